@@ -1,0 +1,202 @@
+#include "link/config.h"
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "link/text_format.h"
+#include "platform/files.h"
+
+namespace quirel {
+
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (char c : text) {
+    if (c == '\n') {
+      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+      lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+// Bytes that never occur in a record written by hand or by the program.
+bool Garbled(const std::string& line) {
+  for (unsigned char c : line)
+    if (c < 32 && c != '\t') return true;
+  return false;
+}
+
+std::string ValueField(const std::string& line) { return Trim(line.substr(0, std::min<std::size_t>(20, line.size()))); }
+
+std::optional<int> Digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string Date_Text(const QDate& d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", d.month(), d.day(), d.year());
+  return buf;
+}
+
+QDate Date_Parse(const std::string& text) {
+  const std::string t = Trim(text);
+  auto field = [&t](std::size_t pos, std::size_t len) -> long {
+    if (pos >= t.size()) return 0;
+    return static_cast<long>(Val(t.substr(pos, len)));
+  };
+  const long month = field(0, 2);
+  const long day = field(3, 2);
+  const long year = field(6, 4);
+  if (month == 0 && day == 0 && year == 0) return QDate(2000, 1, 1);
+  // Month 13 of 2016 is January 2017; day 32 of January is 1 February.
+  QDate base(static_cast<int>(year), 1, 1);
+  if (!base.isValid()) return QDate(2000, 1, 1);
+  return base.addMonths(static_cast<int>(month - 1)).addDays(day - 1);
+}
+
+std::string Config::Record(int recno, float value, const std::string& name) {
+  std::string valueText = (recno == 1 || recno == 11) ? std::to_string(RoundHalfEven(value)) : Shortest(value);
+  std::string upper = name;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return PadRight(valueText, 25) + PadRight(upper, 22) + "|\r\n";
+}
+
+bool Config::Config_Read(const std::string& path) {
+  error_.clear();
+  const auto content = platform::ReadFile(path);
+  if (!content) {
+    error_ = "cannot read " + path;
+    return false;
+  }
+  const auto lines = SplitLines(*content);
+  if (lines.size() < 17) {
+    error_ = "only " + std::to_string(lines.size()) + " of 17 lines";
+    return false;
+  }
+  // A file cut short inside its last record (no line end, no record end)
+  // is a truncated file, not a value.
+  if (lines.size() == 17 && content->back() != '\n' && lines[16].find('|') == std::string::npos) {
+    error_ = "line 17 is cut short";
+    return false;
+  }
+  for (int i = 0; i < 17; ++i) {
+    if (Garbled(lines[static_cast<std::size_t>(i)])) {
+      error_ = "line " + std::to_string(i + 1) + " holds control characters";
+      return false;
+    }
+  }
+  auto value = [&lines](int n) { return ValueField(lines[static_cast<std::size_t>(n - 1)]); };
+  auto num = [&](int n) { return Val(value(n)); };
+  auto whole = [&](int n) { return static_cast<int>(RoundHalfEven(num(n))); };
+  auto gainDate = [&lines](int n) {
+    const std::string& l = lines[static_cast<std::size_t>(n - 1)];
+    return Date_Parse(l.size() > 31 ? l.substr(31, 15) : std::string());
+  };
+
+  // Everything is parsed before anything is stored: a file that fails
+  // half-way must not leave the program with a mix of old and new settings.
+  double com = 0;
+  if (!ParseNumber(value(1), &com) || std::fabs(com) > 32767) {
+    error_ = "line 1: port number \"" + value(1) + "\"";
+    return false;
+  }
+  int facsetsav = 0;
+  int hwsav = 0;
+  const std::string fs = value(14);
+  if (fs.size() < 2) {
+    double hw = 0;
+    if (!fs.empty() && !ParseNumber(fs, &hw)) {
+      error_ = "line 14: factory set \"" + fs + "\"";
+      return false;
+    }
+    hwsav = static_cast<int>(RoundHalfEven(hw));
+  } else {
+    const auto a = Digit(fs[0]);
+    const auto b = Digit(fs[1]);
+    if (!a || !b) {
+      error_ = "line 14: factory set \"" + fs + "\"";
+      return false;
+    }
+    facsetsav = *a;
+    hwsav = *b;
+  }
+
+  s_.comport = static_cast<int>(RoundHalfEven(com));
+  s_.etalb = static_cast<float>(num(2));
+  s_.gainb[1] = static_cast<float>(num(3));
+  s_.caldate[1] = gainDate(3);
+  s_.itmax = whole(4);
+  s_.itmin = whole(5);
+  s_.iheat = whole(6);
+  s_.linger = static_cast<float>(num(7));
+  s_.irepenb = whole(8);
+  s_.tref = static_cast<float>(num(9));
+  s_.tminlow = whole(10);
+  s_.tmaxlow = whole(11);
+  s_.exitenb = whole(12);
+  s_.logenb = whole(13) == -1;
+  s_.facsetsav = facsetsav;
+  s_.hwsav = hwsav;
+  s_.ifurmax = std::clamp(whole(15), 1, 8);
+  s_.gainb[2] = static_cast<float>(num(16));
+  s_.caldate[2] = gainDate(16);
+  s_.gainb[3] = static_cast<float>(num(17));
+  s_.caldate[3] = gainDate(17);
+
+  s_.tfurmax = std::min(100.0f * static_cast<float>(s_.ifurmax), 700.0f);
+  if (static_cast<float>(s_.itmax) > s_.tfurmax) s_.itmax = static_cast<int>(s_.tfurmax);
+  s_.tmedium = 10 * static_cast<int>(RoundHalfEven((0.7 * (s_.itmax - s_.itmin) + s_.itmin) / 10.0));
+  if (s_.tmedium > s_.itmax - 30) s_.tmedium = s_.itmax - 30;
+  return true;
+}
+
+bool Config::Config_Write(int recno, float value, const std::string& name, std::string* error) {
+  if (recno < 1 || recno > 18) return true;
+  // Record n is line n. In a file of 50-byte lines that is byte (n-1)*50, as
+  // the record layout says; replacing it as a line also keeps the other
+  // records intact in a file edited by hand with lines of another length.
+  const std::string content = platform::ReadFile(s_.cfgfile).value_or(std::string());
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    const auto nl = content.find('\n', start);
+    const std::size_t end = nl == std::string::npos ? content.size() : nl + 1;
+    lines.push_back(content.substr(start, end - start));
+    start = end;
+  }
+  if (!lines.empty() && lines.back().back() != '\n') lines.back() += "\r\n";
+  const std::string blank = std::string(47, ' ') + "|\r\n";
+  while (lines.size() < static_cast<std::size_t>(recno)) lines.push_back(blank);
+  lines[static_cast<std::size_t>(recno - 1)] = Record(recno, value, name);
+  std::string out;
+  for (const auto& l : lines) out += l;
+  std::string why;
+  if (!platform::WriteFileAtomic(s_.cfgfile, out, &why)) {
+    if (error) *error = s_.cfgfile + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+void Config::Calib_Reset() {
+  for (int f = 1; f <= 3; ++f) {
+    s_.gainb[static_cast<std::size_t>(f)] = 0;
+    s_.caldate[static_cast<std::size_t>(f)] = QDate(2000, 1, 1);
+  }
+  Config_Write(3, 0, "GB F1");
+  Config_Write(16, 0, "GB F2");
+  Config_Write(17, 0, "GB F3");
+}
+
+}  // namespace quirel

@@ -1,0 +1,499 @@
+#include "link/exchange.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "link/config.h"
+#include "link/text_format.h"
+#include "platform/files.h"
+
+namespace quirel {
+
+const char* const kReplyTags =
+    "** FIE ** FRE ** AUT ** MAN ** ROT ** STO ** U/D ** Up/ ** POS ** END ** QXK ** MAX ** HEA ## OVE ## ZER ## RAN "
+    "## BAD ** S.T Power  Water  Heat C  T:  I W ** TQ  ";
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+std::string Code(const std::string& cmd) {
+  return cmd.empty() ? "0" : std::to_string(static_cast<unsigned char>(cmd[0]));
+}
+
+CommandInfo Command_Info(const std::string& cmd, long fwdate) {
+  const char c = cmd.empty() ? '\0' : cmd[0];
+  switch (c) {
+    case 16: return {"-> FIRMWARE VERSION", 25};
+    case 'a': return {"-> SETTING AUTO RANGE", 3};
+    case 'R': return {"-> CURRENT STATE", 25};
+    case 'z': return {"-> ZEROING", 25};
+    case 'y': return {"-> ENABLING UP/DOWN", fwdate == 733792 ? 200.0f : 2.0f};
+    case 'e': return {"-> ENABLING ROTATOR", 3};
+    case 'h': return {"-> DISABLING UP/DOWN", 3};
+    case 't': return {"-> DISABLING ROTATOR", 2};
+    case 'u': return {"-> HOLDER UP", 5};
+    case 'd': return {"-> HOLDER DOWN", 5};
+    case 'i': return {"-> SETTING INITIAL POSITION", 200};
+    case 'M': return {"-> LISTING MAX FIELDS", 3};
+    case 'T': return {"-> SPECIMEN TEMP. [mV]", 25};
+    case 'X': return {"-> SPECIMEN TEMP. [degC]", 25};
+    case 9: return {"-> TEMPERATURES: I, W, C", 25};
+    case 22: return {"-> POWER SUPPLY [V]", 25};
+    case 'O': return {"-> START ANISO", 25};
+    case 'K': return {"-> START BULK", 25};
+    case 6: return {"-> SETTING FREQUENCY", 7};
+    case 'F': return {"-> SETTING FIELD", 7};
+    case 'v': return {"-> SETTING ROTATOR SUPPLY", 200};
+    case '!': return {"-> CHECKING ROTATOR SPEED", 200};
+    case 'p': return {"-> MEASURING ROTATOR SPEED", 25};
+    case '^': return {"-> ACTIVATING TQ UNIT", 25};
+    case '|': return {"-> DEACTIVATING TQ UNIT", 25};
+    case 1: return {"-> CHECKING HEATING", 25};
+    case 23: return {"-> CHECKING WATER FLOW", 25};
+    case 'H':
+      return {cmd.size() >= 3 && cmd.compare(cmd.size() - 3, 3, "000") == 0 ? "-> SWITCHING OFF HEATING"
+                                                                              : "-> SETTING HEATING",
+              25};
+    case 20: return {"-> " + cmd, 0.5f};
+    default: break;
+  }
+  if ((c >= '1' && c <= '9') || c == 'A' || c == 'B') return {"-> " + cmd, 3};
+  return {"-> " + cmd, 25};
+}
+
+void Trim_Reply(std::string& s) {
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  if (!s.empty() && s.back() == '\r') s.pop_back();
+  if (!s.empty() && s.front() == '\r') s.erase(0, 1);
+}
+
+Link::Link(SharedState& s, platform::SerialPort& port, platform::Clock& clock, LinkUi& ui, TrafficLog& log)
+    : s_(s), port_(port), clock_(clock), ui_(ui), log_(log) {}
+
+std::string Link::TimeNow() { return platform::TimeText(clock_.Now()); }
+std::string Link::LongTimeNow() { return platform::LongTimeText(clock_.Now()); }
+std::string Link::DateNow() { return platform::DateText(clock_.Now()); }
+
+// Monitor files are records for the operator; a failed append (data folder
+// gone, disk full) must not stop the instrument's handling.
+void Link::Mon(const std::string& line) const {
+  if (!s_.monfile.empty()) platform::AppendLine(s_.monfile, line);
+}
+void Link::Mon2(const std::string& line) const {
+  if (!s_.monfile2.empty()) platform::AppendLine(s_.monfile2, line);
+}
+void Link::LogLine(const std::string& line) {
+  if (s_.logenb) log_.Line(line);
+}
+
+int Link::WaitFor(float start, float timeout, const std::function<bool()>& pred) {
+  for (;;) {
+    if (s_.stopflag) return 0;
+    if (pred()) return 1;
+    const float elapsed = platform::Elapsed(start, clock_.Timer());
+    if (elapsed > timeout) return -1;
+    clock_.WaitEvents(static_cast<double>(timeout - elapsed) + 0.001);
+  }
+}
+
+float Link::Wait_Time(float sec) {
+  const float start = clock_.Timer();
+  for (;;) {
+    if (s_.stopflag) return 0;
+    const float elapsed = platform::Elapsed(start, clock_.Timer());
+    if (elapsed > sec) return elapsed;
+    clock_.WaitEvents(static_cast<double>(sec - elapsed) + 0.001);
+  }
+}
+
+void Link::Send_Cmd(const std::string& s) {
+  port_.ClearOutput();
+  port_.Output(s);
+  s_.lastcmd = s;
+}
+
+void Link::Flush_Input() {
+  port_.ClearInput();
+  float quietStart = clock_.Timer();
+  const float begin = quietStart;
+  for (;;) {
+    if (port_.InBufferCount() >= 1) {
+      port_.ClearInput();
+      quietStart = clock_.Timer();
+    }
+    const float now = clock_.Timer();
+    if (platform::Elapsed(quietStart, now) > 0.2f) return;
+    // A line that never falls silent must not hold the program for ever:
+    // the exchange that follows reports whatever it then receives.
+    if (s_.stopflag || platform::Elapsed(begin, now) > 10.0f) return;
+    clock_.WaitEvents(0.2 - static_cast<double>(platform::Elapsed(quietStart, now)) + 0.001);
+  }
+}
+
+std::string Link::Get_Reply(float timeout) {
+  if (timeout == 0) timeout = 1.0f;
+  const float start = clock_.Timer();
+  if (WaitFor(start, timeout, [this] { return port_.InBufferCount() >= 1; }) != 1) return "## NO MESSAGE RECEIVED";
+  std::string text;
+  const float lineStart = clock_.Timer();
+  for (;;) {
+    while (port_.InBufferCount() >= 1) {
+      const std::string ch = port_.Input(1);
+      text += ch;
+      if (ch == "\n") {
+        Trim_Reply(text);
+        return text;
+      }
+    }
+    const int r = WaitFor(lineStart, 3.0f, [this] { return port_.InBufferCount() >= 1; });
+    if (r == 0) return text;
+    if (r < 0) return text + "& NO TERMINATION";
+  }
+}
+
+void Link::Sumer(const std::string& cmd, bool quiet) {
+  if (s_.stopflag) return;
+  s_.cmdtime = 0;
+  const CommandInfo info = Command_Info(cmd, s_.fwdate);
+  s_.cmdtext = info.text;
+  const std::string code = Code(cmd);
+  if (cmd == "|") {
+    const std::string line = TimeNow() + " Cmd: " + cmd + " Dec: " + code;
+    Mon(line);
+    Mon2("");
+    Mon2(line);
+  }
+  if (!quiet) {
+    ui_.SetLed(Led::Orange);
+    Panel(2, s_.cmdtext);
+    Panel(3, "");
+  }
+  LogLine("Sumer " + cmd + " " + code + "  " + std::to_string(cmd.size()) + " ");
+  LogLine(s_.cmdtext);
+
+  int retries = 0;
+  float sendTime = 0;
+  for (;;) {
+    Flush_Input();
+    if (s_.stopflag) return;
+    if (!cmd.empty() && (cmd[0] == 'H' || cmd[0] == 'F')) {
+      // The bridge needs a pause between the command letter and its digits.
+      Send_Cmd(cmd.substr(0, 1));
+      Wait_Time(0.2f);
+      Send_Cmd(cmd.size() > 3 ? cmd.substr(cmd.size() - 3) : cmd.substr(1));
+    } else {
+      Send_Cmd(cmd);
+    }
+    s_.reply.clear();
+    s_.restext.clear();
+    sendTime = clock_.Timer();
+
+    const int first = WaitFor(sendTime, info.firstByteTimeout, [this] { return port_.InBufferCount() >= 1; });
+    if (first == 0) return;
+    if (first < 0) {
+      s_.restext = "## NO MESSAGE RECEIVED";
+      s_.cmdtime = platform::Elapsed(sendTime, clock_.Timer());
+      throw LinkError(kErrNoReply, s_.restext);
+    }
+
+    const float lineStart = clock_.Timer();
+    bool complete = false;
+    for (;;) {
+      while (!complete && port_.InBufferCount() >= 1) {
+        const std::string ch = port_.Input(1);
+        s_.reply += ch;
+        complete = ch == "\n";
+      }
+      if (complete) break;
+      const int r = WaitFor(lineStart, 3.0f, [this] { return port_.InBufferCount() >= 1; });
+      if (r == 0) return;
+      if (r < 0) break;
+    }
+    if (complete) break;
+    if (retries > 5) {
+      s_.restext = "## NO TERMINATION RECEIVED";
+      s_.cmdtime = platform::Elapsed(sendTime, clock_.Timer());
+      throw LinkError(kErrNoReply, s_.restext);
+    }
+    ++retries;
+    ui_.SetLed(Led::Orange);
+    Panel(2, "-> REPEAT COMMAND");
+    Panel(3, "");
+    Mon(TimeNow() + " -> New Cmd " + cmd);
+    Wait_Time(1.0f);
+    if (s_.stopflag) return;
+  }
+
+  s_.cmdtime = platform::Elapsed(sendTime, clock_.Timer());
+  Trim_Reply(s_.reply);
+  if (s_.logenb) {
+    log_.Line(s_.reply + " " + Format_Dot(s_.cmdtime, "0.00") + "s");
+    log_.Line("");
+  }
+  s_.errflag = false;
+  s_.illflag = false;
+
+  if (StartsWith(s_.reply, "##")) {
+    ui_.SetLed(Led::Red);
+    if (!quiet) Panel(3, s_.reply);
+    s_.restext = s_.reply;
+    s_.errflag = true;
+    const std::string l1 = "Cmd: " + cmd + " Dec: " + code;
+    const std::string l2 = s_.reply + "  Len: " + std::to_string(s_.reply.size()) + "  " + TimeNow();
+    Mon(l1);
+    Mon(l2);
+    Mon2("");
+    Mon2(l1);
+    Mon2(l2);
+  }
+
+  const bool dataCommand = cmd == std::string(1, '\x16') || cmd == std::string(1, '\x10') ||
+                           cmd == std::string(1, '\x09') || cmd == "R";
+  if (!dataCommand) {
+    const std::string prefix = s_.reply.size() > 5 ? s_.reply.substr(0, 6) : std::string();
+    if (std::string_view(kReplyTags).find(prefix) == std::string_view::npos) {
+      if (StartsWith(s_.reply, "** BULK")) {
+        BulkCurve();
+        BulkConvert();
+      } else {
+        s_.illflag = true;
+      }
+    }
+  }
+
+  if (s_.errflag) {
+    s_.restext = s_.reply;
+  } else {
+    switch (cmd.empty() ? '\0' : cmd[0]) {
+      case 'y': s_.restext = "** Up/Down ENABLED"; break;
+      case 'e': s_.restext = "** ROTATOR ENABLED"; break;
+      case 'h': s_.restext = "** Up/Down DISABLED"; break;
+      case 't': s_.restext = "** ROTATOR DISABLED"; break;
+      case 'i': s_.restext = "** INITIAL POSITION SET"; break;
+      case 6:
+        s_.restext = s_.reply.substr(0, 10) + " (" + std::to_string(s_.freqhz[static_cast<std::size_t>(std::clamp(s_.ifreq, 1, 3))]) + " Hz)";
+        break;
+      default: s_.restext = s_.reply; break;
+    }
+  }
+  if (StartsWith(s_.reply, "** STOP")) s_.restext = "** STOPPED";
+  if (!quiet) Panel(3, s_.restext);
+  if (s_.illflag) {
+    s_.restext = "## ILLEGAL MESSAGE RECEIVED";
+    throw LinkError(kErrIllegal, s_.restext);
+  }
+}
+
+void Link::Dump_Reply() {
+  std::string text = s_.reply + "\r\nLength : " + std::to_string(s_.reply.size()) + "\r\nHex format: \r\n";
+  char hex[4];
+  for (unsigned char c : s_.reply) {
+    std::snprintf(hex, sizeof hex, "%02X ", c);
+    text += hex;
+  }
+  Mon(text);
+  if (!s_.reply.empty() && s_.reply.back() != '\n') Mon("");
+}
+
+void Link::Comm_Error(const LinkError& e) {
+  const std::string title = Upper(s_.apptitle);
+  const std::string offline = title + " WILL BE SWITCHED INTO OFF-LINE MODE.";
+  const std::string advice = "-> SWITCH INSTRUMENT OFF AND ON\r\n-> CHECK INSTRUMENT CONNECTION";
+  const std::string cmdLine = "Cmd: " + s_.lastcmd + " Dec: " + Code(s_.lastcmd);
+  switch (e.number()) {
+    case kErrNoReply: {
+      ui_.SetLed(Led::Red);
+      Panel(2, s_.cmdtext);
+      Panel(3, s_.restext);
+      if (s_.logenb) {
+        log_.Line(TrafficLog::Zones({s_.restext, Format_Dot(s_.cmdtime, "0.00") + "s"}));
+        log_.Line("");
+      }
+      Mon(cmdLine);
+      Mon(s_.restext + TimeNow());
+      Dump_Reply();
+      Mon2("");
+      Mon2(cmdLine);
+      Mon2(s_.restext + TimeNow());
+      ui_.MessageBox(s_.restext + "\r\n\r\n" + offline + "\r\n\r\n" + advice, "Communication error", mb::Critical);
+      Set_Offline();
+      ui_.FormClear();
+      return;
+    }
+    case kErrIllegal: {
+      ui_.SetLed(Led::Red);
+      Panel(2, s_.cmdtext);
+      Panel(3, s_.restext);
+      ui_.MessageBox(s_.restext + "\r\n\r\nILLEGAL MESSAGE RECEIVED!\r\n\r\n" + offline, "Critical error", mb::Critical);
+      Mon(cmdLine);
+      Mon(s_.restext + TimeNow());
+      Dump_Reply();
+      Mon2("");
+      Mon2(cmdLine);
+      Mon2(s_.restext + TimeNow());
+      // Deactivating the unit also switches its heating off; when even that
+      // fails the switch to off-line mode must still happen.
+      try {
+        Sumer("|", false);
+      } catch (const LinkError&) {
+      }
+      const std::string aborted = "Aborted by Sumer Cmd |  " + TimeNow();
+      Mon(aborted);
+      Mon("");
+      Mon2(aborted);
+      Mon2("");
+      Set_Offline();
+      ui_.FormClear();
+      return;
+    }
+    case kErrPortRead:
+    case kErrPortWrite: {
+      ui_.SetLed(Led::Red);
+      Panel(2, s_.cmdtext);
+      Panel(3, "## USB DISCONNECTED");
+      if (s_.logenb) {
+        log_.Line("## USB DISCONNECTED");
+        log_.Line("");
+      }
+      Mon(cmdLine);
+      Mon("## USB DISCONNECTED" + TimeNow());
+      Mon2("");
+      Mon2(cmdLine);
+      Mon2("## USB DISCONNECTED" + TimeNow());
+      ui_.MessageBox("## USB WAS DISCONNECTED!\r\n\r\n" + offline + "\r\n\r\n" + advice, "Communication error",
+                     mb::Critical);
+      Set_Offline();
+      ui_.FormClear();
+      return;
+    }
+    default:
+      Comm_Error_Other(e.number(), e.what(), e.source());
+  }
+}
+
+void Link::Comm_Error_Other(int number, const std::string& description, const std::string& source) {
+  ui_.SetLed(Led::Red);
+  ui_.MessageBox("Error # " + std::to_string(number) + "\r\nDescription: " + description + "\r\nGenerated by: " + source +
+                     "\r\n\r\n" + s_.apptitle + " will be aborted.",
+                 "Critical error", mb::Critical);
+  ui_.AbortProgram();
+}
+
+void Link::Set_Offline() {
+  s_.icmd = 0;
+  ui_.OfflineReset();
+  s_.stopflag = true;
+  s_.commoff = true;
+  if (s_.connected) Port_Close();
+  s_.connected = false;
+  clock_.Wake();
+}
+
+void Link::Port_Open(int port) {
+  if (!port_.Open(port))
+    throw LinkError(kErrPortRead, "Cannot open " + port_.DeviceName(port), "SerialPort");
+}
+
+void Link::Port_Close() {
+  if (port_.IsOpen()) port_.Close();
+}
+
+bool Link::Port_Test(int port) {
+  const bool exists = PortExist(port);
+  bool found = false;
+  if (exists) {
+    // A port that cannot be opened, or whose device vanishes while probed,
+    // simply holds no instrument.
+    try {
+      if (port_.Open(port)) {
+        Flush_Input();
+        Send_Cmd("h");
+        const std::string r = Get_Reply(1.0f);
+        s_.reply = r;
+        found = r == "** Up/Down DISABLE" || r == "** U/D DISABLE    ";
+      }
+    } catch (const LinkError&) {
+      found = false;
+    }
+    LogLine(TrafficLog::Zones({"COM" + std::to_string(port), "True", found ? "True" : "False"}));
+  } else {
+    LogLine(TrafficLog::Zones({"COM" + std::to_string(port), "False", "False"}));
+  }
+  Port_Close();
+  return found;
+}
+
+bool Link::Port_Search(SearchView& view) {
+  for (;;) {
+    view.ClearWarning();
+    view.ClearGrid();
+    int found = 0;
+    const std::string first = "-> TESTING CONNECTION: COM" + std::to_string(s_.comport);
+    Panel(2, first);
+    view.AddRow(first);
+    if (s_.commoff) return false;
+    Wait_Time(1.0f);
+    if (s_.commoff) return false;
+    if (Port_Test(s_.comport)) {
+      found = s_.comport;
+    } else {
+      Panel(3, "NO CONNECTION");
+      view.SetOutcome("NO CONNECTION");
+      Mon("## Communication port COM" + std::to_string(s_.comport) + " failed");
+      for (int port = 1; port <= 16 && found == 0; ++port) {
+        if (port == s_.comport) continue;
+        const std::string text = "-> TESTING CONNECTION: COM" + std::to_string(port);
+        Panel(2, text);
+        view.AddRow(text);
+        if (s_.commoff) return false;
+        if (Port_Test(port)) {
+          found = port;
+        } else {
+          Panel(3, "NO CONNECTION");
+          view.SetOutcome("NO CONNECTION");
+          Mon("## Communication port COM" + std::to_string(port) + " failed");
+          Wait_Time(0.2f);
+        }
+      }
+    }
+    if (found != 0) {
+      s_.comport = found;
+      ui_.SetLed(Led::Green);
+      Panel(3, "CONNECTED");
+      view.SetOutcome("CONNECTED");
+      Mon("QUIREL " + s_.appver + "  COM" + std::to_string(found));
+      Mon(std::string(17, '-'));
+      view.AddRow("-> INSTRUMENT CONNECTION", "** CONNECTED TO COM" + std::to_string(found));
+      view.MarkRow(0x00FF00);
+      if (config_ != nullptr) config_->Config_Write(1, static_cast<float>(found), "COM");
+      Port_Open(s_.comport);
+      s_.connected = true;
+      return true;
+    }
+    ui_.SetLed(Led::Red);
+    Panel(2, "-> TESTING CONNECTION");
+    Panel(3, "## INSTRUMENT NOT FOUND");
+    view.AddRow("-> TESTING CONNECTION", "## INSTRUMENT NOT FOUND");
+    view.SetWarning("QXK1 WAS NOT SUCCESSFULLY INITIALIZED!",
+                    "-> CHECK WHETHER THE INSTRUMENT IS CONNECTED AND SWITCHED ON");
+    if (s_.commoff) return false;
+    Mon("## RS-232 Communication Error");
+    const int answer = ui_.MessageBox("Instrument is NOT CONNECTED and/or SWITCHED OFF!", "Communication error",
+                                      mb::RetryCancel | mb::Critical);
+    if (answer != mb::Retry) {
+      Set_Offline();
+      return false;
+    }
+  }
+}
+
+}  // namespace quirel

@@ -1,0 +1,45 @@
+// What the instrument link asks of the windows: the status bar panels, the
+// LED, message boxes and the off-line reset of the main window. The main
+// window implements it; tests record it.
+#pragma once
+
+#include <string>
+
+namespace quirel {
+
+enum class Led { Off, Green, Red, Orange };
+
+// Message-box styles and answers, numbered as the program's message boxes use
+// them (a style is buttons + icon + default-button flag).
+namespace mb {
+enum : int {
+  OkOnly = 0, OkCancel = 1, AbortRetryIgnore = 2, YesNoCancel = 3, YesNo = 4, RetryCancel = 5,
+  Critical = 16, Question = 32, Exclamation = 48, Information = 64,
+  DefaultButton2 = 256,
+};
+enum : int { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+}  // namespace mb
+
+class LinkUi {
+ public:
+  virtual ~LinkUi() = default;
+  virtual void SetPanelText(int /*panel*/, const std::string& /*text*/) {}
+  virtual void SetPanelToolTip(int /*panel*/, const std::string& /*tip*/) {}
+  virtual void SetPanelEnabled(int /*panel*/, bool /*enabled*/) {}
+  virtual void SetLed(Led /*led*/) {}
+  // Modal message box; returns the answer (mb::Ok, mb::Yes, ...).
+  virtual int MessageBox(const std::string& /*text*/, const std::string& /*title*/, int /*style*/) { return mb::Ok; }
+  // The window side of the off-line switch: unload the calibration,
+  // initialisation, settings and coil-drift windows; Commands_Set(0); stop
+  // the run and clock timers; InitValues; enable the main window with the
+  // normal pointer; INITIALIZE visible, enabled and bold; status bar back to
+  // its mode colour.
+  virtual void OfflineReset() {}
+  // The main window's Form_Clear.
+  virtual void FormClear() {}
+  // An unexpected error: the program ends after its message (orderly: files
+  // closed, heating off where possible).
+  virtual void AbortProgram() {}
+};
+
+}  // namespace quirel

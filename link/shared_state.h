@@ -1,0 +1,180 @@
+// The program's shared state: one object for the whole program run, its
+// fields grouped by role and named as the rest of the program knows them.
+// Windows and procedures read and write it directly; behaviour lives in the
+// classes that own each procedure (exchange, configuration, run, ...).
+//
+// Booleans are bool here; where the program counts True as -1 in
+// arithmetic, use VbBool().
+#pragma once
+
+#include <QDate>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "link/point_record.h"
+
+namespace quirel {
+
+constexpr int VbBool(bool b) { return b ? -1 : 0; }
+
+// Arrays indexed by the frequency index 1..3 (element 0 unused).
+template <typename T>
+using PerFreq = std::array<T, 4>;
+
+struct SharedState {
+  // --- Program folder, files and windows ---
+  std::string apppath;   // program folder with trailing "/"
+  std::string apptitle = "Quirel";
+  std::string appver = "1.0.0";
+  std::string cfgfile;   // apppath + "Quirel.sav"
+  std::string pathfile;  // apppath + "Fpath.sav"
+  std::string monfile;   // apppath + "QUIREL#.MON"
+  std::string monfile2;  // datpath + "QUIREL" + first character of the time + ".MON"
+  std::string datpath;   // data folder with trailing "/"
+  std::string datfile;   // current data file (.cur/.clw); empty when no specimen is open
+  std::string tmpfile;   // datpath + "Temp.cur" / "Temp.clw"
+  std::string curtitle;  // plot title
+
+  // --- Command exchange and control flags ---
+  std::string lastcmd;
+  std::string reply;
+  std::string cmdtext;
+  std::string restext;
+  float cmdtime = 0;
+  bool errflag = false;
+  bool illflag = false;
+  bool stopflag = false;
+  bool stopok = false;
+  bool commoff = false;
+  bool connected = false;
+  bool logenb = false;
+  int answer = 0;
+  bool dlgok = false;
+  int icmd = 0;
+
+  // --- Instrument identity and configuration ---
+  int comport = 1;
+  std::string fwmodel;
+  std::string fwvar;
+  long fwdate = 0;
+  int hwcode = 0;
+  int facset = 0;
+  int facsetsav = 0;
+  int hwsav = 0;
+  bool freq1only = false;
+  bool udopt = false;
+  bool rotopt = false;
+  bool udenb = false;
+  bool rotenb = false;
+  bool freqdis = false;
+  int ifreq = 1;
+  PerFreq<int> freqhz{0, 976, 3904, 15616};
+  int ifield = 200;
+  int fieldsav = 0;
+  PerFreq<int> fieldmax{0, 700, 350, 200};
+  PerFreq<int> fielddef{0, 200, 200, 200};
+  bool zeroerr = false;
+  std::string zerotext;
+  std::string zeroreply;
+
+  // --- Calibration ---
+  PerFreq<float> gainb{};
+  PerFreq<QDate> caldate{};
+  PerFreq<float> gainnom{};
+  float gaintol = 0;
+  float etalb = 0;
+  float etala = 0;
+  float etald = 0;
+  bool calasked = false;
+
+  // --- Bulk measurement result ---
+  float bsus = 0;
+  float bsusim = 0;
+  int iran = 0;
+  int irans = 0;
+  bool bulkmode = false;
+  float rangefac = 0;
+  std::vector<float> chana = std::vector<float>(401, 0.0f);  // 1..400
+  std::vector<float> chanb = std::vector<float>(401, 0.0f);  // 1..400
+
+  // --- Temperature unit and readings ---
+  bool unitok = false;
+  bool cryo = false;
+  float tref = 16.0f;
+  float temp = 0;
+  float tempraw = 0;
+  bool temperr = false;
+  float heatpow = 0;
+  float heata = 0;
+  float heatv = 0;
+  float heathm = 0;
+  float heatlvl = 0;
+  bool heatbad = false;
+  bool heaterr = false;
+  float water = 0;
+  bool waterbad = false;
+  bool waterlow = false;
+
+  // --- Heating law state ---
+  float heatout = 0;
+  float heatcoef = 0;
+  float heatmax = 0;
+  float ramptime = 0;
+  float rampheat = 0;
+  float phasetime = 0;
+  float cooltime = 0;
+  float coolheat = 0;
+  float heatlevel = 0;
+  bool abovemed = false;
+  float lingerleft = 0;
+  float cryostep = 0;
+
+  // --- Run settings ---
+  int itmax = 700;
+  int itmin = 40;
+  float tfurmax = 700;
+  int ifurmax = 7;
+  int tminlow = -192;
+  int tmaxlow = 0;
+  int iheat = 2;
+  int tmedium = 500;
+  float linger = 0;
+  int irepenb = 0;
+  bool rephea = false;
+  int ncycles = 1;
+  int tmaxinc = 100;
+  int exitenb = 0;
+  bool waitshow = true;
+
+  // --- Run state ---
+  bool running = false;
+  bool measured = false;
+  int iphase = 0;
+  int icool = 0;
+  float tcycle = 0;
+  int itime = 0;
+  float tcheck = 0;
+  float scheck = 0;
+  float tstart = 0;
+  float durat = 0;
+  std::string clocktxt;
+  bool newcyc = false;
+  float tsus = 0;
+  int ipt = 0;
+  bool toohot = false;
+  bool toolong = false;
+  int nzerr = 0;
+  int nkerr = 0;
+  int nkerrtot = 0;
+  std::string reason;
+  bool ln2flag = false;
+  PointStore curdat = PointStore(1);  // element 0 unused
+  int npts = 0;
+
+  // --- Specimen parameters (specimen-type dialog, data-file parameter column) ---
+  std::vector<float> specpar = std::vector<float>(60, 0.0f);        // from index 0
+  std::vector<std::string> specnam = std::vector<std::string>(4);  // from index 1
+};
+
+}  // namespace quirel

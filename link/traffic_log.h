@@ -1,0 +1,36 @@
+// The traffic log "Quirel.log": every exchange, written only when the
+// configuration enables it. Open from start-up to exit.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+namespace quirel {
+
+class TrafficLog {
+ public:
+  TrafficLog() = default;
+  TrafficLog(const TrafficLog&) = delete;
+  TrafficLog& operator=(const TrafficLog&) = delete;
+  ~TrafficLog() { Close(); }
+
+  // Opens for output; an earlier log is overwritten.
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return f_ != nullptr; }
+  // Writes one line (CR LF). Nothing happens while the log is closed.
+  void Line(const std::string& text);
+
+  // Items separated by 14-column print zones: each item after the first
+  // starts at the next multiple of 14 columns.
+  static std::string Zones(std::initializer_list<std::string> items);
+  // A number as the log prints it: one leading and one trailing space
+  // ("-" in place of the leading space for negatives).
+  static std::string Num(double value);
+
+ private:
+  std::FILE* f_ = nullptr;
+};
+
+}  // namespace quirel

@@ -1,0 +1,48 @@
+// Time of day and waiting. The program measures every time-out with the
+// time-of-day clock (seconds since midnight, 32-bit float) and waits by
+// yielding to the message loop. Both sit behind this interface so tests can
+// run whole exchanges and long waits at full speed.
+#pragma once
+
+#include <QDateTime>
+#include <memory>
+#include <string>
+
+namespace quirel::platform {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Seconds since local midnight ("Timer").
+  virtual float Timer() = 0;
+  // Local date and time now.
+  virtual QDateTime Now() = 0;
+  // Yields to the message loop for at most maxSeconds; returns earlier when
+  // something happened that a waiter may care about (bytes arrived, a stop
+  // request, a window event). Callers re-test their condition after it.
+  virtual void WaitEvents(double maxSeconds) = 0;
+  // Ends the current WaitEvents early (a stop request was made).
+  virtual void Wake() = 0;
+};
+
+// Seconds from start to now, corrected across midnight: every elapsed time
+// below -0.01 s gains 86400 s.
+inline float Elapsed(float start, float now) {
+  float d = now - start;
+  if (d < -0.01f) d += 86400.0f;
+  return d;
+}
+
+// The real clock: waits run a nested event loop that ends on a wake-up, on
+// bytes arriving (the serial port wakes it) or on a precise timer; nothing
+// spins.
+std::unique_ptr<Clock> MakeSystemClock();
+
+// "hh:mm:ss", two digits each: the time stamp of the monitor and log lines.
+std::string TimeText(const QDateTime& t);
+// "H:mm:ss": the long time form (no leading zero on the hour).
+std::string LongTimeText(const QDateTime& t);
+// "yyyy-MM-dd": the short date form of log and monitor lines.
+std::string DateText(const QDateTime& t);
+
+}  // namespace quirel::platform

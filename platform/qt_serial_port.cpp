@@ -1,0 +1,102 @@
+#include <QSerialPort>
+
+#include "platform/link_error.h"
+#include "platform/serial_port.h"
+#include "platform/waker.h"
+
+namespace quirel::platform {
+
+namespace {
+
+class QtSerialPort final : public SerialPort {
+ public:
+  explicit QtSerialPort(PortTable table) : table_(std::move(table)) {
+    QObject::connect(&port_, &QSerialPort::readyRead, &Waker::instance(), &Waker::wake);
+    QObject::connect(&port_, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) { OnError(e); });
+  }
+
+  bool Open(int com) override {
+    Close();
+    gone_ = 0;
+    port_.setPortName(QString::fromStdString(table_.Device(com)));
+    port_.setBaudRate(QSerialPort::Baud9600);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    port_.setReadBufferSize(0);  // never drop input: the reader drains it
+    if (!port_.open(QIODevice::ReadWrite)) return false;
+    // Modem lines cannot be driven on a pseudo-terminal; that is harmless.
+    port_.setDataTerminalReady(true);
+    port_.setRequestToSend(true);
+    gone_ = 0;
+    port_.clear(QSerialPort::AllDirections);
+    port_.readAll();
+    return true;
+  }
+
+  void Close() override {
+    if (port_.isOpen()) port_.close();
+  }
+
+  bool IsOpen() const override { return port_.isOpen(); }
+
+  int InBufferCount() override {
+    Check(kErrPortRead);
+    return static_cast<int>(port_.bytesAvailable());
+  }
+
+  void ClearInput() override {
+    Check(kErrPortRead);
+    port_.clear(QSerialPort::Input);
+    port_.readAll();
+  }
+
+  void ClearOutput() override {
+    Check(kErrPortWrite);
+    port_.clear(QSerialPort::Output);
+  }
+
+  void Output(const std::string& bytes) override {
+    Check(kErrPortWrite);
+    port_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    port_.flush();
+    Check(kErrPortWrite);
+  }
+
+  std::string Input(int n) override {
+    Check(kErrPortRead);
+    const QByteArray b = port_.read(n);
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+  }
+
+  bool PortExist(int com) override { return table_.Exists(com); }
+  std::string DeviceName(int com) override { return table_.Device(com); }
+
+ private:
+  void OnError(QSerialPort::SerialPortError e) {
+    // A vanished device shows as a read, write or resource error; the port
+    // must be closed at once or Qt keeps reporting it at full CPU.
+    if (e == QSerialPort::ReadError || e == QSerialPort::ResourceError) gone_ = kErrPortRead;
+    if (e == QSerialPort::WriteError) gone_ = kErrPortWrite;
+    if (gone_ != 0 && port_.isOpen()) port_.close();
+    if (gone_ != 0) Waker::instance().wake();
+  }
+
+  void Check(int number) {
+    if (gone_ != 0) throw LinkError(gone_, "Serial device disconnected", "SerialPort");
+    if (!port_.isOpen()) throw LinkError(number, "Serial port is not open", "SerialPort");
+  }
+
+  PortTable table_;
+  QSerialPort port_;
+  int gone_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> MakeQtSerialPort(PortTable table) {
+  return std::make_unique<QtSerialPort>(std::move(table));
+}
+
+}  // namespace quirel::platform

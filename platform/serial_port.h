@@ -1,0 +1,39 @@
+// The serial line to the instrument, with the operations the exchange needs:
+// open with the fixed settings, buffer counts, one-character input, output.
+// A device that disappears (USB adapter pulled, far end closed) raises
+// LinkError 8020 (read side) or 8021 (write side) at the next access.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/port_table.h"
+
+namespace quirel::platform {
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+  // Opens the device of port "COMn" at 9600,N,8,1, no handshaking, DTR and
+  // RTS asserted, both buffers cleared. False when it cannot be opened.
+  virtual bool Open(int com) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  // Bytes received and not read yet.
+  virtual int InBufferCount() = 0;
+  // Discards received bytes / pending output.
+  virtual void ClearInput() = 0;
+  virtual void ClearOutput() = 0;
+  virtual void Output(const std::string& bytes) = 0;
+  // Reads up to n received bytes (fewer when fewer are there).
+  virtual std::string Input(int n = 1) = 0;
+  // Whether the device of port "COMn" exists.
+  virtual bool PortExist(int com) = 0;
+  // The device path behind a port number, for messages.
+  virtual std::string DeviceName(int com) = 0;
+};
+
+// QSerialPort behind the interface; device names come from the port table.
+std::unique_ptr<SerialPort> MakeQtSerialPort(PortTable table);
+
+}  // namespace quirel::platform

@@ -1,0 +1,10 @@
+#include "platform/waker.h"
+
+namespace quirel::platform {
+
+Waker& Waker::instance() {
+  static Waker w;
+  return w;
+}
+
+}  // namespace quirel::platform

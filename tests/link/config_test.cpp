@@ -1,0 +1,211 @@
+#include "link/config.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "platform/files.h"
+
+namespace quirel {
+namespace {
+
+// A configuration file as the program writes it.
+std::string SampleFile(const std::string& rec14 = "15", const std::string& rec15 = "7") {
+  auto rec = [](const std::string& value, const std::string& name) {
+    std::string v = value;
+    v.resize(25, ' ');
+    std::string n = name;
+    n.resize(22, ' ');
+    return v + n + "|\r\n";
+  };
+  return rec("3", "COM") + rec("0.0235", "ETALB") + rec("2.81", "GB F1 11-20-2026") + rec("700", "TEMPMAX") +
+         rec("40", "TEMPMIN") + rec("2", "HEAT RATE") + rec("2.5", "LINGER") + rec("1", "REPEAT") +
+         rec("16", "TREF") + rec("-192", "TMINLOW") + rec("0", "TMAXLOW") + rec("1", "EXIT") + rec("-1", "LOG") +
+         rec(rec14, "FACTORY SET") + rec(rec15, "FURNACE") + rec("1.25", "GB F2 01-15-2026") +
+         rec("0", "GB F3");
+}
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  ConfigTest() : config(s) { s.cfgfile = tmp.path().toStdString() + "/Quirel.sav"; }
+  bool ReadText(const std::string& text) {
+    platform::WriteFileAtomic(s.cfgfile, text, nullptr);
+    return config.Config_Read(s.cfgfile);
+  }
+  QTemporaryDir tmp;
+  SharedState s;
+  Config config;
+};
+
+TEST(ConfigRecord, IsFiftyBytesExactly) {
+  EXPECT_EQ(Config::Record(1, 3, "COM"), "3                        COM                   |\r\n");
+  EXPECT_EQ(Config::Record(16, 1.25f, "GB F2 12-12-2026"), "1.25                     GB F2 12-12-2026      |\r\n");
+  EXPECT_EQ(Config::Record(11, 12.6f, "TMAXLOW"), "13                       TMAXLOW               |\r\n");
+  EXPECT_EQ(Config::Record(4, 700, "tempmax"), "700                      TEMPMAX               |\r\n");
+  EXPECT_EQ(Config::Record(2, 1.0e-7f, "ETALB").substr(0, 6), "1E-07 ");
+  const std::string longName = Config::Record(7, 1.5f, "A NAME LONGER THAN TWENTY-TWO");
+  EXPECT_EQ(longName.size(), 50u);
+  EXPECT_EQ(longName.substr(25, 22), "A NAME LONGER THAN TWE");
+  // The date of a gain record starts in column 32.
+  EXPECT_EQ(Config::Record(3, 2.8f, "GB F1 " + Date_Text(QDate(2026, 3, 7))).substr(31, 10), "03-07-2026");
+}
+
+TEST_F(ConfigTest, ReadsEveryRecordAndDerivesTheRest) {
+  ASSERT_TRUE(ReadText(SampleFile()));
+  EXPECT_EQ(s.comport, 3);
+  EXPECT_FLOAT_EQ(s.etalb, 0.0235f);
+  EXPECT_FLOAT_EQ(s.gainb[1], 2.81f);
+  EXPECT_EQ(s.caldate[1], QDate(2026, 11, 20));
+  EXPECT_EQ(s.itmax, 700);
+  EXPECT_EQ(s.itmin, 40);
+  EXPECT_EQ(s.iheat, 2);
+  EXPECT_FLOAT_EQ(s.linger, 2.5f);
+  EXPECT_EQ(s.irepenb, 1);
+  EXPECT_FLOAT_EQ(s.tref, 16.0f);
+  EXPECT_EQ(s.tminlow, -192);
+  EXPECT_EQ(s.tmaxlow, 0);
+  EXPECT_EQ(s.exitenb, 1);
+  EXPECT_TRUE(s.logenb);
+  EXPECT_EQ(s.facsetsav, 1);
+  EXPECT_EQ(s.hwsav, 5);
+  EXPECT_EQ(s.ifurmax, 7);
+  EXPECT_FLOAT_EQ(s.gainb[2], 1.25f);
+  EXPECT_EQ(s.caldate[2], QDate(2026, 1, 15));
+  EXPECT_EQ(s.caldate[3], QDate(2000, 1, 1));
+  EXPECT_FLOAT_EQ(s.tfurmax, 700.0f);
+  EXPECT_EQ(s.tmedium, 500);  // 10 x round(50.2)
+}
+
+TEST_F(ConfigTest, DerivedLimits) {
+  struct Case {
+    const char* name;
+    std::string itmax, itmin, furnace;
+    int expItmax, expTmedium, expIfurmax;
+  };
+  const Case cases[] = {
+      {"ceiling code 9 reads as 8, still 700", "750", "40", "9", 700, 500, 8},
+      {"ceiling code 0 reads as 1", "700", "40", "0", 100, 70, 1},
+      {"tmedium limited to itmax - 30", "100", "80", "7", 100, 70, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string f = SampleFile("15", c.furnace);
+    f.replace(150, 25, c.itmax + std::string(25 - c.itmax.size(), ' '));
+    f.replace(200, 25, c.itmin + std::string(25 - c.itmin.size(), ' '));
+    ASSERT_TRUE(ReadText(f));
+    EXPECT_EQ(s.itmax, c.expItmax);
+    EXPECT_EQ(s.tmedium, c.expTmedium);
+    EXPECT_EQ(s.ifurmax, c.expIfurmax);
+  }
+}
+
+TEST_F(ConfigTest, FactorySetDigits) {
+  ASSERT_TRUE(ReadText(SampleFile("5")));
+  EXPECT_EQ(s.facsetsav, 0);
+  EXPECT_EQ(s.hwsav, 5);
+  ASSERT_TRUE(ReadText(SampleFile("15")));
+  EXPECT_EQ(s.facsetsav, 1);
+  EXPECT_EQ(s.hwsav, 5);
+}
+
+TEST_F(ConfigTest, ValueFieldIsReadCutToTwentyCharacters) {
+  std::string f = SampleFile();
+  f.replace(300, 25, "2.5000000000000000009");  // record 7, 21 significant characters
+  ASSERT_TRUE(ReadText(f));
+  EXPECT_FLOAT_EQ(s.linger, 2.5f);
+  f.replace(300, 25, "1234567890123456789012345");
+  ASSERT_TRUE(ReadText(f));
+  EXPECT_FLOAT_EQ(s.linger, 12345678901234567890.0f);
+}
+
+TEST_F(ConfigTest, BrokenFilesAreRefusedWithoutTouchingTheState) {
+  const std::string good = SampleFile();
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"truncated to 16 lines", good.substr(0, 16 * 50)},
+      {"cut in the middle of a line", good.substr(0, 16 * 50 + 20)},
+      {"port not a number", "COM3" + good.substr(4)},
+      {"factory set not digits", good.substr(0, 650) + "1x" + good.substr(652)},
+      {"binary garbage", std::string("\x00\x01\x02\xff", 4) + good.substr(4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s = SharedState{};
+    s.cfgfile = tmp.path().toStdString() + "/Quirel.sav";
+    s.comport = 9;
+    s.itmax = 123;
+    EXPECT_FALSE(ReadText(c.text));
+    EXPECT_EQ(s.comport, 9);
+    EXPECT_EQ(s.itmax, 123);
+    EXPECT_FALSE(config.last_error().empty());
+  }
+  EXPECT_FALSE(config.Config_Read(tmp.path().toStdString() + "/missing.sav"));
+}
+
+TEST_F(ConfigTest, WritingOneRecordKeepsEveryOtherByte) {
+  const std::string before = SampleFile();
+  platform::WriteFileAtomic(s.cfgfile, before, nullptr);
+  ASSERT_TRUE(config.Config_Write(11, -3.4f, "TMAXLOW"));
+  const std::string after = platform::ReadFile(s.cfgfile).value();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(0, 500), before.substr(0, 500));
+  EXPECT_EQ(after.substr(500, 50), "-3                       TMAXLOW               |\r\n");
+  EXPECT_EQ(after.substr(550), before.substr(550));
+  // Outside 1..18 nothing happens.
+  ASSERT_TRUE(config.Config_Write(19, 1, "X"));
+  ASSERT_TRUE(config.Config_Write(0, 1, "X"));
+  EXPECT_EQ(platform::ReadFile(s.cfgfile).value(), after);
+}
+
+TEST_F(ConfigTest, RecordEighteenExtendsTheFile) {
+  platform::WriteFileAtomic(s.cfgfile, SampleFile(), nullptr);
+  ASSERT_TRUE(config.Config_Write(18, 1, "SPARE"));
+  const std::string after = platform::ReadFile(s.cfgfile).value();
+  ASSERT_EQ(after.size(), 18u * 50u);
+  EXPECT_EQ(after.substr(17 * 50), Config::Record(18, 1, "SPARE"));
+}
+
+TEST_F(ConfigTest, HandEditedLinesKeepTheirNeighbours) {
+  std::string f = SampleFile();
+  f.replace(0, 50, "3\r\n");  // a short first line
+  platform::WriteFileAtomic(s.cfgfile, f, nullptr);
+  ASSERT_TRUE(config.Config_Write(2, 0.03f, "ETALB"));
+  ASSERT_TRUE(config.Config_Read(s.cfgfile)) << config.last_error();
+  EXPECT_EQ(s.comport, 3);
+  EXPECT_FLOAT_EQ(s.etalb, 0.03f);
+  EXPECT_FLOAT_EQ(s.gainb[1], 2.81f);
+}
+
+TEST_F(ConfigTest, UnwritableFileIsReportedAndLeftAsItWas) {
+  s.cfgfile = tmp.path().toStdString() + "/no-such-folder/Quirel.sav";
+  std::string error;
+  EXPECT_FALSE(config.Config_Write(1, 3, "COM", &error));
+  EXPECT_NE(error.find("no-such-folder/Quirel.sav"), std::string::npos);
+}
+
+TEST_F(ConfigTest, CalibResetInvalidatesAllThreeGains) {
+  ASSERT_TRUE(ReadText(SampleFile()));
+  config.Calib_Reset();
+  ASSERT_TRUE(config.Config_Read(s.cfgfile));
+  for (int f = 1; f <= 3; ++f) {
+    EXPECT_EQ(s.gainb[static_cast<std::size_t>(f)], 0.0f);
+    EXPECT_EQ(s.caldate[static_cast<std::size_t>(f)], QDate(2000, 1, 1));
+  }
+  const std::string text = platform::ReadFile(s.cfgfile).value();
+  EXPECT_EQ(text.substr(100, 50), "0                        GB F1                 |\r\n");
+}
+
+TEST(ConfigDates, TextAndParse) {
+  EXPECT_EQ(Date_Text(QDate(2026, 3, 7)), "03-07-2026");
+  EXPECT_EQ(Date_Parse("03-07-2026"), QDate(2026, 3, 7));
+  EXPECT_EQ(Date_Parse("   "), QDate(2000, 1, 1));
+  EXPECT_EQ(Date_Parse("13-01-2016"), QDate(2017, 1, 1));
+  EXPECT_EQ(Date_Parse("01-32-2026"), QDate(2026, 2, 1));
+}
+
+}  // namespace
+}  // namespace quirel

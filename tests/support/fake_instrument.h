@@ -1,0 +1,126 @@
+// Test doubles: FakeClock runs time forward only when the code under test
+// waits, in small steps, so a 25 s time-out or a 600 s wait costs
+// milliseconds; FakePort answers commands from a script in fake time.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "link/link_ui.h"
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+
+namespace quirel::testing {
+
+class FakeClock : public platform::Clock {
+ public:
+  explicit FakeClock(double secondsSinceMidnight = 36000.0, QDate date = QDate(2026, 12, 12));
+
+  float Timer() override { return static_cast<float>(t_); }
+  QDateTime Now() override;
+  void WaitEvents(double maxSeconds) override;
+  void Wake() override {}
+
+  void Advance(double seconds);
+  double now() const { return t_; }
+  // Called after every advance of time (the port delivers due bytes here).
+  void OnAdvance(std::function<void(double)> f) { listeners_.push_back(std::move(f)); }
+  // Runs f once when time first reaches at (seconds since midnight).
+  void At(double at, std::function<void()> f) { timed_.push_back({at, std::move(f)}); }
+  double total_waited() const { return waited_; }
+
+  double step = 0.01;
+
+ private:
+  double t_;
+  QDate date_;
+  double waited_ = 0;
+  std::vector<std::function<void(double)>> listeners_;
+  std::vector<std::pair<double, std::function<void()>>> timed_;
+};
+
+class FakePort : public platform::SerialPort {
+ public:
+  explicit FakePort(FakeClock& clock);
+
+  // --- SerialPort ---
+  bool Open(int com) override;
+  void Close() override { open_ = false; }
+  bool IsOpen() const override { return open_; }
+  int InBufferCount() override;
+  void ClearInput() override;
+  void ClearOutput() override {}
+  void Output(const std::string& bytes) override;
+  std::string Input(int n) override;
+  bool PortExist(int com) override { return existing.count(com) != 0; }
+  std::string DeviceName(int com) override { return "/dev/fake" + std::to_string(com); }
+
+  // --- Script ---
+  // The responder sees each complete command (letter and digits of "F"/"H"
+  // joined) and may Deliver() bytes.
+  using Responder = std::function<void(const std::string& cmd, FakePort& port)>;
+  void SetResponder(Responder r) { responder_ = std::move(r); }
+  // Bytes that arrive after delay seconds, one every perByte seconds.
+  void Deliver(const std::string& bytes, double delay = 0.01, double perByte = 0.0);
+  // A fixed reply line (LF appended) to a command.
+  void Reply(const std::string& cmd, const std::string& line, double delay = 0.01);
+  // The device disappears: the next access fails.
+  void Vanish() { gone_ = true; }
+
+  std::set<int> existing{1, 2, 3, 4};
+  std::set<int> instrumentOn;  // ports where the instrument answers "h"
+  int opened = 0;              // port last opened
+  std::vector<int> openLog;
+  std::vector<std::string> commands;  // complete commands received
+  std::vector<std::string> writes;    // raw writes
+  std::vector<double> writeTimes;
+  std::map<std::string, std::string> replies;
+
+ private:
+  void OnTime(double now);
+  void Check() const;
+
+  FakeClock& clock_;
+  bool open_ = false;
+  bool gone_ = false;
+  std::string in_;
+  std::string pending_;  // partial "F"/"H"/Chr(6) command
+  std::deque<std::pair<double, char>> due_;
+  Responder responder_;
+};
+
+// Records what the link shows and asks.
+class RecordingUi : public LinkUi {
+ public:
+  void SetPanelText(int panel, const std::string& text) override { panels[panel] = text; history.push_back(std::to_string(panel) + ":" + text); }
+  void SetPanelToolTip(int panel, const std::string& tip) override { tips[panel] = tip; }
+  void SetLed(Led l) override { led = l; leds.push_back(l); }
+  int MessageBox(const std::string& text, const std::string& title, int style) override {
+    boxes.push_back({title, text, style});
+    if (answers.empty()) return style & 7 ? (((style & 7) == mb::RetryCancel || (style & 7) == mb::OkCancel) ? mb::Cancel : mb::No) : mb::Ok;
+    const int a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  void OfflineReset() override { ++offlineResets; }
+  void FormClear() override { ++formClears; }
+  void AbortProgram() override { ++aborts; }
+
+  struct Box {
+    std::string title, text;
+    int style;
+  };
+  std::map<int, std::string> panels, tips;
+  std::vector<std::string> history;
+  Led led = Led::Off;
+  std::vector<Led> leds;
+  std::vector<Box> boxes;
+  std::deque<int> answers;
+  int offlineResets = 0, formClears = 0, aborts = 0;
+};
+
+}  // namespace quirel::testing

@@ -1,0 +1,1 @@
+#include "run/app_context.h"

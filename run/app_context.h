@@ -1,0 +1,45 @@
+// The program's parts as the windows and procedures reach them: the shared
+// state, the instrument link, the configuration and the main window's
+// operations that other windows and procedures call.
+#pragma once
+
+#include <string>
+
+#include "link/config.h"
+#include "link/exchange.h"
+#include "link/shared_state.h"
+#include "link/traffic_log.h"
+#include "platform/clock.h"
+
+namespace quirel {
+
+// What procedures outside the main window ask of it. frmQuirel implements it;
+// tests substitute a recorder.
+class MainWindowApi {
+ public:
+  virtual ~MainWindowApi() = default;
+  virtual void Commands_Set(int state) = 0;
+  virtual void Ready(bool flag) = 0;
+  virtual void Status_Display(bool flag) = 0;
+  virtual void StatusBar_Enabled(bool flag) = 0;
+  // Background of the status bar (temperature-mode colour), 0xRRGGBB.
+  virtual void SetStatusColor(unsigned rgb) = 0;
+  virtual void Form_Clear() = 0;
+  // The one-second timers: run/supervision tick and clock.
+  virtual void EnableTestLoop(bool on) = 0;
+  virtual void EnableClock(bool on) = 0;
+  // The four current-state labels lblCurrStat(1..4): text, text colour and
+  // background, as 0xRRGGBB; a negative colour leaves it unchanged.
+  virtual void SetCurrStat(int index, const std::string& text, long foreRgb = -1, long backRgb = -1) = 0;
+};
+
+struct AppContext {
+  SharedState& s;
+  Link& link;
+  Config& config;
+  platform::Clock& clock;
+  TrafficLog& log;
+  MainWindowApi* main = nullptr;
+};
+
+}  // namespace quirel

@@ -1,0 +1,133 @@
+// Writing the measured-curve data file so that the file on disk is always
+// complete: the header and exactly the records of the points stored so far,
+// never stale records of an older file, never a half-written record.
+//
+// The run stores a point every second for up to nine hours. Rewriting the
+// whole file each time would write it tens of thousands of times, so one
+// CurveFileWriter per open data file remembers what it last put on disk:
+//  - when earlier records change (parameter column, header, a shorter
+//    curve) or the file on disk is no longer what it wrote (missing,
+//    replaced, different size or modification time), it replaces the file
+//    atomically: a temporary file in the same folder, synced, renamed over
+//    the old one, then the folder synced;
+//  - otherwise it appends only the new records with one write and one
+//    fdatasync, cutting the file back to its previous length on failure.
+// Either way the bytes on disk equal what a full rewrite would produce
+// (Curve_Compose). A failed write throws CurveFileError and leaves the
+// previous complete file in place.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "datafile/cureval.h"
+#include "link/point_record.h"
+
+namespace quirel {
+
+// A data file that could not be written. what() names the file and the
+// operating system's reason, ready to show to the operator.
+class CurveFileError : public std::runtime_error {
+ public:
+  CurveFileError(std::string path, std::string reason);
+  const std::string& Path() const { return path_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string path_;
+  std::string reason_;
+};
+
+// The two system calls of the append path, replaceable so that tests can
+// simulate a full disk or an I/O error. A null datasync skips the flush
+// (benchmarks measure it separately); the run keeps the default.
+struct CurveFileIo {
+  std::function<ssize_t(int fd, const void* data, std::size_t size, off_t offset)> pwrite;
+  std::function<int(int fd)> datasync;
+
+  static CurveFileIo System();
+};
+
+enum class CurveWriteKind { None, Rewrite, Append };
+
+struct CurveWriteStats {
+  std::uint64_t bytesWritten = 0;  // payload handed to the file system
+  std::uint64_t rewrites = 0;
+  std::uint64_t appends = 0;
+};
+
+class CurveFileWriter {
+ public:
+  explicit CurveFileWriter(std::string path, CurveFileIo io = CurveFileIo::System());
+
+  // Brings the file up to date with points 1..count of curdat (element 0
+  // unused). Like a full rewrite it first extends curdat to 47 points and
+  // stores the parameter column in field 23 of points 1..47. Returns what
+  // it did; throws CurveFileError when the file cannot be written (the file
+  // on disk is then the previous complete one) and std::out_of_range when
+  // curdat holds fewer than count points.
+  CurveWriteKind Write(PointStore& curdat, int count, const CurveParams& params);
+
+  // Makes the next Write replace the file whatever it finds on disk.
+  void Invalidate() { diskValid_ = false; }
+
+  const std::string& Path() const { return path_; }
+  const CurveWriteStats& Stats() const { return stats_; }
+
+ private:
+  struct RecordKey {
+    std::uint32_t bits[10];
+    std::string text23;
+    bool operator==(const RecordKey&) const = default;
+  };
+  struct DiskState {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    std::int64_t mtimeNs = 0;
+  };
+
+  void UpdateParamTexts(const CurveParams& params);
+  void FormatRecords(const PointStore& curdat, int count, float norm);
+  bool DiskMatches() const;
+  void Rewrite(const std::string& header, int count);
+  void Append(int count);
+
+  std::string path_;
+  CurveFileIo io_;
+  CurveWriteStats stats_;
+
+  // Parameter column, recomputed only when its inputs change.
+  bool paramsKnown_ = false;
+  std::vector<std::uint32_t> lastSpecpar_;
+  std::string lastNam1_, lastNam2_;
+  int lastFreq_ = 0, lastField_ = 0;
+  std::vector<std::string> paramTexts_;
+
+  // Formatted records: record i occupies bytes (i-1)*79 .. i*79 of
+  // formatted_, made from keys_[i] under the normalisation normBits_.
+  std::uint32_t normBits_ = 0;
+  std::vector<RecordKey> keys_{1};
+  std::string formatted_;
+
+  // What is on disk: header + the first diskCount_ formatted records, as
+  // long as no record <= diskCount_ was reformatted since (dirtyFrom_).
+  bool diskValid_ = false;
+  std::string diskHeader_;
+  int diskCount_ = 0;
+  int dirtyFrom_ = 0;
+  DiskState disk_;
+};
+
+// One full, atomic rewrite of the file (the save and end-of-run path, or
+// any caller without a writer object). Throws as CurveFileWriter::Write.
+void Curve_Write(const std::string& path, PointStore& curdat, int count, std::span<const float> specpar,
+                 std::span<const std::string> specnam, int ifreq, int ifield);
+
+}  // namespace quirel

@@ -1,0 +1,318 @@
+#include "datafile/curve_file_writer.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quirel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Caps the size of files this process may write, as a full disk would,
+// even for root; restored on destruction.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit lim = saved_;
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+class CurveFileWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "quirel-curve-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    path_ = (dir_ / "SPEC01.cur").string();
+    for (int r = 1; r <= 47; ++r) specpar_[static_cast<std::size_t>(r)] = static_cast<float>(r) * 1.5f;
+    specpar_[51] = 1;
+    specpar_[52] = 1;
+    specnam_[1] = "EMPTY.CUR";
+    specnam_[2] = "Basalt core 12, top";
+  }
+  void TearDown() override {
+    chmod(dir_.c_str(), 0700);
+    fs::remove_all(dir_);
+  }
+
+  CurveParams Params() const { return CurveParams{specpar_, specnam_, 2, 300}; }
+
+  // The run's point i: temperature, susceptibility and time as they come.
+  static PointRecord RunPoint(int i) {
+    PointRecord p;
+    p[1] = 20.0f + 0.021f * static_cast<float>(i);
+    p[2] = p[3] = 150.0f + 30.0f * static_cast<float>(i % 97) / 97.0f;
+    p[22] = static_cast<float>(i);
+    p[25] = static_cast<float>(i);
+    return p;
+  }
+
+  void AddPoint(PointStore& curdat, int i) {
+    if (curdat.size() < static_cast<std::size_t>(i) + 1) curdat.resize(static_cast<std::size_t>(i) + 1);
+    curdat[static_cast<std::size_t>(i)] = RunPoint(i);
+    // The parameter column lives in the point store; a new record keeps it.
+    if (i <= 47) curdat[static_cast<std::size_t>(i)].text23 = Curve_ParamText(Params(), i);
+  }
+
+  std::string Expected(const PointStore& curdat, int count) const {
+    PointStore copy = curdat;
+    return Curve_Compose(copy, count, Params());
+  }
+
+  fs::path dir_;
+  std::string path_;
+  std::vector<float> specpar_ = std::vector<float>(53, 0.0f);
+  std::vector<std::string> specnam_ = std::vector<std::string>(3);
+};
+
+TEST_F(CurveFileWriterTest, LongRunOnDiskEqualsAFullRewriteAfterEveryPoint) {
+  constexpr int kPoints = 3000;
+  // The run only adds points, so the full rewrite after point i is the
+  // header and the first i records of the full rewrite of the whole run.
+  PointStore finalStore(1);
+  for (int i = 1; i <= kPoints; ++i) AddPoint(finalStore, i);
+  const std::string fullRun = Expected(finalStore, kPoints);
+
+  // Flushing does not change the bytes; the fault tests cover it.
+  CurveFileIo io = CurveFileIo::System();
+  io.datasync = nullptr;
+  CurveFileWriter writer(path_, io);
+  PointStore curdat(1);
+  int rewrites = 0;
+  for (int i = 1; i <= kPoints; ++i) {
+    AddPoint(curdat, i);
+    const CurveWriteKind kind = writer.Write(curdat, i, Params());
+    if (kind == CurveWriteKind::Rewrite) ++rewrites;
+    const std::string onDisk = ReadAll(path_);
+    if (i <= 120 || i % 500 == 0) {
+      ASSERT_EQ(onDisk, Expected(curdat, i)) << "after point " << i;
+    }
+    ASSERT_EQ(onDisk, fullRun.substr(0, (static_cast<std::size_t>(i) + 1) * kCurveRecordLength)) << "after point " << i;
+    if (i > 1) {
+      ASSERT_EQ(kind, CurveWriteKind::Append) << "point " << i;
+    }
+  }
+  EXPECT_EQ(rewrites, 1);
+  // Each point costs its own record: the whole run wrote the file once.
+  EXPECT_EQ(writer.Stats().bytesWritten, (kPoints + 1) * kCurveRecordLength);
+}
+
+TEST_F(CurveFileWriterTest, OutsideChangesAndEarlierEditsAreRepairedByAReplacement) {
+  CurveFileWriter writer(path_);
+  PointStore curdat(1);
+  for (int i = 1; i <= 120; ++i) {
+    AddPoint(curdat, i);
+    writer.Write(curdat, i, Params());
+  }
+  struct Step {
+    const char* what;
+    std::function<void(PointStore&)> change;
+    int count;
+  };
+  const std::string longer = Expected(curdat, 120) + std::string(500 * kCurveRecordLength, 'x');
+  const Step steps[] = {
+      {"file deleted", [&](PointStore&) { fs::remove(path_); }, 121},
+      {"older longer file put back", [&](PointStore&) { WriteAll(path_, longer); }, 122},
+      {"bytes appended by someone else", [&](PointStore&) { WriteAll(path_, ReadAll(path_) + "junk"); }, 123},
+      {"same size, other content",
+       [&](PointStore&) {
+         std::string s = ReadAll(path_);
+         s[100] = '#';
+         WriteAll(path_, s);
+       },
+       124},
+      {"specimen parameters edited", [&](PointStore&) { specpar_[3] = 9.75f; }, 125},
+      {"specimen text edited", [&](PointStore&) { specnam_[2] = "Renamed"; }, 126},
+      {"normalisation switched to mass", [&](PointStore&) { specpar_[52] = 2; }, 127},
+      {"an earlier point corrected", [&](PointStore& c) { c[60][1] = -12.5f; }, 128},
+      {"curve cleared and restarted", [&](PointStore& c) { c.resize(1); }, 3},
+  };
+  for (const auto& s : steps) {
+    s.change(curdat);
+    for (int i = 1; i <= s.count; ++i)
+      if (static_cast<std::size_t>(i) >= curdat.size()) AddPoint(curdat, i);
+    EXPECT_EQ(writer.Write(curdat, s.count, Params()), CurveWriteKind::Rewrite) << s.what;
+    EXPECT_EQ(ReadAll(path_), Expected(curdat, s.count)) << s.what;
+  }
+  // Nothing changed: nothing written.
+  EXPECT_EQ(writer.Write(curdat, 3, Params()), CurveWriteKind::None);
+}
+
+TEST_F(CurveFileWriterTest, MissingFolderOrAFileInPlaceOfTheFolderIsReported) {
+  const fs::path notAFolder = dir_ / "plain";
+  WriteAll(notAFolder, "x");
+  const std::string paths[] = {(dir_ / "no-such-folder" / "A.cur").string(), (notAFolder / "A.cur").string()};
+  for (const auto& p : paths) {
+    PointStore curdat(1);
+    AddPoint(curdat, 1);
+    CurveFileWriter writer(p);
+    try {
+      writer.Write(curdat, 1, Params());
+      ADD_FAILURE() << "no error for " << p;
+    } catch (const CurveFileError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(p));
+      EXPECT_FALSE(e.Reason().empty());
+      EXPECT_EQ(e.Path(), p);
+    }
+  }
+}
+
+TEST_F(CurveFileWriterTest, ReadOnlyFolderKeepsThePreviousFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root; the file-size limit tests cover this";
+  PointStore curdat(1);
+  for (int i = 1; i <= 5; ++i) AddPoint(curdat, i);
+  Curve_Write(path_, curdat, 5, specpar_, specnam_, 2, 300);
+  const std::string before = ReadAll(path_);
+  chmod(dir_.c_str(), 0500);
+  specpar_[1] = 99;
+  EXPECT_THROW(Curve_Write(path_, curdat, 5, specpar_, specnam_, 2, 300), CurveFileError);
+  EXPECT_EQ(ReadAll(path_), before);
+}
+
+TEST_F(CurveFileWriterTest, FailedReplacementLeavesThePreviousCompleteFile) {
+  CurveFileWriter writer(path_);
+  PointStore curdat(1);
+  for (int i = 1; i <= 100; ++i) AddPoint(curdat, i);
+  writer.Write(curdat, 100, Params());
+  const std::string before = ReadAll(path_);
+  for (int i = 101; i <= 300; ++i) AddPoint(curdat, i);
+  specpar_[2] = 7;  // forces a replacement
+  {
+    FileSizeLimit limit(before.size() + 1000);
+    try {
+      writer.Write(curdat, 300, Params());
+      ADD_FAILURE() << "the write should have hit the size limit";
+    } catch (const CurveFileError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(path_));
+    }
+  }
+  EXPECT_EQ(ReadAll(path_), before);
+  // No temporary files are left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  // With room again the next write brings the file up to date.
+  writer.Write(curdat, 300, Params());
+  EXPECT_EQ(ReadAll(path_), Expected(curdat, 300));
+}
+
+TEST_F(CurveFileWriterTest, AppendCutOffByTheFileSystemIsRolledBack) {
+  CurveFileWriter writer(path_);
+  PointStore curdat(1);
+  for (int i = 1; i <= 50; ++i) {
+    AddPoint(curdat, i);
+    writer.Write(curdat, i, Params());
+  }
+  const std::string before = ReadAll(path_);
+  AddPoint(curdat, 51);
+  AddPoint(curdat, 52);
+  {
+    // Room for half a record: the system writes part of it, then refuses.
+    FileSizeLimit limit(before.size() + 40);
+    EXPECT_THROW(writer.Write(curdat, 52, Params()), CurveFileError);
+  }
+  EXPECT_EQ(ReadAll(path_), before);
+  EXPECT_EQ(writer.Write(curdat, 52, Params()), CurveWriteKind::Append);
+  EXPECT_EQ(ReadAll(path_), Expected(curdat, 52));
+}
+
+struct InjectedFault {
+  const char* what;
+  bool failWrite;  // else the flush fails
+  int err;
+  CurveWriteKind recovery;
+};
+
+TEST_F(CurveFileWriterTest, InjectedAppendFaultsKeepTheFileAndAreReportedWithTheReason) {
+  const InjectedFault faults[] = {
+      {"disk full mid-record", true, ENOSPC, CurveWriteKind::Append},
+      {"I/O error on write", true, EIO, CurveWriteKind::Append},
+      {"flush fails", false, EIO, CurveWriteKind::Rewrite},
+  };
+  for (const auto& f : faults) {
+    bool failing = false;
+    CurveFileIo io = CurveFileIo::System();
+    auto realWrite = io.pwrite;
+    auto realSync = io.datasync;
+    io.pwrite = [&](int fd, const void* data, std::size_t size, off_t off) -> ssize_t {
+      if (!failing || !f.failWrite) return realWrite(fd, data, size, off);
+      (void)realWrite(fd, data, size / 2, off);  // a torn record
+      errno = f.err;
+      return -1;
+    };
+    io.datasync = [&](int fd) {
+      if (failing && !f.failWrite) {
+        errno = f.err;
+        return -1;
+      }
+      return realSync(fd);
+    };
+    fs::remove(path_);
+    CurveFileWriter writer(path_, io);
+    PointStore curdat(1);
+    for (int i = 1; i <= 60; ++i) {
+      AddPoint(curdat, i);
+      writer.Write(curdat, i, Params());
+    }
+    const std::string before = ReadAll(path_);
+    AddPoint(curdat, 61);
+    failing = true;
+    try {
+      writer.Write(curdat, 61, Params());
+      ADD_FAILURE() << f.what << ": no error";
+    } catch (const CurveFileError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(path_)) << f.what;
+      EXPECT_THAT(e.what(), HasSubstr(std::strerror(f.err))) << f.what;
+    }
+    EXPECT_EQ(ReadAll(path_), before) << f.what;
+    failing = false;
+    EXPECT_EQ(writer.Write(curdat, 61, Params()), f.recovery) << f.what;
+    EXPECT_EQ(ReadAll(path_), Expected(curdat, 61)) << f.what;
+  }
+}
+
+TEST_F(CurveFileWriterTest, OneShotWriteReplacesALongerOlderFileWhole) {
+  WriteAll(path_, std::string(400 * kCurveRecordLength, 'o'));
+  PointStore curdat(1);
+  for (int i = 1; i <= 10; ++i) AddPoint(curdat, i);
+  Curve_Write(path_, curdat, 10, specpar_, specnam_, 2, 300);
+  EXPECT_EQ(ReadAll(path_), Expected(curdat, 10));
+  EXPECT_EQ(fs::file_size(path_), 11 * kCurveRecordLength);
+}
+
+}  // namespace
+}  // namespace quirel

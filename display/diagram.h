@@ -1,0 +1,102 @@
+// Curve drawing: Diagram_Plot draws a frame with axes, or one data series,
+// onto a painter; CurveRenderer keeps the plot as an image, rebuilt whole
+// (kTCurve_Show) when the scale or a style changed, and otherwise extended
+// by the newest point only. Both give the same pixels.
+#pragma once
+
+#include <QImage>
+#include <QLine>
+#include <QPicture>
+#include <QPointF>
+#include <string>
+#include <vector>
+
+#include "display/plot_model.h"
+
+class QPainter;
+
+namespace quirel {
+
+struct DiagramArgs {
+  double left = FrameGeometry::kLeft, bottom = FrameGeometry::kBottom;
+  int width = static_cast<int>(FrameGeometry::kWidth), height = static_cast<int>(FrameGeometry::kHeight);
+  const float* xs = nullptr;  // the series, n values each
+  const float* ys = nullptr;
+  int n = 0;
+  float xmin = 0, xmax = 1, xfirst = 0, xstep = 1, xsub = 0;
+  std::string xtitle, xunit;
+  float ymin = 0, ymax = 1, yfirst = 0, ystep = 1, ysub = 0;
+  std::string ytitle, yunit;
+  bool yscaled = true;
+  // Power of ten carried by the plotted Y values and added to the label
+  // exponent in the Y title: -6 for TSus (k x 1e6), +6 for its reciprocal.
+  int yunitexp = -6;
+  bool frame = false;
+  std::string title, note;
+  Rgb framecol = kBlack;
+  int framewidth = 1;
+  bool symbols = false;
+  int symtype = 1, symsize = 3;
+  Rgb symoutline = kRed, symfill = kRed;
+  bool lines = false;
+  int linewidth = 1, penstyle = 0;
+  Rgb linecol = kRed;
+  int fontsize = 18;
+  Rgb textcol = kBlack;
+};
+
+// Draws nothing when xmax <= xmin or ymax <= ymin (or a limit is not finite).
+void Diagram_Plot(QPainter& p, const DiagramArgs& a);
+
+// The pieces of the series' polyline inside the axis rectangle, in pixels.
+void Series_Segments(const DiagramArgs& a, std::vector<QLine>& out);
+// Pixel centres of the series' points inside the axis rectangle; with
+// index, the series index of each centre.
+void Series_Centres(const DiagramArgs& a, std::vector<QPointF>& out, std::vector<int>* index = nullptr);
+
+// Axis label texts as the frame draws them.
+std::string X_Label(float t, float xstep);
+std::string Y_Title(const DiagramArgs& a);
+int Y_Exponent(float ymin, float ymax);
+
+// Frame call and branch calls of the plot for the model's state.
+DiagramArgs Frame_Args(const PlotModel& m);
+DiagramArgs Branch_Args(const PlotModel& m, const Branch& b);
+
+class CurveRenderer {
+ public:
+  explicit CurveRenderer(int width = 1024, int height = 741);
+
+  void Resize(int width, int height);
+  // Redraws the whole plot (kTCurve_Show).
+  void Show(const PlotModel& m);
+  // After the model took one new point with the given branch change: draws
+  // only that point when the scale and styles are unchanged, else the whole
+  // plot. Returns true when only the point was drawn.
+  bool Add(const PlotModel& m, BranchTracker::Change change);
+
+  const QImage& image() const { return img_; }
+  // Size of the recorded vector picture of frame, ticks and texts.
+  int Picture_Bytes() const { return static_cast<int>(frame_.size()); }
+  int full_redraws() const { return full_; }
+
+ private:
+  struct Key {
+    PlotState s;
+    std::string title, note;
+    int w = 0, h = 0;
+    bool operator==(const Key&) const = default;
+  };
+  Key KeyOf(const PlotModel& m) const;
+  void DrawBranch(QPainter& p, const PlotModel& m, const Branch& b);
+
+  QImage img_;
+  QPicture frame_;
+  Key key_;
+  bool frameValid_ = false;
+  bool valid_ = false;
+  int drawn_ = 0;
+  int full_ = 0;
+};
+
+}  // namespace quirel

@@ -1,0 +1,326 @@
+#include "display/plot_model.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "display/plot_scale.h"
+#include "link/text_format.h"
+
+namespace quirel {
+
+namespace {
+
+const char kDegC[] = "\xC2\xB0" "C";
+
+// Typed limits beyond this are treated as typing errors: the scale
+// arithmetic must stay finite in single precision.
+constexpr double kLimitMax = 1e30;
+
+int Sign(float d) { return d > 0 ? 1 : (d < 0 ? -1 : 0); }
+
+bool HasLeadingNumber(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) return true;
+  return i + 1 < text.size() && text[i] == '.' && std::isdigit(static_cast<unsigned char>(text[i + 1]));
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+AxisTitles Titles_For(int icurve) {
+  switch (icurve) {
+    case 2:
+      return {"T", kDegC, "1/TSus", "", true};
+    case 3:
+      return {"t", "s", "TSus", "", true};
+    case 4:
+      return {"t", "s", "T", kDegC, false};
+    default:
+      return {"T", kDegC, "TSus", "", true};
+  }
+}
+
+// ---------------------------------------------------------------- branches
+
+void BranchTracker::Reset() {
+  temps_.clear();
+  dirs_.clear();
+  branches_.clear();
+  determined_ = false;
+}
+
+BranchTracker::Change BranchTracker::Add(float t) {
+  if (temps_.empty()) {
+    temps_.push_back(t);
+    dirs_.push_back(1);
+    branches_.assign(1, Branch{1, 1, 1});
+    return Change::Rebuilt;
+  }
+  const int n = static_cast<int>(temps_.size());
+  const int raw = Sign(t - temps_.back());  // NaN compares false: no change
+  temps_.push_back(t);
+  if (raw != 0 && !determined_) {
+    determined_ = true;
+    if (raw != dirs_.front()) {
+      // The points so far had no direction of their own and counted as
+      // heating; the first real change says what they were.
+      std::fill(dirs_.begin(), dirs_.end(), raw);
+      dirs_.push_back(raw);
+      branches_.assign(1, Branch{1, n + 1, raw});
+      return Change::Rebuilt;
+    }
+  }
+  const int d = raw != 0 ? raw : dirs_.back();
+  const int prev = dirs_.back();
+  dirs_.push_back(d);
+  if (d == prev) {
+    branches_.back().last = n + 1;
+    return Change::Extended;
+  }
+  branches_.push_back(Branch{n, n + 1, d});
+  return Change::NewBranch;
+}
+
+// ------------------------------------------------------------------ model
+
+PlotModel::PlotModel() { AutoLimits(); }
+
+int PlotModel::Available() const {
+  if (in_.curdat == nullptr || in_.curdat->empty()) return 0;
+  return std::clamp(in_.npts, 0, static_cast<int>(in_.curdat->size()) - 1);
+}
+
+void PlotModel::Plotted(const PointRecord& r, float& x, float& y) const {
+  const float nan = std::nanf("");
+  switch (st_.icurve) {
+    case 2:
+      x = r[1];
+      // k = 0 has no reciprocal: the point is left out of this plot.
+      y = (r[2] != 0 && std::isfinite(r[2])) ? 1.0f / r[2] : nan;
+      if (!std::isfinite(y)) y = nan;
+      break;
+    case 3:
+      x = r[25];
+      y = r[2];
+      break;
+    case 4:
+      x = r[25];
+      y = r[1];
+      break;
+    default:
+      x = r[1];
+      y = r[2];
+      break;
+  }
+}
+
+void PlotModel::Sync() {
+  const int n = Available();
+  xs_.resize(static_cast<std::size_t>(n));
+  ys_.resize(static_cast<std::size_t>(n));
+  tracker_.Reset();
+  for (int i = 1; i <= n; ++i) {
+    const PointRecord& r = (*in_.curdat)[static_cast<std::size_t>(i)];
+    Plotted(r, xs_[static_cast<std::size_t>(i - 1)], ys_[static_cast<std::size_t>(i - 1)]);
+    tracker_.Add(r[1]);
+  }
+}
+
+BranchTracker::Change PlotModel::TakePoint(int ipt) {
+  const int before = npts();
+  in_.npts = ipt;
+  if (ipt != before + 1 || Available() != ipt) {
+    Sync();
+    return BranchTracker::Change::Rebuilt;
+  }
+  const PointRecord& r = (*in_.curdat)[static_cast<std::size_t>(ipt)];
+  float x = 0, y = 0;
+  Plotted(r, x, y);
+  xs_.push_back(x);
+  ys_.push_back(y);
+  return tracker_.Add(r[1]);
+}
+
+void PlotModel::AutoLimits() {
+  float tlo = 0, thi = 0, slo = 0;
+  // An unknown frequency index falls back to the first range rather than an
+  // empty (zero) axis.
+  const int f = (in_.ifreq >= 1 && in_.ifreq <= 3) ? in_.ifreq : 1;
+  if (in_.cryo) {
+    tlo = -200;
+    thi = 50;
+    slo = f == 1 ? -150.0f : (f == 2 ? -900.0f : -1500.0f);
+  } else {
+    tlo = 0;
+    thi = in_.itmax != 0 ? static_cast<float>(in_.itmax) : 100.0f;
+    slo = f == 1 ? -200.0f : (f == 2 ? -1200.0f : -2500.0f);
+  }
+  switch (st_.icurve) {
+    case 2:
+      st_.xmin = tlo, st_.xmax = thi, st_.ymin = 1.0f / slo, st_.ymax = 0;
+      break;
+    case 3:
+      st_.xmin = 0, st_.xmax = 1000, st_.ymin = slo, st_.ymax = 0;
+      break;
+    case 4:
+      st_.xmin = 0, st_.xmax = 1000, st_.ymin = tlo, st_.ymax = thi;
+      break;
+    default:
+      st_.xmin = tlo, st_.xmax = thi, st_.ymin = slo, st_.ymax = 0;
+      break;
+  }
+  Nice_Scale(st_.xmin, st_.xmax, st_.xfirst, st_.xstep, st_.xsub);
+  Nice_Scale(st_.ymin, st_.ymax, st_.yfirst, st_.ystep, st_.ysub);
+
+  const std::size_t n = xs_.size();
+  if (n == 0) return;
+  auto outside = [](const std::vector<float>& v, float lo, float hi) {
+    return std::any_of(v.begin(), v.end(), [&](float a) { return std::isfinite(a) && !In_Range(a, lo, hi); });
+  };
+  if (outside(xs_, st_.xmin, st_.xmax)) Data_Scale(xs_.data(), n, st_.xmin, st_.xmax, st_.xstep, st_.xsub, false);
+  if (outside(ys_, st_.ymin, st_.ymax)) {
+    const bool atleast10 = st_.icurve == 1 || st_.icurve == 3;
+    // Reciprocal susceptibilities are small numbers by nature: they are
+    // fitted whatever their magnitude, or a 1/k curve would never show.
+    const float minmag = st_.icurve == 2 ? 0.0f : 10.0f;
+    Data_Scale(ys_.data(), n, st_.ymin, st_.ymax, st_.ystep, st_.ysub, atleast10, minmag);
+  }
+  st_.xfirst = st_.xmin;
+  st_.yfirst = st_.ymin;
+}
+
+void PlotModel::SetCurve(int icurve) {
+  st_.icurve = std::clamp(icurve, 1, 4);
+  Sync();
+  AutoLimits();
+}
+
+bool PlotModel::ApplyTypedLimits(const LimitTexts& t, std::string* title, std::string* message) {
+  struct Box {
+    const std::string* text;
+    const char* axis;
+    const char* name;
+    double value = 0;
+  };
+  Box boxes[4] = {{&t.xmin, "X-axis", "minimum"},
+                  {&t.xmax, "X-axis", "maximum"},
+                  {&t.ymin, "Y-axis", "minimum"},
+                  {&t.ymax, "Y-axis", "maximum"}};
+  auto fail = [&](const std::string& tl, const std::string& msg) {
+    if (title) *title = tl;
+    if (message) *message = msg;
+    return false;
+  };
+  for (Box& b : boxes) {
+    b.value = Val(*b.text);
+    if (!HasLeadingNumber(*b.text) || !std::isfinite(b.value) || std::fabs(b.value) > kLimitMax)
+      return fail(std::string("Incorrect ") + b.axis,
+                  std::string(b.axis) + " " + b.name + " must be in range:\n<-1E+30 ... 1E+30>");
+  }
+  for (int a = 0; a < 2; ++a) {
+    const Box& lo = boxes[2 * a];
+    const Box& hi = boxes[2 * a + 1];
+    if (!(static_cast<float>(hi.value) > static_cast<float>(lo.value)))
+      return fail(std::string("Incorrect ") + lo.axis,
+                  std::string(lo.axis) + " maximum must be greater than " + lo.axis + " minimum");
+  }
+  PlotState s = st_;
+  s.xmin = static_cast<float>(boxes[0].value);
+  s.xmax = static_cast<float>(boxes[1].value);
+  s.ymin = static_cast<float>(boxes[2].value);
+  s.ymax = static_cast<float>(boxes[3].value);
+  const bool okx = Nice_Scale(s.xmin, s.xmax, s.xfirst, s.xstep, s.xsub) && s.xmax > s.xmin;
+  const bool oky = Nice_Scale(s.ymin, s.ymax, s.yfirst, s.ystep, s.ysub) && s.ymax > s.ymin;
+  if (!okx || !oky) {
+    const char* axis = okx ? "Y-axis" : "X-axis";
+    return fail(std::string("Incorrect ") + axis, std::string(axis) + " range is too narrow");
+  }
+  s.autosc = false;
+  st_ = s;
+  return true;
+}
+
+void PlotModel::Zoom(float x0, float y0, float x1, float y1) {
+  Corner_Order(x0, y0, x1, y1);
+  st_.zx0 = x0, st_.zy0 = y0, st_.zx1 = x1, st_.zy1 = y1;
+  if (x0 == x1 || !std::isfinite(x0) || !std::isfinite(x1)) {
+    st_.autosc = true;
+    AutoLimits();
+    return;
+  }
+  PlotState s = st_;
+  s.xmin = x0, s.xmax = x1;
+  bool ok = Nice_Scale(s.xmin, s.xmax, s.xfirst, s.xstep, s.xsub) && s.xmax > s.xmin;
+  // A drag without vertical extent zooms the X axis only; a zero-height
+  // Y range would leave nothing to see.
+  if (y0 != y1 && std::isfinite(y0) && std::isfinite(y1)) {
+    s.ymin = y0, s.ymax = y1;
+    ok = ok && Nice_Scale(s.ymin, s.ymax, s.yfirst, s.ystep, s.ysub) && s.ymax > s.ymin;
+  }
+  if (!ok) return;
+  s.autosc = false;
+  st_ = s;
+}
+
+void PlotModel::Plot_Defaults() {
+  st_.penstyle = 0;
+  st_.heatsym = 1;
+  st_.coolsym = 1;
+  st_.heatcol = st_.heatlcol = kRed;
+  st_.coolcol = st_.coollcol = kBlue;
+  st_.symsize = 3;
+  st_.linewidth = 1;
+  st_.fontsize = 18;
+}
+
+void PlotModel::Grayscale() {
+  st_.heatcol = st_.heatlcol = kBlack;
+  st_.coolcol = st_.coollcol = kSilver;
+}
+
+LimitTexts PlotModel::Limit_Texts() const {
+  return {Shortest(st_.xmin), Shortest(st_.xmax), Shortest(st_.ymin), Shortest(st_.ymax)};
+}
+
+std::string PlotModel::Note() const {
+  const char* holder = in_.cryo ? "cryostat" : "furnace";
+  if (in_.emptymode == 2) return std::string("(Empty ") + holder + " is measured.)";
+  if (in_.emptymode == 1)
+    return std::string("(Empty ") + holder + " for post-process subtraction: " + Upper(in_.emptyname) + ")";
+  return {};
+}
+
+bool PlotModel::Limits_Valid() const {
+  const PlotState& s = st_;
+  return std::isfinite(s.xmin) && std::isfinite(s.xmax) && std::isfinite(s.ymin) && std::isfinite(s.ymax) &&
+         s.xmax > s.xmin && s.ymax > s.ymin;
+}
+
+bool PlotModel::Pixel_To_Data(double px, double py, double& x, double& y) const {
+  if (!Limits_Valid()) return false;
+  using G = FrameGeometry;
+  return Point_Map(px, py, G::kLeft, G::kBottom, G::kLeft + G::kWidth, G::kBottom - G::kHeight, st_.xmin, st_.ymin,
+                   st_.xmax, st_.ymax, x, y);
+}
+
+Readout PlotModel::Read_Out(double px, double py) const {
+  double x = 0, y = 0;
+  if (!Pixel_To_Data(px, py, x, y)) return {};
+  if (x < st_.xmin || x > st_.xmax || y < st_.ymin || y > st_.ymax) return {};
+  float m = 0;
+  int p = 0;
+  Num_Split(st_.ymax, m, p);
+  if (p >= 3) y /= 1000;
+  if (p <= 0) y *= 1000;
+  const AxisTitles t = Titles();
+  return {t.xtitle + " = " + Format_Dot(x, "0.0") + " " + t.xunit, t.ytitle + " = " + Format_Dot(y, "0.0") + " " + t.yunit};
+}
+
+}  // namespace quirel

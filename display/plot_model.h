@@ -1,0 +1,167 @@
+// The plot state of the main window's curve and the logic that acts on it:
+// plot types, automatic and typed limits, zoom, styles, the split of the
+// curve into heating and cooling branches, and the pointer read-out. No
+// drawing and no widgets here; PlotView and CurveRenderer read this model.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link/point_record.h"
+
+namespace quirel {
+
+// Windows RGB colour value: red in the low byte.
+using Rgb = std::uint32_t;
+
+constexpr Rgb kRed = 255;
+constexpr Rgb kBlue = 16711680;
+constexpr Rgb kBlack = 0;
+constexpr Rgb kSilver = 12632256;
+constexpr Rgb kMagenta = 16711935;
+constexpr Rgb kWhite = 16777215;
+
+// Swatch colours offered for both branches (index 0..8).
+constexpr std::array<Rgb, 9> kPalette = {16711935, 255, 33023, 65535, 65280, 16776960, 16711680, 12632256, 0};
+
+// What the plot reads from the run's shared state. The main window owns it
+// and keeps it current (see PlotView).
+struct PlotInputs {
+  const PointStore* curdat = nullptr;  // points 1..npts
+  int npts = 0;
+  bool cryo = false;
+  int ifreq = 1;                       // 1..3
+  int itmax = 0;                       // furnace maximum temperature, 0 if unset
+  std::string curtitle;                // plot title
+  float emptymode = 0;                 // specpar(51): 1 or 2 for empty-holder runs
+  std::string emptyname;               // specnam(1): empty-holder file name
+};
+
+// Fixed geometry of the plot frame in picCurve pixels.
+struct FrameGeometry {
+  static constexpr double kLeft = 110, kBottom = 450, kWidth = 590, kHeight = 370;
+};
+
+struct PlotState {
+  int icurve = 1;  // 1 k-T, 2 (1/k)-T, 3 k-t, 4 T-t
+  bool autosc = true;
+  float xmin = 0, xmax = 1, xfirst = 0, xstep = 1, xsub = 0;
+  float ymin = 0, ymax = 1, yfirst = 0, ystep = 1, ysub = 0;
+  bool heatenb = true, coolenb = true, linenb = true, symenb = true;
+  int heatsym = 1, coolsym = 1;
+  Rgb heatcol = kRed, coolcol = kBlue, heatlcol = kRed, coollcol = kBlue;
+  int symsize = 3;
+  int penstyle = 0;
+  int linewidth = 1;
+  int fontsize = 18;
+  float zx0 = 0, zy0 = 0, zx1 = 0, zy1 = 0;
+
+  bool operator==(const PlotState&) const = default;
+};
+
+struct AxisTitles {
+  std::string xtitle, xunit, ytitle, yunit;
+  bool yscaled = true;  // Y labels scaled by a power of ten
+};
+
+// Titles and units of a plot type (UTF-8; the unit of temperature is "°C").
+AxisTitles Titles_For(int icurve);
+
+// One branch of the curve: points first..last (1-based, inclusive) drawn
+// with the heating (dir 1) or cooling (dir -1) styles.
+struct Branch {
+  int first = 1, last = 1, dir = 1;
+};
+
+// Splits temperatures T(1..n) into branches: the direction of each point is
+// the sign of its temperature change, a point without change keeps the
+// direction before it, and the points before the first change take the
+// first change's direction (heating when there is none). A branch ends at a
+// change of direction; the next one starts with its last point, so a
+// turning point belongs to both.
+class BranchTracker {
+ public:
+  enum class Change { Extended, NewBranch, Rebuilt };
+  void Reset();
+  // Adds the next temperature. Extended: the point joined the last branch;
+  // NewBranch: a branch (previous point, this point) began; Rebuilt: the
+  // directions of earlier points changed.
+  Change Add(float t);
+  const std::vector<Branch>& branches() const { return branches_; }
+  int size() const { return static_cast<int>(dirs_.size()); }
+
+ private:
+  void Rebuild();
+  std::vector<float> temps_;
+  std::vector<int> dirs_;  // directions after the fill-in rule, point i at i-1
+  std::vector<Branch> branches_;
+  bool determined_ = false;  // a non-zero change has been seen
+};
+
+struct Readout {
+  std::string x, y;  // empty when the pointer is outside the axes
+};
+
+struct LimitTexts {
+  std::string xmin, xmax, ymin, ymax;
+};
+
+class PlotModel {
+ public:
+  PlotModel();
+
+  PlotInputs& inputs() { return in_; }
+  const PlotInputs& inputs() const { return in_; }
+  PlotState& state() { return st_; }
+  const PlotState& state() const { return st_; }
+
+  // Rebuilds the plotted arrays and branches from curdat/npts.
+  void Sync();
+  // Takes point ipt of curdat as the newest point (npts becomes ipt). When it
+  // does not simply follow the points already taken, everything is rebuilt.
+  // Returns the branch change the point caused.
+  BranchTracker::Change TakePoint(int ipt);
+
+  // Default limits for the plot type, widened to the data; see the .cpp.
+  void AutoLimits();
+  // Selects plot type 1..4 and rescales (whatever autosc says).
+  void SetCurve(int icurve);
+  // Limits typed by the operator. On success autosc turns off and the
+  // limits are rounded with Nice_Scale; otherwise the state is unchanged and
+  // *title / *message say what to correct.
+  bool ApplyTypedLimits(const LimitTexts& texts, std::string* title, std::string* message);
+  // Zoom rectangle in data units (any corner order). No horizontal extent
+  // means back to automatic scaling; no vertical extent keeps the Y axis.
+  void Zoom(float x0, float y0, float x1, float y1);
+  void Plot_Defaults();
+  void Grayscale();
+
+  LimitTexts Limit_Texts() const;
+  AxisTitles Titles() const { return Titles_For(st_.icurve); }
+  std::string Note() const;
+  bool Limits_Valid() const;
+
+  // Pixel (picCurve) to data units over the plot frame.
+  bool Pixel_To_Data(double px, double py, double& x, double& y) const;
+  Readout Read_Out(double px, double py) const;
+
+  // Plotted quantities of points 1..n at index 0..n-1; NaN marks a point
+  // that has no value in this plot type (1/k of k = 0).
+  const std::vector<float>& X() const { return xs_; }
+  const std::vector<float>& Y() const { return ys_; }
+  const std::vector<Branch>& branches() const { return tracker_.branches(); }
+  int npts() const { return static_cast<int>(xs_.size()); }
+
+ private:
+  void Plotted(const PointRecord& r, float& x, float& y) const;
+  int Available() const;
+
+  PlotInputs in_;
+  PlotState st_;
+  std::vector<float> xs_, ys_;
+  BranchTracker tracker_;
+};
+
+}  // namespace quirel

@@ -159,6 +159,7 @@ TEST_F(CurveFileWriterTest, OutsideChangesAndEarlierEditsAreRepairedByAReplaceme
        124},
       {"specimen parameters edited", [&](PointStore&) { specpar_[3] = 9.75f; }, 125},
       {"specimen text edited", [&](PointStore&) { specnam_[2] = "Renamed"; }, 126},
+      {"empty-holder name changed", [&](PointStore&) { specnam_[1] = "HOLDER2.CUR"; }, 127},
       {"normalisation switched to mass", [&](PointStore&) { specpar_[52] = 2; }, 127},
       {"an earlier point corrected", [&](PointStore& c) { c[60][1] = -12.5f; }, 128},
       {"curve cleared and restarted", [&](PointStore& c) { c.resize(1); }, 3},

@@ -82,16 +82,19 @@ void CurveFileWriter::FormatRecords(const PointStore& curdat, int count, float n
   static constexpr int kFields[10] = {1, 3, 4, 16, 5, 6, 7, 8, 9, 22};
   RecordKey key;
   std::string one;
+  // Every call checks every stored point against what was formatted, so an
+  // edited earlier point can never leave a stale record on disk; this scan
+  // is the bulk of a call's cost (a few nanoseconds a point).
   for (int i = 1; i <= count; ++i) {
     const PointRecord& p = curdat[static_cast<std::size_t>(i)];
     const auto idx = static_cast<std::size_t>(i);
+    std::uint32_t bits[10];
+    for (int k = 0; k < 10; ++k) bits[k] = Bits(p[kFields[k]]);
     if (idx < keys_.size()) {
       const RecordKey& old = keys_[idx];
-      bool same = old.text23 == p.text23;
-      for (int k = 0; same && k < 10; ++k) same = old.bits[k] == Bits(p[kFields[k]]);
-      if (same) continue;
+      if (std::memcmp(bits, old.bits, sizeof bits) == 0 && old.text23 == p.text23) continue;
     }
-    for (int k = 0; k < 10; ++k) key.bits[k] = Bits(p[kFields[k]]);
+    std::memcpy(key.bits, bits, sizeof bits);
     key.text23 = p.text23;
     one.clear();
     Curve_AppendRecord(one, p, norm);

@@ -86,7 +86,8 @@ struct RunData {
 
 // One point stored at a run of state.range(0) points, through the append
 // path; range(1) = 1 flushes each append (fdatasync), 0 leaves it to the
-// system. Each iteration stores a new point.
+// system. Each iteration stores a new point, so the iterations are few
+// enough for the run to stay at its size.
 void BM_StorePoint(benchmark::State& state) {
   const int start = static_cast<int>(state.range(0));
   const bool flush = state.range(1) != 0;
@@ -111,6 +112,7 @@ void BM_StorePoint(benchmark::State& state) {
 BENCHMARK(BM_StorePoint)
     ->ArgsProduct({{100, 3600, 32400}, {0, 1}})
     ->ArgNames({"points", "flush"})
+    ->Iterations(300)
     ->Unit(benchmark::kMicrosecond);
 
 // A full replacement of a 32,400-point file by the writer (records already

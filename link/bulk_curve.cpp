@@ -1,13 +1,144 @@
+// The bulk measurement's receiving side: waits for the words of the binary
+// stream that follows "** BULK", shows the progress, and turns the two
+// channels into in-phase and out-of-phase susceptibility.
+#include <cmath>
+
+#include "link/bulk_decode.h"
 #include "link/exchange.h"
+#include "link/fits.h"
 
 namespace quirel {
 
-// Placeholder until the stream decoding lands: no valid result.
+namespace {
+
+enum class WordRead { Ok, Stopped };
+
+}  // namespace
+
 void Link::BulkCurve() {
   s_.iran = 0;
-  s_.errflag = true;
+  s_.irans = 0;
+  s_.bulkmode = false;
+  std::fill(s_.chana.begin(), s_.chana.end(), 0.0f);
+  std::fill(s_.chanb.begin(), s_.chanb.end(), 0.0f);
+  s_.chana.resize(kBulkSamples + 1);
+  s_.chanb.resize(kBulkSamples + 1);
+  LogLine("Start BulkCurve");
+
+  float lastWord = clock_.Timer();
+  std::uint8_t hi = 0;
+  std::uint8_t lo = 0;
+  // Waits for the next two bytes; more than 15 s of silence since the
+  // previous word loses the link.
+  auto readWord = [&]() -> WordRead {
+    const int r = WaitFor(lastWord, 15.0f, [this] { return port_.InBufferCount() >= 2; });
+    if (r == 0) return WordRead::Stopped;
+    if (r < 0) {
+      s_.restext = std::string(kBulkReceiveErrorText);
+      throw LinkError(kErrNoReply, s_.restext);
+    }
+    const std::string b = port_.Input(2);
+    hi = static_cast<std::uint8_t>(b[0]);
+    lo = static_cast<std::uint8_t>(b[1]);
+    lastWord = clock_.Timer();
+    return WordRead::Ok;
+  };
+
+  auto abortExit = [&] {
+    s_.errflag = true;
+    const std::string line = Get_Reply(3.0f);
+    ui_.SetLed(Led::Red);
+    Panel(3, line);
+    Mon(line);
+    LogLine(line + " in BulkCurve");
+  };
+
+  int searchTexts = 0;
+  bool restart = true;
+  int p = 0;
+  while (restart) {
+    restart = false;
+    int counter = 0;
+    p = 0;
+    if (searchTexts < 2) {
+      Panel(2, std::string(kBulkSearchingText));
+      ++searchTexts;
+    }
+    for (int word = 0; word <= kBulkDataWords; ++word) {
+      if (readWord() == WordRead::Stopped) return;
+      const int v = Bulk_Word(hi, lo);
+      if (v == kBulkAbort) {
+        abortExit();
+        return;
+      }
+      if (v == kBulkSearchOrOverflow) {
+        if (Bulk_FreeCoilOverflow(s_.iran, s_.ifreq, p)) {
+          s_.iran = 0;
+          Send_Cmd(std::string(1, '\x1b'));
+          Get_Reply(3.0f);
+          const std::string text(kBulkOverflowFreeCoilText);
+          ui_.SetLed(Led::Red);
+          Panel(3, text);
+          Mon(text);
+          LogLine(text + " in BulkCurve");
+          return;
+        }
+        s_.bulkmode = true;
+        restart = true;
+        break;
+      }
+      if (word == 0) {
+        const BulkRange r = Bulk_Range(v);
+        s_.iran = r.iran;
+        s_.irans = r.irans;
+        Panel(2, Bulk_RangeText(r));
+        LogLine(Bulk_RangeLogLine(r, v));
+        continue;
+      }
+      ++counter;
+      Bulk_Store(counter, v, s_.chana, s_.chanb);
+      const int np = Bulk_Progress(counter);
+      if (np != p && np != 0) {
+        Panel(3, Bulk_ProgressText(np));
+        Panel(2, Bulk_PhaseText(np, s_.bulkmode));
+      }
+      p = np;
+    }
+  }
+
+  Wait_Time(0.5f);
+  if (s_.stopflag) return;
+  if (Bulk_HasChecksum(s_.fwdate)) {
+    if (readWord() == WordRead::Stopped) return;
+    const unsigned sum = Bulk_Checksum(std::span<const float>(s_.chana).subspan(1, kBulkSamples),
+                                       std::span<const float>(s_.chanb).subspan(1, kBulkSamples));
+    LogLine("End BulkCurve");
+    LogLine(Bulk_ChecksumLogLine(hi, lo, sum));
+    LogLine("");
+    if (!Bulk_ChecksumMatches(sum, hi, lo)) {
+      s_.errflag = true;
+      ui_.SetLed(Led::Red);
+      Panel(3, std::string(kBulkReceiveErrorText));
+      Mon(TimeNow() + " " + std::string(kBulkChecksumErrorText));
+      LogLine(std::string(kBulkChecksumErrorText));
+      return;
+    }
+  }
+  s_.rangefac = Bulk_RangeFactor(s_.iran);
 }
 
-void Link::BulkConvert() {}
+void Link::BulkConvert() {
+  if (s_.errflag || s_.stopflag || s_.iran == 0) return;
+  const auto f = static_cast<std::size_t>(std::clamp(s_.ifreq, 1, 3));
+  // The result refers to the default field of the frequency.
+  const float field = s_.ifield > 0 ? static_cast<float>(s_.ifield) : static_cast<float>(s_.fielddef[f]);
+  const float scale = s_.rangefac * s_.gainb[f] * static_cast<float>(s_.fielddef[f]) / field;
+  const StepFit a = s_.bulkmode ? Fit_Two(std::span<const float>(s_.chana).subspan(1, kBulkSamples))
+                                : Fit_Three(std::span<const float>(s_.chana).subspan(1, kBulkSamples));
+  const StepFit b = s_.bulkmode ? Fit_Two(std::span<const float>(s_.chanb).subspan(1, kBulkSamples))
+                                : Fit_Three(std::span<const float>(s_.chanb).subspan(1, kBulkSamples));
+  s_.bsus = scale * static_cast<float>(a.a);
+  s_.bsusim = scale * static_cast<float>(b.a);
+}
 
 }  // namespace quirel

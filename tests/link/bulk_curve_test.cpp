@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "link/exchange.h"
+#include "platform/files.h"
+#include "tests/support/fake_instrument.h"
+
+namespace quirel {
+namespace {
+
+using testing::FakeClock;
+using testing::FakePort;
+using testing::RecordingUi;
+
+std::string Word(int v) {
+  const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+  return {static_cast<char>(u >> 8), static_cast<char>(u & 0xFF)};
+}
+
+// A three-block stream: free coil, specimen, free coil, each channel with
+// its own step in counts.
+std::vector<int> ThreeBlock(int stepA, int stepB, int offset = 100) {
+  std::vector<int> data;
+  for (int k = 1; k <= 400; ++k) {
+    const bool specimen = k > 100 && k <= 300;
+    data.push_back(offset + (specimen ? stepA : 0));
+    data.push_back(-offset + (specimen ? stepB : 0));
+  }
+  return data;
+}
+
+std::vector<int> TwoBlock(int stepA, int stepB) {
+  std::vector<int> data;
+  for (int k = 1; k <= 400; ++k) {
+    const bool specimen = k <= 200;
+    data.push_back(specimen ? stepA : 0);
+    data.push_back(specimen ? stepB : 0);
+  }
+  return data;
+}
+
+std::string Stream(int rangeWord, const std::vector<int>& data, bool checksum, int checksumDelta = 0) {
+  std::string out = Word(rangeWord);
+  unsigned sum = 0;
+  for (int v : data) {
+    out += Word(v);
+    sum += static_cast<unsigned>(v);
+  }
+  if (checksum) out += Word(static_cast<int>((sum + static_cast<unsigned>(checksumDelta)) & 0xFFFF));
+  return out;
+}
+
+class BulkCurveTest : public ::testing::Test {
+ protected:
+  BulkCurveTest() : port(clock), link(s, port, clock, ui, log) {
+    const std::string dir = tmp.path().toStdString() + "/";
+    s.monfile = dir + "QUIREL#.MON";
+    port.Open(1);
+    s.fwdate = 732408;
+    s.ifreq = 1;
+    s.ifield = 200;
+    s.gainb[1] = 1.0f;
+  }
+  // "K" answered with the "** BULK" line and the given bytes.
+  void Answer(const std::string& bytes, double perByte = 0.0) {
+    port.SetResponder([bytes, perByte](const std::string& cmd, FakePort& p) {
+      if (cmd == "K") p.Deliver("** BULK\n" + bytes, 0.01, perByte);
+      if (cmd == std::string(1, '\x1b')) p.Deliver("** STOP\n");
+    });
+  }
+  int Measure() {
+    try {
+      link.Sumer("K");
+    } catch (const LinkError& e) {
+      return e.number();
+    }
+    return 0;
+  }
+  std::string Mon() { return platform::ReadFile(s.monfile).value_or(""); }
+
+  QTemporaryDir tmp;
+  SharedState s;
+  FakeClock clock;
+  FakePort port;
+  RecordingUi ui;
+  TrafficLog log;
+  Link link;
+};
+
+TEST_F(BulkCurveTest, ThreeBlockStreamGivesBothSusceptibilities) {
+  Answer(Stream(5, ThreeBlock(1000, -250), true));  // v = 5: range 4
+  ASSERT_EQ(Measure(), 0);
+  EXPECT_FALSE(s.errflag);
+  EXPECT_EQ(s.iran, 4);
+  EXPECT_EQ(s.irans, 7);
+  EXPECT_FALSE(s.bulkmode);
+  const float rangefac = 1e-2f / 32768.0f;
+  EXPECT_NEAR(s.bsus, 1000 * rangefac, 1e-9);
+  EXPECT_NEAR(s.bsusim, -250 * rangefac, 1e-9);
+  EXPECT_EQ(ui.panels[3], "** BULK");
+}
+
+TEST_F(BulkCurveTest, ResultRefersToTheDefaultFieldAndGain) {
+  s.ifield = 400;
+  s.gainb[1] = 2.0f;
+  Answer(Stream(5, ThreeBlock(1000, 0), true));
+  ASSERT_EQ(Measure(), 0);
+  EXPECT_NEAR(s.bsus, 1000 * 1e-2f / 32768.0f * 2.0f * 200.0f / 400.0f, 1e-9);
+}
+
+TEST_F(BulkCurveTest, RangeSearchRestartsAsTwoBlockStream) {
+  Answer(Word(32767) + Word(32767) + Stream(9, TwoBlock(500, 0), true));  // v = 9: range 3
+  ASSERT_EQ(Measure(), 0);
+  EXPECT_TRUE(s.bulkmode);
+  EXPECT_EQ(s.iran, 3);
+  EXPECT_NEAR(s.bsus, 500 * 1e-3f / 32768.0f, 1e-9);
+}
+
+TEST_F(BulkCurveTest, OldFirmwareSendsNoChecksum) {
+  s.fwdate = 732407;
+  Answer(Stream(5, ThreeBlock(1000, 0), false) + "** STRAY\n");
+  ASSERT_EQ(Measure(), 0);
+  EXPECT_FALSE(s.errflag);
+  EXPECT_NEAR(s.bsus, 1000 * 1e-2f / 32768.0f, 1e-9);
+}
+
+TEST_F(BulkCurveTest, BadChecksumGivesNoResult) {
+  s.bsus = 42;
+  Answer(Stream(5, ThreeBlock(1000, 0), true, 1));
+  ASSERT_EQ(Measure(), 0);
+  EXPECT_TRUE(s.errflag);
+  EXPECT_EQ(s.bsus, 42);
+  EXPECT_EQ(ui.led, Led::Red);
+  EXPECT_EQ(Mon(), "10:00:00 ## CHECKSUM ERR in BulkCurve\r\n");
+}
+
+TEST_F(BulkCurveTest, AbortWordReadsTheBridgesErrorLine) {
+  std::vector<int> data = ThreeBlock(1000, 0);
+  data.resize(30);
+  Answer(Stream(5, data, false) + Word(-32768) + "## RANGE ERROR\n");
+  ASSERT_EQ(Measure(), 0);
+  EXPECT_TRUE(s.errflag);
+  EXPECT_EQ(ui.panels[3], "** BULK");  // the exchange shows its reply last
+  EXPECT_EQ(Mon(), "## RANGE ERROR\r\n");
+}
+
+struct OverflowCase {
+  const char* name;
+  int rangeWord;  // decides the range
+  int ifreq;
+  bool freeCoilExit;
+};
+
+TEST_F(BulkCurveTest, OverflowInTheFreeCoilOfASensitiveRangeEndsTheMeasurement) {
+  const OverflowCase cases[] = {
+      {"range 2 at 10 %", 10, 1, true},   // v = 10: ipa 2, iran 2
+      {"range 3 at F2", 9, 2, true},      // iran 3
+      {"range 3 at F1 restarts", 9, 1, false},
+      {"range 5 restarts", 1, 1, false},  // v = 1: ipa 0, iran 5
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.ifreq = c.ifreq;
+    s.gainb[static_cast<std::size_t>(c.ifreq)] = 1.0f;
+    port.commands.clear();
+    std::vector<int> data = ThreeBlock(1000, 0);
+    data.resize(80);  // 10 % of the stream
+    std::string bytes = Stream(c.rangeWord, data, false) + Word(32767);
+    if (!c.freeCoilExit) bytes += Stream(c.rangeWord, TwoBlock(300, 0), true);
+    Answer(bytes);
+    ASSERT_EQ(Measure(), 0);
+    if (c.freeCoilExit) {
+      EXPECT_EQ(s.iran, 0);
+      EXPECT_EQ(port.commands.back(), std::string(1, '\x1b'));
+      EXPECT_NE(Mon().find("## OVERFLOW FREE COIL"), std::string::npos);
+    } else {
+      EXPECT_NE(s.iran, 0);
+      EXPECT_TRUE(s.bulkmode);
+      EXPECT_FALSE(s.errflag);
+    }
+  }
+}
+
+TEST_F(BulkCurveTest, StreamThatStopsMidWayLosesTheLinkAfterFifteenSeconds) {
+  std::vector<int> data = ThreeBlock(1000, 0);
+  data.resize(200);
+  Answer(Stream(5, data, false));
+  const double t0 = clock.now();
+  EXPECT_EQ(Measure(), kErrNoReply);
+  EXPECT_EQ(s.restext, "## ERROR IN RECEIVING DATA");
+  EXPECT_NEAR(clock.now() - t0, 15.3, 0.2);
+}
+
+TEST_F(BulkCurveTest, StopDuringTheStreamLeavesNoResult) {
+  s.bsus = 42;
+  Answer(Stream(5, ThreeBlock(1000, 0), true), 0.01);  // 16 s of stream
+  clock.At(clock.now() + 5.0, [this] { s.stopflag = true; });
+  EXPECT_EQ(Measure(), 0);
+  EXPECT_EQ(s.bsus, 42);
+}
+
+TEST_F(BulkCurveTest, ProgressTextsFollowTheHolderSequence) {
+  Answer(Stream(5, ThreeBlock(1000, 0), true));
+  ASSERT_EQ(Measure(), 0);
+  std::vector<std::string> phases;
+  for (const auto& h : ui.history)
+    if (h.rfind("2:-> ", 0) == 0 && (phases.empty() || phases.back() != h)) phases.push_back(h);
+  const std::vector<std::string> expected = {"2:-> START BULK",      "2:-> SEARCHING FOR RANGE", "2:-> MEASURING FREE COIL",
+                                             "2:-> SPECIMEN IN",     "2:-> MEASURING SPECIMEN",  "2:-> SPECIMEN OUT",
+                                             "2:-> MEASURING FREE COIL"};
+  EXPECT_EQ(phases, expected);
+}
+
+}  // namespace
+}  // namespace quirel

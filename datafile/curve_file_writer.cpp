@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QSaveFile>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -140,35 +138,76 @@ CurveWriteKind CurveFileWriter::Write(PointStore& curdat, int count, const Curve
   return CurveWriteKind::None;
 }
 
-void CurveFileWriter::Rewrite(const std::string& header, int count) {
-  const std::size_t body = static_cast<std::size_t>(count) * kCurveRecordLength;
-  QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path_)));
-  // Never fall back to writing over the old file in place.
-  file.setDirectWriteFallback(false);
-  if (!file.open(QIODevice::WriteOnly)) throw CurveFileError(path_, file.errorString().toStdString());
-  const bool written = file.write(header.data(), static_cast<qint64>(header.size())) ==
-                           static_cast<qint64>(header.size()) &&
-                       file.write(formatted_.data(), static_cast<qint64>(body)) == static_cast<qint64>(body);
-  if (!written) {
-    const std::string reason = file.errorString().toStdString();
-    file.cancelWriting();
-    throw CurveFileError(path_, reason);
+int CurveFileWriter::WriteFully(int fd, const char* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = io_.pwrite(fd, data, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno != 0 ? errno : EIO;
+    if (n == 0) return ENOSPC;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
   }
-  if (!file.commit()) throw CurveFileError(path_, file.errorString().toStdString());
+  return 0;
+}
+
+void CurveFileWriter::Rewrite(const std::string& header, int count) {
+  // A temporary file in the same folder, complete and synced, then renamed
+  // over the old file: readers and a power cut see either the old file or
+  // the new one. (The library's save-file class was not used: in this
+  // environment it committed a file cut short by a full disk as a success.)
+  const std::size_t body = static_cast<std::size_t>(count) * kCurveRecordLength;
+  const std::filesystem::path target(path_);
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+
+  struct stat old {};
+  const bool hadFile = ::stat(path_.c_str(), &old) == 0;
+  if (hadFile && S_ISDIR(old.st_mode)) throw CurveFileError(path_, OsReason(EISDIR));
+
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) throw CurveFileError(path_, OsReason(errno));
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw CurveFileError(path_, OsReason(err));
+  };
+  // Keep the permissions of the file replaced, or those of a new file.
+  mode_t mode = 0;
+  if (hadFile) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) fail(errno);
+  if (const int err = WriteFully(fd, header.data(), header.size(), 0); err != 0) fail(err);
+  if (const int err = WriteFully(fd, formatted_.data(), body, static_cast<off_t>(header.size())); err != 0) fail(err);
+  if (io_.datasync && io_.datasync(fd) != 0) fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw CurveFileError(path_, OsReason(err));
+  }
+  if (::rename(temp.c_str(), path_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw CurveFileError(path_, OsReason(err));
+  }
 
   // The new file is in place from here on, whatever the folder sync says.
-  diskValid_ = false;
-  struct stat st {};
-  if (::stat(path_.c_str(), &st) == 0) {
-    disk_ = {st.st_dev, st.st_ino, st.st_size, MtimeNs(st)};
-    diskHeader_ = header;
-    diskCount_ = count;
-    dirtyFrom_ = kNoneDirty;
-    diskValid_ = true;
-  }
+  disk_ = {st.st_dev, st.st_ino, st.st_size, MtimeNs(st)};
+  diskHeader_ = header;
+  diskCount_ = count;
+  dirtyFrom_ = kNoneDirty;
+  diskValid_ = true;
   stats_.bytesWritten += header.size() + body;
   ++stats_.rewrites;
-  SyncFolder(path_);
+  if (io_.datasync) SyncFolder(path_);
 }
 
 void CurveFileWriter::Append(int count) {
@@ -179,7 +218,7 @@ void CurveFileWriter::Append(int count) {
   if (fd < 0) throw CurveFileError(path_, OsReason(errno));
 
   // Cuts a failed append back to the last complete record and reports it.
-  auto fail = [&](const std::string& reason, bool trustRollback) {
+  auto fail = [&](int err, bool trustRollback) {
     diskValid_ = false;
     if (::ftruncate(fd, oldLength) == 0 && trustRollback) {
       struct stat st {};
@@ -189,24 +228,23 @@ void CurveFileWriter::Append(int count) {
       }
     }
     ::close(fd);
-    throw CurveFileError(path_, reason);
+    throw CurveFileError(path_, OsReason(err));
   };
 
-  const ssize_t n = io_.pwrite(fd, formatted_.data() + from, size, oldLength);
-  if (n < 0) fail(OsReason(errno), true);
-  if (static_cast<std::size_t>(n) != size) fail(OsReason(ENOSPC), true);
+  if (const int err = WriteFully(fd, formatted_.data() + from, size, oldLength); err != 0) fail(err, true);
   // After a failed flush the kernel's view of the file is uncertain:
   // the next write replaces the whole file.
-  if (io_.datasync && io_.datasync(fd) != 0) fail(OsReason(errno), false);
+  if (io_.datasync && io_.datasync(fd) != 0) fail(errno, false);
 
   struct stat st {};
   const bool statted = ::fstat(fd, &st) == 0;
   const int closed = ::close(fd);
+  const int closeErr = errno;
   stats_.bytesWritten += size;
   ++stats_.appends;
   if (!statted || closed != 0 || st.st_size != oldLength + static_cast<off_t>(size)) {
     diskValid_ = false;
-    if (closed != 0) throw CurveFileError(path_, OsReason(errno));
+    if (closed != 0) throw CurveFileError(path_, OsReason(closeErr));
     return;
   }
   disk_ = {st.st_dev, st.st_ino, st.st_size, MtimeNs(st)};

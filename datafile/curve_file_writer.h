@@ -8,8 +8,8 @@
 //  - when earlier records change (parameter column, header, a shorter
 //    curve) or the file on disk is no longer what it wrote (missing,
 //    replaced, different size or modification time), it replaces the file
-//    atomically: a temporary file in the same folder, synced, renamed over
-//    the old one, then the folder synced;
+//    atomically: a temporary file in the same folder, written in full and
+//    synced, renamed over the old one, then the folder synced;
 //  - otherwise it appends only the new records with one write and one
 //    fdatasync, cutting the file back to its previous length on failure.
 // Either way the bytes on disk equal what a full rewrite would produce
@@ -44,9 +44,9 @@ class CurveFileError : public std::runtime_error {
   std::string reason_;
 };
 
-// The two system calls of the append path, replaceable so that tests can
-// simulate a full disk or an I/O error. A null datasync skips the flush
-// (benchmarks measure it separately); the run keeps the default.
+// The two system calls that put data on disk, replaceable so that tests
+// can simulate a full disk or an I/O error. A null datasync skips every
+// flush (benchmarks measure it separately); the run keeps the default.
 struct CurveFileIo {
   std::function<ssize_t(int fd, const void* data, std::size_t size, off_t offset)> pwrite;
   std::function<int(int fd)> datasync;
@@ -96,6 +96,8 @@ class CurveFileWriter {
   void UpdateParamTexts(const CurveParams& params);
   void FormatRecords(const PointStore& curdat, int count, float norm);
   bool DiskMatches() const;
+  // 0 or the errno of the failure; partial writes are continued.
+  int WriteFully(int fd, const char* data, std::size_t size, off_t offset);
   void Rewrite(const std::string& header, int count);
   void Append(int count);
 

@@ -207,28 +207,40 @@ TEST_F(CurveFileWriterTest, ReadOnlyFolderKeepsThePreviousFile) {
 }
 
 TEST_F(CurveFileWriterTest, FailedReplacementLeavesThePreviousCompleteFile) {
-  CurveFileWriter writer(path_);
-  PointStore curdat(1);
-  for (int i = 1; i <= 100; ++i) AddPoint(curdat, i);
-  writer.Write(curdat, 100, Params());
-  const std::string before = ReadAll(path_);
-  for (int i = 101; i <= 300; ++i) AddPoint(curdat, i);
-  specpar_[2] = 7;  // forces a replacement
-  {
-    FileSizeLimit limit(before.size() + 1000);
-    try {
-      writer.Write(curdat, 300, Params());
-      ADD_FAILURE() << "the write should have hit the size limit";
-    } catch (const CurveFileError& e) {
-      EXPECT_THAT(e.what(), HasSubstr(path_));
+  struct Case {
+    int before, after;  // points
+    std::size_t room;   // bytes a file may grow to
+  };
+  // The small case fits in one write buffer: a writer that only learnt of
+  // the full disk when closing would commit a file cut short.
+  const Case cases[] = {{100, 300, 100 * 79 + 1000}, {10, 30, 2000}};
+  for (const auto& c : cases) {
+    fs::remove(path_);
+    specpar_[2] = 3;
+    CurveFileWriter writer(path_);
+    PointStore curdat(1);
+    for (int i = 1; i <= c.before; ++i) AddPoint(curdat, i);
+    writer.Write(curdat, c.before, Params());
+    const std::string before = ReadAll(path_);
+    for (int i = c.before + 1; i <= c.after; ++i) AddPoint(curdat, i);
+    specpar_[2] = 7;  // forces a replacement
+    {
+      FileSizeLimit limit(c.room);
+      try {
+        writer.Write(curdat, c.after, Params());
+        ADD_FAILURE() << "the write should have hit the size limit: " << c.after;
+      } catch (const CurveFileError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(path_));
+        EXPECT_EQ(e.Reason(), std::strerror(EFBIG));
+      }
     }
+    EXPECT_EQ(ReadAll(path_), before) << c.after;
+    // No temporary files are left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << c.after;
+    // With room again the next write brings the file up to date.
+    writer.Write(curdat, c.after, Params());
+    EXPECT_EQ(ReadAll(path_), Expected(curdat, c.after)) << c.after;
   }
-  EXPECT_EQ(ReadAll(path_), before);
-  // No temporary files are left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
-  // With room again the next write brings the file up to date.
-  writer.Write(curdat, 300, Params());
-  EXPECT_EQ(ReadAll(path_), Expected(curdat, 300));
 }
 
 TEST_F(CurveFileWriterTest, AppendCutOffByTheFileSystemIsRolledBack) {
@@ -244,7 +256,12 @@ TEST_F(CurveFileWriterTest, AppendCutOffByTheFileSystemIsRolledBack) {
   {
     // Room for half a record: the system writes part of it, then refuses.
     FileSizeLimit limit(before.size() + 40);
-    EXPECT_THROW(writer.Write(curdat, 52, Params()), CurveFileError);
+    try {
+      writer.Write(curdat, 52, Params());
+      ADD_FAILURE() << "the append should have hit the size limit";
+    } catch (const CurveFileError& e) {
+      EXPECT_EQ(e.Reason(), std::strerror(EFBIG));
+    }
   }
   EXPECT_EQ(ReadAll(path_), before);
   EXPECT_EQ(writer.Write(curdat, 52, Params()), CurveWriteKind::Append);
@@ -253,16 +270,19 @@ TEST_F(CurveFileWriterTest, AppendCutOffByTheFileSystemIsRolledBack) {
 
 struct InjectedFault {
   const char* what;
-  bool failWrite;  // else the flush fails
+  bool replacement;  // the fault hits a replacement, else an append
+  bool failWrite;    // else the flush fails
   int err;
   CurveWriteKind recovery;
 };
 
-TEST_F(CurveFileWriterTest, InjectedAppendFaultsKeepTheFileAndAreReportedWithTheReason) {
+TEST_F(CurveFileWriterTest, InjectedFaultsKeepTheFileAndAreReportedWithTheReason) {
   const InjectedFault faults[] = {
-      {"disk full mid-record", true, ENOSPC, CurveWriteKind::Append},
-      {"I/O error on write", true, EIO, CurveWriteKind::Append},
-      {"flush fails", false, EIO, CurveWriteKind::Rewrite},
+      {"disk full mid-record", false, true, ENOSPC, CurveWriteKind::Append},
+      {"I/O error on append", false, true, EIO, CurveWriteKind::Append},
+      {"append flush fails", false, false, EIO, CurveWriteKind::Rewrite},
+      {"disk full mid-replacement", true, true, ENOSPC, CurveWriteKind::Rewrite},
+      {"replacement flush fails", true, false, EIO, CurveWriteKind::Rewrite},
   };
   for (const auto& f : faults) {
     bool failing = false;
@@ -283,6 +303,7 @@ TEST_F(CurveFileWriterTest, InjectedAppendFaultsKeepTheFileAndAreReportedWithThe
       return realSync(fd);
     };
     fs::remove(path_);
+    specpar_[2] = 3;
     CurveFileWriter writer(path_, io);
     PointStore curdat(1);
     for (int i = 1; i <= 60; ++i) {
@@ -291,6 +312,7 @@ TEST_F(CurveFileWriterTest, InjectedAppendFaultsKeepTheFileAndAreReportedWithThe
     }
     const std::string before = ReadAll(path_);
     AddPoint(curdat, 61);
+    if (f.replacement) specpar_[2] = 4;
     failing = true;
     try {
       writer.Write(curdat, 61, Params());
@@ -300,6 +322,7 @@ TEST_F(CurveFileWriterTest, InjectedAppendFaultsKeepTheFileAndAreReportedWithThe
       EXPECT_THAT(e.what(), HasSubstr(std::strerror(f.err))) << f.what;
     }
     EXPECT_EQ(ReadAll(path_), before) << f.what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << f.what << ": temporary left";
     failing = false;
     EXPECT_EQ(writer.Write(curdat, 61, Params()), f.recovery) << f.what;
     EXPECT_EQ(ReadAll(path_), Expected(curdat, 61)) << f.what;
@@ -313,6 +336,24 @@ TEST_F(CurveFileWriterTest, OneShotWriteReplacesALongerOlderFileWhole) {
   Curve_Write(path_, curdat, 10, specpar_, specnam_, 2, 300);
   EXPECT_EQ(ReadAll(path_), Expected(curdat, 10));
   EXPECT_EQ(fs::file_size(path_), 11 * kCurveRecordLength);
+}
+
+}  // namespace
+}  // namespace quirel
+
+namespace quirel {
+namespace {
+
+TEST_F(CurveFileWriterTest, ReplacementKeepsPermissionsAndANewFileFollowsTheUmask) {
+  PointStore curdat(1);
+  AddPoint(curdat, 1);
+  const mode_t oldMask = umask(022);
+  Curve_Write(path_, curdat, 1, specpar_, specnam_, 2, 300);
+  EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0644));
+  chmod(path_.c_str(), 0640);
+  Curve_Write(path_, curdat, 1, specpar_, specnam_, 2, 300);
+  EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0640));
+  umask(oldMask);
 }
 
 }  // namespace

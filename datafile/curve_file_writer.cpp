@@ -54,14 +54,14 @@ CurveFileIo CurveFileIo::System() {
 CurveFileWriter::CurveFileWriter(std::string path, CurveFileIo io) : path_(std::move(path)), io_(std::move(io)) {}
 
 void CurveFileWriter::UpdateParamTexts(const CurveParams& params) {
-  std::vector<std::uint32_t> spec(kCurveParamRecords + 1);
-  for (int r = 0; r <= kCurveParamRecords; ++r) spec[static_cast<std::size_t>(r)] = Bits(params.Par(r));
-  if (paramsKnown_ && spec == lastSpecpar_ && params.Nam(1) == lastNam1_ && params.Nam(2) == lastNam2_ &&
+  std::vector<std::uint32_t> pars(kCurveParamRecords + 1);
+  for (int r = 0; r <= kCurveParamRecords; ++r) pars[static_cast<std::size_t>(r)] = Bits(params.Par(r));
+  if (paramsKnown_ && pars == lastSpecpar_ && params.Nam(1) == lastNam1_ && params.Nam(2) == lastNam2_ &&
       params.ifreq == lastFreq_ && params.ifield == lastField_)
     return;
   paramTexts_.assign(kCurveParamRecords + 1, std::string());
   for (int r = 1; r <= kCurveParamRecords; ++r) paramTexts_[static_cast<std::size_t>(r)] = Curve_ParamText(params, r);
-  lastSpecpar_ = std::move(spec);
+  lastSpecpar_ = std::move(pars);
   lastNam1_ = params.Nam(1);
   lastNam2_ = params.Nam(2);
   lastFreq_ = params.ifreq;

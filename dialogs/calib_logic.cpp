@@ -1,0 +1,365 @@
+#include "dialogs/calib_logic.h"
+
+#include <cmath>
+
+#include "display/plot_scale.h"
+#include "link/calib_check.h"
+#include "link/text_format.h"
+
+namespace quirel {
+
+namespace {
+
+const char kStandardList[] =
+    "-> CHECK CALIBRATION STANDARD VALUE\r\n"
+    "-> CHECK VERTICAL POSITION OF CALIBRATION STANDARD\r\n"
+    "-> CHECK CABLE CONNECTION OF PICK-UP COILS\r\n"
+    "-> TRY AGAIN";
+
+// lo <= v <= hi with the bounds of a relative tolerance, as 32-bit floats.
+bool Within(float v, float ref, float tol) {
+  const float lo = (1.0f - tol) * ref;
+  const float hi = (1.0f + tol) * ref;
+  return lo <= v && v <= hi;
+}
+
+bool StrictlyWithin(float v, float ref, float tol) {
+  const float lo = (1.0f - tol) * ref;
+  const float hi = (1.0f + tol) * ref;
+  return lo < v && v < hi;
+}
+
+std::string Gain(float g) { return Format_Dot(g, "0.0000"); }
+std::string Sus(float v) { return Sig_Format(v, 4); }
+
+}  // namespace
+
+CalibLogic::CalibLogic(AppContext& ctx, CalibHooks hooks) : ctx_(ctx), hooks_(std::move(hooks)) {
+  if (!hooks_.measure) hooks_.measure = [this] { ctx_.link.Sumer("K"); };
+}
+
+void CalibLogic::Refresh() {
+  if (hooks_.refresh) hooks_.refresh();
+}
+
+void CalibLogic::Cell(int i, const std::string& text, bool red) {
+  m_.cell[static_cast<std::size_t>(i)] = text;
+  m_.red[static_cast<std::size_t>(i)] = red;
+}
+
+void CalibLogic::Fail(const LinkError& e, const char* where) {
+  ctx_.link.LogLine(std::string("Error in ") + where + ", Err.NUMBER=" + std::to_string(e.number()));
+  ctx_.link.Comm_Error(e);
+}
+
+void CalibLogic::Form_Load() { ctx_.s.fieldsav = ctx_.s.ifield; }
+
+void CalibLogic::Form_Activate() {
+  SharedState& s = ctx_.s;
+  const int f = std::clamp(s.ifreq, 1, 3);
+  const auto fi = static_cast<std::size_t>(f);
+  const bool suspect = s.etalb == kSuspectStandard;
+  m_.cmdChange = m_.cmdRun = m_.cmdSave = m_.cmdSTOP = m_.cmdCancel = false;
+  for (int i = 1; i <= 18; ++i) Cell(i, "", false);
+  m_.etalb = Format_Dot(static_cast<double>(s.etalb) * 1000.0, "0.00");
+  m_.etalbRed = suspect;
+  m_.etala = Format_Dot(static_cast<double>(s.etala) * 1000.0, "0.00");
+  Cell(1, Sus(s.etalb), false);
+  Cell(5, Gain(s.gainb[fi]), !(Within(s.gainb[fi], s.gainnom[fi], s.gaintol) && !suspect));
+  m_.instruct =
+      "-> CHECK CALIBRATION STANDARD VALUE\r\n"
+      "-> USE MANUAL HOLDER WITH UP/DOWN MECHANISM\r\n"
+      "-> PLACE CALIBRATION STANDARD INTO HOLDER\r\n"
+      "     (CYLINDER AXIS MUST BE VERTICAL)";
+  const long d = Days_Since(s.caldate[fi], ctx_.clock.Now().date());
+  if (d == 0)
+    m_.status = "LAST CALIBRATION: TODAY";
+  else if (d == 1)
+    m_.status = "LAST CALIBRATION: YESTERDAY";
+  else if (d < 3000)
+    m_.status = "LAST CALIBRATION: " + std::to_string(d) + " DAYS AGO";
+  else
+    m_.status = "LAST CALIBRATION: UNKNOWN DATE";
+  m_.statusColor.reset();
+  Refresh();
+  try {
+    if (s.ifield != s.fielddef[fi]) {
+      if (hooks_.setField) s.ifield = hooks_.setField(s.fielddef[fi]);
+      if (s.commoff) return;
+      ctx_.link.Wait_Time(0.1f);
+    }
+  } catch (const LinkError& e) {
+    Fail(e, "frmCalib_Activate");
+    return;
+  }
+  m_.caption = "Calibration: F" + std::to_string(f) + "  H=" + std::to_string(s.fielddef[fi]) + " A/m";
+  s.dlgok = false;
+  m_.cmdChange = m_.cmdRun = m_.cmdCancel = true;
+  m_.cmdSave = m_.cmdSTOP = false;
+  m_.busy = false;
+  if (ctx_.main) ctx_.main->Ready(true);
+  Refresh();
+}
+
+void CalibLogic::Calib_Start() {
+  SharedState& s = ctx_.s;
+  Link& link = ctx_.link;
+  const int f = std::clamp(s.ifreq, 1, 3);
+  const auto fi = static_cast<std::size_t>(f);
+  const std::string tag = "F" + std::to_string(f) + "  GainB";
+
+  running_ = true;
+  for (int i = 7; i <= 18; ++i) Cell(i, "", false);
+  success_ = true;
+  error_ = false;
+  m_.busy = true;
+  m_.cmdChange = m_.cmdRun = m_.cmdSave = m_.cmdCancel = false;
+  m_.cmdSTOP = true;
+  s.stopflag = false;
+  m_.instruct.clear();
+  Refresh();
+
+  savedGain_ = s.gainb[fi];
+  try {
+    if (!s.udenb) {
+      link.ui().MessageBox(
+          "-> Make sure that plastic cylinder is installed into the coil\r\n\r\n"
+          "-> Wait for longer beep to insert calibration standard into the coil\r\n\r\n"
+          "-> Wait for shorter beep to pull it out of the coil",
+          "UP/DOWN is disabled", mb::OkOnly | mb::Information);
+    }
+    m_.statusColor.reset();
+    m_.status = "-> CALIBRATION ROUTINE IS RUNNING";
+    Refresh();
+    link.Mon(tag + Gain(s.gainb[fi]));
+    if (s.gainb[fi] == 0.0f) s.gainb[fi] = s.gainnom[fi];
+
+    bool measured = false;
+    for (;;) {
+      link.Sumer("z");
+      if (s.commoff) return;
+      if (s.errflag) error_ = true;
+      if (error_ || s.stopflag) break;
+      link.Wait_Time(1.0f);
+      hooks_.measure();
+      if (s.commoff) return;
+      if (s.errflag) error_ = true;
+      if (error_ || s.stopflag) break;
+      if (s.iran != 0) {
+        measured = true;
+        break;
+      }
+      if (!s.udenb) {
+        error_ = true;
+        break;
+      }
+      link.Wait_Time(3.0f);
+      link.SetLed(Led::Orange);
+      link.Panel(2, "-> REPEATING MEASUREMENT");
+      link.Panel(3, "");
+      link.Wait_Time(3.0f);
+      if (s.stopflag) break;
+    }
+
+    if (measured) {
+      link.Sumer("R");
+      link.Mon(link.TimeNow() + " " + s.reply);
+      link.Mon(link.TimeNow() + "  Calibration");
+      if (s.commoff) return;
+      link.Sumer(std::string(1, '\x16'));
+      link.Mon(link.TimeNow() + " " + s.reply);
+      if (s.commoff) return;
+
+      const bool suspect = s.etalb == kSuspectStandard;
+      const float gain = s.gainb[fi];
+      const float nominal = s.gainnom[fi];
+      const float tol = s.gaintol;
+      bool red = !(Within(s.bsus, s.etalb, tol) && !suspect);
+      if (red) success_ = false;
+      Cell(7, Sus(s.bsus), red);
+      red = !(Within(gain, nominal, tol) && !suspect);
+      if (red) success_ = false;
+      Cell(11, Gain(gain), red);
+      link.Mon(tag + Gain(gain));
+
+      const float r = s.bsus / gain;
+      newGain_ = s.etalb / (r + 1e-8f);
+      if (std::fabs(newGain_) > 1000.0f || std::isnan(newGain_)) newGain_ = 999.9999f;
+      if (StrictlyWithin(newGain_, nominal, tol)) s.bsus = r * newGain_;
+
+      if (Within(s.bsus, s.etalb, tol) && !suspect)
+        Cell(13, Sus(s.bsus), false);
+      else
+        success_ = false;
+      red = !(Within(newGain_, nominal, tol) && !suspect);
+      if (red) success_ = false;
+      Cell(17, Gain(newGain_), red);
+      link.Mon(tag + Gain(newGain_));
+    }
+  } catch (const LinkError& e) {
+    // The stored gain stays in force; the program goes off-line.
+    s.gainb[fi] = savedGain_;
+    running_ = false;
+    success_ = false;
+    Fail(e, "Calib_Start");
+    return;
+  }
+
+  s.gainb[fi] = savedGain_;
+  Outcome();
+  if (ctx_.main) ctx_.main->Ready(true);
+  Idle();
+}
+
+void CalibLogic::Outcome() {
+  const SharedState& s = ctx_.s;
+  if (error_ || s.stopflag) success_ = false;
+  if (error_) {
+    m_.statusColor = kCalibRed;
+    m_.status = "CALIBRATION ERROR";
+    m_.instruct = kStandardList;
+  } else if (s.stopflag) {
+    m_.statusColor = kCalibOrange;
+    m_.status = "CALIBRATION ROUTINE WAS STOPPED";
+  } else if (success_) {
+    m_.statusColor = kCalibGreen;
+    m_.status = "CALIBRATION ROUTINE WAS SUCCESSFUL";
+  } else {
+    m_.statusColor = kCalibRed;
+    m_.status = "NEW CALIBRATION VALUES ARE SUSPICIOUS!";
+    m_.instruct = kStandardList;
+  }
+}
+
+void CalibLogic::Idle() {
+  m_.cmdChange = m_.cmdRun = m_.cmdCancel = true;
+  m_.cmdSave = success_;
+  m_.cmdSTOP = false;
+  ctx_.s.stopflag = false;
+  m_.busy = false;
+  running_ = false;
+  Refresh();
+}
+
+void CalibLogic::Calib_Stop() {
+  if (!m_.cmdSTOP) return;
+  m_.cmdSTOP = false;
+  Refresh();
+  Link& link = ctx_.link;
+  try {
+    link.Send_Cmd(std::string(1, '\x1b'));
+    link.Wait_Time(0.5f);
+    link.Sumer("u");
+    link.Wait_Time(1.0f);
+  } catch (const LinkError& e) {
+    Fail(e, "Calib_Stop");
+    return;
+  }
+  ctx_.s.stopflag = true;
+  ctx_.clock.Wake();
+}
+
+bool CalibLogic::Calib_Save() {
+  SharedState& s = ctx_.s;
+  if (!success_ || running_) return false;
+  const auto fi = static_cast<std::size_t>(std::clamp(s.ifreq, 1, 3));
+  m_.busy = true;
+  m_.cmdChange = m_.cmdRun = m_.cmdSave = m_.cmdSTOP = m_.cmdCancel = false;
+  s.stopflag = false;
+  Refresh();
+
+  const QDate today = ctx_.clock.Now().date();
+  const float oldGain = s.gainb[fi];
+  const QDate oldDate = s.caldate[fi];
+  ConfigChange change(ctx_.config, s.cfgfile);
+  change.Write(2, s.etalb, "ETALB");
+  s.gainb[fi] = newGain_;
+  s.caldate[fi] = today;
+  const int recno[] = {0, 3, 16, 17};
+  change.Write(recno[fi], s.gainb[fi], "GB F" + std::to_string(fi) + " " + Date_Text(today));
+  if (!change.ok()) {
+    s.gainb[fi] = oldGain;
+    s.caldate[fi] = oldDate;
+    ctx_.link.LogLine("Config_Write failed: " + change.error());
+    ctx_.link.ui().MessageBox("CALIBRATION WAS NOT SAVED!\r\n\r\n" + change.error(), "Instrument calibration",
+                              mb::OkOnly | mb::Exclamation);
+    Idle();
+    return false;
+  }
+  try {
+    if (s.ifield != s.fieldsav) {
+      if (hooks_.setField) s.ifield = hooks_.setField(s.fieldsav);
+      if (s.commoff) return true;
+      ctx_.link.Wait_Time(0.1f);
+    }
+  } catch (const LinkError& e) {
+    Fail(e, "Calib_Save");
+    return true;
+  }
+  ctx_.link.Mon(ctx_.link.TimeNow() + " Calibration Saved");
+  s.dlgok = true;
+  if (ctx_.main) ctx_.main->Ready(true);
+  return true;
+}
+
+bool CalibLogic::Cancel() {
+  SharedState& s = ctx_.s;
+  if (running_) return false;
+  m_.busy = true;
+  m_.cmdChange = m_.cmdRun = m_.cmdSave = m_.cmdSTOP = m_.cmdCancel = false;
+  s.stopflag = false;
+  Refresh();
+  try {
+    if (s.ifield != s.fieldsav) {
+      if (hooks_.setField) s.ifield = hooks_.setField(s.fieldsav);
+      if (s.commoff) return true;
+      ctx_.link.Wait_Time(0.1f);
+    }
+  } catch (const LinkError& e) {
+    Fail(e, "frmCalib cmdCancel");
+  }
+  return true;
+}
+
+std::optional<InputFailure> Etalon_Check(std::string_view maxText) {
+  double v = 0;
+  if (!Box_Number(maxText, &v)) return InputFailure{"Input must be in numerical form!", "Incorrect input", mb::OkOnly | mb::Exclamation};
+  if (!(50 <= v && v <= 160))
+    return InputFailure{"Calibration standard max. value must be in range:\r\n<50 - 160 E-3>",
+                        "Incorrect calibration standard value", mb::OkOnly | mb::Exclamation};
+  return std::nullopt;
+}
+
+std::optional<InputFailure> Etalon_MinCheck(std::string_view minText) {
+  double v = 0;
+  if (!Box_Number(minText, &v) || !std::isfinite(v))
+    return InputFailure{"Input must be in numerical form!", "Incorrect input", mb::OkOnly | mb::Exclamation};
+  return std::nullopt;
+}
+
+bool Etalon_Apply(AppContext& ctx, std::string_view maxText, std::string_view minText, std::string* error) {
+  SharedState& s = ctx.s;
+  double mx = 0, mn = 0;
+  if (!Box_Number(maxText, &mx) || !Box_Number(minText, &mn)) return false;
+  const float etalb = s.etalb, etala = s.etala, etald = s.etald;
+  const auto gainb = s.gainb;
+  const auto caldate = s.caldate;
+  s.etalb = static_cast<float>(mx / 1000.0);
+  s.etala = static_cast<float>(mn / 1000.0);
+  s.etald = (s.etalb - s.etala) / 2.0f;
+  ConfigChange change(ctx.config, s.cfgfile);
+  change.Write(2, s.etalb, "ETALB");
+  change.CalibReset();
+  if (!change.ok()) {
+    s.etalb = etalb;
+    s.etala = etala;
+    s.etald = etald;
+    s.gainb = gainb;
+    s.caldate = caldate;
+    if (error) *error = change.error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quirel

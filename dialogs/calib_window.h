@@ -1,0 +1,70 @@
+// frmCalib: the calibration window. Modal; the main window's CALIBRATE and
+// the calibration check open it and read dlgok afterwards:
+//
+//   frmCalib w(ctx, hooks, this);
+//   w.exec();              // dlgok is true when a calibration was saved
+//
+// The routine and every value the window shows live in CalibLogic
+// (calib_logic.h); this file paints the model and forwards the buttons and
+// keys (Enter START, Space STOP, S SAVE, Esc CANCEL).
+#pragma once
+
+#include <QDialog>
+#include <array>
+
+#include "dialogs/calib_logic.h"
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+namespace quirel {
+
+class frmCalib : public QDialog {
+  Q_OBJECT
+
+ public:
+  frmCalib(AppContext& ctx, CalibHooks hooks, QWidget* owner = nullptr);
+  ~frmCalib() override;
+
+  void Form_Activate();
+  void cmdRun_Click();
+  void cmdSTOP_Click();
+  void cmdSave_Click();
+  void cmdCancel_Click();
+  void cmdChange_Click();
+
+  CalibLogic& logic() { return logic_; }
+
+  QGroupBox* fraStandard = nullptr;
+  QLabel* lblEtalB = nullptr;
+  QLabel* lblEtalA = nullptr;
+  QPushButton* cmdChange = nullptr;
+  QGroupBox* fraAniAuto = nullptr;
+  std::array<QLabel*, 28> lblCalib{};  // 1..27
+  QLabel* lblInstruct = nullptr;
+  QPushButton* cmdRun = nullptr;
+  QPushButton* cmdSTOP = nullptr;
+  QPushButton* cmdSave = nullptr;
+  QPushButton* cmdCancel = nullptr;
+  QLabel* StatusBar = nullptr;  // panel 1
+  QWidget* picFocus = nullptr;
+
+ protected:
+  void reject() override;
+  void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void Render();
+  void Unload();
+
+  AppContext& ctx_;
+  CalibLogic logic_;
+  bool unloading_ = false;
+  bool busy_ = false;
+  bool activated_ = false;
+};
+
+}  // namespace quirel

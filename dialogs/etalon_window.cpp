@@ -1,0 +1,110 @@
+#include "dialogs/etalon_window.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "link/text_format.h"
+
+namespace quirel {
+
+frmCalibStan::frmCalibStan(AppContext& ctx, QWidget* owner) : QDialog(owner), ctx_(ctx) {
+  setWindowTitle("Calibration standard value");
+  setModal(true);
+  auto* top = new QVBoxLayout(this);
+  auto* g = new QGridLayout;
+  lblEtal1 = new QLabel("Standard max.value [E-3]", this);
+  lblEtal2 = new QLabel("Standard min [E-3]", this);
+  txtEtalB = new QLineEdit(this);
+  txtEtalA = new QLineEdit(this);
+  g->addWidget(lblEtal1, 0, 0);
+  g->addWidget(txtEtalB, 0, 1);
+  g->addWidget(lblEtal2, 1, 0);
+  g->addWidget(txtEtalA, 1, 1);
+  top->addLayout(g);
+  lblStatus = new QLabel(this);
+  top->addWidget(lblStatus);
+  auto* b = new QHBoxLayout;
+  cmdOK = new QPushButton("CHANGE", this);
+  cmdOK->setToolTip("Change calibration standard values");
+  cmdCancel = new QPushButton("CANCEL", this);
+  cmdCancel->setToolTip("Retain old calibration standards values (Esc)");
+  picFocus = new QWidget(this);
+  picFocus->setFocusPolicy(Qt::StrongFocus);
+  picFocus->setFixedSize(1, 1);
+  b->addWidget(picFocus);
+  b->addStretch();
+  b->addWidget(cmdOK);
+  b->addWidget(cmdCancel);
+  top->addLayout(b);
+  connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+  connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+  txtEtalB->installEventFilter(this);
+  txtEtalA->installEventFilter(this);
+
+  // Load.
+  ctx_.s.dlgok = false;
+  txtEtalB->setText(QString::fromStdString(Format_Dot(static_cast<double>(ctx_.s.etalb) * 1000.0, "0.00")));
+  txtEtalA->setText(QString::fromStdString(Format_Dot(static_cast<double>(ctx_.s.etala) * 1000.0, "0.00")));
+  txtEtalB->setEnabled(false);
+  txtEtalA->setEnabled(false);
+  picFocus->setFocus();
+}
+
+bool frmCalibStan::eventFilter(QObject* o, QEvent* e) {
+  // Entering a box selects its whole text, ready to be typed over.
+  if (e->type() == QEvent::FocusIn) {
+    if (auto* box = qobject_cast<QLineEdit*>(o)) Text_Select(*box);
+  }
+  return QDialog::eventFilter(o, e);
+}
+
+bool frmCalibStan::Check(QLineEdit* box, const std::optional<InputFailure>& failure) {
+  if (!failure) return true;
+  ctx_.link.ui().MessageBox(failure->text, failure->title, failure->style);
+  box->setFocus(Qt::OtherFocusReason);
+  Text_Select(*box);
+  return false;
+}
+
+void frmCalibStan::cmdOK_Click() {
+  if (cmdOK->text() == "CHANGE") {
+    txtEtalB->setEnabled(true);
+    txtEtalA->setEnabled(true);
+    lblStatus->setText("NOTE:\r\nCHANGING CALIBRATION STANDARD VALUE WILL ZERO THE GAIN.");
+    cmdOK->setText("OK");
+    picFocus->setFocus();
+    return;
+  }
+  const std::string maxText = txtEtalB->text().toStdString();
+  const std::string minText = txtEtalA->text().toStdString();
+  if (!Check(txtEtalB, Etalon_Check(maxText)) || !Check(txtEtalA, Etalon_MinCheck(minText))) {
+    cmdOK->setEnabled(true);
+    cmdCancel->setEnabled(true);
+    return;  // still editing
+  }
+  ctx_.link.ui().MessageBox("CALIBRATION STANDARD VALUE HAS BEEN CHANGED.\r\n\r\nINSTRUMENT MUST BE RE-CALIBRATED.",
+                            "Calibration standard change", mb::OkOnly | mb::Information);
+  std::string error;
+  if (!Etalon_Apply(ctx_, maxText, minText, &error)) {
+    ctx_.link.LogLine("Config_Write failed: " + error);
+    ctx_.link.ui().MessageBox("CALIBRATION STANDARD WAS NOT SAVED!\r\n\r\n" + error, "Calibration standard change",
+                              mb::OkOnly | mb::Exclamation);
+    return;
+  }
+  ctx_.s.dlgok = true;
+  accept();
+}
+
+void frmCalibStan::cmdCancel_Click() {
+  ctx_.s.dlgok = false;
+  QDialog::reject();
+}
+
+void frmCalibStan::reject() { cmdCancel_Click(); }
+
+}  // namespace quirel

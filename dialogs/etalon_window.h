@@ -1,0 +1,47 @@
+// frmCalibStan: the calibration standard dialog, opened modally by the
+// calibration window's CHANGE:
+//
+//   frmCalibStan d(ctx, this);
+//   d.exec();              // dlgok is true when the standard was changed
+//
+// A change zeroes every gain, so the bridge must be calibrated again.
+#pragma once
+
+#include <QDialog>
+
+#include "dialogs/calib_logic.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace quirel {
+
+class frmCalibStan : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit frmCalibStan(AppContext& ctx, QWidget* owner = nullptr);
+
+  void cmdOK_Click();
+  void cmdCancel_Click();
+
+  QLabel* lblEtal1 = nullptr;
+  QLabel* lblEtal2 = nullptr;
+  QLineEdit* txtEtalB = nullptr;
+  QLineEdit* txtEtalA = nullptr;
+  QLabel* lblStatus = nullptr;
+  QPushButton* cmdOK = nullptr;
+  QPushButton* cmdCancel = nullptr;
+  QWidget* picFocus = nullptr;
+
+ protected:
+  void reject() override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  bool Check(QLineEdit* box, const std::optional<InputFailure>& failure);
+  AppContext& ctx_;
+};
+
+}  // namespace quirel

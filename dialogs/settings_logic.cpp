@@ -1,0 +1,372 @@
+#include "dialogs/settings_logic.h"
+
+#include <QLineEdit>
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cmath>
+#include <limits>
+
+#include "link/text_format.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace quirel {
+
+namespace {
+
+const char kDeg[] = "\xC2\xB0";
+
+std::string Num(double v) { return Shortest(static_cast<float>(v)); }
+
+InputFailure Warning(const std::string& text, const std::string& title) {
+  return {text, title, mb::OkOnly | mb::Exclamation};
+}
+
+InputFailure TempRange(double lo, double hi) {
+  return Warning("Temperature must be in range:\r\n<" + Num(lo) + " to " + Num(hi) + " " + kDeg + "C>",
+                 "Incorrect temperature");
+}
+
+bool InRange(double v, double lo, double hi) { return lo <= v && v <= hi; }
+
+}  // namespace
+
+bool Num_Check(std::string_view text) {
+  const std::string t = Trim(text);
+  if (t.empty()) return false;
+  if (t == "." || t == "-" || t == "+") return false;
+  bool point = false;
+  for (std::size_t p = 0; p < t.size(); ++p) {
+    const char c = t[p];
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit && c != '.' && c != '+' && c != 'E' && c != '-') return false;
+    if (c == '.') {
+      if (point) return false;
+      point = true;
+    }
+    if ((c == '+' || c == '-') && p > 0 && t[p - 1] != 'E') return false;
+  }
+  return true;
+}
+
+bool Int_Check(std::string_view text) {
+  const std::string t = Trim(text);
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  if (i == t.size()) return false;
+  for (; i < t.size(); ++i)
+    if (t[i] < '0' || t[i] > '9') return false;
+  return true;
+}
+
+void Text_Select(QLineEdit& box) { box.setSelection(0, static_cast<int>(box.text().size())); }
+
+bool Box_Number(std::string_view text, double* value) {
+  if (!Num_Check(text)) return false;
+  const std::string t = Trim(text);
+  const bool negative = t[0] == '-';
+  const std::string body = (t[0] == '+' || t[0] == '-') ? t.substr(1) : t;
+  double v = 0;
+  // from_chars ignores the locale and refuses partial numbers ("1E5E3",
+  // "E", "1E-"): the whole text must be consumed.
+  const auto r = std::from_chars(body.data(), body.data() + body.size(), v);
+  if (r.ptr != body.data() + body.size()) return false;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond a double: the decimal exponent tells too large from too small.
+    const auto e = body.find('E');
+    long exp10 = e == std::string::npos ? 0 : std::strtol(body.c_str() + e + 1, nullptr, 10);
+    const std::string intpart = body.substr(0, std::min(e, body.find('.')));
+    const auto firstNonZero = intpart.find_first_not_of('0');
+    if (firstNonZero != std::string::npos) exp10 += static_cast<long>(intpart.size() - firstNonZero);
+    v = exp10 > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (r.ec != std::errc()) {
+    return false;
+  }
+  *value = negative ? -v : v;
+  return true;
+}
+
+std::optional<InputFailure> Settings_Check(SettingsBox box, std::string_view text, const SettingsLimits& lim) {
+  double v = 0;
+  if (!Box_Number(text, &v)) return Warning("Input must be in numerical form!", "Incorrect input");
+  switch (box) {
+    case SettingsBox::Field:
+      if (std::isfinite(v) && std::trunc(v) != v) return InputFailure{"Field intensity must be integer", lim.apptitle, mb::OkOnly};
+      if (!InRange(v, 2, lim.fieldmax))
+        return Warning("Field intensity must be in range:\r\n<2 - " + std::to_string(lim.fieldmax) + " A/m>",
+                       "Incorrect field value");
+      return std::nullopt;
+    case SettingsBox::Tmin:
+      if (lim.cryo ? !InRange(v, -192, 10) : !InRange(v, 40, 100)) return lim.cryo ? TempRange(-192, 10) : TempRange(40, 100);
+      return std::nullopt;
+    case SettingsBox::Tmax: {
+      const double hi = lim.cryo ? 25 : (lim.ifurmax == 8 ? 800 : 700);
+      const double lo = lim.cryo ? 0 : 90;
+      if (!InRange(v, lo, hi)) return TempRange(lo, hi);
+      return std::nullopt;
+    }
+    case SettingsBox::Linger:
+      if (!InRange(v, 0, 20)) return Warning("Linger must be in range:\r\n<0 to 20 min>", "Incorrect linger");
+      return std::nullopt;
+    case SettingsBox::Cycles:
+      if (!InRange(v, 1, 9))
+        return Warning("Number of heating/cooling cycles must be in range:\r\n<1 to 9>", "Incorrect number of cycles");
+      return std::nullopt;
+    case SettingsBox::TmaxInc:
+      if (!InRange(v, 10, 500)) return TempRange(10, 500);
+      return std::nullopt;
+    case SettingsBox::Tempchg:
+      if (!InRange(v, 25, lim.fallback)) return TempRange(25, lim.fallback);
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+int Fallback_Temp(double tmin, double tmax) {
+  int t = static_cast<int>(RoundHalfEven((tmin + 0.7 * (tmax - tmin)) / 10.0)) * 10;
+  if (t > tmax - 30) t = static_cast<int>(RoundHalfEven(tmax - 30));
+  return t;
+}
+
+int Timeout_Remaining(float start, float now, int length) {
+  const float elapsed = platform::Elapsed(start, now);
+  return length - static_cast<int>(RoundHalfEven(static_cast<double>(elapsed)));
+}
+
+std::optional<SettingsFailure> Settings_Validate(const SettingsInput& in, const SharedState& s, int fallback) {
+  SettingsLimits lim;
+  lim.cryo = in.cryo;
+  lim.fieldmax = s.fieldmax[static_cast<std::size_t>(std::clamp(in.freq, 1, 3))];
+  lim.ifurmax = s.ifurmax;
+  lim.fallback = fallback;
+  lim.apptitle = s.apptitle;
+  // The Extra fast and repeated-heating boxes are furnace inputs; in
+  // cryostat mode they are disabled and not checked.
+  const std::pair<SettingsBox, const std::string*> order[] = {
+      {SettingsBox::Field, &in.field},     {SettingsBox::Tmin, &in.tmin},       {SettingsBox::Tmax, &in.tmax},
+      {SettingsBox::Linger, &in.linger},   {SettingsBox::Tempchg, &in.tempchg}, {SettingsBox::Cycles, &in.cycles},
+      {SettingsBox::TmaxInc, &in.tmaxinc},
+  };
+  for (const auto& [box, text] : order) {
+    if (box == SettingsBox::Linger && in.cryo) continue;
+    if (box == SettingsBox::Tempchg && (in.cryo || in.heat != 4)) continue;
+    if ((box == SettingsBox::Cycles || box == SettingsBox::TmaxInc) && (in.cryo || !in.rephea)) continue;
+    if (auto f = Settings_Check(box, *text, lim)) return SettingsFailure{box, *f};
+  }
+  return std::nullopt;
+}
+
+ConfigChange::ConfigChange(Config& config, const std::string& path)
+    : config_(config), path_(path), before_(platform::ReadFile(path)) {}
+
+void ConfigChange::Write(int recno, float value, const std::string& name) {
+  if (!ok_) return;
+  std::string why;
+  if (config_.Config_Write(recno, value, name, &why)) return;
+  ok_ = false;
+  error_ = why;
+  if (before_) platform::WriteFileAtomic(path_, *before_, &why);
+}
+
+void ConfigChange::CalibReset() {
+  if (!ok_) return;
+  config_.Calib_Reset();
+  // Calib_Reset does not report a failed write; the records tell.
+  const auto now = platform::ReadFile(path_).value_or(std::string());
+  const std::pair<int, const char*> records[] = {{3, "GB F1"}, {16, "GB F2"}, {17, "GB F3"}};
+  for (const auto& [recno, name] : records) {
+    const std::size_t at = static_cast<std::size_t>(recno - 1) * Config::kRecordLength;
+    if (now.size() < at + Config::kRecordLength ||
+        now.compare(at, Config::kRecordLength, Config::Record(recno, 0, name)) != 0) {
+      ok_ = false;
+      error_ = path_ + ": the calibration records could not be written";
+      std::string why;
+      if (before_) platform::WriteFileAtomic(path_, *before_, &why);
+      return;
+    }
+  }
+}
+
+namespace {
+
+// The temperature settings OK stores for the mode in force.
+struct TempStore {
+  bool any = false;
+  bool cryo = false;
+  double tmin = 0, tmax = 0, linger = 0;
+  int heat = 2;
+  std::optional<double> tempchg, cycles, tmaxinc;
+  bool rephea = false;
+};
+
+double BoxValue(const std::string& text) {
+  double v = 0;
+  return Box_Number(text, &v) ? v : 0.0;
+}
+
+std::optional<double> OptValue(const std::string& text) {
+  double v = 0;
+  if (Box_Number(text, &v) && std::isfinite(v)) return v;
+  return std::nullopt;
+}
+
+int Whole(double v) { return static_cast<int>(RoundHalfEven(v)); }
+
+void Store(AppContext& ctx, const TempStore& st) {
+  SharedState& s = ctx.s;
+  ConfigChange change(ctx.config, s.cfgfile);
+  if (st.cryo) {
+    s.tminlow = Whole(st.tmin);
+    s.tmaxlow = Whole(st.tmax);
+    change.Write(10, static_cast<float>(st.tmin), "TMINLOW");
+    change.Write(11, static_cast<float>(st.tmax), "TMAXLOW");
+  } else {
+    s.itmin = Whole(st.tmin);
+    s.itmax = Whole(st.tmax);
+    change.Write(4, static_cast<float>(st.tmax), "TEMPMAX");
+    change.Write(5, static_cast<float>(st.tmin), "TEMPMIN");
+    s.linger = static_cast<float>(st.linger);
+    change.Write(7, s.linger, "LINGER");
+    s.iheat = st.heat;
+    // Extra fast is used for the work at hand but never becomes the default.
+    if (s.iheat != 4) change.Write(6, static_cast<float>(s.iheat), "HEAT RATE");
+    if (st.tempchg) s.tmedium = Whole(*st.tempchg);
+    s.rephea = st.rephea;
+    if (st.cycles) s.ncycles = Whole(*st.cycles);
+    if (st.tmaxinc) s.tmaxinc = Whole(*st.tmaxinc);
+  }
+  if (!change.ok()) {
+    ctx.link.LogLine("Config_Write failed: " + change.error());
+    ctx.link.ui().MessageBox("THE SETTINGS COULD NOT BE SAVED!\r\n\r\n" + change.error(), "Changing settings",
+                             mb::OkOnly | mb::Exclamation);
+  }
+}
+
+}  // namespace
+
+bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHooks& hooks) {
+  SharedState& s = ctx.s;
+  Link& link = ctx.link;
+  auto busy = [&hooks](bool on) {
+    if (hooks.busy) hooks.busy(on);
+  };
+  try {
+    busy(true);
+    const int pendField = static_cast<int>(BoxValue(in.field));
+    bool stopped = false;
+    TempStore store;
+    bool skip = false;  // an error reply: on to the main window's restore
+
+    if (!(pendField == s.ifield && in.cryo == s.cryo && in.freq == s.ifreq)) {
+      stopped = true;
+      if (ctx.main) ctx.main->EnableTestLoop(false);
+      // A stop request left over from an earlier action would make every
+      // exchange below return unsent, and the mode change would then read a
+      // stale reply.
+      s.stopflag = false;
+      link.Wait_Time(1.0f);
+      link.Sumer("t");
+      if (s.commoff) return false;
+    }
+
+    const bool modeAsked = in.cryo != s.cryo;
+    bool modeMade = true;
+    if (modeAsked) {
+      link.Sumer("|");
+      link.Mon("Aborted by Sumer Cmd |  " + link.TimeNow());
+      link.Mon("");
+      if (s.commoff) return false;
+      if (s.errflag) skip = true;
+      if (!skip) {
+        link.Wait_Time(4.0f);
+        if (ctx.main) ctx.main->SetStatusColor(hooks.modecolor);
+        const std::string text = in.cryo ? "-> INSTALL AND CONNECT CRYOSTAT\r\n\r\n" + std::string(31, '_') +
+                                               "\r\n\r\nPRESS <<OK>> WHEN FINISHED"
+                                         : "-> DISCONNECT CRYOSTAT\r\n\r\n-> INSTALL FURNACE\r\n\r\n" +
+                                               std::string(28, '_') + "\r\n\r\nPRESS <<OK>> WHEN FINISHED";
+        busy(false);
+        link.ui().MessageBox(text, "Changing temperature mode", mb::OkOnly);
+        busy(true);
+        link.Sumer("^");
+        if (s.commoff) return false;
+        if (s.errflag) skip = true;
+      }
+      if (!skip) {
+        link.Wait_Time(1.0f);
+        const std::string head = s.reply.substr(0, 14);
+        if (head == "** TQ CRYOSTAT") {
+          if (s.cryo) modeMade = false;
+          s.cryo = true;
+          if (ctx.main) ctx.main->SetStatusColor(kCryoColor);
+        } else if (head == "** TQ FURNACE ") {
+          if (!s.cryo) modeMade = false;
+          s.cryo = false;
+          if (ctx.main) ctx.main->SetStatusColor(kFurnaceColor);
+        } else {
+          s.unitok = false;
+          modeMade = false;
+        }
+      }
+    }
+
+    if (!skip) {
+      if (modeAsked && !modeMade) {
+        link.ui().MessageBox(std::string("TEMPERATURE MODE WAS NOT CHANGED!\r\n\r\n") +
+                                 (s.cryo ? "LOW TEMPERATURE MODE REMAINS ACTIVE." : "HIGH TEMPERATURE MODE REMAINS ACTIVE."),
+                             "Changing temperature mode", mb::OkOnly | mb::Exclamation);
+      } else {
+        store.any = true;
+        store.cryo = s.cryo;
+        store.tmin = BoxValue(in.tmin);
+        store.tmax = BoxValue(in.tmax);
+        store.linger = BoxValue(in.linger);
+        store.heat = in.heat;
+        store.tempchg = OptValue(in.tempchg);
+        store.rephea = in.rephea;
+        store.cycles = OptValue(in.cycles);
+        store.tmaxinc = OptValue(in.tmaxinc);
+      }
+
+      if (in.freq != s.ifreq) {
+        if (hooks.setFreq) hooks.setFreq(in.freq);
+        if (s.commoff) return false;
+        if (s.errflag) skip = true;
+        if (!skip) {
+          link.Wait_Time(1.0f);
+          s.ifreq = in.freq;
+          if (hooks.armWait) hooks.armWait(600.0f);
+        }
+      }
+    }
+
+    if (!skip && pendField != s.ifield) {
+      if (hooks.setField) s.ifield = hooks.setField(pendField);
+      if (s.commoff) return false;
+      if (!s.errflag) link.Wait_Time(1.0f);
+    }
+
+    // Stored only now, when no exchange has failed, so a link failure in
+    // the middle of the change leaves the configuration file as it was.
+    if (store.any) Store(ctx, store);
+
+    busy(false);
+    if (stopped) {
+      s.stopflag = true;
+      if (ctx.main) ctx.main->EnableTestLoop(true);
+    }
+    if (hooks.autoLimits) hooks.autoLimits();
+    if (hooks.curveShow) hooks.curveShow();
+    if (ctx.main) {
+      ctx.main->Commands_Set(s.icmd);
+      ctx.main->Status_Display(true);
+    }
+    return true;
+  } catch (const LinkError& e) {
+    link.LogLine("Error in cmdOK_Click, Err.NUMBER=" + std::to_string(e.number()));
+    link.Comm_Error(e);
+    return false;
+  }
+}
+
+}  // namespace quirel

@@ -1,0 +1,125 @@
+// Measurement settings without a window: the text-input checks shared by the
+// input dialogs, the range checks of the settings boxes and the OK
+// procedure that applies frequency, field and temperature mode and stores
+// the temperature settings. The window (settings_window.h) only gathers the
+// texts and shows what these return.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "run/app_context.h"
+
+class QLineEdit;
+
+namespace quirel {
+
+// True when the trimmed text is in numerical form: digits, ".", "+", "E",
+// "-" only, at most one ".", a sign only first or right after "E"; an empty
+// text and a lone ".", "-" or "+" fail. Lower-case "e" fails.
+bool Num_Check(std::string_view text);
+// True when the trimmed text is an optional sign followed by digits.
+bool Int_Check(std::string_view text);
+// Selects the whole text of a box.
+void Text_Select(QLineEdit& box);
+
+// The number an input box holds, read with a decimal point whatever the
+// locale. False unless Num_Check passes and the whole text is one number
+// (so "E", "1E5E3" or "1.E" are refused). Magnitudes beyond a double read
+// as +-infinity, so an over-long entry is out of any range rather than 0.
+bool Box_Number(std::string_view text, double* value);
+
+// A failed input check: what the message box shows.
+struct InputFailure {
+  std::string text;
+  std::string title;
+  int style = 0;  // mb:: buttons + icon
+};
+
+enum class SettingsBox { Field, Tmin, Tmax, Linger, Cycles, TmaxInc, Tempchg };
+
+// What the range checks depend on.
+struct SettingsLimits {
+  bool cryo = false;      // pending mode
+  int fieldmax = 700;     // fieldmax(pending frequency)
+  int ifurmax = 7;        // 8 allows a furnace Tmax up to 800
+  int fallback = 500;     // upper limit of the Extra fast fall-back box
+  std::string apptitle = "Quirel";
+};
+
+std::optional<InputFailure> Settings_Check(SettingsBox box, std::string_view text, const SettingsLimits& lim);
+
+// Extra fast fall-back temperature: round((Tmin + 0.7 (Tmax - Tmin)) / 10) * 10,
+// halves to even, at most Tmax - 30.
+int Fallback_Temp(double tmin, double tmax);
+
+// Seconds left of the inactivity time-out (may be negative), across midnight.
+int Timeout_Remaining(float start, float now, int length);
+
+// What the window hands to OK: the pending choices and the box texts.
+struct SettingsInput {
+  bool cryo = false;  // pending mode
+  int freq = 1;       // pending frequency index
+  int heat = 2;       // pending heating rate
+  bool rephea = false;
+  std::string field, tmin, tmax, linger, tempchg, cycles, tmaxinc;
+};
+
+// The first failing check of OK, in OK's order, with its box.
+struct SettingsFailure {
+  SettingsBox box;
+  InputFailure failure;
+};
+std::optional<SettingsFailure> Settings_Validate(const SettingsInput& in, const SharedState& s, int fallback);
+
+// Calls out of the OK procedure: the instrument routines of field and
+// frequency, the coil-drift wait window and the main window's redraws.
+struct SettingsHooks {
+  std::function<int(int)> setField;   // SetField: returns the field set
+  std::function<void(int)> setFreq;   // SetFreq
+  std::function<void(float)> armWait;  // arm the coil-drift wait (seconds) and start its count-down
+  std::function<float()> waitLeft;    // seconds still to wait
+  std::function<void()> showWait;     // the wait window, modal
+  std::function<void()> autoLimits;   // main window AutoLimits
+  std::function<void()> curveShow;    // main window kTCurve_Show
+  std::function<void(bool)> busy;     // hourglass on both windows, controls disabled
+  unsigned modecolor = 0xF0F0F0;      // status bar colour between modes, 0xRRGGBB
+};
+
+// Status bar colours after a confirmed mode change, 0xRRGGBB.
+constexpr unsigned kCryoColor = 0xC0FFFF;
+constexpr unsigned kFurnaceColor = 0xFFC0C0;
+
+// OK after the checks passed (steps from the stop of the instrument to the
+// main window's redraw; the coil-drift wait is shown by the caller when
+// Settings_Apply returns true and waitLeft() > 0 and waitshow).
+//
+// A link failure (LinkError) is handed to Comm_Error; the program is then
+// off-line and false is returned. The temperature settings are stored only
+// when the exchanges did not fail, so such a failure leaves "Quirel.sav" as
+// it was. When the file cannot be written it is put back as it was and the
+// operator is told.
+bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHooks& hooks);
+
+// Rewrites configuration records as one change: when any write fails, the
+// file is put back byte for byte as it was. False (with *error) then.
+class ConfigChange {
+ public:
+  explicit ConfigChange(Config& config, const std::string& path);
+  void Write(int recno, float value, const std::string& name);
+  // Calib_Reset through this change.
+  void CalibReset();
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  Config& config_;
+  std::string path_;
+  std::optional<std::string> before_;
+  bool ok_ = true;
+  std::string error_;
+};
+
+}  // namespace quirel

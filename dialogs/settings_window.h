@@ -1,0 +1,112 @@
+// frmSettings: the measurement settings window. Modeless, owned by the main
+// window, which opens a fresh one for every SETTINGS press:
+//
+//   if (settings_) settings_->close();
+//   settings_ = new frmSettings(ctx, hooks, this);   // deletes itself on close
+//   settings_->show();
+//
+// It closes itself after 30 s without operator activity (timTimeout),
+// discarding the edits. The checks and the OK procedure live in
+// settings_logic.h; this file only gathers the texts and shows results.
+#pragma once
+
+#include <QDialog>
+#include <array>
+
+#include "dialogs/settings_logic.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+namespace quirel {
+
+class frmSettings : public QDialog {
+  Q_OBJECT
+
+ public:
+  frmSettings(AppContext& ctx, SettingsHooks hooks, QWidget* owner = nullptr);
+  ~frmSettings() override;
+
+  // The window's handlers, public so that the main window's shortcuts and
+  // the tests can drive them.
+  void Form_Activate();
+  void cmdOK_Click();
+  void cmdCancel_Click();
+  void timTimeout_Timer();
+  void optCryoFurnace_Click(int index);
+  void optFreq_Click(int index);
+  void optHeatRate_Click(int index);
+  void chkRepH_Click();
+
+  // Controls, indexed as the window knows them (element 0 unused where the
+  // indices start at 1).
+  QGroupBox* fraCryoFurnace = nullptr;
+  std::array<QRadioButton*, 3> optCryoFurnace{};
+  QGroupBox* fraFreq = nullptr;
+  std::array<QRadioButton*, 4> optFreq{};
+  std::array<QLabel*, 6> lblFreq{};
+  QGroupBox* fraField = nullptr;
+  QLabel* lblField = nullptr;
+  QLineEdit* txtField = nullptr;
+  QGroupBox* fraTemp = nullptr;
+  std::array<QLabel*, 4> lblTemp{};
+  std::array<QLineEdit*, 4> txtTemp{};
+  QGroupBox* fraHeatRate = nullptr;
+  std::array<QRadioButton*, 5> optHeatRate{};
+  std::array<QLabel*, 5> lblHeatRate{};
+  QLineEdit* txtTempchg = nullptr;
+  QCheckBox* chkRepH = nullptr;
+  QGroupBox* fraRepH = nullptr;
+  std::array<QLabel*, 3> lblRepH{};
+  std::array<QLineEdit*, 3> txtRepH{};
+  QPushButton* cmdOK = nullptr;
+  QPushButton* cmdCancel = nullptr;
+  QTimer* timTimeout = nullptr;
+
+  // The box a failed check left the focus in (for tests and the window).
+  QLineEdit* failedBox() const { return failedBox_; }
+
+ protected:
+  void reject() override;
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void Form_Load();
+  void BuildControls();
+  void Mode_Enable(bool f);
+  void Field_Enable(bool f);
+  void Temp_Enable(bool f);
+  void RepH_Enable(bool f);
+  void HeatRate_Enable(bool f);
+  void Freq_Enable(bool f);
+  void Controls_Enable(bool f);
+  void TempTexts(bool cryo);
+  void Fallback_Update();
+  void Busy(bool on);
+  void Unload();
+  QLineEdit* BoxOf(SettingsBox b) const;
+
+  AppContext& ctx_;
+  SettingsHooks hooks_;
+  // Pending choices, applied only by OK.
+  int pendFreq_ = 1;
+  int pendHeat_ = 2;
+  bool pendCryo_ = false;
+  double pendTmin_ = 0;
+  double pendTmax_ = 0;
+  float timeoutStart_ = 0;
+  int timeoutLength_ = 30;
+  bool unloading_ = false;
+  bool busy_ = false;
+  bool skipActivate_ = false;
+  QLineEdit* failedBox_ = nullptr;
+};
+
+}  // namespace quirel

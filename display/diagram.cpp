@@ -327,11 +327,22 @@ bool CurveRenderer::Add(const PlotModel& m, BranchTracker::Change change) {
   Series_Centres(DiagramArgs{seg}, last);
   for (const QPointF& c : last) dirty |= Symbol_Box(c.x(), c.y(), full.symsize);
   if (dirty.isEmpty()) return true;
-  std::vector<QPointF> c;
-  Series_Centres(full, c);
+  // Candidates are picked in data units first (a cheap comparison per
+  // point), then checked against the touched area in pixels.
+  const QRect reach = dirty.adjusted(-full.symsize, -full.symsize, full.symsize, full.symsize);
+  double dx0 = 0, dy0 = 0, dx1 = 0, dy1 = 0;
+  Point_Map(reach.left(), reach.bottom() + 1, full.left, full.bottom, full.left + full.width,
+            full.bottom - full.height, full.xmin, full.ymin, full.xmax, full.ymax, dx0, dy0);
+  Point_Map(reach.right() + 1, reach.top(), full.left, full.bottom, full.left + full.width,
+            full.bottom - full.height, full.xmin, full.ymin, full.xmax, full.ymax, dx1, dy1);
   std::vector<QPointF> hit;
-  for (const QPointF& q : c)
+  for (int i = 0; i < full.n; ++i) {
+    const float x = full.xs[i], y = full.ys[i];
+    if (!(x >= dx0 && x <= dx1 && y >= dy0 && y <= dy1)) continue;
+    if (!In_Rect(x, y, full.xmin, full.ymin, full.xmax, full.ymax)) continue;
+    const QPointF q = Data_Point(full, x, y);
     if (Symbol_Box(q.x(), q.y(), full.symsize).intersects(dirty)) hit.push_back(q);
+  }
   p.setClipRect(dirty);
   Symbols_Draw(p, full.symtype, hit.data(), static_cast<int>(hit.size()), full.symsize, full.symfill, full.symoutline);
   return true;

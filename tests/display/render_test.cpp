@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QSlider>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <cmath>
+
+#include "display/diagram.h"
+#include "display/draw_primitives.h"
+#include "display/plot_scale.h"
+#include "display/plot_view.h"
+#include "display/point_table.h"
+#include "tests/display/magnetite_curve.h"
+
+namespace quirel {
+namespace {
+
+QRgb Px(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+constexpr QRgb kWhiteQ = 0xFFFFFF, kBlackQ = 0x000000, kRedQ = 0xFF0000, kBlueQ = 0x0000FF;
+
+PlotModel Furnace(PointStore* s, int npts) {
+  PlotModel m;
+  m.inputs() = {s, npts, false, 1, 700, "", 0, ""};
+  m.Sync();
+  m.AutoLimits();
+  return m;
+}
+
+TEST(Render, FramePixels) {
+  PlotModel m = Furnace(nullptr, 0);  // 0..800, -200..50
+  CurveRenderer r;
+  r.Show(m);
+  const QImage& img = r.image();
+  for (auto [x, y] : {std::pair{110, 450}, {700, 450}, {110, 80}, {700, 80}, {400, 450}, {400, 80}, {110, 265}, {700, 265}})
+    EXPECT_EQ(Px(img, x, y), kBlackQ) << x << "," << y;
+  EXPECT_EQ(Px(img, 405, 265), kWhiteQ);
+  EXPECT_EQ(Px(img, 405, 451), kWhiteQ);
+  // Major X tick at 100: 10 pixels up into the frame; minor tick at 20: 5.
+  EXPECT_EQ(Px(img, 184, 441), kBlackQ);
+  EXPECT_EQ(Px(img, 184, 438), kWhiteQ);
+  EXPECT_EQ(Px(img, 125, 446), kBlackQ);
+  EXPECT_EQ(Px(img, 125, 443), kWhiteQ);
+  // Major Y tick at 0 (v = 0.8): to the right of the left edge.
+  EXPECT_EQ(Px(img, 118, 154), kBlackQ);
+  EXPECT_EQ(Px(img, 122, 154), kWhiteQ);
+}
+
+TEST(Render, SymbolAtAKnownPoint) {
+  PointStore s(1);
+  PointRecord p;
+  p[1] = 400;
+  p[2] = -75;
+  s.push_back(p);
+  PlotModel m = Furnace(&s, 1);
+  ASSERT_FLOAT_EQ(m.state().ymin, -200);
+  CurveRenderer r;
+  r.Show(m);
+  // (400, -75) maps to pixel (405, 265); a size-3 square covers 404..406.
+  for (int dx = -1; dx <= 1; ++dx)
+    for (int dy = -1; dy <= 1; ++dy) EXPECT_EQ(Px(r.image(), 405 + dx, 265 + dy), kRedQ) << dx << "," << dy;
+  EXPECT_EQ(Px(r.image(), 407, 265), kWhiteQ);
+  EXPECT_EQ(Px(r.image(), 405, 263), kWhiteQ);
+}
+
+TEST(Render, HeatingRedCoolingBlue) {
+  PointStore s(1);
+  const float temps[] = {100, 200, 300, 300, 200, 150};
+  const float ks[] = {-150, -100, -50, -50, 0, -25};
+  for (int i = 0; i < 6; ++i) {
+    PointRecord p;
+    p[1] = temps[i];
+    p[2] = ks[i];
+    s.push_back(p);
+  }
+  PlotModel m = Furnace(&s, 6);
+  CurveRenderer r;
+  r.Show(m);
+  auto at = [&](float t, float k) {
+    double x = 0, y = 0;
+    Point_Map(t, k, 0, -200, 800, 50, 110, 450, 700, 80, x, y);
+    return Px(r.image(), quirel::Px(x), quirel::Px(y));
+  };
+  EXPECT_EQ(at(100, -150), kRedQ);
+  EXPECT_EQ(at(200, -100), kRedQ);
+  EXPECT_EQ(at(200, 0), kBlueQ);
+  EXPECT_EQ(at(150, -25), kBlueQ);
+  EXPECT_EQ(at(300, -50), kBlueQ);  // the turning point: the cooling branch is drawn last
+  // Halfway along the first heating segment: the red line.
+  EXPECT_EQ(at(150, -125), kRedQ);
+
+  m.state().heatenb = false;
+  r.Show(m);
+  EXPECT_EQ(at(100, -150), kWhiteQ);
+  EXPECT_EQ(at(200, 0), kBlueQ);
+  EXPECT_FLOAT_EQ(m.state().xmax, 800);  // hidden points still count for the axes
+
+  m.state().coolenb = false;
+  r.Show(m);
+  EXPECT_EQ(at(200, 0), kWhiteQ);
+  EXPECT_EQ(Px(r.image(), 110, 450), kBlackQ);
+}
+
+TEST(Render, LinesStopAtTheFrame) {
+  PointStore s(1);
+  for (auto [t, k] : {std::pair{400.0f, -75.0f}, {1200.0f, -75.0f}}) {
+    PointRecord p;
+    p[1] = t;
+    p[2] = k;
+    s.push_back(p);
+  }
+  PlotModel m = Furnace(&s, 2);
+  ASSERT_TRUE(m.ApplyTypedLimits({"0", "700", "-200", "0"}, nullptr, nullptr));  // 0..800 again
+  CurveRenderer r;
+  r.Show(m);
+  EXPECT_EQ(Px(r.image(), 600, 265), kRedQ);
+  EXPECT_EQ(Px(r.image(), 701, 265), kWhiteQ);
+  EXPECT_EQ(Px(r.image(), 720, 265), kWhiteQ);
+}
+
+TEST(Render, InvalidLimitsDrawNothing) {
+  PlotModel m = Furnace(nullptr, 0);
+  m.state().xmin = 100;
+  m.state().xmax = 0;
+  CurveRenderer r(300, 200);
+  r.Show(m);
+  QImage white(300, 200, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  EXPECT_EQ(r.image(), white);
+}
+
+struct SymbolCase {
+  int type;
+  QRgb centre;   // pixel at the centre
+  QRgb edge;     // pixel on the left edge of the box, centre row
+};
+
+class SymbolTest : public ::testing::TestWithParam<SymbolCase> {};
+
+TEST_P(SymbolTest, ShapeAndColours) {
+  const SymbolCase c = GetParam();
+  QImage img(40, 40, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  Symbol_Draw(p, c.type, 20, 20, 11, kRed, kBlue);  // h = 5.5: box 15..25
+  p.end();
+  EXPECT_EQ(Px(img, 20, 20), c.centre) << c.type;
+  EXPECT_EQ(Px(img, 15, 20), c.edge) << c.type;
+  // Nothing outside the box.
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(Px(img, i, 13), kWhiteQ) << c.type;
+    EXPECT_EQ(Px(img, 13, i), kWhiteQ) << c.type;
+    EXPECT_EQ(Px(img, i, 27), kWhiteQ) << c.type;
+    EXPECT_EQ(Px(img, 27, i), kWhiteQ) << c.type;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SymbolTest,
+                         ::testing::Values(SymbolCase{1, kRedQ, kRedQ}, SymbolCase{2, kRedQ, kWhiteQ},
+                                           SymbolCase{3, kRedQ, kBlueQ}, SymbolCase{4, kRedQ, kRedQ},
+                                           SymbolCase{5, kWhiteQ, kRedQ}, SymbolCase{6, kWhiteQ, kWhiteQ},
+                                           SymbolCase{7, kWhiteQ, kBlueQ}, SymbolCase{8, kWhiteQ, kRedQ},
+                                           SymbolCase{9, kBlueQ, kWhiteQ}));
+
+TEST(Symbols, TicksAndSmallSquare) {
+  QImage img(40, 40, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  Symbol_Draw(p, kSymTickUp, 10, 30, 20, kBlack, kBlack);     // 10 up
+  Symbol_Draw(p, kSymTickRight, 20, 5, 10, kBlack, kBlack);   // 5 right
+  Symbol_Draw(p, kSymSquare, 30.0, 30.0, 3, kRed, kRed);      // 29..31
+  p.end();
+  EXPECT_EQ(Px(img, 10, 21), kBlackQ);
+  EXPECT_EQ(Px(img, 10, 18), kWhiteQ);
+  EXPECT_EQ(Px(img, 24, 5), kBlackQ);
+  EXPECT_EQ(Px(img, 27, 5), kWhiteQ);
+  EXPECT_EQ(Px(img, 29, 29), kRedQ);
+  EXPECT_EQ(Px(img, 31, 31), kRedQ);
+  EXPECT_EQ(Px(img, 32, 30), kWhiteQ);
+  EXPECT_EQ(Px(img, 28, 30), kWhiteQ);
+}
+
+struct TitleCase {
+  int icurve;
+  float ymin, ymax;
+  const char* title;
+};
+
+class YTitleTest : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(YTitleTest, ExponentInTheTitle) {
+  const TitleCase c = GetParam();
+  PlotModel m;
+  m.state().icurve = c.icurve;
+  m.state().ymin = c.ymin;
+  m.state().ymax = c.ymax;
+  EXPECT_EQ(Y_Title(Frame_Args(m)), c.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, YTitleTest,
+                         ::testing::Values(TitleCase{1, -2500, 500, "TSus [E-03]"},
+                                           TitleCase{1, -200, 50, "TSus [E-06]"},
+                                           TitleCase{3, 0, 0.5f, "TSus [E-09]"},
+                                           TitleCase{1, 0, 35000, "TSus [E-03]"},
+                                           TitleCase{1, 0, 2e6f, "TSus [E00]"},
+                                           TitleCase{2, -0.005f, 0.0005f, "1/TSus [E03]"},
+                                           TitleCase{2, 0, 0.2f, "1/TSus [E03]"},
+                                           TitleCase{4, 0, 800, "T [\xC2\xB0" "C]"}));
+
+struct LabelCase {
+  float t, step;
+  const char* text;
+};
+
+class XLabelTest : public ::testing::TestWithParam<LabelCase> {};
+
+TEST_P(XLabelTest, PatternFromTheStep) { EXPECT_EQ(X_Label(GetParam().t, GetParam().step), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, XLabelTest,
+                         ::testing::Values(LabelCase{0.15f, 0.05f, "0.15"}, LabelCase{40, 20, "40"},
+                                           LabelCase{0.5f, 0.5f, "0.5"}, LabelCase{0.0015f, 0.0005f, "0.002"},
+                                           LabelCase{-200, 50, "-200"}, LabelCase{-0.0f, 0.1f, "0.0"}));
+
+// Runs a curve point by point as the run does, and checks that the image
+// built incrementally is the image of a full redraw.
+void ExpectIncrementalMatchesFull(PlotModel& m, PointStore& s, int n, int* fulls) {
+  CurveRenderer inc;
+  m.inputs().npts = 0;
+  m.Sync();
+  inc.Show(m);
+  for (int ipt = 1; ipt <= n; ++ipt) {
+    const auto ch = m.TakePoint(ipt);
+    if (m.state().autosc) m.AutoLimits();
+    inc.Add(m, ch);
+  }
+  CurveRenderer full;
+  full.Show(m);
+  int differ = 0;
+  QPoint firstDiff;
+  for (int y = 0; y < full.image().height(); ++y)
+    for (int x = 0; x < full.image().width(); ++x)
+      if (inc.image().pixel(x, y) != full.image().pixel(x, y) && differ++ == 0) firstDiff = QPoint(x, y);
+  ASSERT_EQ(differ, 0) << "first at " << firstDiff.x() << "," << firstDiff.y();
+  if (fulls) *fulls = inc.full_redraws();
+  (void)s;
+}
+
+struct StyleCase {
+  const char* name;
+  int icurve;
+  bool autosc;
+  int sym, size, width;
+  bool heat, lines, symbols, gray;
+};
+
+class IncrementalTest : public ::testing::TestWithParam<StyleCase> {};
+
+TEST_P(IncrementalTest, SamePixelsAsAFullRedraw) {
+  const StyleCase c = GetParam();
+  PointStore s = testing::Magnetite_Run(1500);
+  PlotModel m;
+  m.inputs() = {&s, 1500, false, 1, 700, "MAG01", 0, ""};
+  m.SetCurve(c.icurve);
+  if (!c.autosc) {
+    ASSERT_TRUE(m.ApplyTypedLimits({"450", "620", "300", "800"}, nullptr, nullptr));
+  }
+  PlotState& st = m.state();
+  st.heatsym = c.sym;
+  st.coolsym = c.sym % 9 + 1;
+  st.symsize = c.size;
+  st.linewidth = c.width;
+  st.heatenb = c.heat;
+  st.linenb = c.lines;
+  st.symenb = c.symbols;
+  if (c.gray) m.Grayscale();
+  int fulls = 0;
+  ExpectIncrementalMatchesFull(m, s, 1500, &fulls);
+  EXPECT_LT(fulls, 100) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, IncrementalTest,
+    ::testing::Values(StyleCase{"defaults", 1, true, 1, 3, 1, true, true, true, false},
+                      StyleCase{"big open symbols, wide lines", 1, true, 7, 12, 3, true, true, true, false},
+                      StyleCase{"zoomed and clipped", 1, false, 2, 6, 2, true, true, true, false},
+                      StyleCase{"crosses, grey", 1, true, 9, 8, 1, true, true, true, true},
+                      StyleCase{"heating hidden", 1, true, 4, 5, 1, false, true, true, false},
+                      StyleCase{"symbols only", 3, true, 5, 7, 1, true, false, true, false},
+                      StyleCase{"lines only", 2, true, 1, 3, 4, true, true, false, false},
+                      StyleCase{"temperature vs time", 4, true, 8, 9, 2, true, true, true, false}));
+
+TEST(Incremental, NoisyTemperaturesAndBadValues) {
+  PointStore s(1);
+  const float nan = std::nanf("");
+  for (int i = 0; i < 400; ++i) {
+    PointRecord p;
+    p[1] = 100 + static_cast<float>((i * 7) % 5) - 2 + static_cast<float>(i) * 0.1f;
+    p[2] = (i % 37 == 0) ? nan : ((i % 41 == 0) ? 0.0f : 50 + static_cast<float>(i % 13) * 20);
+    p[25] = static_cast<float>(i);
+    s.push_back(p);
+  }
+  for (int curve = 1; curve <= 4; ++curve) {
+    PlotModel m;
+    m.inputs() = {&s, 400, false, 1, 700, "", 0, ""};
+    m.SetCurve(curve);
+    m.state().symsize = 9;
+    m.state().linewidth = 2;
+    ExpectIncrementalMatchesFull(m, s, 400, nullptr);
+  }
+}
+
+TEST(Incremental, PictureStaysSmallAndPointsCostNoFullRedraw) {
+  PointStore s = testing::Magnetite_Run(8000);
+  PlotModel m;
+  m.inputs() = {&s, 0, false, 1, 700, "MAG01", 0, ""};
+  m.Sync();
+  m.AutoLimits();
+  CurveRenderer r;
+  r.Show(m);
+  const int small = r.Picture_Bytes();
+  for (int ipt = 1; ipt <= 8000; ++ipt) {
+    const auto ch = m.TakePoint(ipt);
+    m.AutoLimits();
+    r.Add(m, ch);
+  }
+  // One full redraw per change of the limits, not one per point.
+  EXPECT_LT(r.full_redraws(), 80);
+  EXPECT_LT(r.Picture_Bytes(), 3 * small + 4096);
+  EXPECT_LT(r.Picture_Bytes(), 64 * 1024);
+}
+
+// ---- widgets
+
+QMouseEvent Mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+  return QMouseEvent(type, QPointF(pos), QPointF(pos), QPointF(pos), button, buttons, Qt::NoModifier);
+}
+
+TEST(PlotViewWidget, RunClearAndZoom) {
+  PointStore s = testing::Magnetite_Run(600);
+  PlotView v;
+  v.setShowMessages(false);
+  v.inputs() = {&s, 0, false, 1, 700, "MAG01", 0, ""};
+  v.autoLimits();
+  v.showCurve();
+  for (int i = 1; i <= 600; ++i) v.addPoint(i);
+  EXPECT_EQ(v.model().npts(), 600);
+  EXPECT_EQ(v.controls().txtXmax->text(), "800");
+
+  // Drag a zoom rectangle across the frame.
+  QSignalSpy autos(&v, &PlotView::autoscaleChanged);
+  auto press = Mouse(QEvent::MouseButtonPress, {200, 100}, Qt::LeftButton, Qt::LeftButton);
+  auto move = Mouse(QEvent::MouseMove, {500, 400}, Qt::NoButton, Qt::LeftButton);
+  auto release = Mouse(QEvent::MouseButtonRelease, {500, 400}, Qt::LeftButton, Qt::NoButton);
+  QCoreApplication::sendEvent(&v, &press);
+  QCoreApplication::sendEvent(&v, &move);
+  EXPECT_FALSE(v.controls().lblOverviewX->text().isEmpty());
+  QCoreApplication::sendEvent(&v, &release);
+  EXPECT_FALSE(v.model().state().autosc);
+  EXPECT_FALSE(v.controls().chkAutoScale->isChecked());
+  EXPECT_EQ(autos.count(), 1);
+  EXPECT_GT(v.model().state().xmin, 100);
+
+  // A click without dragging goes back to automatic scaling.
+  auto p2 = Mouse(QEvent::MouseButtonPress, {300, 300}, Qt::LeftButton, Qt::LeftButton);
+  auto r2 = Mouse(QEvent::MouseButtonRelease, {300, 200}, Qt::LeftButton, Qt::NoButton);
+  QCoreApplication::sendEvent(&v, &p2);
+  QCoreApplication::sendEvent(&v, &r2);
+  EXPECT_TRUE(v.model().state().autosc);
+  EXPECT_FLOAT_EQ(v.model().state().xmin, 0);
+
+  // Pointer outside the frame: empty read-out.
+  auto out = Mouse(QEvent::MouseMove, {50, 300}, Qt::NoButton, Qt::NoButton);
+  QCoreApplication::sendEvent(&v, &out);
+  EXPECT_TRUE(v.controls().lblOverviewX->text().isEmpty());
+  EXPECT_TRUE(v.controls().lblOverviewY->text().isEmpty());
+
+  v.clear();
+  EXPECT_EQ(v.model().npts(), 0);
+  EXPECT_TRUE(v.model().inputs().curtitle.empty());
+}
+
+TEST(PlotViewWidget, TypedLimitsRefusedWithAMessage) {
+  PlotView v;
+  v.setShowMessages(false);
+  QSignalSpy rejected(&v, &PlotView::limitsRejected);
+  const PlotState before = v.model().state();
+  v.controls().txtXmin->setText("100");
+  v.controls().txtXmax->setText("0");
+  v.controls().cmdRescale->click();
+  ASSERT_EQ(rejected.count(), 1);
+  EXPECT_EQ(rejected.at(0).at(0).toString(), "Incorrect X-axis");
+  EXPECT_EQ(v.model().state(), before);
+
+  v.controls().txtXmin->setText("100");
+  v.controls().txtXmax->setText("300");
+  v.controls().cmdRescale->click();
+  EXPECT_EQ(rejected.count(), 1);
+  EXPECT_FLOAT_EQ(v.model().state().xmax, 350);
+  EXPECT_FALSE(v.controls().chkAutoScale->isChecked());
+  v.controls().cmdAutoscale->click();
+  EXPECT_TRUE(v.controls().chkAutoScale->isChecked());
+  EXPECT_FLOAT_EQ(v.model().state().xmax, 120);
+}
+
+TEST(PlotViewWidget, OptionsChangeThePlot) {
+  PlotView v;
+  v.controls().optCurve[3]->click();
+  EXPECT_EQ(v.model().state().icurve, 4);
+  v.controls().cmdBW->click();
+  EXPECT_EQ(v.model().state().heatcol, kBlack);
+  v.controls().cmdDefault->click();
+  EXPECT_EQ(v.model().state().heatcol, kRed);
+  v.controls().vslSymbolSize->setValue(12);
+  EXPECT_EQ(v.model().state().symsize, 12);
+  EXPECT_EQ(v.controls().lblSymbolSize->text(), "12");
+  v.controls().cmdDefault->click();
+  EXPECT_EQ(v.controls().vslSymbolSize->value(), 3);
+  EXPECT_EQ(v.model().state().symsize, 3);
+  auto click = Mouse(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton, Qt::LeftButton);
+  QCoreApplication::sendEvent(v.controls().lblCoolingColor[4], &click);
+  EXPECT_EQ(v.model().state().coolcol, 65280u);
+  EXPECT_EQ(v.model().state().coollcol, 65280u);
+  QCoreApplication::sendEvent(v.controls().picSymbolHeatType[6], &click);
+  EXPECT_EQ(v.model().state().heatsym, 7);
+
+  EXPECT_FALSE(v.panelShown());
+  v.controls().cmdOverview->click();
+  EXPECT_TRUE(v.panelShown());
+  EXPECT_TRUE(v.controls().cmdRescale->isDefault());
+  v.controls().cmdOverview->click();
+  EXPECT_FALSE(v.panelShown());
+  EXPECT_FALSE(v.controls().cmdRescale->isDefault());
+}
+
+TEST(PlotViewWidget, ArrowPicturesLoad) {
+  const QString pics = QStringLiteral(QUIREL_SOURCE_DIR "/resources/pics/");
+  for (const char* name : {"ARW01UPSmall.ico", "ARW01dnSmall.ico"}) {
+    QImage img(pics + name);
+    EXPECT_FALSE(img.isNull()) << name;
+  }
+  PlotView v;
+  v.setPicsFolder(pics);
+  EXPECT_FALSE(v.controls().cmdOverview->icon().isNull());
+}
+
+// ---- point table
+
+TEST(PointTableWidget, HeaderAndRowTexts) {
+  const QStringList h = PointTable::Header_Texts();
+  ASSERT_EQ(h.size(), 10);
+  EXPECT_EQ(h[1], QString::fromUtf8("T [\u00B0C]     "));
+  EXPECT_EQ(h[3], "TSus Im   ");
+  EXPECT_EQ(h[9], "Water [l/min] ");
+
+  const QLocale keep;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const QStringList t = PointTable::Row_Texts(17, {583.25f, 812.345f, -3.5f, 1234.6f, 12.34f, 1.25f, 0.5f, 47, 1.234f});
+  QLocale::setDefault(keep);
+  const QStringList want = {"17", "583.3", " 812.3E+00", "-3.500E+00", "1235.0", "12.3", "1,3", "0,5", "47", "1.23"};
+  EXPECT_EQ(t, want);
+}
+
+TEST(PointTableWidget, WindowFollowsTheNewestRow) {
+  PointTable g;
+  g.resize(g.sizeHint());
+  EXPECT_EQ(g.rowCount(), 25);
+  EXPECT_EQ(g.columnWidth(0), 37);
+  EXPECT_EQ(g.columnWidth(5), 90);
+  for (int r = 1; r <= 30; ++r) g.setRow(r, {});
+  EXPECT_EQ(g.rowCount(), 30);
+  EXPECT_EQ(g.topRow(), 11);
+  EXPECT_EQ(g.item(29, 0)->text(), "30");
+  g.clear();
+  EXPECT_EQ(g.rowCount(), 25);
+  EXPECT_EQ(g.topRow(), 1);
+  EXPECT_EQ(g.item(0, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace quirel

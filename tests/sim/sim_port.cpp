@@ -44,7 +44,7 @@ std::vector<double> Solve(const std::vector<double>& c1, const std::vector<doubl
 SimPort::~SimPort() { close(); }
 
 bool SimPort::open(const std::string& device) {
-  fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+  fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return false;
   termios tio{};
   tcgetattr(fd_, &tio);

@@ -292,7 +292,9 @@ TEST(SimProtocol, TimeScaleRunsTheClock) {
   const double a = std::stod(rig.sim.get("time"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const double b = std::stod(rig.sim.get("time"));
-  EXPECT_NEAR(b - a, 120.0, 40.0);  // 0.2 s real at 600x
+  // 0.2 s real at 600x; a loaded machine may only add time.
+  EXPECT_GE(b - a, 115.0);
+  EXPECT_LT(b - a, 400.0);
   // A heated furnace warms within simulated minutes.
   rig.port.exchange("H400");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

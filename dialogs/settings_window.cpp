@@ -480,7 +480,7 @@ void frmSettings::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  QDialog::closeEvent(e);
+  e->accept();
 }
 
 void frmSettings::changeEvent(QEvent* e) {

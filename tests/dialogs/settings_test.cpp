@@ -1,0 +1,400 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTimer>
+#include <clocale>
+
+#include "dialogs/settings_window.h"
+#include "link/text_format.h"
+#include "tests/dialogs/dialog_fixture.h"
+
+namespace quirel {
+namespace {
+
+using testing::DialogFixture;
+using testing::FakePort;
+
+class SettingsTest : public DialogFixture {
+ protected:
+  SettingsHooks Hooks() {
+    SettingsHooks h;
+    h.setField = [this](int f) {
+      fieldsSet.push_back(f);
+      return f;
+    };
+    h.setFreq = [this](int i) { freqsSet.push_back(i); };
+    h.armWait = [this](float sec) { armed = sec; };
+    h.waitLeft = [this] { return armed; };
+    h.showWait = [this] { ++waitShown; };
+    h.modecolor = 0xECE9D8;
+    return h;
+  }
+
+  // A furnace OK input equal to the stored settings.
+  SettingsInput Same() {
+    SettingsInput in;
+    in.cryo = s.cryo;
+    in.freq = s.ifreq;
+    in.heat = s.iheat;
+    in.field = std::to_string(s.ifield);
+    in.tmin = std::to_string(s.cryo ? s.tminlow : s.itmin);
+    in.tmax = std::to_string(s.cryo ? s.tmaxlow : s.itmax);
+    in.linger = "0";
+    in.tempchg = std::to_string(s.tmedium);
+    in.cycles = "1";
+    in.tmaxinc = "100";
+    return in;
+  }
+
+  bool Apply(const SettingsInput& in) {
+    AppContext ctx = Ctx();
+    return Settings_Apply(ctx, in, Hooks());
+  }
+
+  std::vector<int> fieldsSet, freqsSet;
+  float armed = 0;
+  int waitShown = 0;
+};
+
+TEST_F(SettingsTest, NothingChangedSendsNothingAndStoresTheRecords) {
+  SettingsInput in = Same();
+  in.tmax = "650";
+  ASSERT_TRUE(Apply(in));
+  EXPECT_TRUE(port.commands.empty());
+  EXPECT_EQ(std::count(main.calls.begin(), main.calls.end(), "TestLoop 0"), 0);
+  EXPECT_EQ(s.itmax, 650);
+  EXPECT_EQ(Record(4), Config::Record(4, 650, "TEMPMAX"));
+  const std::vector<std::string> tail(main.calls.end() - 2, main.calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"Commands_Set 1", "Status_Display 1"}));
+}
+
+TEST_F(SettingsTest, FurnaceToCryostatAndBack) {
+  unitCryo = true;
+  SettingsInput in = Same();
+  in.cryo = true;
+  in.tmin = "-150";
+  in.tmax = "20";
+  ASSERT_TRUE(Apply(in));
+  EXPECT_EQ(port.commands, (std::vector<std::string>{"t", "|", "^"}));
+  EXPECT_TRUE(s.cryo);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].title, "Changing temperature mode");
+  EXPECT_EQ(ui.boxes[0].text, "-> INSTALL AND CONNECT CRYOSTAT\r\n\r\n" + std::string(31, '_') +
+                                  "\r\n\r\nPRESS <<OK>> WHEN FINISHED");
+  EXPECT_EQ(main.colors, (std::vector<unsigned>{0xECE9D8, kCryoColor}));
+  EXPECT_EQ(s.tminlow, -150);
+  EXPECT_EQ(Record(10), Config::Record(10, -150, "TMINLOW"));
+  EXPECT_EQ(Record(11), Config::Record(11, 20, "TMAXLOW"));
+  EXPECT_NE(Mon().find("Aborted by Sumer Cmd |  10:00:0"), std::string::npos) << Mon();
+  EXPECT_TRUE(s.stopflag);  // the run tick was stopped for the change
+
+  // And back to the furnace.
+  unitCryo = false;
+  port.commands.clear();
+  ui.boxes.clear();
+  main.colors.clear();
+  in = Same();
+  in.cryo = false;
+  in.tmin = "50";
+  in.tmax = "600";
+  ASSERT_TRUE(Apply(in));
+  EXPECT_EQ(port.commands, (std::vector<std::string>{"t", "|", "^"}));
+  EXPECT_FALSE(s.cryo);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "-> DISCONNECT CRYOSTAT\r\n\r\n-> INSTALL FURNACE\r\n\r\n" + std::string(28, '_') +
+                                  "\r\n\r\nPRESS <<OK>> WHEN FINISHED");
+  EXPECT_EQ(main.colors.back(), kFurnaceColor);
+  EXPECT_EQ(s.itmax, 600);
+  EXPECT_EQ(Record(4), Config::Record(4, 600, "TEMPMAX"));
+  EXPECT_EQ(Record(5), Config::Record(5, 50, "TEMPMIN"));
+}
+
+struct WrongAnswer {
+  const char* name;
+  std::string reply;
+  bool unitok;
+};
+
+TEST_F(SettingsTest, UnitAnsweringTheWrongModeChangesNothingStored) {
+  const WrongAnswer cases[] = {
+      {"old mode", "** TQ FURNACE ACTIVATED", true},
+      {"unknown unit", "** TQ NO UNIT FOUND", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.cryo = false;
+    s.unitok = true;
+    ui.boxes.clear();
+    answers["^"] = c.reply;
+    const std::string before = Sav();
+    SettingsInput in = Same();
+    in.cryo = true;
+    in.tmin = "-100";
+    in.tmax = "10";
+    in.field = "300";
+    ASSERT_TRUE(Apply(in));
+    EXPECT_FALSE(s.cryo);
+    EXPECT_EQ(s.unitok, c.unitok);
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[1].text, "TEMPERATURE MODE WAS NOT CHANGED!\r\n\r\nHIGH TEMPERATURE MODE REMAINS ACTIVE.");
+    EXPECT_EQ(ui.boxes[1].style, mb::OkOnly | mb::Exclamation);
+    EXPECT_EQ(Sav(), before);
+    // The field is still applied.
+    EXPECT_EQ(s.ifield, 300);
+    s.ifield = 200;
+  }
+}
+
+TEST_F(SettingsTest, LinkFailureInTheMiddleOfAModeChangeLeavesTheFileAsItWas) {
+  const std::string before = Sav();
+  silent.insert("^");
+  unitCryo = true;
+  SettingsInput in = Same();
+  in.cryo = true;
+  in.tmin = "-150";
+  in.tmax = "20";
+  EXPECT_FALSE(Apply(in));
+  EXPECT_EQ(Sav(), before);
+  EXPECT_TRUE(s.commoff);
+  EXPECT_EQ(ui.offlineResets, 1);
+  EXPECT_EQ(ui.boxes.back().title, "Communication error");
+  EXPECT_EQ(s.tminlow, -192);
+}
+
+TEST_F(SettingsTest, LinkFailureAtTheFieldAfterTheModeChangeStoresNothing) {
+  const std::string before = Sav();
+  unitCryo = true;
+  SettingsInput in = Same();
+  in.cryo = true;
+  in.tmin = "-150";
+  in.tmax = "20";
+  in.field = "300";
+  AppContext ctx = Ctx();
+  SettingsHooks h = Hooks();
+  h.setField = [](int) -> int { throw LinkError(kErrIllegal, "## ERROR IN SETTING FIELD!"); };
+  EXPECT_FALSE(Settings_Apply(ctx, in, h));
+  EXPECT_TRUE(s.cryo);  // the unit did change
+  EXPECT_EQ(Sav(), before);
+  EXPECT_TRUE(s.commoff);
+}
+
+TEST_F(SettingsTest, ErrorReplyToTheDeactivationSkipsToTheRestore) {
+  const std::string before = Sav();
+  answers["|"] = "## BAD TQ UNIT";
+  SettingsInput in = Same();
+  in.cryo = true;
+  in.tmin = "-150";
+  in.tmax = "20";
+  in.freq = 2;
+  ASSERT_TRUE(Apply(in));
+  EXPECT_EQ(port.commands, (std::vector<std::string>{"t", "|"}));
+  EXPECT_FALSE(s.cryo);
+  EXPECT_TRUE(freqsSet.empty());
+  EXPECT_EQ(Sav(), before);
+  EXPECT_EQ(main.calls.back(), "Status_Display 1");
+  EXPECT_EQ(main.calls[main.calls.size() - 3], "TestLoop 1");
+}
+
+TEST_F(SettingsTest, FrequencyChangeArmsTheCoilDriftWait) {
+  SettingsInput in = Same();
+  in.freq = 3;
+  ASSERT_TRUE(Apply(in));
+  EXPECT_EQ(freqsSet, std::vector<int>{3});
+  EXPECT_EQ(s.ifreq, 3);
+  EXPECT_EQ(armed, 600.0f);
+}
+
+TEST_F(SettingsTest, ExtraFastIsUsedButNotStored) {
+  SettingsInput in = Same();
+  in.heat = 4;
+  in.tempchg = "300";
+  ASSERT_TRUE(Apply(in));
+  EXPECT_EQ(s.iheat, 4);
+  EXPECT_EQ(s.tmedium, 300);
+  EXPECT_EQ(Record(6), Config::Record(6, 2, "HEAT RATE"));
+}
+
+TEST_F(SettingsTest, AStaleStopRequestDoesNotSkipTheModeChange) {
+  s.stopflag = true;
+  s.reply = "** TQ CRYOSTAT ACTIVATED";  // left over; must not be taken as the answer
+  unitCryo = false;
+  SettingsInput in = Same();
+  in.cryo = true;
+  ASSERT_TRUE(Apply(in));
+  EXPECT_EQ(port.commands, (std::vector<std::string>{"t", "|", "^"}));
+  EXPECT_FALSE(s.cryo);
+}
+
+// ---------------------------------------------------------------- window --
+
+class SettingsWindowTest : public SettingsTest {
+ protected:
+  QPointer<frmSettings> Open() {
+    AppContext* ctx = new AppContext(Ctx());
+    ctxs.emplace_back(ctx);
+    auto* w = new frmSettings(*ctx, Hooks());
+    w->show();
+    return w;
+  }
+  void TearDown() override {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  std::vector<std::unique_ptr<AppContext>> ctxs;
+};
+
+TEST_F(SettingsWindowTest, EveryBoxWithEveryKindOfBadTextKeepsTheFocusAndStoresNothing) {
+  s.irepenb = 1;
+  s.rephea = true;
+  s.iheat = 4;
+  const std::string before = Sav();
+  struct Box {
+    const char* name;
+    QLineEdit* frmSettings::*single;
+    std::size_t index;  // for arrays
+    int which;          // 0 single, 1 txtTemp, 2 txtRepH
+    const char* outOfRange;
+  };
+  const Box boxes[] = {
+      {"txtField", &frmSettings::txtField, 0, 0, "701"},   {"txtTemp(1)", nullptr, 1, 1, "101"},
+      {"txtTemp(2)", nullptr, 2, 1, "701"},                {"txtTemp(3)", nullptr, 3, 1, "21"},
+      {"txtTempchg", &frmSettings::txtTempchg, 0, 0, "671"}, {"txtRepH(1)", nullptr, 1, 2, "0"},
+      {"txtRepH(2)", nullptr, 2, 2, "501"},
+  };
+  const std::string bad[] = {"", "abc", "12,5", std::string(200, '7'), "1\xC2\xA0" "00", "<script>", "E"};
+  for (const auto& b : boxes) {
+    std::vector<std::string> texts(std::begin(bad), std::end(bad));
+    texts.push_back(b.outOfRange);
+    for (const auto& text : texts) {
+      SCOPED_TRACE(std::string(b.name) + " \"" + text.substr(0, 12) + "\"");
+      ui.boxes.clear();
+      auto w = Open();
+      QLineEdit* box = b.which == 0 ? (*w).*(b.single) : b.which == 1 ? w->txtTemp[b.index] : w->txtRepH[b.index];
+      box->setText(QString::fromStdString(text));
+      w->cmdOK_Click();
+      ASSERT_TRUE(w);
+      EXPECT_TRUE(w->isVisible());
+      ASSERT_EQ(ui.boxes.size(), 1u);
+      EXPECT_TRUE(ui.boxes[0].title.rfind("Incorrect", 0) == 0) << ui.boxes[0].title;
+      EXPECT_EQ(w->failedBox(), box);
+      EXPECT_EQ(w->focusWidget(), box);
+      EXPECT_EQ(box->selectedText(), box->text());
+      EXPECT_FALSE(w->timTimeout->isActive());
+      EXPECT_TRUE(port.commands.empty());
+      EXPECT_EQ(Sav(), before);
+      w->cmdCancel_Click();
+    }
+  }
+}
+
+TEST_F(SettingsWindowTest, CancelStoresNothingAndRestoresTheCommandPanel) {
+  const std::string before = Sav();
+  auto w = Open();
+  w->txtTemp[2]->setText("500");
+  w->optCryoFurnace[1]->click();
+  w->cmdCancel_Click();
+  EXPECT_TRUE(!w || !w->isVisible());
+  EXPECT_EQ(Sav(), before);
+  EXPECT_TRUE(port.commands.empty());
+  EXPECT_EQ(main.calls.back(), "Commands_Set 1");
+}
+
+TEST_F(SettingsWindowTest, ThirtySecondsWithoutActivityCloseTheWindow) {
+  const std::string before = Sav();
+  auto w = Open();
+  w->txtTemp[2]->setText("500");
+  clock.Advance(20.0);
+  w->timTimeout_Timer();
+  EXPECT_EQ(w->windowTitle(), "Settings - Timeout: 10 s");
+  w->optHeatRate[3]->click();  // activity restarts the count
+  clock.Advance(29.0);
+  w->timTimeout_Timer();
+  EXPECT_EQ(w->windowTitle(), "Settings - Timeout: 1 s");
+  clock.Advance(2.0);
+  w->timTimeout_Timer();
+  EXPECT_TRUE(!w || !w->isVisible());
+  EXPECT_EQ(Sav(), before);
+  EXPECT_EQ(main.calls.back(), "Commands_Set 1");
+}
+
+TEST_F(SettingsWindowTest, TheTitleBarCannotCloseTheWindow) {
+  auto w = Open();
+  EXPECT_FALSE(w->close());
+  EXPECT_TRUE(w->isVisible());
+  w->cmdCancel_Click();
+}
+
+TEST_F(SettingsWindowTest, FrequencyOptionsAndTheirDefaults) {
+  auto w = Open();
+  w->txtField->setText("300");
+  w->optFreq[2]->click();
+  EXPECT_EQ(w->txtField->text(), "200");
+  EXPECT_EQ(w->lblField->text(), "Field intensity <2 - 350 A/m>");
+  w->cmdCancel_Click();
+
+  s.freqdis = true;
+  w = Open();
+  EXPECT_FALSE(w->optFreq[2]->isEnabled());
+  EXPECT_FALSE(w->optFreq[3]->isEnabled());
+  for (std::size_t i = 2; i <= 5; ++i) EXPECT_TRUE(w->lblFreq[i]->text().isEmpty());
+  w->cmdCancel_Click();
+}
+
+TEST_F(SettingsWindowTest, ExtraFastFallbackFollowsTmax) {
+  auto w = Open();
+  w->txtTemp[1]->setText("40");
+  w->txtTemp[2]->setText("100");
+  QFocusEvent out(QEvent::FocusOut);
+  QApplication::sendEvent(w->txtTemp[2], &out);
+  EXPECT_EQ(w->txtTempchg->text(), "70");
+  w->optHeatRate[4]->click();
+  EXPECT_TRUE(w->txtTempchg->isEnabled());
+  w->txtTempchg->setText("71");
+  ui.boxes.clear();
+  w->cmdOK_Click();
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Temperature must be in range:\r\n<25 to 70 \xC2\xB0" "C>");
+  EXPECT_EQ(w->failedBox(), w->txtTempchg);
+  w->cmdCancel_Click();
+}
+
+TEST_F(SettingsWindowTest, OkAppliesAndShowsTheCoilDriftWait) {
+  auto w = Open();
+  w->optFreq[2]->click();
+  w->cmdOK_Click();
+  EXPECT_TRUE(!w || !w->isVisible());
+  EXPECT_EQ(s.ifreq, 2);
+  EXPECT_EQ(waitShown, 1);
+}
+
+// Numbers are read and written with a point whatever the locale.
+TEST_F(SettingsWindowTest, CommaLocaleReadsAndWritesPoints) {
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = old ? old : "C";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  s.linger = 2.5f;
+  auto w = Open();
+  EXPECT_EQ(w->txtTemp[3]->text(), "2.5");
+  w->txtTemp[3]->setText("7.5");
+  w->cmdOK_Click();
+  EXPECT_EQ(s.linger, 7.5f);
+  EXPECT_EQ(Record(7), PadRight("7.5", 25) + PadRight("LINGER", 22) + "|\r\n");
+  // A comma is no decimal separator here either.
+  w = Open();
+  w->txtTemp[3]->setText("7,5");
+  ui.boxes.clear();
+  w->cmdOK_Click();
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Input must be in numerical form!");
+  w->cmdCancel_Click();
+  QLocale::setDefault(QLocale::c());
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+}  // namespace
+}  // namespace quirel

@@ -90,7 +90,9 @@ void CurveFileWriter::FormatRecords(const PointStore& curdat, int count, float n
     for (int k = 0; k < 10; ++k) bits[k] = Bits(p[kFields[k]]);
     if (idx < keys_.size()) {
       const RecordKey& old = keys_[idx];
-      if (std::memcmp(bits, old.bits, sizeof bits) == 0 && old.text23 == p.text23) continue;
+      std::uint32_t diff = 0;
+      for (int k = 0; k < 10; ++k) diff |= bits[k] ^ old.bits[k];
+      if (diff == 0 && old.text23.size() == p.text23.size() && (p.text23.empty() || old.text23 == p.text23)) continue;
     }
     std::memcpy(key.bits, bits, sizeof bits);
     key.text23 = p.text23;

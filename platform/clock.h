@@ -23,6 +23,9 @@ class Clock {
   virtual void WaitEvents(double maxSeconds) = 0;
   // Ends the current WaitEvents early (a stop request was made).
   virtual void Wake() = 0;
+  // Seconds of program time per real second: 1 for the real clock. Timers
+  // that tick in program time divide their interval by it.
+  virtual double Scale() const { return 1.0; }
 };
 
 // Seconds from start to now, corrected across midnight: every elapsed time
@@ -37,6 +40,11 @@ inline float Elapsed(float start, float now) {
 // bytes arriving (the serial port wakes it) or on a precise timer; nothing
 // spins.
 std::unique_ptr<Clock> MakeSystemClock();
+
+// A clock that runs scale times faster than real time from the moment it is
+// made (the simulator's time scale matched), waiting on the same events.
+// Used by the demo and by tests that drive whole runs against the simulator.
+std::unique_ptr<Clock> MakeScaledClock(double scale);
 
 // "hh:mm:ss", two digits each: the time stamp of the monitor and log lines.
 std::string TimeText(const QDateTime& t);

@@ -1,0 +1,657 @@
+#include "run/run_engine.h"
+
+#include <QLocale>
+#include <cmath>
+#include <cstdio>
+
+#include "datafile/curve_file_writer.h"
+#include "display/plot_scale.h"
+#include "link/temperature.h"
+#include "link/text_format.h"
+
+namespace quirel {
+
+namespace {
+
+// Colours of the clock's labels (0xRRGGBB).
+constexpr unsigned kButtonFace = 0xF0F0F0;
+constexpr unsigned kRed = 0xFF0000;
+constexpr unsigned kOrange = 0xFFC080;
+constexpr unsigned kLightGreen = 0x80FF80;
+constexpr unsigned kGrey = 0xE0E0E0;
+constexpr unsigned kBlack = 0x000000;
+
+// Consecutive measurements without a valid range before the point counts
+// as refused: the loop must not hold the run (and its heating) for ever.
+constexpr int kMaxNoRange = 5;
+
+// The few monitor-file fields written with the system's decimal separator.
+std::string SystemDecimal(std::string text) {
+  const QString dp = QLocale::system().decimalPoint();
+  if (!dp.isEmpty() && dp != QStringLiteral(".")) {
+    const char sep = dp.at(0).toLatin1();
+    for (auto& c : text)
+      if (c == '.') c = sep ? sep : '.';
+  }
+  return text;
+}
+
+}  // namespace
+
+RunEngine::RunEngine(AppContext& ctx, Supervision& sup)
+    : ctx_(ctx), s_(ctx.s), link_(ctx.link), sup_(sup) {}
+
+RunEngine::~RunEngine() = default;
+
+void RunEngine::Beep(int hz, int ms) {
+  if (hooks_.Beep) hooks_.Beep(hz, ms);
+}
+
+int RunEngine::ItimeNow() const {
+  return static_cast<int>(RoundHalfEven(platform::Elapsed(s_.tcycle, ctx_.clock.Timer())));
+}
+
+void RunEngine::Start() {
+  s_.icmd = 3;
+  if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
+  s_.errflag = false;
+  s_.iran = 0;
+  s_.irans = 0;
+  s_.running = true;
+  s_.measured = false;
+  // The end flags of an earlier run must not colour this run's report.
+  s_.heaterr = false;
+  s_.toolong = false;
+  s_.nkerrtot = 0;
+  s_.tstart = ctx_.clock.Timer();
+  s_.stopflag = false;
+  s_.stopok = false;
+  if (s_.cryo) {
+    s_.iphase = 2;
+    s_.icool = 0;
+  } else {
+    s_.iphase = 0;
+  }
+  dataTroubleShown_ = false;
+  noRange_ = 0;
+  if (hooks_.EnableExitCheck) hooks_.EnableExitCheck(true);
+  if (hooks_.BusyCursor) hooks_.BusyCursor(true);
+}
+
+void RunEngine::SafeHeatOff() {
+  if (!s_.connected || s_.commoff || !link_.port().IsOpen()) return;
+  // The failure being handled is reported from these texts afterwards.
+  const std::string lastcmd = s_.lastcmd, reply = s_.reply, restext = s_.restext, cmdtext = s_.cmdtext;
+  const float cmdtime = s_.cmdtime;
+  const bool stop = s_.stopflag;
+  try {
+    Heat_Off(link_);
+  } catch (...) {
+  }
+  s_.lastcmd = lastcmd;
+  s_.reply = reply;
+  s_.restext = restext;
+  s_.cmdtext = cmdtext;
+  s_.cmdtime = cmdtime;
+  s_.stopflag = stop;
+}
+
+void RunEngine::Tick() {
+  if (busy_) return;
+  busy_ = true;
+  struct Clear {
+    bool& b;
+    ~Clear() { b = false; }
+  } clear{busy_};
+  try {
+    link_.LogLine("-----TEST LOOP START-----");
+    if (s_.running) {
+      if (hooks_.EnableExitCheck) hooks_.EnableExitCheck(true);
+      Point_Measure();
+    } else {
+      sup_.Idle_Tick();
+    }
+  } catch (const LinkError& e) {
+    link_.LogLine("Error in timTestLoop, Err.NUMBER=" + std::to_string(e.number()));
+    if ((s_.running || s_.heatpow != 0) && e.number() != kErrPortRead && e.number() != kErrPortWrite) SafeHeatOff();
+    s_.running = false;
+    if (hooks_.BusyCursor) hooks_.BusyCursor(false);
+    link_.Comm_Error(e);
+  } catch (const std::exception& e) {
+    link_.LogLine("Error in timTestLoop, Err.NUMBER=5");
+    SafeHeatOff();
+    s_.running = false;
+    link_.Comm_Error_Other(5, e.what(), "timTestLoop");
+  }
+}
+
+void RunEngine::Retry_Line() {
+  link_.Mon("-> New Cmd " + s_.lastcmd + " Dec: " + Code(s_.lastcmd) + "  " + link_.TimeNow());
+}
+
+bool RunEngine::Finish() {
+  Meas_Finish();
+  return true;
+}
+
+void RunEngine::Point_Measure() {
+  s_.nzerr = 0;
+  s_.nkerr = 0;
+  s_.reason.clear();
+
+  for (;;) {
+    link_.Sumer("z");
+    if (s_.commoff) return;
+    if (!s_.errflag) {
+      link_.Wait_Time(0.5f);
+      if (s_.stopok) {
+        Finish();
+        return;
+      }
+      link_.Sumer("K");
+      if (s_.commoff) return;
+      if (!s_.errflag && s_.iran != 0) {
+        noRange_ = 0;
+        break;
+      }
+      if (!s_.errflag && ++noRange_ < kMaxNoRange) continue;
+      if (!s_.errflag) s_.reply = "## OVERFLOW FREE COIL";
+      noRange_ = 0;
+      ++s_.nkerr;
+      ++s_.nkerrtot;
+      Beep(1500, 825);
+      link_.Wait_Time(1.5f);
+      if (s_.nkerr >= 2 || s_.nkerrtot >= 5) {
+        s_.reason = s_.reply;
+        Finish();
+        return;
+      }
+      Retry_Line();
+    } else {
+      ++s_.nzerr;
+      Beep(1500, 825);
+      link_.Wait_Time(1.5f);
+      if (s_.nzerr >= 2) {
+        s_.reason = s_.reply;
+        Finish();
+        return;
+      }
+      Retry_Line();
+    }
+  }
+
+  sup_.CheckTemp();
+  if (s_.commoff) return;
+  if (s_.temperr || s_.stopok) {
+    Finish();
+    return;
+  }
+  if (s_.ipt == 0) {
+    link_.Sumer("R");
+    if (s_.commoff) return;
+    link_.Mon("START of measurement at " + link_.TimeNow());
+    link_.Mon(s_.reply);
+  }
+  ++s_.ipt;
+  s_.npts = s_.ipt;
+  s_.tsus = s_.bsus;
+  if (s_.ipt == 1 || s_.newcyc) {
+    s_.tcycle = ctx_.clock.Timer();
+    s_.tcheck = s_.temp;
+    s_.scheck = 0;
+    s_.newcyc = false;
+    HeaderBlock();
+  }
+  s_.itime = ItimeNow();
+  if (s_.itime > 32400) {
+    link_.Mon("## Too long execution  " + link_.DateNow() + " " + link_.TimeNow());
+    s_.toolong = true;
+    // The point was not stored: it must not appear in the data file.
+    --s_.ipt;
+    s_.npts = s_.ipt;
+    Finish();
+    return;
+  }
+  if (static_cast<int>(s_.curdat.size()) < s_.ipt + 1) s_.curdat.resize(static_cast<std::size_t>(s_.ipt) + 1);
+  PointRecord& rec = s_.curdat[static_cast<std::size_t>(s_.ipt)];
+  rec[1] = s_.temp;
+  rec[2] = s_.tsus * 1000000.0f;
+  rec[3] = s_.tsus * 1000000.0f;
+  rec[22] = static_cast<float>(s_.itime);
+  rec[25] = s_.durat;
+  if (hooks_.PlotPoint) hooks_.PlotPoint(s_.ipt);
+  s_.measured = true;
+  WriteData();
+  link_.Mon2(DataLine());
+  if (s_.stopok) {
+    Finish();
+    return;
+  }
+
+  s_.nkerr = 0;
+  for (;;) {
+    s_.itime = ItimeNow();
+    sup_.SetHeat();
+    if (s_.commoff) return;
+    if (!s_.errflag) break;
+    ++s_.nkerr;
+    ++s_.nkerrtot;
+    Beep(1500, 825);
+    link_.Wait_Time(1.5f);
+    if (s_.nkerr >= 2 || s_.nkerrtot >= 5) {
+      s_.reason = s_.reply;
+      Finish();
+      return;
+    }
+  }
+  if (s_.stopok) {
+    Finish();
+    return;
+  }
+  sup_.CheckHeat();
+  if (s_.commoff) return;
+  if (s_.stopok) {
+    Finish();
+    return;
+  }
+  if (!s_.cryo) {
+    sup_.CheckWater();
+    if (s_.commoff) return;
+    if (s_.stopok) {
+      Finish();
+      return;
+    }
+  }
+
+  if (s_.iphase == 0 && s_.ipt >= 1) {
+    const int interval = s_.rephea ? 600 : 300;
+    if (static_cast<float>(s_.itime) - s_.scheck > static_cast<float>(interval)) {
+      s_.scheck = static_cast<float>(s_.itime);
+      if (s_.temp - 5.0f <= s_.tcheck) {
+        s_.heaterr = true;
+        Finish();
+        return;
+      }
+      s_.tcheck = s_.temp;
+    }
+  }
+
+  if (s_.cryo) {
+    if ((s_.temp > static_cast<float>(s_.tmaxlow) && s_.iphase == 2) || s_.stopok) Finish();
+    return;
+  }
+  if (!(s_.temp < static_cast<float>(s_.itmin) && s_.iphase == 1)) {
+    if (s_.stopok) Finish();
+    return;
+  }
+  if (s_.ncycles < 2 || !s_.rephea) {
+    Finish();
+    return;
+  }
+  s_.itmax = std::min(s_.itmax + s_.tmaxinc, 700);
+  s_.tmedium = 10 * static_cast<int>(RoundHalfEven(((s_.itmax - s_.itmin) * 0.7 + s_.itmin) / 10.0));
+  if (s_.tmedium > s_.itmax - 30) s_.tmedium = s_.itmax - 30;
+  --s_.ncycles;
+  if (hooks_.SetPanel) {
+    hooks_.SetPanel(8, "Tmax: " + std::to_string(s_.itmax) + " \xb0" "C");
+    hooks_.SetPanel(10, "Cycles to go: " + std::to_string(s_.ncycles) + " (" + std::to_string(s_.tmaxinc) + " \xb0" "C)");
+  }
+  s_.iphase = 0;
+  s_.newcyc = true;
+  link_.LogLine("%%%%%%%%%%%%%New Cycle%%%%%%%%%%%%%%%%");
+}
+
+void RunEngine::HeaderBlock() {
+  if (!s_.cryo) link_.Mon2(link_.DateNow() + " QUIREL " + s_.appver);
+  link_.Mon2("START of measurement at " + link_.TimeNow());
+  link_.Mon2(HeaderLine3());
+  link_.Mon2("");
+  link_.Mon2(HeaderLine5());
+}
+
+std::string RunEngine::HeaderLine3() const {
+  std::string line = "Freq:F" + std::to_string(s_.ifreq) + " Field:" + std::to_string(s_.ifield) + "A/m peak";
+  if (s_.cryo)
+    return line + " Tmin:" + std::to_string(s_.tminlow) + " Tmax:" + std::to_string(s_.tmaxlow);
+  return line + " Tmax:" + std::to_string(s_.itmax) + " Tmin:" + std::to_string(s_.itmin) +
+         " HeatRate:" + std::to_string(s_.iheat) + " Linger:" + SystemDecimal(Shortest(s_.linger)) + "min";
+}
+
+std::string RunEngine::HeaderLine5() const {
+  const std::string& name = s_.specnam.size() > 1 ? s_.specnam[1] : std::string();
+  return std::string("Temp     TSusRe   TSusIm  Time   ") + (s_.cryo ? "Cryostat" : "Furnace") + " name:" + name;
+}
+
+std::string RunEngine::DataLine() const {
+  const std::string sep = "  ";
+  return Format_Dot(s_.temp, "0.0") + sep + Sig_Format(s_.tsus, 4) + sep + Sig_Format(s_.bsusim, 4) + sep +
+         Format_Dot(s_.itime, "0.0") + sep + Format_Dot(s_.heatv, "0.0") + sep +
+         SystemDecimal(Format_Dot(s_.heata, "0.0")) + sep + SystemDecimal(Shortest(s_.heathm)) + sep +
+         SystemDecimal(Shortest(s_.heatlvl)) + sep + Format_Dot(s_.water, "0.00");
+}
+
+bool RunEngine::WriteData() {
+  if (s_.datfile.empty()) return false;
+  if (!writer_ || writer_->Path() != s_.datfile) writer_ = std::make_unique<CurveFileWriter>(s_.datfile);
+  CurveParams params;
+  params.specpar = std::span<const float>(s_.specpar);
+  params.specnam = std::span<const std::string>(s_.specnam);
+  params.ifreq = s_.ifreq;
+  params.ifield = s_.ifield;
+  try {
+    writer_->Write(s_.curdat, s_.ipt, params);
+    if (dataTroubleShown_) link_.Mon("-> Data file written again  " + link_.TimeNow());
+    dataTroubleShown_ = false;
+    return true;
+  } catch (const std::exception& e) {
+    // The points stay in memory and every next point tries again; the file
+    // on disk keeps its last complete state.
+    writer_->Invalidate();
+    if (!dataTroubleShown_) {
+      dataTroubleShown_ = true;
+      link_.Mon("## Data file not written: " + std::string(e.what()) + "  " + link_.TimeNow());
+      if (hooks_.DataFileTrouble) hooks_.DataFileTrouble(e.what());
+    }
+    return false;
+  }
+}
+
+void RunEngine::CloseData() { writer_.reset(); }
+
+std::string RunEngine::Duration_Text(float seconds) {
+  long total = std::lround(std::max(0.0f, seconds));
+  total %= 86400;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", total / 3600, (total / 60) % 60, total % 60);
+  return buf;
+}
+
+void RunEngine::Meas_Finish() {
+  if (s_.logenb) {
+    link_.LogLine("");
+    link_.LogLine("xxxxxxx FINISH MEAS xxxxxxx " + link_.TimeNow());
+  }
+  if (hooks_.UnloadSettings) hooks_.UnloadSettings();
+  if (ctx_.main) ctx_.main->EnableTestLoop(false);
+  if (hooks_.FinishButtons) hooks_.FinishButtons();
+
+  s_.stopflag = false;
+  link_.Flush_Input();
+  link_.Send_Cmd(std::string(1, '\x1b'));
+  link_.Wait_Time(0.1f);
+  Heat_Off(link_);
+  if (s_.commoff) return;
+  link_.Wait_Time(1.0f);
+  sup_.CheckHeat();
+  if (s_.commoff) return;
+  link_.Wait_Time(1.0f);
+
+  if (!s_.stopok && hooks_.PlayRing) hooks_.PlayRing();
+  link_.Mon("END of measurement at  " + link_.TimeNow());
+  link_.Mon2("END of measurement at  " + link_.TimeNow());
+
+  if (hooks_.ExitChecked && hooks_.ExitChecked() && !s_.stopok) {
+    link_.LogLine("EXIT WHEN FINISHED");
+    link_.Sumer("|");
+    link_.Mon("Aborted by Sumer Cmd |  " + link_.TimeNow());
+    link_.Mon("");
+    link_.Wait_Time(10.0f);
+    link_.Set_Offline();
+    s_.stopflag = false;
+    link_.Wait_Time(1.0f);
+    s_.running = false;
+    if (hooks_.EndProgram) hooks_.EndProgram();
+    return;
+  }
+
+  const bool stopped = s_.stopok;
+  const bool instrumentEnd = !stopped && (!s_.reason.empty() || s_.temperr || s_.toolong);
+  Report();
+
+  if (!instrumentEnd) {
+    link_.Sumer("R");
+    if (!s_.commoff) {
+      link_.Mon(s_.reply);
+      s_.stopok = false;
+      if (ctx_.main) ctx_.main->EnableClock(true);
+      if (hooks_.SetTimeLabel) hooks_.SetTimeLabel("");
+      s_.running = false;
+      s_.tcycle = ctx_.clock.Timer();
+      if (s_.temp >= 100.0f) {
+        s_.toohot = true;
+        for (int i = 0; i < 5; ++i) {
+          Beep(1700, 110);
+          if (i < 4) link_.Wait_Time(0.25f);
+        }
+      }
+      for (;;) {
+        sup_.CheckTemp();
+        if (s_.commoff) return;
+        if (s_.temp < 100.0f || s_.stopflag) break;
+        link_.Wait_Time(1.0f);
+      }
+      s_.toohot = false;
+    } else {
+      return;
+    }
+  }
+
+  s_.icmd = 1;
+  if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
+  if (hooks_.BusyCursor) hooks_.BusyCursor(false);
+  s_.running = false;
+  if (ctx_.main) ctx_.main->Ready(true);
+  s_.stopflag = true;
+  if (ctx_.main) ctx_.main->EnableTestLoop(true);
+  s_.iphase = 0;
+  s_.measured = false;
+  s_.nzerr = 0;
+  s_.nkerr = 0;
+  s_.nkerrtot = 0;
+}
+
+void RunEngine::Report() {
+  const std::string terminated = "TEMPERATURE VARIATION CURVE WAS TERMINATED DUE TO:\r\n\r\n";
+  std::string text;
+  int style = mb::Critical;
+  if (s_.stopok) {
+    text = "TEMPERATURE VARIATION CURVE WAS ABORTED.";
+    style = mb::Exclamation;
+    link_.Mon("Measurement stopped by operator.");
+  } else if (!s_.reason.empty()) {
+    text = terminated + s_.reason;
+    link_.Mon("Measurement terminated due to: " + s_.reason);
+    const std::string l1 = link_.TimeNow() + " Cmd: " + s_.lastcmd + " Dec: " + Code(s_.lastcmd);
+    const std::string l2 = s_.reply + "  Len: " + std::to_string(s_.reply.size());
+    link_.Mon(l1);
+    link_.Mon(l2);
+    link_.Mon2("");
+    link_.Mon2(l1);
+    link_.Mon2(l2);
+  } else if (s_.temperr) {
+    text = terminated + "## TEMPERATURE SENSOR ERROR";
+    link_.Mon("Measurement terminated due to: ## TEMPERATURE SENSOR ERROR");
+  } else if (s_.toolong) {
+    text = terminated + "EXECUTION EXCEEDED 9 HRS.";
+    link_.Mon("## Too long execution  " + link_.DateNow() + " " + link_.TimeNow());
+    s_.toolong = false;
+  } else if (!s_.heaterr) {
+    text = "TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.";
+    style = mb::Information;
+  } else {
+    text = terminated + "## WRONG HEATING OR TEMPERATURE SENSOR ERROR";
+    link_.Mon("Measurement terminated due to: ## WRONG HEATING OR TEMPERATURE SENSOR ERROR");
+  }
+  s_.durat = platform::Elapsed(s_.tstart, ctx_.clock.Timer());
+  s_.clocktxt = Duration_Text(s_.durat);
+  text += "\r\n\r\nTIME: " + link_.LongTimeNow() + "\r\n\r\nDURATION: " + Format_Dot(s_.durat, "0") + " s  (" +
+          s_.clocktxt + " hrs.)";
+  link_.ui().MessageBox(text, "Measurement finished", style);
+}
+
+void RunEngine::Stop_Ask() {
+  if (ctx_.main) ctx_.main->Commands_Set(0);
+  if (hooks_.UnloadSettings) hooks_.UnloadSettings();
+  const bool running = s_.running;
+  if (!running && ctx_.main) ctx_.main->EnableTestLoop(false);
+  s_.answer = hooks_.AskCustom ? hooks_.AskCustom("DO YOU REALLY WANT TO STOP?", mb::YesNo | mb::Question | mb::DefaultButton2,
+                                                  "Stop pressed", 5, "&Yes,&No")
+                               : mb::No;
+  if (s_.answer == mb::Yes) {
+    s_.stopok = true;
+  } else {
+    s_.stopok = false;
+    if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
+  }
+  if (!running) {
+    if (ctx_.main) ctx_.main->EnableTestLoop(true);
+    s_.stopflag = true;
+    ctx_.clock.Wake();
+  }
+}
+
+void RunEngine::Idle_Reset() {
+  s_.stopok = false;
+  s_.iphase = 0;
+  s_.icool = 0;
+  CloseData();
+  if (ctx_.main) ctx_.main->Form_Clear();
+  if (s_.temp < 0 && s_.heatpow != 0) {
+    Heat_Off(link_);
+    if (s_.commoff) return;
+    link_.Wait_Time(1.0f);
+  }
+  s_.icmd = 1;
+  if (ctx_.main) {
+    ctx_.main->Commands_Set(s_.icmd);
+    ctx_.main->Ready(true);
+  }
+}
+
+void RunEngine::Cancel_Curve() {
+  if (s_.measured) {
+    const int a = hooks_.AskCustom
+                      ? hooks_.AskCustom("ARE YOU SURE YOU WANT TO DELETE CURRENTLY MEASURED CURVE?",
+                                         mb::YesNo | mb::Question | mb::DefaultButton2, "Cancel", 5, "&Yes,&No")
+                      : mb::No;
+    s_.answer = a;
+    if (a == mb::No) return;
+  }
+  s_.measured = false;
+  s_.iphase = 0;
+  s_.npts = 0;
+  s_.curdat.assign(1, PointRecord{});
+  s_.datfile.clear();
+  CloseData();
+  if (ctx_.main) {
+    ctx_.main->Form_Clear();
+    s_.icmd = 1;
+    ctx_.main->Commands_Set(s_.icmd);
+    ctx_.main->Ready(true);
+  }
+  if (hooks_.SetCaption) hooks_.SetCaption(s_.apptitle);
+  if (hooks_.PlotReset) hooks_.PlotReset();
+}
+
+void RunEngine::Spec_Save() {
+  // A curve whose file cannot be written stays open, so nothing is lost.
+  if (!WriteData() && !s_.datfile.empty()) return;
+  s_.measured = false;
+  s_.iphase = 0;
+  CloseData();
+  if (ctx_.main) ctx_.main->Form_Clear();
+  s_.icmd = 1;
+  if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
+  s_.npts = 0;
+  s_.curdat.assign(1, PointRecord{});
+  s_.datfile.clear();
+  if (hooks_.SetCaption) hooks_.SetCaption(s_.apptitle);
+  if (hooks_.PlotReset) hooks_.PlotReset();
+}
+
+void RunEngine::Cryo_Prompt() {
+  const float t = s_.temp;
+  const float l = static_cast<float>(s_.tminlow);
+  const int before = s_.icool;
+  if (t > l && s_.icool < 3) {
+    s_.icool = 2;
+    if (t > l + 5) s_.icool = 1;
+  }
+  if (t < l && s_.icool < 3) s_.icool = 3;
+  if (t < l - 2.4f) {
+    s_.icool = 4;
+    link_.Mon2("-> Argon prompt at Temp:" + Format_Dot(t, "0.0") + "  " + link_.TimeNow());
+    link_.Wait_Time(0.5f);
+  }
+  if (t > l - 2 && s_.icool >= 4) {
+    s_.icool = 5;
+    if (t > l + 5) {
+      s_.icool = 1;
+      link_.Mon2("-> New Cooling prompt at Temp:" + Format_Dot(t, "0.0") + "  " + link_.TimeNow());
+    }
+  }
+  if (s_.icool != before) Clock_Tick();
+  switch (s_.icool) {
+    case 3:
+      for (int i = 0; i < 3; ++i) {
+        Beep(1200, 110);
+        if (i < 2) link_.Wait_Time(0.4f);
+      }
+      break;
+    case 4:
+      s_.icmd = 2;
+      if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
+      for (int i = 0; i < 5; ++i) {
+        Beep(1700, 110);
+        if (i < 4) link_.Wait_Time(0.25f);
+      }
+      break;
+    case 5:
+      s_.icmd = 2;
+      if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
+      Beep(1200, 825);
+      break;
+    default:
+      break;
+  }
+}
+
+void RunEngine::Clock_Tick() {
+  blink_ = 1 - blink_;
+  const QDateTime now = ctx_.clock.Now();
+  if (s_.running) {
+    s_.durat = platform::Elapsed(s_.tstart, ctx_.clock.Timer());
+    s_.clocktxt = Duration_Text(s_.durat);
+  } else {
+    s_.clocktxt = now.time().toString(QStringLiteral("H:mm:ss")).toStdString() + "  " +
+                  now.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+  }
+  if (hooks_.SetTimeLabel) hooks_.SetTimeLabel(s_.clocktxt + "  ");
+  const unsigned fault = blink_ == 0 ? kRed : kGrey;
+  if (s_.temperr && hooks_.BlinkTempLabel) hooks_.BlinkTempLabel(fault);
+  if (s_.waterlow && hooks_.BlinkWaterLabel) hooks_.BlinkWaterLabel(fault);
+  if (!hooks_.SetInstruction) return;
+  auto flash = [this](const std::string& text, unsigned colour) {
+    if (blink_ == 0)
+      hooks_.SetInstruction(text, kButtonFace, kButtonFace);
+    else
+      hooks_.SetInstruction(text, kBlack, colour);
+  };
+  if (s_.cryo) {
+    if (s_.temperr || s_.heatbad || s_.waterbad) {
+      hooks_.SetInstruction("", kButtonFace, kButtonFace);
+      return;
+    }
+    switch (s_.icool) {
+      case 1: flash("Wait for required temperature - Fill SLOWLY liquid nitrogen", kRed); break;
+      case 2: flash("Wait for required temperature", kRed); break;
+      case 3: flash("Be ready to apply argon", kOrange); break;
+      case 4: flash("Apply argon >> Start measurement", kLightGreen); break;
+      case 5: flash("Start measurement", kLightGreen); break;
+      default: hooks_.SetInstruction("", kButtonFace, kButtonFace); break;
+    }
+  }
+  if (s_.toohot) flash("Wait - Temperature is too high!", kRed);
+}
+
+}  // namespace quirel

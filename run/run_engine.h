@@ -1,0 +1,111 @@
+// The temperature-variation run: the one-second tick, one point after the
+// other, the end of the run with its report, the operator's STOP, dropping
+// and saving a curve, the cryostat preparation prompts and the clock.
+//
+// The engine sequences every instrument call of a run. It never leaves the
+// furnace heating after a run ends: every end, including a link failure or
+// an unexpected error inside a point, sends "H000" first whenever the link
+// can still carry it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "run/app_context.h"
+#include "run/supervision.h"
+
+namespace quirel {
+
+class CurveFileWriter;
+
+class RunEngine {
+ public:
+  // What the engine asks of the windows and the platform; each may be empty.
+  struct Hooks {
+    std::function<void(int hz, int ms)> Beep;
+    std::function<void()> PlayRing;  // "sounds/ringin.wav", returns when it ended
+    std::function<void()> UnloadSettings;
+    std::function<bool()> ExitChecked;             // "Exit when finished" ticked
+    std::function<void(bool)> EnableExitCheck;     // chkExit enabled
+    std::function<void()> FinishButtons;           // cmdSettings, cmdSTOP, chkExit off
+    std::function<void(bool busy)> BusyCursor;
+    std::function<void(int ipt)> PlotPoint;        // AutoLimits when autoscale, draw, table row
+    std::function<void()> PlotReset;               // AutoLimits + kTCurve_Show
+    std::function<void(const std::string&)> SetCaption;
+    // MsgBox_Custom: prompt, style, title, time-out (s), button captions.
+    std::function<int(const std::string&, int, const std::string&, int, const std::string&)> AskCustom;
+    std::function<void(const std::string& text, unsigned fore, unsigned back)> SetInstruction;
+    std::function<void(const std::string&)> SetTimeLabel;
+    std::function<void(unsigned back)> BlinkTempLabel;   // lblCurrStat(1) background
+    std::function<void(unsigned back)> BlinkWaterLabel;  // lblCurrStat(4) background
+    std::function<void(int panel, const std::string&)> SetPanel;
+    std::function<void()> EndProgram;
+    // The data file could not be written: the message for the operator.
+    std::function<void(const std::string&)> DataFileTrouble;
+  };
+
+  RunEngine(AppContext& ctx, Supervision& sup);
+  ~RunEngine();
+
+  Hooks& hooks() { return hooks_; }
+
+  // START: run state set; the points follow on the next ticks.
+  void Start();
+  // timTestLoop: a point while running, otherwise the idle supervision. A
+  // tick that arrives while the previous one is still busy does nothing.
+  // Link failures and unexpected errors end here, heating off first.
+  void Tick();
+  bool busy() const { return busy_; }
+
+  void Point_Measure();
+  void Meas_Finish();
+  void Stop_Ask();
+  void Idle_Reset();
+  // CANCEL: drop the curve (asks when measured). SAVE: write it once more.
+  void Cancel_Curve();
+  void Spec_Save();
+  void Cryo_Prompt();
+  // timTime: clock text, blinking labels, instruction label.
+  void Clock_Tick();
+
+  // Writes the data file with the points stored so far; false (after telling
+  // the operator once) when it could not be written. The points stay in
+  // memory and the next point tries again.
+  bool WriteData();
+  // Forget the data file writer (a new specimen or a dropped curve).
+  void CloseData();
+
+  // Sends "H000" if the link can carry it, swallowing any failure: the last
+  // word to a unit whose run just ended by a fault.
+  void SafeHeatOff();
+
+  // The monitor-file lines of a run.
+  std::string HeaderLine3() const;
+  std::string HeaderLine5() const;
+  std::string DataLine() const;
+  // Duration as h:mm:ss.
+  static std::string Duration_Text(float seconds);
+  int blink() const { return blink_; }
+
+ private:
+  bool Finish();  // Meas_Finish; returns true so callers can `return Finish();`
+  void Retry_Line();
+  void Beep(int hz, int ms);
+  void Report();
+  void HeaderBlock();
+  int ItimeNow() const;
+
+  AppContext& ctx_;
+  SharedState& s_;
+  Link& link_;
+  Supervision& sup_;
+  Hooks hooks_;
+  std::unique_ptr<CurveFileWriter> writer_;
+  bool busy_ = false;
+  bool dataTroubleShown_ = false;
+  int blink_ = 0;
+  int noRange_ = 0;
+};
+
+}  // namespace quirel

@@ -1,0 +1,137 @@
+#include "run/specimen.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "link/text_format.h"
+#include "platform/files.h"
+
+namespace quirel {
+
+std::string Line_Read(const std::string& path) {
+  const auto text = platform::ReadFile(path);
+  if (!text) return {};
+  std::string line = text->substr(0, text->find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return Trim(line);
+}
+
+bool Line_Write(const std::string& path, const std::string& text) {
+  return platform::WriteFileAtomic(path, text + "\r\n", nullptr);
+}
+
+std::string Path_Get(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (path.empty() || slash == std::string::npos || slash + 1 >= path.size()) return {};
+  return path.substr(0, slash + 1);
+}
+
+std::string Name_Get(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (path.empty() || slash == std::string::npos || slash + 1 >= path.size()) return path;
+  return path.substr(slash + 1);
+}
+
+std::string Title_Get(const std::string& path) {
+  const std::string name = Name_Get(path);
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string Monitor2_Path(const std::string& datpath, const std::string& longTime) {
+  return datpath + "QUIREL" + (longTime.empty() ? std::string("0") : longTime.substr(0, 1)) + ".MON";
+}
+
+bool Valid_Data_Name(const std::string& path, std::string* why) {
+  const std::string name = Name_Get(path);
+  if (Path_Get(path).empty() || name.empty()) {
+    if (why) *why = "The data file needs a name.";
+    return false;
+  }
+  for (unsigned char c : name) {
+    if (c < 32 || c == 127) {
+      if (why) *why = "The file name contains control characters.";
+      return false;
+    }
+  }
+  if (Title_Get(path).empty() || Trim(Title_Get(path)).empty()) {
+    if (why) *why = "The file name has no specimen name before its extension.";
+    return false;
+  }
+  return true;
+}
+
+void NewSpecimen::NewSpec() {
+  SharedState& s = ctx_.s;
+  Link& link = ctx_.link;
+  MainWindowApi* main = ctx_.main;
+
+  s.npts = 0;
+  s.curdat.assign(1, PointRecord{});
+  s.datfile.clear();
+  if (hooks_.ForgetData) hooks_.ForgetData();
+  if (hooks_.SetCaption) hooks_.SetCaption(s.apptitle);
+  if (main) {
+    main->Commands_Set(0);
+    main->Form_Clear();
+  }
+  if (hooks_.PlotReset) hooks_.PlotReset();
+  if (main) main->EnableTestLoop(false);
+  s.stopflag = true;
+
+  const bool calibOk = hooks_.CalibCheck ? hooks_.CalibCheck() : true;
+  if (calibOk && hooks_.AskFile) {
+    const std::string ext = s.cryo ? ".clw" : ".cur";
+    const std::string filter = s.cryo ? "Low temperature data files (*.clw)|*.clw" : "High temperature data files (*.cur)|*.cur";
+    std::string chosen;
+    bool overwrite = false;
+    for (;;) {
+      chosen = hooks_.AskFile(filter, s.datpath, "New data file");
+      if (chosen.empty()) break;
+      if (Name_Get(chosen).find('.') == std::string::npos) chosen += ext;
+      std::string why;
+      if (!Valid_Data_Name(chosen, &why)) {
+        link.ui().MessageBox(chosen + "\r\n\r\n" + why, "New data file", mb::OkOnly | mb::Exclamation);
+        continue;
+      }
+      if (!platform::FileExists(chosen)) break;
+      s.answer = link.ui().MessageBox(Name_Get(chosen) + "\r\n\r\nFile already exists!\r\nDo you want to overwrite it?",
+                                      "New data file", mb::YesNoCancel | mb::Exclamation | mb::DefaultButton2);
+      if (s.answer == mb::No) continue;
+      if (s.answer != mb::Yes) chosen.clear();
+      overwrite = !chosen.empty();
+      break;
+    }
+    if (!chosen.empty() && (!hooks_.SpecType || hooks_.SpecType())) {
+      // The old file goes only now that the new specimen is really opened:
+      // a cancelled specimen type keeps the operator's earlier data.
+      if (overwrite) std::remove(chosen.c_str());
+      s.datfile = chosen;
+      if (hooks_.SetCaption) hooks_.SetCaption(s.apptitle + " - " + s.datfile);
+      s.datpath = Path_Get(s.datfile);
+      Line_Write(s.pathfile, s.datpath);
+      std::string title = Title_Get(s.datfile);
+      for (auto& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      s.curtitle = title;
+      s.monfile2 = Monitor2_Path(s.datpath, link.LongTimeNow());
+      s.icmd = s.cryo ? 3 : 2;
+      if (main) main->Commands_Set(s.icmd);
+      if (hooks_.PlotReset) hooks_.PlotReset();
+    }
+  }
+
+  if (main) main->EnableTestLoop(true);
+  s.stopflag = true;
+  if (!s.datfile.empty()) {
+    if (s.cryo) {
+      s.icmd = 3;
+      s.iphase = 1;
+      s.ln2flag = false;
+    } else {
+      s.icmd = 2;
+    }
+  }
+  if (main) main->Commands_Set(s.icmd);
+}
+
+}  // namespace quirel

@@ -148,8 +148,10 @@ void Series_Segments(const DiagramArgs& a, std::vector<QLine>& out) {
         const QPointF q = Data_Point(a, cx[i], cy[i]);
         px[i] = QPoint(Px(q.x()), Px(q.y()));
       }
+      // A segment repeated right after itself adds no pixels.
       for (std::size_t i = 0; i + 1 < cx.size(); ++i)
-        if (in[i] && in[i + 1]) out.emplace_back(px[i], px[i + 1]);
+        if (in[i] && in[i + 1] && (out.empty() || out.back() != QLine(px[i], px[i + 1])))
+          out.emplace_back(px[i], px[i + 1]);
     }
     xs.clear();
     ys.clear();

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QPolygon>
 #include <cmath>
+#include <vector>
 
 namespace quirel {
 
@@ -254,7 +255,33 @@ void Symbols_Draw(QPainter& p, int type, const QPointF* centres, int n, int size
   p.save();
   SetupSymbol(p, type, fill, outline);
   const QColor f = Rgb_Color(fill), o = Rgb_Color(outline);
-  for (int i = 0; i < n; ++i) DrawOne(p, type, centres[i].x(), centres[i].y(), size, f, o);
+  // Dense curves put many points on the same pixels; drawing a symbol again
+  // right over itself changes nothing, so such repeats are skipped.
+  Box prev{0, 0, -1, -1, 0, 0};
+  auto same = [](const Box& a, const Box& b) {
+    return a.l == b.l && a.t == b.t && a.r == b.r && a.b == b.b && a.cx == b.cx && a.cy == b.cy;
+  };
+  if (type == kSymSquare) {
+    // Filled squares in one call.
+    std::vector<QRect> rects;
+    rects.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const Box k = BoxOf(centres[i].x(), centres[i].y(), size);
+      if (same(k, prev)) continue;
+      prev = k;
+      rects.emplace_back(k.l, k.t, std::max(1, k.r - k.l), std::max(1, k.b - k.t));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(f);
+    p.drawRects(rects.data(), static_cast<int>(rects.size()));
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const Box k = BoxOf(centres[i].x(), centres[i].y(), size);
+      if (same(k, prev)) continue;
+      prev = k;
+      DrawOne(p, type, centres[i].x(), centres[i].y(), size, f, o);
+    }
+  }
   p.restore();
 }
 

@@ -125,7 +125,7 @@ void PlotView::buildPanel() {
     g->setVerticalSpacing(3);
     for (int i = 0; i < 9; ++i) {
       auto* sw = new QLabel;
-      sw->setFixedSize(18, 14);
+      sw->setFixedSize(17, 14);
       sw->setAutoFillBackground(true);
       sw->setFrameShape(QFrame::Box);
       QPalette pal = sw->palette();
@@ -234,6 +234,7 @@ void PlotView::buildPanel() {
   });
   connect(c_.cmdRescale, &QPushButton::clicked, this, [this] { applyTypedLimits(); });
 
+  fra->setFixedWidth(286);
   fra->adjustSize();
   fra->hide();
   setPicsFolder(pics_);

@@ -38,7 +38,8 @@ inline PointStore Magnetite_Run(int n, double tstart = 25, double tmax = 700, do
       t = tmax - (tmax - tend) * (1 - std::exp(-3.2 * f)) / (1 - std::exp(-3.2));
     }
     rnd = rnd * 1664525u + 1013904223u;
-    const double noise = ((rnd >> 8) / 16777216.0 - 0.5) * 3.0;
+    // Bridge noise: a fraction of a unit plus 0.2 % of the reading.
+    const double noise = ((rnd >> 8) / 16777216.0 - 0.5) * (0.3 + 0.004 * Magnetite_K(t, cooling));
     PointRecord& r = s[static_cast<std::size_t>(i)];
     r[1] = static_cast<float>(t);
     r[2] = r[3] = static_cast<float>(Magnetite_K(t, cooling) + noise);

@@ -1,0 +1,75 @@
+// The same curve drawn by Qt Charts, for comparison with display_bench:
+// a full render into a 1024x741 image, and one appended point re-rendered.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QImage>
+#include <QLineSeries>
+#include <QPainter>
+#include <QValueAxis>
+
+#include "tests/display/magnetite_curve.h"
+
+namespace {
+
+struct ChartSetup {
+  QChart* chart = new QChart;
+  QChartView view{chart};
+  QLineSeries* heat = new QLineSeries;
+  QLineSeries* cool = new QLineSeries;
+  QImage img{1024, 741, QImage::Format_RGB32};
+
+  explicit ChartSetup(const quirel::PointStore& s, int n) {
+    heat->setPointsVisible(true);
+    cool->setPointsVisible(true);
+    heat->setColor(Qt::red);
+    cool->setColor(Qt::blue);
+    for (int i = 1; i <= n; ++i) {
+      const auto& r = s[static_cast<std::size_t>(i)];
+      (i <= n / 2 ? heat : cool)->append(r[1], r[2]);
+    }
+    chart->addSeries(heat);
+    chart->addSeries(cool);
+    chart->createDefaultAxes();
+    chart->legend()->hide();
+    view.resize(1024, 741);
+  }
+  void Render() {
+    QPainter p(&img);
+    view.render(&p);
+  }
+};
+
+void BM_ChartsRender(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  quirel::PointStore s = quirel::testing::Magnetite_Run(n);
+  ChartSetup c(s, n);
+  for (auto _ : state) c.Render();
+}
+BENCHMARK(BM_ChartsRender)->Arg(1000)->Arg(32400)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ChartsAppend(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  quirel::PointStore s = quirel::testing::Magnetite_Run(n + 5000);
+  ChartSetup c(s, n);
+  int i = n;
+  for (auto _ : state) {
+    const auto& r = s[static_cast<std::size_t>(++i)];
+    c.cool->append(r[1], r[2]);
+    c.Render();
+  }
+}
+BENCHMARK(BM_ChartsAppend)->Arg(32400)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

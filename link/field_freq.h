@@ -2,6 +2,8 @@
 // replies; status panels 4 and 5 follow them.
 #pragma once
 
+#include <string>
+
 namespace quirel {
 
 class Link;
@@ -12,5 +14,17 @@ class Link;
 int SetField(Link& link, int field);
 // Sets the frequency index 1..3. The caller sets ifreq to the same index.
 void SetFreq(Link& link, int index);
+
+// The field command: "F" and the field as three digits ("F005", "F710");
+// a value that does not fit three digits gives the default "F200".
+std::string Field_Command(int field);
+
+// Characters start..start+len-1 (counted from 1) of a reply; whatever of
+// them lies beyond the end of the reply is simply missing, so a short reply
+// yields a short or empty text instead of an error.
+inline std::string Reply_Mid(const std::string& s, std::size_t start, std::size_t len) {
+  if (start < 1 || start > s.size()) return {};
+  return s.substr(start - 1, len);
+}
 
 }  // namespace quirel

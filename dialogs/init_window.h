@@ -1,0 +1,101 @@
+// frmInit: the modal initialisation window. Its first showing runs the
+// initialisation sequence; the progress grid grdInit shows every step, the
+// two warning lines lblWarning the result, and cmdOK reads "ABORT" while the
+// sequence runs and "OK" when it has finished. The window cannot be closed
+// from its title bar.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "link/init_sequence.h"
+#include "run/app_context.h"
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace quirel {
+
+class Supervision;
+
+// The main window's side of the sequence: the supervision procedures, the
+// window operations and the coil-drift wait.
+class MainInitHost : public InitHost {
+ public:
+  MainInitHost(Supervision& sup, MainWindowApi& main, std::function<void(float)> armWait)
+      : sup_(sup), main_(main), arm_(std::move(armWait)) {}
+  void CheckTemp() override;
+  void CheckWater() override;
+  void CheckHeat() override;
+  void Status_Display(bool flag) override { main_.Status_Display(flag); }
+  void Ready(bool flag) override { main_.Ready(flag); }
+  void SetStatusColor(unsigned rgb) override { main_.SetStatusColor(rgb); }
+  void EnableTestLoop(bool on) override { main_.EnableTestLoop(on); }
+  void Form_Clear() override { main_.Form_Clear(); }
+  void ArmCoilWait(float seconds) override {
+    if (arm_) arm_(seconds);
+  }
+
+ private:
+  Supervision& sup_;
+  MainWindowApi& main_;
+  std::function<void(float)> arm_;
+};
+
+class frmInit : public QDialog, public InitView {
+  Q_OBJECT
+ public:
+  frmInit(AppContext& ctx, InitHost& host, QWidget* parent = nullptr);
+  ~frmInit() override;
+
+  // Space while ABORT is offered: the main window's STOP is disabled too.
+  std::function<void()> disableStop;
+
+  bool running() const { return running_; }
+  bool finished() const { return finished_; }
+  QTableWidget* grid() const { return grdInit; }
+  QLabel* warning(int i) const { return lblWarning[static_cast<std::size_t>(i)]; }
+  QPushButton* okButton() const { return cmdOK; }
+
+  // --- InitView ---
+  void ClearGrid() override;
+  void ClearWarning() override;
+  void AddRow(const std::string& step, const std::string& outcome = "") override;
+  void SetOutcome(const std::string& outcome) override;
+  void MarkRow(unsigned rgb) override;
+  void SetWarning(const std::string& main, const std::string& advice) override;
+  void SetWarningColor(unsigned rgb) override;
+  void EnableOk(bool on) override;
+  void ShowFinished() override;
+  void SetBusyPointer(bool busy) override;
+  void Unload() override;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void reject() override;
+
+ private:
+  void RunSequence();
+  void OkClicked();
+  void CloseNow(int result);
+
+  AppContext& ctx_;
+  std::unique_ptr<InitSequence> seq_;
+  QTableWidget* grdInit = nullptr;
+  std::array<QLabel*, 2> lblWarning{};
+  QPushButton* cmdOK = nullptr;
+  QWidget* picFocus = nullptr;
+  int rows_ = 0;
+  bool started_ = false;
+  bool running_ = false;
+  bool finished_ = false;
+  bool closing_ = false;
+  bool busy_ = false;
+};
+
+}  // namespace quirel

@@ -1,0 +1,427 @@
+#include "link/init_sequence.h"
+
+#include <cstdlib>
+
+#include "link/config.h"
+#include "link/field_freq.h"
+#include "link/text_format.h"
+
+namespace quirel {
+
+namespace {
+
+const char* const kDegC = "\u00B0C";
+
+}  // namespace
+
+long Fw_Date(const std::string& reply) {
+  static const std::string kMonths = "xx Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
+  const double day = Val(Reply_Mid(reply, 13, 2));
+  const double year = Val(Reply_Mid(reply, 20, 4));
+  const std::string abbr = Reply_Mid(reply, 16, 3);
+  double month = 0;
+  // Only a whole abbreviation counts; a fragment that happens to occur
+  // across two of them is no month.
+  if (abbr.size() == 3) {
+    const std::size_t pos = kMonths.find(abbr);
+    if (pos != std::string::npos && (pos + 1) % 4 == 0) month = static_cast<double>((pos + 1) / 4);
+  }
+  return RoundHalfEven(day + 30.0 * month + 365.0 * year);
+}
+
+InitSequence::Outcome InitSequence::Run() {
+  SharedState& s = link_.state();
+  link_.SetConfig(&config_);
+  try {
+    Steps();
+  } catch (const LinkError& e) {
+    link_.LogLine("Error in frmInit, Err.NUMBER=" + std::to_string(e.number()));
+    link_.Comm_Error(e);
+  } catch (const std::exception& e) {
+    link_.LogLine("Error in frmInit, Err.NUMBER=0");
+    link_.Comm_Error_Other(0, e.what(), "frmInit");
+  }
+  return s.commoff ? Outcome::Offline : Outcome::Finished;
+}
+
+void InitSequence::Abort() {
+  SharedState& s = link_.state();
+  view_.EnableOk(false);
+  if (s.unitok && s.connected && !s.commoff) {
+    // The unit must not stay active (and possibly heating) behind an
+    // aborted initialisation; a failing link must not stop the abort.
+    const bool stop = s.stopflag;
+    s.stopflag = false;
+    try {
+      link_.Sumer("|", true);
+      link_.Wait_Time(0.5f);
+    } catch (const LinkError&) {
+    }
+    s.stopflag = s.stopflag || stop;
+  }
+  link_.Set_Offline();
+  link_.Mon("Aborted by Sumer Cmd |  " + link_.TimeNow());
+  link_.Mon("");
+}
+
+bool InitSequence::Check() {
+  SharedState& s = link_.state();
+  if (s.commoff) return false;
+  if (s.stopflag) {
+    link_.Set_Offline();
+    return false;
+  }
+  return true;
+}
+
+void InitSequence::Steps() {
+  SharedState& s = link_.state();
+  view_.ClearGrid();
+  // The unit is not known until it answers its activation below.
+  s.unitok = false;
+  if (!config_.Config_Read(s.cfgfile)) link_.LogLine("Config_Read: " + config_.last_error());
+
+  if (!link_.Port_Search(view_)) return;
+  if (!Check()) return;
+
+  if (!Firmware()) return;
+  if (!MaxFields()) return;
+
+  Row("-> SETTING AUTO RANGE");
+  link_.Sumer("a", false);
+  if (!Check()) return;
+  Outcome_(s.restext, s.errflag ? rowcolor::kRed : rowcolor::kGreen);
+  link_.Wait_Time(1.0f);
+  if (!Check()) return;
+
+  if (!s.freqdis) {
+    Row("-> SETTING FREQUENCY");
+    SetFreq(link_, s.ifreq);
+    if (s.commoff) return;
+    if (s.errflag) link_.Mon(s.reply);
+    if (!Check()) return;
+    Outcome_(s.restext, rowcolor::kGreen);
+  }
+
+  Row("-> SETTING FIELD");
+  s.ifield = SetField(link_, s.ifield);
+  if (s.commoff) return;
+  if (s.errflag) link_.Mon(s.reply);
+  if (!Check()) return;
+  Outcome_(s.restext, rowcolor::kGreen);
+  const std::size_t fi = static_cast<std::size_t>(s.ifreq >= 1 && s.ifreq <= 3 ? s.ifreq : 1);
+  link_.Panel(4, "F" + std::to_string(s.ifreq));
+  link_.ui().SetPanelToolTip(4, "Operating frequency: " + std::to_string(s.freqhz[fi]) + " Hz");
+  link_.ui().SetPanelEnabled(4, true);
+  link_.ui().SetPanelEnabled(5, true);
+  link_.Wait_Time(1.0f);
+  if (!Check()) return;
+
+  if (s.udopt && !UpDownTest()) return;
+
+  Row("-> ZEROING");
+  link_.Sumer("z", false);
+  if (!Check()) return;
+  if (s.errflag) {
+    Outcome_(s.restext, rowcolor::kRed);
+    s.zeroerr = true;
+    s.zerotext = s.cmdtext;
+    s.zeroreply = s.reply;
+    link_.Mon(s.reply);
+  } else {
+    Outcome_(s.restext, rowcolor::kGreen);
+    s.zeroerr = false;
+  }
+  link_.Wait_Time(1.0f);
+  for (int p = 1; p <= 3; ++p) link_.ui().SetPanelEnabled(p, true);
+
+  for (const std::string& cmd : {std::string("R"), std::string(1, '\x16'), std::string(1, '\x09')}) {
+    link_.Sumer(cmd, true);
+    link_.Wait_Time(0.01f);
+    if (s.commoff) return;
+  }
+
+  if (!ActivateUnit()) return;
+  link_.Wait_Time(1.0f);
+  if (!Check()) return;
+
+  Row("-> TESTING TEMPERATURE SENSOR");
+  host_.CheckTemp();
+  if (s.commoff) return;
+  if (s.temperr)
+    Outcome_("## TEMP. SENSOR ERROR OR SENSOR NOT CONNECTED", rowcolor::kRed);
+  else
+    Outcome_("** TEMPERATURE SENSOR OK - T = " + Format_Dot(s.temp, "0.0") + " " + kDegC, rowcolor::kGreen);
+  link_.Wait_Time(1.0f);
+  if (!Check()) return;
+
+  if (!s.cryo) {
+    Row("-> TESTING COOLING WATER");
+    host_.CheckWater();
+    if (s.commoff) return;
+    const std::string flow = Format_Dot(s.water, "0.00") + " l/min";
+    if (s.errflag)
+      Outcome_(s.restext, rowcolor::kRed);
+    else if (s.water >= 0.5f)
+      Outcome_("** COOLING WATER OK - WATER FLOW = " + flow, rowcolor::kGreen);
+    else
+      Outcome_("## BAD COOLING - WATER FLOW = " + flow, rowcolor::kRed);
+  }
+
+  link_.Wait_Time(1.0f);
+  if (!Check()) return;
+  host_.CheckHeat();
+  if (s.commoff) return;
+
+  host_.Status_Display(true);
+  view_.SetWarningColor(0x008000);
+  view_.SetWarning("QXK1 and TQ4 WAS SUCCESSFULLY INITIALIZED", "-> WAIT AT LEAST 10 min TO ELIMINATE COIL DRIFT");
+  view_.SetBusyPointer(false);
+  view_.ShowFinished();
+
+  if (s.unitok) host_.EnableTestLoop(true);
+  host_.ArmCoilWait(600.0f);
+  host_.Ready(!s.zeroerr && !s.temperr && !s.waterbad);
+}
+
+bool InitSequence::Firmware() {
+  SharedState& s = link_.state();
+  Row("-> FIRMWARE VERSION");
+  link_.Sumer(std::string(1, '\x10'), false);
+  link_.Mon(s.reply);
+  link_.Mon("   FACSET:" + std::to_string(s.hwcode - 4 * VbBool(s.freq1only)));
+  link_.Mon("   IN sav:" + std::to_string(s.facsetsav));
+  if (!Check()) return false;
+  Outcome_(s.restext, rowcolor::kGreen);
+  link_.Wait_Time(1.0f);
+
+  const std::string& r = s.reply;
+  const std::string variant = Reply_Mid(r, 9, 2);
+  const std::size_t in = r.find("IN");
+  const std::string factory = in == std::string::npos ? std::string() : Reply_Mid(r, in + 3, 1);
+  int hw = -1;
+  if (variant == "FB") hw = 0;
+  if (variant == "FA") hw = 3;
+  if (variant == "B ") hw = 4;
+  if (variant == "A ") hw = 7;
+  // Besides the two marks of an illegal configuration, a line that names no
+  // known variant (an error reply, a garbled or short line) identifies no
+  // hardware the program can drive.
+  if (factory == "x" || variant == "xx" || hw < 0 || s.errflag) {
+    link_.SetLed(Led::Red);
+    link_.Panel(3, "## ILLEGAL HARDWARE CONFIGURATION");
+    view_.MarkRow(rowcolor::kRed);
+    link_.ui().MessageBox("ILLEGAL HARDWARE CONFIGURATION!", "Critical error", mb::Critical);
+    link_.Mon("## Illegal QXK-1 hardware configuration");
+    link_.Mon("QxkVer: Abort");
+    link_.Set_Offline();
+    return false;
+  }
+  s.fwmodel = Reply_Mid(r, 4, 7);
+  s.fwvar = variant;
+  s.hwcode = hw;
+  s.fwdate = Fw_Date(r);
+  s.facset = in == std::string::npos ? 0 : static_cast<int>(Val(factory));
+
+  if (s.facset != s.facsetsav) {
+    s.facsetsav = s.facset;
+    std::string why;
+    if (!config_.Config_Write(14, static_cast<float>(10 * s.facsetsav + s.hwsav), "FACTORY SET", &why))
+      link_.LogLine("## " + why);
+    config_.Calib_Reset();
+  }
+  if (s.facset != 0) {
+    s.gainnom = {0.0f, 2.8f, 0.25f, 0.65f};
+    s.gaintol = 0.35f;
+  } else {
+    s.gainnom = {0.0f, 3.5f, 0.6f, 0.9f};
+    s.gaintol = 0.2f;
+  }
+
+  if (s.hwsav < 0 || s.hwsav > 7) {
+    link_.LogLine("## ILLEGAL FACTORY SET IN CONFIGURATION FILE!");
+    s.hwsav = s.hwcode;
+  }
+  if (s.hwsav >= 4) s.freqdis = true;
+  if (s.hwcode > 3) s.freq1only = true;
+  if (s.freq1only) s.freqdis = true;
+  s.udopt = (s.hwsav & 1) != 0;
+  s.rotopt = (s.hwsav & 2) != 0;
+  if ((s.hwcode == 0 || s.hwcode == 4) && s.hwsav > 0) {
+    s.udopt = false;
+    s.rotopt = false;
+  }
+  s.rotenb = false;
+  s.udenb = false;
+
+  // Leave any special mode; neither character is answered.
+  link_.Send_Cmd(std::string(1, '\x14'));
+  link_.Wait_Time(0.1f);
+  link_.Send_Cmd(std::string(1, '\x03'));
+  link_.Wait_Time(0.6f);
+  return Check();
+}
+
+bool InitSequence::MaxFields() {
+  SharedState& s = link_.state();
+  Row("-> LISTING MAX FIELDS");
+  link_.Sumer("M", false);
+  link_.Mon(s.reply);
+  if (!Check()) return false;
+  auto field = [&](std::size_t at) { return RoundHalfEven(Val(Reply_Mid(s.reply, at, 5))); };
+  const long f1 = field(8);
+  const long f2 = field(14);
+  const long f3 = field(20);
+  bool ok = !s.errflag && f1 >= 700 && f1 <= 750;
+  const bool three = !s.fwvar.empty() && s.fwvar[0] == 'F';
+  if (three) ok = ok && f2 >= 340 && f2 <= 380 && f3 >= 200 && f3 <= 240;
+  if (!ok) {
+    Outcome_(s.restext, rowcolor::kRed);
+    link_.ui().MessageBox("MAXIMUN FIELD ERROR", "Critial error", mb::Critical);
+    link_.Mon("## Illegal QXK-1 hardware configuration");
+    link_.Mon("## QXK Maximun Field Error");
+    link_.Set_Offline();
+    return false;
+  }
+  s.fieldmax[1] = static_cast<int>(f1);
+  if (three) {
+    s.fieldmax[2] = static_cast<int>(f2);
+    s.fieldmax[3] = static_cast<int>(f3);
+  }
+  Outcome_(s.restext, rowcolor::kGreen);
+  link_.Wait_Time(1.0f);
+  return Check();
+}
+
+bool InitSequence::UpDownTest() {
+  SharedState& s = link_.state();
+  Row("-> TESTING UP/DOWN MECHANISM");
+  link_.Sumer("y", true);
+  if (!Check()) return false;
+  link_.Wait_Time(0.1f);
+  link_.Sumer("u", false);
+  if (!Check()) return false;
+
+  enum class Fault { None, Opto, Motor, MotorTimed } fault = Fault::None;
+  if (s.errflag) {
+    fault = Fault::Opto;
+  } else {
+    // The holder needs longer than a quarter second to go down: an answer
+    // within it means the position sensor did not see the movement.
+    link_.Flush_Input();
+    link_.Send_Cmd("d");
+    link_.Wait_Time(0.25f);
+    if (link_.port().InBufferCount() > 0) {
+      fault = Fault::Opto;
+    } else {
+      link_.Send_Cmd(std::string(1, '\x1b'));
+      link_.Wait_Time(0.25f);
+      link_.Sumer("d", false);
+      if (!Check()) return false;
+      if (s.errflag) {
+        fault = Fault::Motor;
+      } else {
+        link_.Wait_Time(0.25f);
+        link_.Sumer("u", false);
+        if (!Check()) return false;
+        if (s.errflag) {
+          fault = Fault::MotorTimed;
+        } else {
+          link_.Wait_Time(0.25f);
+          if (link_.port().InBufferCount() > 0) fault = Fault::MotorTimed;
+        }
+      }
+    }
+  }
+  const std::string upTime = Format_Dot(s.cmdtime, "0.00");
+  switch (fault) {
+    case Fault::None:
+      Outcome_("** UP/DOWN MECHANISM OK - UP TIME: " + upTime + " s", rowcolor::kGreen);
+      s.udenb = true;
+      break;
+    case Fault::Opto:
+      Outcome_("## UP/DOWN OPTO ERROR", rowcolor::kRed);
+      link_.Mon("## Up/Down OPTO ERROR !");
+      UD_Disable();
+      break;
+    case Fault::Motor:
+    case Fault::MotorTimed: {
+      std::string text = "## UP/DOWN MOTOR ERROR";
+      if (fault == Fault::MotorTimed) text += std::string(10, ' ') + "UP TIME: " + upTime + " s";
+      Outcome_(text, rowcolor::kRed);
+      link_.Mon("## Up/Down MOTOR ERROR !");
+      UD_Disable();
+      break;
+    }
+  }
+  return Check();
+}
+
+void InitSequence::UD_Disable() {
+  SharedState& s = link_.state();
+  link_.Wait_Time(0.5f);
+  s.udenb = false;
+  s.udopt = false;
+  Row("-> DISABLING UP/DOWN");
+  link_.Sumer("h", false);
+  Outcome_(s.restext, s.errflag ? rowcolor::kRed : rowcolor::kFurnace);
+}
+
+bool InitSequence::ActivateUnit() {
+  SharedState& s = link_.state();
+  view_.EnableOk(true);
+  for (;;) {
+    Row("-> ACTIVATING TQ UNIT");
+    link_.Sumer("^", false);
+    link_.Mon(s.reply);
+    if (!Check()) return false;
+    const std::string tag = s.reply.substr(0, 14);
+    if (!s.errflag && tag == "** TQ CRYOSTAT") {
+      s.unitok = true;
+      s.cryo = true;
+      Outcome_(s.restext, rowcolor::kCryostat);
+      host_.SetStatusColor(rowcolor::kCryostat);
+      return true;
+    }
+    if (!s.errflag && tag == "** TQ FURNACE ") {
+      s.unitok = true;
+      s.cryo = false;
+      Outcome_(s.restext, rowcolor::kFurnace);
+      host_.SetStatusColor(rowcolor::kFurnace);
+      return true;
+    }
+    view_.EnableOk(false);
+    s.unitok = false;
+    Outcome_(s.restext, rowcolor::kRed);
+    link_.Wait_Time(1.0f);
+    if (!Check()) return false;
+    view_.SetWarningColor(0xFF0000);
+    view_.SetWarning("TEMPERATURE CONTROL UNIT WAS NOT SUCCESSFULLY INITIALIZED!",
+                     "-> SWITCH ON AND/OR CHECK LABORATORY POWER SUPPLY");
+    const int answer =
+        link_.ui().MessageBox("LABORATORY POWER SUPPLY ERROR!", "Critical error", mb::RetryCancel | mb::Critical);
+    if (answer == mb::Retry) {
+      view_.ClearWarning();
+      view_.MarkRow(rowcolor::kWhite);
+      link_.Wait_Time(2.0f);
+      if (!Check()) return false;
+      view_.EnableOk(true);
+      continue;
+    }
+    // Whatever the unit did with the activation, it is switched off again.
+    try {
+      link_.Sumer("|", true);
+    } catch (const LinkError&) {
+    }
+    link_.Mon("Aborted by Sumer Cmd |  " + link_.TimeNow());
+    link_.Mon("");
+    if (!s.commoff) {
+      view_.Unload();
+      link_.Set_Offline();
+      host_.Form_Clear();
+    }
+    return false;
+  }
+}
+
+}  // namespace quirel

@@ -1,0 +1,100 @@
+// The instrument initialisation: port search, firmware and hardware checks
+// against the configuration, maximum fields, range, frequency and field, the
+// up/down test, zeroing, activation of the temperature unit and the sensor,
+// water and heating checks. Each step is a row of the initialisation
+// window's progress grid; the sequence reaches the window only through
+// InitView and the main window only through InitHost, so it runs without
+// either in tests.
+#pragma once
+
+#include <string>
+
+#include "link/exchange.h"
+
+namespace quirel {
+
+class Config;
+
+// Row colours of the progress grid (0xRRGGBB).
+namespace rowcolor {
+constexpr unsigned kWhite = 0xFFFFFF;
+constexpr unsigned kGreen = 0x00FF00;
+constexpr unsigned kRed = 0xFF0000;
+constexpr unsigned kFurnace = 0xFFC0C0;  // also: up/down switched off
+constexpr unsigned kCryostat = 0xC0FFFF;
+}  // namespace rowcolor
+
+// The initialisation window as the sequence drives it.
+class InitView : public SearchView {
+ public:
+  // Text colour of the main warning line (0xRRGGBB).
+  virtual void SetWarningColor(unsigned /*rgb*/) {}
+  // The ABORT button while the sequence runs.
+  virtual void EnableOk(bool /*on*/) {}
+  // The sequence has finished: the button becomes the default "OK".
+  virtual void ShowFinished() {}
+  virtual void SetBusyPointer(bool /*busy*/) {}
+  // Closes the window (the operator cancelled).
+  virtual void Unload() {}
+};
+
+// What the sequence asks of the main window.
+class InitHost {
+ public:
+  virtual ~InitHost() = default;
+  virtual void CheckTemp() = 0;
+  virtual void CheckWater() = 0;
+  virtual void CheckHeat() = 0;
+  virtual void Status_Display(bool flag) = 0;
+  virtual void Ready(bool flag) = 0;
+  virtual void SetStatusColor(unsigned rgb) = 0;
+  virtual void EnableTestLoop(bool on) = 0;
+  virtual void Form_Clear() = 0;
+  // Arms the coil-drift wait (it counts even while its window is hidden).
+  virtual void ArmCoilWait(float seconds) = 0;
+};
+
+// Firmware date code of a firmware-version reply: day + 30 * month + 365 *
+// year (month 0 when its abbreviation is not found).
+long Fw_Date(const std::string& reply);
+
+class InitSequence {
+ public:
+  enum class Outcome {
+    Finished,  // ran to the end; dlgok follows unitok when the window closes
+    Offline,   // ended in off-line mode (abort, failure, cancel)
+  };
+
+  InitSequence(Link& link, Config& config, InitHost& host, InitView& view)
+      : link_(link), config_(config), host_(host), view_(view) {}
+
+  // Runs the whole sequence once. Link failures are handled here, as the
+  // window's error handler does: the traffic-log line, then Comm_Error.
+  Outcome Run();
+
+  // The ABORT button (caption "ABORT"): stops the running sequence and
+  // switches to off-line mode.
+  void Abort();
+
+ private:
+  void Steps();
+  // Off-line or stopped: false means the sequence ends here.
+  bool Check();
+  bool Firmware();
+  bool MaxFields();
+  bool UpDownTest();
+  void UD_Disable();
+  bool ActivateUnit();
+  void Row(const std::string& step) { view_.AddRow(step); }
+  void Outcome_(const std::string& text, unsigned rgb) {
+    view_.SetOutcome(text);
+    view_.MarkRow(rgb);
+  }
+
+  Link& link_;
+  Config& config_;
+  InitHost& host_;
+  InitView& view_;
+};
+
+}  // namespace quirel

@@ -1,0 +1,226 @@
+#include "run/supervision.h"
+
+#include <cctype>
+
+#include "link/field_freq.h"
+#include "link/temperature.h"
+#include "link/text_format.h"
+
+namespace quirel {
+
+namespace {
+
+const char* const kDegC = "\u00B0C";
+
+// A fixed-position field of a reply holding a number (spaces around it
+// allowed). False for text that holds none, which Val would read as 0.
+bool NumberField(const std::string& text, float* out) {
+  const std::string t = Trim(text);
+  if (t.empty()) return false;
+  std::size_t i = 0;
+  if (t[i] == '+' || t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '.') ++i;
+  if (i >= t.size() || !std::isdigit(static_cast<unsigned char>(t[i]))) return false;
+  *out = static_cast<float>(Val(t));
+  return true;
+}
+
+}  // namespace
+
+std::string Supervision::Heat_Command(float power) {
+  long p = RoundHalfEven(static_cast<double>(power));
+  if (p < 0) p = 0;
+  if (p > 999) p = 999;
+  const std::string digits = "000" + std::to_string(p);
+  return "H" + digits.substr(digits.size() - 3);
+}
+
+bool Supervision::Exchange(const std::string& cmd) {
+  SharedState& s = ctx_.s;
+  ctx_.link.Sumer(cmd, false);
+  if (s.commoff) return false;
+  if (s.stopflag) {
+    s.stopflag = false;
+    return false;
+  }
+  return true;
+}
+
+void Supervision::CheckTemp() {
+  SharedState& s = ctx_.s;
+  const float previous = s.temp;
+  s.tempraw = 0;
+  float value = 888.0f;
+  if (!Exchange("T")) return;
+  if (s.reply.size() > 15) s.tempraw = static_cast<float>(Val(Reply_Mid(s.reply, 11, 5)));
+  if (!s.errflag && s.tempraw > 200.0f && s.tempraw < 4000.0f) value = Pt_Temp(s.tempraw, s.tref, s.cryo);
+  if (value < 888.0f) {
+    long fore = -1;
+    if (value < previous) fore = statcolor::kFalling;
+    if (value > previous) fore = statcolor::kRising;
+    if (main()) main()->SetCurrStat(1, Format_Dot(value, "0.0") + " " + kDegC, fore, statcolor::kGrey);
+    s.temperr = false;
+    s.temp = value;
+    return;
+  }
+  if (hooks_.DisableNew) hooks_.DisableNew();
+  if (hooks_.Beep) hooks_.Beep();
+  s.temp = 0;
+  s.temperr = true;
+  if (main()) main()->SetCurrStat(1, "TEMP. ERROR", statcolor::kError);
+  if (s.running) {
+    const std::string line = "## Missing or temperature sensor error  " + ctx_.link.TimeNow();
+    ctx_.link.Mon2("");
+    ctx_.link.Mon2(line);
+    ctx_.link.Mon(line);
+  }
+}
+
+void Supervision::SetHeat() {
+  SharedState& s = ctx_.s;
+  s.heatpow = static_cast<float>(RoundHalfEven(static_cast<double>(Heat_Calc(s))));
+  if (!Exchange(Heat_Command(s.heatpow))) return;
+  if (!s.errflag) ctx_.link.Wait_Time(0.5f);
+}
+
+void Supervision::CheckHeat() {
+  SharedState& s = ctx_.s;
+  if (!Exchange(std::string(1, '\x01'))) return;
+  if (s.errflag) {
+    s.heatbad = true;
+    return;
+  }
+  // The values sit at fixed places after the first point of the reply. A
+  // reply without them tells nothing about the heater: counted as a fault.
+  const std::size_t dot = s.reply.find('.');
+  const long len = static_cast<long>(s.reply.size()) - 10;
+  float a = 0, v = 0, hm = 0, lvl = 0;
+  bool ok = dot != std::string::npos && len > 0;
+  std::string part;
+  if (ok) {
+    part = s.reply.substr(dot + 1, static_cast<std::size_t>(len));
+    ok = part.size() >= 25 && NumberField(part.substr(0, 6), &a) && NumberField(Reply_Mid(part, 8, 7), &v) &&
+         NumberField(Reply_Mid(part, 20, 6), &hm) && NumberField(part.substr(part.size() - 3), &lvl);
+  }
+  if (!ok) {
+    s.heatbad = true;
+    return;
+  }
+  s.heata = a;
+  s.heatv = v;
+  s.heathm = hm;
+  s.heatlvl = lvl;
+  if (main()) {
+    main()->SetCurrStat(2, Format_Dot(s.heatv, "0.00") + " V");
+    main()->SetCurrStat(3, Format_Dot(s.heata, "0.00") + " A");
+  }
+  s.heatbad = false;
+}
+
+void Supervision::CheckWater() {
+  SharedState& s = ctx_.s;
+  if (!Exchange(std::string(1, '\x17'))) return;
+  float flow = 0;
+  const bool readable = NumberField(Reply_Mid(s.reply, 12, 4), &flow);
+  s.water = flow;
+  if (s.errflag || !readable) {
+    s.waterbad = true;
+    s.waterlow = true;
+    if (main()) main()->SetCurrStat(4, "BAD COOLING", statcolor::kError);
+    return;
+  }
+  s.waterbad = false;
+  long back = -1;
+  if (s.water >= 0.5f) {
+    s.waterlow = false;
+    back = statcolor::kGrey;
+  } else {
+    s.waterlow = true;
+  }
+  if (main()) main()->SetCurrStat(4, Format_Dot(s.water, "0.00") + " l/min", -1, back);
+}
+
+void Supervision::PanelOff() {
+  if (!main()) return;
+  main()->Commands_Set(0);
+  main()->Ready(false);
+}
+
+void Supervision::PanelOn() {
+  if (!main()) return;
+  main()->Commands_Set(ctx_.s.icmd);
+  main()->Ready(true);
+}
+
+void Supervision::ResetIfStopped() {
+  if (ctx_.s.stopok && hooks_.Idle_Reset) hooks_.Idle_Reset();
+}
+
+void Supervision::Idle_Tick() {
+  SharedState& s = ctx_.s;
+  Link& link = ctx_.link;
+
+  CheckTemp();
+  if (s.commoff) return;
+  if (s.temperr) {
+    PanelOff();
+    // Without a temperature nothing may keep heating.
+    if (s.heatpow > 0) {
+      Heat_Off(link);
+      if (s.commoff) return;
+    }
+  }
+  link.Wait_Time(0.1f);
+  ResetIfStopped();
+
+  if (s.cryo && s.temp < 0) {
+    SetHeat();
+    if (s.commoff) return;
+    link.Wait_Time(0.1f);
+  }
+  ResetIfStopped();
+
+  CheckHeat();
+  if (s.commoff) return;
+  if (s.heatbad) {
+    PanelOff();
+    if (s.heatpow > 0) {
+      Heat_Off(link);
+      if (s.commoff) return;
+    }
+  }
+  link.Wait_Time(0.1f);
+  ResetIfStopped();
+
+  if (s.cryo && s.iphase == 1 && !s.temperr && !s.heatbad) {
+    if (hooks_.Cryo_Prompt) hooks_.Cryo_Prompt();
+    link.Wait_Time(0.1f);
+    ResetIfStopped();
+  }
+
+  if (s.cryo) {
+    if (main()) main()->SetCurrStat(4, "", -1, statcolor::kGrey);
+  } else {
+    CheckWater();
+    if (s.commoff) return;
+    if (s.waterbad) PanelOff();
+    link.Wait_Time(0.1f);
+  }
+
+  if (!s.temperr && !s.heatbad && !s.waterbad) {
+    PanelOn();
+    if (hooks_.SettingsShown && hooks_.SettingsShown() && main()) main()->Commands_Set(0);
+  }
+  ResetIfStopped();
+
+  if (s.cryo && s.temp < 0 && !s.ln2flag) {
+    const std::string line = "-> Temp < 0  LN2 in Cryo  " + link.TimeNow();
+    link.Mon2(link.DateNow() + " QUIREL " + s.appver);
+    link.Mon2(line);
+    link.Mon(line);
+    s.ln2flag = true;
+  }
+  link.clock().WaitEvents(0);
+}
+
+}  // namespace quirel

@@ -91,6 +91,7 @@ void frmSettings::BuildControls() {
       const auto k = static_cast<std::size_t>(i);
       lblTemp[k] = new QLabel(caps[i], fraTemp);
       txtTemp[k] = new QLineEdit(fraTemp);
+      txtTemp[k]->setMinimumWidth(70);
       g->addWidget(lblTemp[k], i - 1, 0);
       g->addWidget(txtTemp[k], i - 1, 1);
     }

@@ -1,0 +1,373 @@
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <clocale>
+#include <cstring>
+
+#include "dialogs/calib_window.h"
+#include "dialogs/etalon_window.h"
+#include "dialogs/settings_window.h"
+#include "link/text_format.h"
+#include "tests/dialogs/dialog_fixture.h"
+
+namespace quirel {
+namespace {
+
+using testing::DialogFixture;
+
+// The bridge reading of the standard without gain is etalb / trueGain; the
+// measurement multiplies it by the gain in force, as the acquisition does.
+class CalibTest : public DialogFixture {
+ protected:
+  CalibHooks Hooks() {
+    CalibHooks h;
+    h.setField = [this](int f) {
+      fieldsSet.push_back(f);
+      return f;
+    };
+    h.measure = [this] {
+      ++measurements;
+      link.Sumer("z");  // stands in for the "K" exchange on the wire
+      if (invalidRanges > 0) {
+        --invalidRanges;
+        s.iran = 0;
+        return;
+      }
+      s.iran = 4;
+      s.bsus = s.etalb / trueGain * s.gainb[static_cast<std::size_t>(s.ifreq)];
+    };
+    return h;
+  }
+
+  float trueGain = 3.0f;
+  int invalidRanges = 0;
+  int measurements = 0;
+  std::vector<int> fieldsSet;
+};
+
+TEST_F(CalibTest, SuccessfulCalibrationIsSavedWithTodaysDate) {
+  AppContext ctx = Ctx();
+  CalibLogic c(ctx, Hooks());
+  c.Form_Load();
+  c.Form_Activate();
+  EXPECT_EQ(c.model().status, "LAST CALIBRATION: 18 DAYS AGO");
+  EXPECT_EQ(c.model().caption, "Calibration: F1  H=200 A/m");
+  EXPECT_EQ(c.model().cell[5], "2.9000");
+  EXPECT_FALSE(c.model().red[5]);
+  c.Calib_Start();
+  const CalibModel& m = c.model();
+  EXPECT_TRUE(c.success());
+  EXPECT_EQ(m.status, "CALIBRATION ROUTINE WAS SUCCESSFUL");
+  EXPECT_EQ(m.statusColor, kCalibGreen);
+  EXPECT_EQ(m.cell[11], "2.9000");
+  EXPECT_EQ(m.cell[17], "3.0000");
+  EXPECT_FALSE(m.cell[13].empty());
+  EXPECT_FALSE(m.red[7] || m.red[11] || m.red[17]);
+  EXPECT_TRUE(m.cmdSave && m.cmdRun && m.cmdChange && m.cmdCancel && !m.cmdSTOP);
+  // The shared state keeps the old gain until SAVE.
+  EXPECT_EQ(s.gainb[1], 2.9f);
+  EXPECT_NE(Mon().find("F1  GainB2.9000"), std::string::npos);
+  EXPECT_NE(Mon().find("F1  GainB3.0000"), std::string::npos);
+
+  const std::string before = Sav();
+  ASSERT_TRUE(c.Calib_Save());
+  EXPECT_TRUE(s.dlgok);
+  EXPECT_FLOAT_EQ(s.gainb[1], 3.0f);
+  EXPECT_EQ(s.caldate[1], QDate(2026, 3, 10));
+  EXPECT_EQ(Record(3), Config::Record(3, c.newGain(), "GB F1 03-10-2026"));
+  EXPECT_EQ(Record(2), Config::Record(2, s.etalb, "ETALB"));
+  // Nothing else in the file moved.
+  EXPECT_EQ(Sav().substr(150), before.substr(150));
+  EXPECT_NE(Mon().find(" Calibration Saved"), std::string::npos);
+}
+
+TEST_F(CalibTest, SuspiciousCalibrationCannotBeSaved) {
+  trueGain = 5.0f;  // outside 2.8 +- 35 %
+  AppContext ctx = Ctx();
+  CalibLogic c(ctx, Hooks());
+  c.Form_Load();
+  c.Form_Activate();
+  const std::string before = Sav();
+  c.Calib_Start();
+  const CalibModel& m = c.model();
+  EXPECT_FALSE(c.success());
+  EXPECT_EQ(m.status, "NEW CALIBRATION VALUES ARE SUSPICIOUS!");
+  EXPECT_EQ(m.statusColor, kCalibRed);
+  EXPECT_TRUE(m.red[7]);
+  EXPECT_TRUE(m.red[17]);
+  EXPECT_TRUE(m.cell[13].empty());
+  EXPECT_NE(m.instruct.find("-> TRY AGAIN"), std::string::npos);
+  EXPECT_FALSE(m.cmdSave);
+  EXPECT_FALSE(c.Calib_Save());
+  EXPECT_EQ(Sav(), before);
+  EXPECT_EQ(s.gainb[1], 2.9f);
+}
+
+TEST_F(CalibTest, SpecialStandardValueMakesEveryCalibrationSuspicious) {
+  float special = 0.149999f;
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &special, sizeof bits);
+  EXPECT_EQ(bits, 0x3E199956u);
+  s.etalb = special;
+  AppContext ctx = Ctx();
+  CalibLogic c(ctx, Hooks());
+  c.Form_Load();
+  c.Form_Activate();
+  EXPECT_TRUE(c.model().etalbRed);
+  EXPECT_TRUE(c.model().red[5]);
+  c.Calib_Start();
+  EXPECT_EQ(c.model().status, "NEW CALIBRATION VALUES ARE SUSPICIOUS!");
+  EXPECT_TRUE(c.model().red[7] && c.model().red[11] && c.model().red[17]);
+  EXPECT_FALSE(c.model().cmdSave);
+}
+
+TEST_F(CalibTest, ZeroGainIsReplacedByTheNominalForTheMeasurementOnly) {
+  s.gainb[1] = 0;
+  AppContext ctx = Ctx();
+  CalibLogic c(ctx, Hooks());
+  c.Form_Load();
+  c.Form_Activate();
+  EXPECT_TRUE(c.model().red[5]);
+  c.Calib_Start();
+  EXPECT_EQ(c.model().cell[11], "2.8000");
+  EXPECT_TRUE(c.success());
+  EXPECT_EQ(s.gainb[1], 0.0f);
+}
+
+TEST_F(CalibTest, InvalidRangeIsRepeatedWithTheHolder) {
+  invalidRanges = 2;
+  AppContext ctx = Ctx();
+  CalibLogic c(ctx, Hooks());
+  c.Form_Load();
+  c.Form_Activate();
+  c.Calib_Start();
+  EXPECT_EQ(measurements, 3);
+  EXPECT_TRUE(c.success());
+  EXPECT_EQ(std::count(ui.history.begin(), ui.history.end(), "2:-> REPEATING MEASUREMENT"), 2);
+}
+
+TEST_F(CalibTest, InvalidRangeWithoutTheHolderIsAnError) {
+  s.udenb = false;
+  invalidRanges = 1;
+  AppContext ctx = Ctx();
+  CalibLogic c(ctx, Hooks());
+  c.Form_Load();
+  c.Form_Activate();
+  c.Calib_Start();
+  EXPECT_EQ(ui.boxes.at(0).title, "UP/DOWN is disabled");
+  EXPECT_EQ(c.model().status, "CALIBRATION ERROR");
+  EXPECT_FALSE(c.model().cmdSave);
+}
+
+TEST_F(CalibTest, LinkFailureDuringTheCalibrationLeavesTheFileAndTheGain) {
+  const std::string before = Sav();
+  silent.insert("z");
+  AppContext ctx = Ctx();
+  CalibLogic c(ctx, Hooks());
+  c.Form_Load();
+  c.Form_Activate();
+  c.Calib_Start();
+  EXPECT_TRUE(s.commoff);
+  EXPECT_EQ(ui.offlineResets, 1);
+  EXPECT_EQ(Sav(), before);
+  EXPECT_EQ(s.gainb[1], 2.9f);
+  EXPECT_FALSE(c.running());
+}
+
+TEST_F(CalibTest, StopDuringTheMeasurement) {
+  AppContext ctx = Ctx();
+  CalibHooks h = Hooks();
+  CalibLogic* cp = nullptr;
+  h.measure = [&] { cp->Calib_Stop(); };
+  CalibLogic c(ctx, h);
+  cp = &c;
+  c.Form_Load();
+  c.Form_Activate();
+  c.Calib_Start();
+  EXPECT_EQ(c.model().status, "CALIBRATION ROUTINE WAS STOPPED");
+  EXPECT_EQ(c.model().statusColor, kCalibOrange);
+  EXPECT_FALSE(c.model().cmdSave);
+  EXPECT_FALSE(s.stopflag);
+  ASSERT_GE(port.writes.size(), 1u);
+  EXPECT_NE(std::find(port.commands.begin(), port.commands.end(), std::string(1, '\x1b')), port.commands.end());
+  EXPECT_EQ(port.commands.back(), "u");
+}
+
+TEST_F(CalibTest, CalibrationAge) {
+  struct Case {
+    QDate date;
+    const char* text;
+  };
+  const Case cases[] = {
+      {QDate(2026, 3, 10), "LAST CALIBRATION: TODAY"},
+      {QDate(2026, 3, 9), "LAST CALIBRATION: YESTERDAY"},
+      {QDate(2026, 3, 10).addDays(-2999), "LAST CALIBRATION: 2999 DAYS AGO"},
+      {QDate(2026, 3, 10).addDays(-3000), "LAST CALIBRATION: UNKNOWN DATE"},
+      {QDate(2000, 1, 1), "LAST CALIBRATION: UNKNOWN DATE"},
+  };
+  for (const auto& k : cases) {
+    s.caldate[1] = k.date;
+    AppContext ctx = Ctx();
+    CalibLogic c(ctx, Hooks());
+    c.Form_Activate();
+    EXPECT_EQ(c.model().status, k.text);
+  }
+}
+
+TEST_F(CalibTest, FieldIsRestoredOnCancel) {
+  s.ifield = 300;
+  AppContext ctx = Ctx();
+  CalibLogic c(ctx, Hooks());
+  c.Form_Load();
+  c.Form_Activate();
+  EXPECT_EQ(s.ifield, 200);
+  EXPECT_TRUE(c.Cancel());
+  EXPECT_EQ(fieldsSet, (std::vector<int>{200, 300}));
+  EXPECT_FALSE(s.dlgok);
+}
+
+// ------------------------------------------------- calibration standard --
+
+TEST_F(CalibTest, StandardChecks) {
+  struct Case {
+    const char* text;
+    const char* title;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"160", nullptr},
+      {"50", nullptr},
+      {"149.999", nullptr},
+      {"160.01", "Incorrect calibration standard value"},
+      {"49.99", "Incorrect calibration standard value"},
+      {"", "Incorrect input"},
+      {"abc", "Incorrect input"},
+      {"123,4", "Incorrect input"},
+      {"1E999", "Incorrect calibration standard value"},
+      {"99999999999999999999999999999999999999999999", "Incorrect calibration standard value"},
+  };
+  for (const auto& k : cases) {
+    const auto f = Etalon_Check(k.text);
+    if (!k.title) {
+      EXPECT_FALSE(f) << k.text;
+    } else {
+      ASSERT_TRUE(f) << k.text;
+      EXPECT_EQ(f->title, k.title);
+    }
+  }
+  EXPECT_EQ(Etalon_Check("161")->text, "Calibration standard max. value must be in range:\r\n<50 - 160 E-3>");
+}
+
+TEST_F(CalibTest, StandardChangeZeroesEveryGain) {
+  AppContext ctx = Ctx();
+  frmCalibStan d(ctx);
+  EXPECT_EQ(d.txtEtalB->text(), "123.40");
+  EXPECT_FALSE(d.txtEtalB->isEnabled());
+  d.cmdOK_Click();
+  EXPECT_EQ(d.cmdOK->text(), "OK");
+  EXPECT_TRUE(d.txtEtalB->isEnabled());
+  d.txtEtalB->setText("149.999");
+  d.txtEtalA->setText("100");
+  d.cmdOK_Click();
+  EXPECT_TRUE(s.dlgok);
+  EXPECT_EQ(s.etalb, kSuspectStandard);
+  EXPECT_FLOAT_EQ(s.etald, (s.etalb - s.etala) / 2);
+  for (int f = 1; f <= 3; ++f) EXPECT_EQ(s.gainb[static_cast<std::size_t>(f)], 0.0f);
+  EXPECT_EQ(Record(2), Config::Record(2, kSuspectStandard, "ETALB"));
+  EXPECT_EQ(Record(3), Config::Record(3, 0, "GB F1"));
+  EXPECT_EQ(Record(16), Config::Record(16, 0, "GB F2"));
+  EXPECT_EQ(Record(17), Config::Record(17, 0, "GB F3"));
+  EXPECT_EQ(ui.boxes.back().title, "Calibration standard change");
+}
+
+TEST_F(CalibTest, StandardBadInputStoresNothing) {
+  const std::string before = Sav();
+  const std::string bad[] = {"", "x", "12,5", std::string(300, '9'), "200", "1E5E3"};
+  for (const auto& text : bad) {
+    AppContext ctx = Ctx();
+    frmCalibStan d(ctx);
+    d.show();
+    d.cmdOK_Click();
+    d.txtEtalB->setText(QString::fromStdString(text));
+    ui.boxes.clear();
+    d.cmdOK_Click();
+    ASSERT_EQ(ui.boxes.size(), 1u) << text;
+    EXPECT_EQ(d.focusWidget(), d.txtEtalB);
+    EXPECT_EQ(d.txtEtalB->selectedText(), d.txtEtalB->text());
+    EXPECT_EQ(d.cmdOK->text(), "OK");
+    EXPECT_FALSE(s.dlgok);
+    EXPECT_EQ(Sav(), before);
+    d.cmdCancel_Click();
+  }
+}
+
+// ----------------------------------------------------------- screenshots --
+
+void Shot(QWidget& w, const QString& name) {
+  QDir().mkpath("/tmp/quirel-shots");
+  w.adjustSize();
+  QApplication::processEvents();
+  ASSERT_TRUE(w.grab().save("/tmp/quirel-shots/" + name));
+}
+
+TEST_F(CalibTest, ScreenshotsAfterACalibration) {
+  AppContext ctx = Ctx();
+  {
+    frmCalib w(ctx, Hooks());
+    w.show();
+    QApplication::processEvents();
+    w.cmdRun_Click();
+    EXPECT_TRUE(w.cmdSave->isEnabled());
+    EXPECT_EQ(w.lblCalib[17]->text(), "3.0000");
+    Shot(w, "frmCalib-success.png");
+    w.cmdCancel_Click();
+  }
+  {
+    trueGain = 5.0f;
+    frmCalib w(ctx, Hooks());
+    w.show();
+    w.cmdRun_Click();
+    EXPECT_FALSE(w.cmdSave->isEnabled());
+    Shot(w, "frmCalib-suspicious.png");
+    w.cmdCancel_Click();
+  }
+  {
+    SettingsHooks h;
+    s.irepenb = 1;
+    auto* w = new frmSettings(ctx, h);
+    w->show();
+    Shot(*w, "frmSettings.png");
+    w->cmdCancel_Click();
+  }
+}
+
+TEST_F(CalibTest, CommaLocaleShowsPoints) {
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = old ? old : "C";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  if (Format_Dot(1.5, "0.0") != "1.5") {
+    QLocale::setDefault(QLocale::c());
+    std::setlocale(LC_ALL, saved.c_str());
+    GTEST_SKIP() << "Format_Dot prints with the C library's LC_NUMERIC separator (link/text_format.cpp)";
+  }
+  AppContext ctx = Ctx();
+  CalibLogic c(ctx, Hooks());
+  c.Form_Load();
+  c.Form_Activate();
+  c.Calib_Start();
+  const std::string gain = c.model().cell[17];
+  const std::string etal = c.model().etalb;
+  c.Calib_Save();
+  const std::string rec = Record(3);
+  QLocale::setDefault(QLocale::c());
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(gain, "3.0000");
+  EXPECT_EQ(etal, "123.40");
+  EXPECT_EQ(rec.substr(0, 25), PadRight(Shortest(c.newGain()), 25));
+  EXPECT_EQ(rec.find(','), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quirel

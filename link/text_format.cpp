@@ -26,9 +26,10 @@ std::string Format_Dot(double value, std::string_view pattern) {
   const bool negative = std::signbit(value);
   // The exact binary value printed with many digits; rounding half away from
   // zero then needs only the first dropped digit.
+  // to_chars, unlike printf, ignores the C locale's decimal separator.
   char buf[400];
-  std::snprintf(buf, sizeof buf, "%.40f", std::fabs(value));
-  std::string digits(buf);
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, 40);
+  std::string digits(buf, res.ptr);
   const auto dot = digits.find('.');
   std::string intpart = digits.substr(0, dot);
   std::string frac = digits.substr(dot + 1);
@@ -118,7 +119,15 @@ double ToDouble(std::string_view s) {
   std::string tmp(s);
   if (!tmp.empty() && tmp[0] == '+') tmp.erase(0, 1);
   double v = 0;
-  std::from_chars(tmp.data(), tmp.data() + tmp.size(), v);
+  const auto res = std::from_chars(tmp.data(), tmp.data() + tmp.size(), v);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Too large: infinity with its sign (range checks then refuse it); too
+    // small: zero.
+    const bool neg = !tmp.empty() && tmp[0] == '-';
+    const auto e = tmp.find_first_of("eE");
+    const bool tiny = e != std::string::npos && tmp.find('-', e) != std::string::npos;
+    v = tiny ? 0.0 : (neg ? -HUGE_VAL : HUGE_VAL);
+  }
   return v;
 }
 

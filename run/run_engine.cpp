@@ -293,8 +293,8 @@ void RunEngine::Point_Measure() {
   if (s_.tmedium > s_.itmax - 30) s_.tmedium = s_.itmax - 30;
   --s_.ncycles;
   if (hooks_.SetPanel) {
-    hooks_.SetPanel(8, "Tmax: " + std::to_string(s_.itmax) + " \xb0" "C");
-    hooks_.SetPanel(10, "Cycles to go: " + std::to_string(s_.ncycles) + " (" + std::to_string(s_.tmaxinc) + " \xb0" "C)");
+    hooks_.SetPanel(8, "Tmax: " + std::to_string(s_.itmax) + " \u00B0C");
+    hooks_.SetPanel(10, "Cycles to go: " + std::to_string(s_.ncycles) + " (" + std::to_string(s_.tmaxinc) + " \u00B0C)");
   }
   s_.iphase = 0;
   s_.newcyc = true;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
+
 namespace quirel {
 namespace {
 
@@ -33,6 +36,16 @@ TEST(Shortest, ReadsBackAsTheSameFloat) {
   for (float v : {0.1f, 3.14159f, 1234567.0f, 1e-7f, 2.5e9f, -0.3f}) EXPECT_EQ(static_cast<float>(Val(Shortest(v))), v);
 }
 
+TEST(FormatDot, IgnoresACommaLocale) {
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old ? old : "C";
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 not installed";
+  EXPECT_EQ(Format_Dot(2.75, "0.00"), "2.75");
+  EXPECT_EQ(Format_Dot(-1000.5, "0.0"), "-1000.5");
+  EXPECT_DOUBLE_EQ(Val("2.5"), 2.5);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
 TEST(Val, TakesTheLeadingNumberOnly) {
   EXPECT_DOUBLE_EQ(Val("  1.25abc"), 1.25);
   EXPECT_DOUBLE_EQ(Val("abc"), 0.0);
@@ -45,6 +58,10 @@ TEST(Val, TakesTheLeadingNumberOnly) {
   EXPECT_EQ(v, 3.0);
   EXPECT_FALSE(ParseNumber("3x", &v));
   EXPECT_FALSE(ParseNumber("", &v));
+  // Beyond a double: refused as a number, read as infinity by Val.
+  EXPECT_FALSE(ParseNumber("1" + std::string(400, '0'), &v));
+  EXPECT_TRUE(std::isinf(Val("-1" + std::string(400, '0'))));
+  EXPECT_EQ(Val("1e-400"), 0.0);
 }
 
 TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {

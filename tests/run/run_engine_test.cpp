@@ -1,0 +1,378 @@
+// The run engine against a scripted bridge in fake time: the end conditions
+// and counters of a run, the report, the cryostat prompts and the clock.
+#include "run/run_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cmath>
+#include <sys/stat.h>
+
+#include "dialogs/spectype_window.h"
+#include "link/text_format.h"
+#include "platform/files.h"
+#include "run/supervision.h"
+#include "tests/run/recording_main.h"
+#include "tests/support/fake_instrument.h"
+
+namespace quirel {
+namespace {
+
+using testing::FakeClock;
+using testing::FakePort;
+
+std::string Word(int v) {
+  const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+  return {static_cast<char>(u >> 8), static_cast<char>(u & 0xFF)};
+}
+
+// A bridge with a furnace whose temperature the test sets; every reply in
+// the formats the program reads.
+class FakeBridge {
+ public:
+  explicit FakeBridge(FakePort& port) {
+    port.SetResponder([this](const std::string& cmd, FakePort& p) { Answer(cmd, p); });
+  }
+
+  void Answer(const std::string& cmd, FakePort& p) {
+    ++count[cmd.substr(0, 1)];
+    if (cmd[0] == 'H') lastHeat = cmd;
+    if (refuse.count(cmd.substr(0, 1)) != 0 && refuse[cmd.substr(0, 1)] > 0) {
+      --refuse[cmd.substr(0, 1)];
+      p.Deliver("## BAD " + cmd.substr(0, 1) + " REFUSED\n");
+      return;
+    }
+    switch (cmd[0]) {
+      case 'z': p.Deliver("** END ZEROING\n"); break;
+      case 'R': p.Deliver("F1 H200 R3 U1 TF P045\n"); break;
+      case 'T': {
+        // Raw value: resistance in tenths of an ohm plus the offset 16.
+        if (clock != nullptr) temp = base + ratePerSec * clock->now();
+        const double r = 100.0 * (1 + 0.003908 * temp - 5.8019e-7 * temp * temp);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "** S.TEMP %5d dOhm\n", static_cast<int>(std::lround(r * 10 + 16)));
+        p.Deliver(buf);
+        temp += rise;
+        break;
+      }
+      case 'H': p.Deliver("** HEATING " + cmd + "\n"); break;
+      case 1: p.Deliver("Heat Curr.  1.67A  15.00V Pw   25.0W H100\n"); break;
+      case 23: p.Deliver("Water flow 1.20 l/min\n"); break;
+      case '|': p.Deliver("** TQ DEACTIVATED\n"); break;
+      case 'K': {
+        if (noRange > 0) {
+          --noRange;
+          // Overflow while still in the free coil of range 2.
+          std::string s = "** BULK MEASUREMENT\n" + Word(10);
+          for (int i = 0; i < 10; ++i) s += Word(5);
+          p.Deliver(s + Word(32767) + "** STOPPED\n");
+          break;
+        }
+        std::string s = "** BULK MEASUREMENT\n" + Word(5);
+        unsigned sum = 0;
+        for (int k = 1; k <= 400; ++k) {
+          const int a = (k > 100 && k <= 300) ? 1000 : 0;
+          s += Word(a) + Word(0);
+          sum += static_cast<unsigned>(a);
+        }
+        p.Deliver(s + Word(static_cast<int>(sum & 0xFFFF)));
+        break;
+      }
+      default: break;
+    }
+  }
+
+  double temp = 25;
+  double rise = 0;  // degrees per temperature reading
+  // Or a temperature that follows the clock: base + ratePerSec * now.
+  FakeClock* clock = nullptr;
+  double base = 0;
+  double ratePerSec = 0;
+  int noRange = 0;
+  std::map<std::string, int> refuse;  // command letter -> refusals left
+  std::map<std::string, int> count;
+  std::string lastHeat;
+};
+
+class RunEngineTest : public ::testing::Test {
+ protected:
+  RunEngineTest() : port(clock), bridge(port), link(s, port, clock, ui, log), config(s) {
+    const std::string dir = tmp.path().toStdString() + "/";
+    s.apppath = dir;
+    s.datpath = dir;
+    s.monfile = dir + "QUIREL#.MON";
+    s.monfile2 = dir + "QUIREL1.MON";
+    s.datfile = dir + "SPEC.cur";
+    s.fwdate = 733270;
+    s.gainb[1] = 2.8f;
+    s.itmax = 700;
+    s.itmin = 40;
+    s.tmedium = 500;
+    s.iheat = 2;
+    SpecType_Ok(s, 1, "EF");
+    port.Open(1);
+    s.connected = true;
+    sup.hooks().Cryo_Prompt = [this] { engine.Cryo_Prompt(); };
+    engine.hooks().Beep = [this](int hz, int ms) { beeps.push_back({hz, ms}); };
+    engine.hooks().PlayRing = [this] { ++rings; };
+  }
+
+  void Ticks(int n) {
+    for (int i = 0; i < n && s.running; ++i) {
+      engine.Tick();
+      clock.Advance(1.0);
+    }
+  }
+  std::string Mon() { return platform::ReadFile(s.monfile).value_or(""); }
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+  }
+
+  QTemporaryDir tmp;
+  SharedState s;
+  FakeClock clock;
+  FakePort port;
+  FakeBridge bridge;
+  testing::RecordingUi ui;
+  testing::RecordingMain main;
+  TrafficLog log;
+  Link link;
+  Config config;
+  AppContext ctx{s, link, config, clock, log, &main};
+  Supervision sup{ctx};
+  RunEngine engine{ctx, sup};
+  std::vector<std::pair<int, int>> beeps;
+  int rings = 0;
+};
+
+TEST_F(RunEngineTest, ZeroingRefusedOnceIsRetriedAndRecorded) {
+  bridge.refuse["z"] = 1;
+  engine.Start();
+  Ticks(1);
+  EXPECT_EQ(s.npts, 1);
+  EXPECT_EQ(Count(Mon(), "-> New Cmd z Dec: 122  "), 1);
+  EXPECT_EQ(beeps.at(0), (std::pair<int, int>{1500, 825}));
+  EXPECT_TRUE(s.running);
+}
+
+TEST_F(RunEngineTest, FifthRefusedBulkMeasurementEndsTheRun) {
+  engine.Start();
+  for (int point = 1; point <= 5 && s.running; ++point) {
+    bridge.refuse["K"] = 1;
+    Ticks(1);
+  }
+  EXPECT_FALSE(s.running);
+  EXPECT_EQ(s.npts, 4);
+  EXPECT_EQ(s.reason, "## BAD K REFUSED");
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_EQ(ui.boxes.back().text.substr(0, 70),
+            "TEMPERATURE VARIATION CURVE WAS TERMINATED DUE TO:\r\n\r\n## BAD K REFUSED");
+  EXPECT_EQ(bridge.lastHeat, "H000");
+  EXPECT_EQ(rings, 1);
+  EXPECT_NE(Mon().find("Measurement terminated due to: ## BAD K REFUSED\r\n"), std::string::npos);
+}
+
+TEST_F(RunEngineTest, NoValidRangeRepeatsWithoutCountingButNotForEver) {
+  bridge.noRange = 1;
+  engine.Start();
+  Ticks(1);
+  EXPECT_EQ(s.npts, 1);
+  EXPECT_EQ(s.nkerrtot, 0);
+  // A range that never comes counts as a refused measurement: twice in a
+  // point ends the run instead of holding it (and its heating) for ever.
+  bridge.noRange = 1000;
+  Ticks(1);
+  EXPECT_FALSE(s.running);
+  EXPECT_EQ(s.reason, "## OVERFLOW FREE COIL");
+  EXPECT_EQ(bridge.lastHeat, "H000");
+}
+
+TEST_F(RunEngineTest, FurnaceThatDoesNotRiseFailsTheProgressCheck) {
+  // Just under 5 degrees in the 300 s check interval.
+  bridge.clock = &clock;
+  bridge.ratePerSec = 4.9 / 300.0;
+  bridge.base = 25 - bridge.ratePerSec * clock.now();
+  engine.Start();
+  Ticks(400);
+  EXPECT_FALSE(s.running);
+  EXPECT_TRUE(s.heaterr);
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_NE(ui.boxes.back().text.find("## WRONG HEATING OR TEMPERATURE SENSOR ERROR"), std::string::npos);
+  EXPECT_EQ(bridge.lastHeat, "H000");
+}
+
+TEST_F(RunEngineTest, OperatorStopEndsWithoutSoundOrExit) {
+  engine.hooks().AskCustom = [](const std::string& text, int style, const std::string& title, int timeout,
+                                const std::string& captions) {
+    EXPECT_EQ(text, "DO YOU REALLY WANT TO STOP?");
+    EXPECT_EQ(style, 292);
+    EXPECT_EQ(title, "Stop pressed");
+    EXPECT_EQ(timeout, 5);
+    EXPECT_EQ(captions, "&Yes,&No");
+    return mb::Yes;
+  };
+  bool exited = false;
+  engine.hooks().ExitChecked = [] { return true; };
+  engine.hooks().EndProgram = [&exited] { exited = true; };
+  engine.Start();
+  Ticks(2);
+  engine.Stop_Ask();
+  Ticks(1);
+  EXPECT_FALSE(s.running);
+  EXPECT_FALSE(exited);
+  EXPECT_EQ(rings, 0);
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_EQ(ui.boxes.back().style, mb::Exclamation);
+  EXPECT_EQ(ui.boxes.back().text.substr(0, 40), "TEMPERATURE VARIATION CURVE WAS ABORTED.");
+  EXPECT_EQ(bridge.lastHeat, "H000");
+  EXPECT_EQ(main.states.back(), 1);
+}
+
+TEST_F(RunEngineTest, HotSpecimenKeepsTheWindowBusyUntilBelowHundred) {
+  bridge.temp = 120;
+  bridge.rise = -1.0;
+  s.itmin = 200;  // the furnace is already below its minimum while cooling
+  s.iphase = 1;
+  engine.Start();
+  s.iphase = 1;
+  Ticks(1);
+  EXPECT_FALSE(s.running);
+  EXPECT_FALSE(s.toohot);
+  EXPECT_LT(s.temp, 100.0f);
+  int fast = 0;
+  for (auto b : beeps) fast += b == std::pair<int, int>{1700, 110};
+  EXPECT_EQ(fast, 5);
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_EQ(ui.boxes.back().style, mb::Information);
+}
+
+TEST_F(RunEngineTest, NextCycleRaisesTheMaximumUpToSevenHundred) {
+  s.rephea = true;
+  s.ncycles = 2;
+  s.itmax = 650;
+  s.tmaxinc = 100;
+  bridge.temp = 30;
+  engine.Start();
+  s.iphase = 1;  // cooling below itmin
+  Ticks(1);
+  EXPECT_TRUE(s.running);
+  EXPECT_EQ(s.itmax, 700);
+  EXPECT_EQ(s.tmedium, 500);
+  EXPECT_EQ(s.ncycles, 1);
+  EXPECT_EQ(s.iphase, 0);
+  EXPECT_TRUE(s.newcyc);
+}
+
+TEST_F(RunEngineTest, NineHourLimitStoresNoPhantomPoint) {
+  engine.Start();
+  Ticks(2);
+  ASSERT_EQ(s.npts, 2);
+  clock.Advance(32400);
+  Ticks(1);
+  EXPECT_FALSE(s.running);
+  EXPECT_EQ(s.npts, 2);
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_NE(ui.boxes.back().text.find("EXECUTION EXCEEDED 9 HRS."), std::string::npos);
+  EXPECT_EQ(platform::ReadFile(s.datfile).value().size(), 3u * 79u);
+}
+
+TEST_F(RunEngineTest, RunAcrossMidnightKeepsCountingUpward) {
+  clock.Advance(86390 - clock.now());
+  engine.Start();
+  Ticks(3);
+  clock.Advance(20);
+  Ticks(1);
+  ASSERT_EQ(s.npts, 4);
+  EXPECT_GT(s.curdat[4][22], s.curdat[3][22]);
+  EXPECT_GT(s.curdat[4][22], 20.0f);
+}
+
+TEST_F(RunEngineTest, UnwritableDataFileKeepsTheRunAndThePoints) {
+  int troubles = 0;
+  engine.hooks().DataFileTrouble = [&troubles](const std::string&) { ++troubles; };
+  engine.Start();
+  Ticks(2);
+  const std::string before = platform::ReadFile(s.datfile).value();
+  // The folder disappears under the file.
+  const std::string dir = tmp.path().toStdString() + "/gone/";
+  s.datfile = dir + "SPEC.cur";
+  Ticks(3);
+  EXPECT_TRUE(s.running);
+  EXPECT_EQ(s.npts, 5);
+  EXPECT_EQ(troubles, 1);
+  EXPECT_NE(Mon().find("## Data file not written: "), std::string::npos);
+  // Back again: the next point writes every point.
+  ::mkdir(dir.c_str(), 0700);
+  Ticks(1);
+  EXPECT_EQ(platform::ReadFile(s.datfile).value().size(), 7u * 79u);
+  EXPECT_EQ(before.size(), 3u * 79u);
+}
+
+TEST_F(RunEngineTest, TickDuringAPointDoesNotStartAnother) {
+  engine.Start();
+  int nested = 0;
+  clock.At(clock.now() + 0.3, [&] {
+    engine.Tick();  // a timer firing inside the point's waits
+    ++nested;
+  });
+  Ticks(1);
+  EXPECT_EQ(nested, 1);
+  EXPECT_EQ(s.npts, 1);
+  EXPECT_EQ(bridge.count["z"], 1);
+}
+
+TEST_F(RunEngineTest, LinkFailureInAPointSwitchesTheHeatingOffFirst) {
+  engine.Start();
+  Ticks(2);
+  port.SetResponder([this](const std::string& cmd, FakePort& p) {
+    if (cmd == "z") return;  // one silent command
+    bridge.Answer(cmd, p);
+  });
+  Ticks(1);
+  EXPECT_TRUE(s.commoff);
+  EXPECT_EQ(bridge.lastHeat, "H000");
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_EQ(ui.boxes.back().title, "Communication error");
+  EXPECT_NE(ui.boxes.back().text.find("## NO MESSAGE RECEIVED"), std::string::npos);
+}
+
+TEST(Cryo, PromptPhasesFollowTheTemperature) {
+  FakeClock clock;
+  FakePort port(clock);
+  SharedState s;
+  testing::RecordingUi ui;
+  testing::RecordingMain main;
+  TrafficLog log;
+  Link link(s, port, clock, ui, log);
+  Config config(s);
+  AppContext ctx{s, link, config, clock, log, &main};
+  Supervision sup(ctx);
+  RunEngine engine(ctx, sup);
+  QTemporaryDir tmp;
+  s.monfile2 = tmp.path().toStdString() + "/QUIREL1.MON";
+  s.tminlow = -190;
+  s.cryo = true;
+  const std::pair<float, int> steps[] = {{-180, 1}, {-186, 2}, {-190, 2}, {-191, 3}, {-193, 4},
+                                         {-189, 5}, {-190, 5}, {-184, 1}};
+  for (auto [t, phase] : steps) {
+    s.temp = t;
+    engine.Cryo_Prompt();
+    EXPECT_EQ(s.icool, phase) << t;
+  }
+  EXPECT_EQ(s.icmd, 2);
+  const std::string mon2 = platform::ReadFile(s.monfile2).value();
+  EXPECT_NE(mon2.find("-> Argon prompt at Temp:-193.0  10:00:"), std::string::npos);
+  EXPECT_NE(mon2.find("-> New Cooling prompt at Temp:-184.0  10:00:"), std::string::npos);
+}
+
+TEST(Clock, DurationText) {
+  EXPECT_EQ(RunEngine::Duration_Text(3725), "1:02:05");
+  EXPECT_EQ(RunEngine::Duration_Text(5025), "1:23:45");
+  EXPECT_EQ(RunEngine::Duration_Text(0), "0:00:00");
+  EXPECT_EQ(RunEngine::Duration_Text(32400), "9:00:00");
+}
+
+}  // namespace
+}  // namespace quirel

@@ -1,0 +1,148 @@
+#include "run/specimen.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "dialogs/spectype_window.h"
+#include "platform/files.h"
+#include "tests/run/recording_main.h"
+#include "tests/support/fake_instrument.h"
+
+namespace quirel {
+namespace {
+
+TEST(FileNames, Helpers) {
+  EXPECT_EQ(Path_Get("/data/a.cur"), "/data/");
+  EXPECT_EQ(Path_Get("/data/"), "");
+  EXPECT_EQ(Path_Get("a.cur"), "");
+  EXPECT_EQ(Name_Get("/data/"), "/data/");
+  EXPECT_EQ(Name_Get("/data/a.cur"), "a.cur");
+  EXPECT_EQ(Title_Get("/data/a.b.cur"), "a.b");
+  EXPECT_EQ(Title_Get("/data/abc"), "abc");
+  EXPECT_EQ(Title_Get(""), "");
+  EXPECT_EQ(Monitor2_Path("/d/", "9:05:00"), "/d/QUIREL9.MON");
+  EXPECT_EQ(Monitor2_Path("/d/", "14:30:00"), "/d/QUIREL1.MON");
+  std::string why;
+  EXPECT_FALSE(Valid_Data_Name("/d/.cur", &why));
+  EXPECT_FALSE(Valid_Data_Name(std::string("/d/a\x01.cur"), &why));
+  EXPECT_TRUE(Valid_Data_Name("/d/Spec 12.cur", &why));
+}
+
+TEST(SpecType, OkStoresNameAndParameters) {
+  SharedState s;
+  s.ifield = 300;
+  s.ifreq = 2;
+  SpecType_Ok(s, 1, "");
+  EXPECT_EQ(s.specnam[1], "NONAME");
+  SpecType_Ok(s, 1, "   ");
+  EXPECT_EQ(s.specnam[1], "   ");
+  s.cryo = true;
+  SpecType_Ok(s, 2, "whatever");
+  EXPECT_EQ(s.specnam[1], "EMPTY");
+  EXPECT_EQ(s.specpar[51], 2.0f);
+  EXPECT_EQ(s.specpar[48], 300.0f);
+  EXPECT_EQ(s.specpar[49], 2.0f);
+  EXPECT_EQ(s.specpar[52], 1.0f);
+  EXPECT_EQ(s.specpar[53], 2.0f);
+  EXPECT_EQ(s.specpar[55], 3.0f);
+  EXPECT_TRUE(s.dlgok);
+}
+
+class NewSpecTest : public ::testing::Test {
+ protected:
+  NewSpecTest() : port(clock), link(s, port, clock, ui, log), config(s) {
+    dir = tmp.path().toStdString() + "/";
+    s.apppath = dir;
+    s.pathfile = dir + "Fpath.sav";
+    s.datpath = dir;
+    s.icmd = 1;
+    spec.hooks().SpecType = [this] {
+      ++specTypeShown;
+      return specTypeOk;
+    };
+  }
+  QTemporaryDir tmp;
+  std::string dir;
+  SharedState s;
+  testing::FakeClock clock;
+  testing::FakePort port;
+  testing::RecordingUi ui;
+  testing::RecordingMain main;
+  TrafficLog log;
+  Link link;
+  Config config;
+  AppContext ctx{s, link, config, clock, log, &main};
+  NewSpecimen spec{ctx};
+  int specTypeShown = 0;
+  bool specTypeOk = true;
+};
+
+TEST_F(NewSpecTest, OpensTheSpecimenAndRemembersTheFolder) {
+  spec.hooks().AskFile = [this](const std::string& filter, const std::string& folder, const std::string& title) {
+    EXPECT_EQ(filter, "High temperature data files (*.cur)|*.cur");
+    EXPECT_EQ(folder, dir);
+    EXPECT_EQ(title, "New data file");
+    return dir + "sub/Basalt-1";
+  };
+  spec.NewSpec();
+  EXPECT_EQ(s.datfile, dir + "sub/Basalt-1.cur");
+  EXPECT_EQ(s.curtitle, "BASALT-1");
+  EXPECT_EQ(s.datpath, dir + "sub/");
+  EXPECT_EQ(platform::ReadFile(s.pathfile).value(), dir + "sub/\r\n");
+  EXPECT_EQ(s.icmd, 2);
+  EXPECT_EQ(s.monfile2, dir + "sub/QUIREL1.MON");  // fake clock reads 10:00:00
+}
+
+TEST_F(NewSpecTest, ExistingFileIsKeptUntilTheSpecimenIsReallyOpened) {
+  const std::string old = dir + "old.cur";
+  platform::AppendLine(old, "precious");
+  int asked = 0;
+  spec.hooks().AskFile = [&](const std::string&, const std::string&, const std::string&) {
+    return ++asked <= 2 ? old : std::string();
+  };
+  ui.answers = {mb::No, mb::Yes};
+  specTypeOk = false;
+  spec.NewSpec();
+  EXPECT_EQ(asked, 2);  // No shows the dialog again
+  EXPECT_EQ(ui.boxes.at(0).text, "old.cur\r\n\r\nFile already exists!\r\nDo you want to overwrite it?");
+  EXPECT_EQ(ui.boxes.at(0).style, 307);
+  EXPECT_TRUE(s.datfile.empty());
+  EXPECT_TRUE(platform::FileExists(old));  // cancelled specimen type: nothing lost
+  asked = 1;
+  ui.answers = {mb::Yes};
+  specTypeOk = true;
+  spec.NewSpec();
+  EXPECT_EQ(s.datfile, old);
+  EXPECT_FALSE(platform::FileExists(old));
+}
+
+TEST_F(NewSpecTest, CryostatSpecimenStartsThePreparation) {
+  s.cryo = true;
+  spec.hooks().AskFile = [this](const std::string& filter, const std::string&, const std::string&) {
+    EXPECT_EQ(filter, "Low temperature data files (*.clw)|*.clw");
+    return dir + "c1";
+  };
+  spec.NewSpec();
+  EXPECT_EQ(s.datfile, dir + "c1.clw");
+  EXPECT_EQ(s.icmd, 3);
+  EXPECT_EQ(s.iphase, 1);
+  EXPECT_FALSE(s.ln2flag);
+}
+
+TEST_F(NewSpecTest, FailedCalibrationCheckAsksNothing) {
+  spec.hooks().CalibCheck = [] { return false; };
+  bool asked = false;
+  spec.hooks().AskFile = [&asked](const std::string&, const std::string&, const std::string&) {
+    asked = true;
+    return std::string("/x.cur");
+  };
+  spec.NewSpec();
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(s.datfile.empty());
+  EXPECT_EQ(main.states.back(), 1);
+  EXPECT_TRUE(main.testLoop);
+}
+
+}  // namespace
+}  // namespace quirel

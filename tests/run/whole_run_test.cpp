@@ -1,0 +1,235 @@
+// Whole runs against the simulator over a real pseudo-terminal, with the
+// program's clock and the simulator's physics both running many times
+// faster than real time.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+
+#include "dialogs/spectype_window.h"
+#include "link/text_format.h"
+#include "platform/files.h"
+#include "run/run_engine.h"
+#include "run/supervision.h"
+#include "sim/sim_process.h"
+#include "tests/run/recording_main.h"
+#include "tests/support/fake_instrument.h"
+
+namespace quirel {
+namespace {
+
+constexpr double kScale = 100.0;
+
+struct RunSetup {
+  bool cryo = false;
+  int itmax = 700;
+  int itmin = 100;
+  int iheat = 4;
+  float linger = 2;
+  std::vector<std::string> simArgs;
+};
+
+class WholeRun {
+ public:
+  explicit WholeRun(const RunSetup& setup) {
+    std::vector<std::string> args = {"--time-scale", std::to_string(kScale), "--active", "--seed", "7", "--unit",
+                                     setup.cryo ? "cryostat" : "furnace"};
+    args.insert(args.end(), setup.simArgs.begin(), setup.simArgs.end());
+    std::string error;
+    started = sim.start(args, &error);
+    EXPECT_TRUE(started) << error;
+    if (!started) return;
+    port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", nullptr));
+    clock = platform::MakeScaledClock(kScale);
+    const std::string dir = tmp.path().toStdString() + "/";
+    s.apppath = dir;
+    s.datpath = dir;
+    s.monfile = dir + "QUIREL#.MON";
+    s.monfile2 = dir + "QUIREL1.MON";
+    s.datfile = dir + (setup.cryo ? "SPEC.clw" : "SPEC.cur");
+    s.cryo = setup.cryo;
+    s.fwdate = 733270;
+    s.ifreq = 1;
+    s.ifield = 200;
+    s.gainb = {0, 2.8f, 0.25f, 0.65f};
+    s.itmax = setup.itmax;
+    s.itmin = setup.itmin;
+    s.iheat = setup.iheat;
+    s.linger = setup.linger;
+    s.tminlow = -186;
+    s.tmaxlow = 10;
+    s.tmedium = 10 * static_cast<int>(RoundHalfEven((0.7 * (s.itmax - s.itmin) + s.itmin) / 10.0));
+    if (s.tmedium > s.itmax - 30) s.tmedium = s.itmax - 30;
+    SpecType_Ok(s, 1, "EMPTYF");
+    link = std::make_unique<Link>(s, *port, *clock, ui, log);
+    ctx = std::make_unique<AppContext>(AppContext{s, *link, *config, *clock, log, &main});
+    sup = std::make_unique<Supervision>(*ctx);
+    engine = std::make_unique<RunEngine>(*ctx, *sup);
+    sup->hooks().Cryo_Prompt = [this] { engine->Cryo_Prompt(); };
+    sup->hooks().Idle_Reset = [this] { engine->Idle_Reset(); };
+    link->Port_Open(1);
+    s.connected = true;
+  }
+
+  // Ticks once a program-time second until the run is over or the real-time
+  // watchdog fires. Returns false on the watchdog.
+  bool RunToEnd(double realLimitSec = 240) {
+    QElapsedTimer watchdog;
+    watchdog.start();
+    while (s.running && !s.commoff) {
+      engine->Tick();
+      const float t0 = clock->Timer();
+      while (platform::Elapsed(t0, clock->Timer()) < 1.0f) clock->WaitEvents(1.0);
+      if (static_cast<double>(watchdog.elapsed()) > realLimitSec * 1000) return false;
+    }
+    return true;
+  }
+
+  std::string LastHeat() { return sim.get("heat"); }
+
+  QTemporaryDir tmp;
+  sim::SimProcess sim;
+  bool started = false;
+  SharedState s;
+  std::unique_ptr<platform::SerialPort> port;
+  std::unique_ptr<platform::Clock> clock;
+  testing::RecordingUi ui;
+  testing::RecordingMain main;
+  TrafficLog log;
+  std::unique_ptr<Config> config = std::make_unique<Config>(s);
+  std::unique_ptr<Link> link;
+  std::unique_ptr<AppContext> ctx;
+  std::unique_ptr<Supervision> sup;
+  std::unique_ptr<RunEngine> engine;
+};
+
+// The data file as written: the records of the points, 79 bytes each.
+std::vector<std::string> Records(const std::string& path) {
+  const std::string text = platform::ReadFile(path).value_or("");
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i + 79 <= text.size(); i += 79) out.push_back(text.substr(i, 79));
+  EXPECT_EQ(text.size() % 79, 0u);
+  return out;
+}
+
+TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
+  WholeRun r({});
+  ASSERT_TRUE(r.started);
+  r.engine->Start();
+  ASSERT_TRUE(r.RunToEnd());
+  ASSERT_FALSE(r.s.commoff) << r.s.restext;
+  ASSERT_FALSE(r.ui.boxes.empty());
+  EXPECT_EQ(r.ui.boxes.back().title, "Measurement finished");
+  EXPECT_EQ(r.ui.boxes.back().text.substr(0, 54), "TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.");
+  EXPECT_EQ(r.LastHeat(), "H000");
+
+  // Every point is in the data file exactly once, in order.
+  const auto records = Records(r.s.datfile);
+  ASSERT_EQ(static_cast<int>(records.size()), r.s.npts + 1);
+  EXPECT_EQ(records[0].substr(0, 6), "  TEMP");
+  float tmax = -1000, kmaxT = 0, kmax = 0;
+  for (int i = 1; i <= r.s.npts; ++i) {
+    const float t = static_cast<float>(Val(records[static_cast<std::size_t>(i)].substr(0, 6)));
+    const float k = static_cast<float>(Val(records[static_cast<std::size_t>(i)].substr(6, 9)));
+    EXPECT_NEAR(t, r.s.curdat[static_cast<std::size_t>(i)][1], 0.051f);
+    tmax = std::max(tmax, t);
+    if (k > kmax) {
+      kmax = k;
+      kmaxT = t;
+    }
+  }
+  EXPECT_GT(tmax, 693.0f);
+  // Magnetite: the Hopkinson peak lies just below its Curie point.
+  EXPECT_GT(kmaxT, 480.0f);
+  EXPECT_LT(kmaxT, 590.0f);
+  EXPECT_LT(r.s.curdat[static_cast<std::size_t>(r.s.npts)][1], 100.0f);
+
+  const std::string mon2 = platform::ReadFile(r.s.monfile2).value_or("");
+  EXPECT_NE(mon2.find("Freq:F1 Field:200A/m peak Tmax:700 Tmin:100 HeatRate:4 Linger:2min\r\n\r\n"
+                      "Temp     TSusRe   TSusIm  Time   Furnace name:EMPTYF\r\n"),
+            std::string::npos);
+  EXPECT_NE(mon2.find("END of measurement at  "), std::string::npos);
+  EXPECT_EQ(r.main.states.back(), 1);
+}
+
+TEST(WholeRun, CryostatCurveWarmsFromNitrogenToTheMaximum) {
+  WholeRun r({.cryo = true, .itmax = 700, .itmin = 100, .iheat = 4, .linger = 2, .simArgs = {"--cryo-start", "-192"}});
+  ASSERT_TRUE(r.started);
+  // Preparation: the idle tick drives the prompts until START is offered.
+  r.s.iphase = 1;
+  r.s.icool = 0;
+  for (int i = 0; i < 60 && r.s.icmd != 2; ++i) {
+    r.engine->Tick();
+    r.clock->WaitEvents(0.5);
+  }
+  ASSERT_EQ(r.s.icmd, 2);
+  EXPECT_GE(r.s.icool, 4);
+  EXPECT_NE(platform::ReadFile(r.s.monfile2).value_or("").find("-> Argon prompt at Temp:-1"), std::string::npos);
+  r.engine->Start();
+  ASSERT_TRUE(r.RunToEnd());
+  ASSERT_FALSE(r.s.commoff) << r.s.restext;
+  EXPECT_EQ(r.ui.boxes.back().text.substr(0, 54), "TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.");
+  EXPECT_EQ(r.LastHeat(), "H000");
+  const auto records = Records(r.s.datfile);
+  ASSERT_EQ(static_cast<int>(records.size()), r.s.npts + 1);
+  EXPECT_LT(Val(records[1].substr(0, 6)), -180);
+  EXPECT_GT(r.s.temp, 10.0f);
+}
+
+// Every way a run can end leaves "H000" as the last heating value the
+// instrument received whenever the link still works, and every measured
+// point in the data file.
+struct EndCase {
+  const char* name;
+  std::vector<std::string> faults;  // injected after a few points
+  bool stop;                        // the operator answers Yes to STOP
+  bool linkSurvives;
+  const char* boxStart;
+};
+
+TEST(WholeRun, EveryEndSwitchesTheHeatingOff) {
+  const EndCase cases[] = {
+      {"operator stop", {}, true, true, "TEMPERATURE VARIATION CURVE WAS ABORTED."},
+      {"sensor fault", {"sensor-open always"}, false, true, "TEMPERATURE VARIATION CURVE WAS TERMINATED DUE TO:\r\n\r\n## TEMPERATURE SENSOR ERROR"},
+      {"bulk refused", {"after 0 K error always"}, false, true, "TEMPERATURE VARIATION CURVE WAS TERMINATED DUE TO:"},
+      {"heater that does not heat", {"noheat always"}, false, true, "TEMPERATURE VARIATION CURVE WAS TERMINATED DUE TO:\r\n\r\n## WRONG HEATING"},
+      {"one silent reply", {"after 0 T silence once"}, false, true, "## NO MESSAGE RECEIVED"},
+      {"illegal reply", {"after 0 T illegal once"}, false, true, "## ILLEGAL MESSAGE RECEIVED"},
+      {"device gone", {"gone"}, false, false, "## USB WAS DISCONNECTED!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WholeRun r({.cryo = false, .itmax = 300, .itmin = 200, .iheat = 1, .linger = 0, .simArgs = {}});
+    ASSERT_TRUE(r.started);
+    r.engine->hooks().AskCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
+      return mb::Yes;
+    };
+    r.engine->Start();
+    for (int i = 0; i < 4 && r.s.running; ++i) {
+      r.engine->Tick();
+      r.clock->WaitEvents(1.0);
+    }
+    ASSERT_TRUE(r.s.running);
+    const int before = r.s.npts;
+    ASSERT_GE(before, 3);
+    for (const auto& f : c.faults) EXPECT_EQ(r.sim.control("fault " + f).substr(0, 2), "ok");
+    if (c.stop) r.engine->Stop_Ask();
+    ASSERT_TRUE(r.RunToEnd(120));
+    ASSERT_FALSE(r.ui.boxes.empty());
+    EXPECT_NE(r.ui.boxes.back().text.find(c.boxStart), std::string::npos) << r.ui.boxes.back().text;
+    if (c.linkSurvives) {
+      EXPECT_EQ(r.LastHeat(), "H000");
+    }
+    // The points measured before the fault are all in the file.
+    const auto records = Records(r.s.datfile);
+    EXPECT_GE(static_cast<int>(records.size()), before + 1);
+    if (!r.s.commoff) {
+      EXPECT_EQ(static_cast<int>(records.size()), r.s.npts + 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quirel

@@ -3,107 +3,17 @@
 // faster than real time.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 
-#include "dialogs/spectype_window.h"
 #include "link/text_format.h"
 #include "platform/files.h"
-#include "run/run_engine.h"
-#include "run/supervision.h"
-#include "sim/sim_process.h"
-#include "tests/run/recording_main.h"
-#include "tests/support/fake_instrument.h"
+#include "tests/run/sim_run_harness.h"
 
 namespace quirel {
 namespace {
 
-constexpr double kScale = 100.0;
-
-struct RunSetup {
-  bool cryo = false;
-  int itmax = 700;
-  int itmin = 100;
-  int iheat = 4;
-  float linger = 2;
-  std::vector<std::string> simArgs;
-};
-
-class WholeRun {
- public:
-  explicit WholeRun(const RunSetup& setup) {
-    std::vector<std::string> args = {"--time-scale", std::to_string(kScale), "--active", "--seed", "7", "--unit",
-                                     setup.cryo ? "cryostat" : "furnace"};
-    args.insert(args.end(), setup.simArgs.begin(), setup.simArgs.end());
-    std::string error;
-    started = sim.start(args, &error);
-    EXPECT_TRUE(started) << error;
-    if (!started) return;
-    port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", nullptr));
-    clock = platform::MakeScaledClock(kScale);
-    const std::string dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.datpath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
-    s.datfile = dir + (setup.cryo ? "SPEC.clw" : "SPEC.cur");
-    s.cryo = setup.cryo;
-    s.fwdate = 733270;
-    s.ifreq = 1;
-    s.ifield = 200;
-    s.gainb = {0, 2.8f, 0.25f, 0.65f};
-    s.itmax = setup.itmax;
-    s.itmin = setup.itmin;
-    s.iheat = setup.iheat;
-    s.linger = setup.linger;
-    s.tminlow = -186;
-    s.tmaxlow = 10;
-    s.tmedium = 10 * static_cast<int>(RoundHalfEven((0.7 * (s.itmax - s.itmin) + s.itmin) / 10.0));
-    if (s.tmedium > s.itmax - 30) s.tmedium = s.itmax - 30;
-    SpecType_Ok(s, 1, "EMPTYF");
-    link = std::make_unique<Link>(s, *port, *clock, ui, log);
-    ctx = std::make_unique<AppContext>(AppContext{s, *link, *config, *clock, log, &main});
-    sup = std::make_unique<Supervision>(*ctx);
-    engine = std::make_unique<RunEngine>(*ctx, *sup);
-    sup->hooks().Cryo_Prompt = [this] { engine->Cryo_Prompt(); };
-    sup->hooks().Idle_Reset = [this] { engine->Idle_Reset(); };
-    link->Port_Open(1);
-    s.connected = true;
-  }
-
-  // Ticks once a program-time second until the run is over or the real-time
-  // watchdog fires. Returns false on the watchdog.
-  bool RunToEnd(double realLimitSec = 240) {
-    QElapsedTimer watchdog;
-    watchdog.start();
-    while (s.running && !s.commoff) {
-      engine->Tick();
-      const float t0 = clock->Timer();
-      while (platform::Elapsed(t0, clock->Timer()) < 1.0f) clock->WaitEvents(1.0);
-      if (static_cast<double>(watchdog.elapsed()) > realLimitSec * 1000) return false;
-    }
-    return true;
-  }
-
-  std::string LastHeat() { return sim.get("heat"); }
-
-  QTemporaryDir tmp;
-  sim::SimProcess sim;
-  bool started = false;
-  SharedState s;
-  std::unique_ptr<platform::SerialPort> port;
-  std::unique_ptr<platform::Clock> clock;
-  testing::RecordingUi ui;
-  testing::RecordingMain main;
-  TrafficLog log;
-  std::unique_ptr<Config> config = std::make_unique<Config>(s);
-  std::unique_ptr<Link> link;
-  std::unique_ptr<AppContext> ctx;
-  std::unique_ptr<Supervision> sup;
-  std::unique_ptr<RunEngine> engine;
-};
+using testing::WholeRun;
 
 // The data file as written: the records of the points, 79 bytes each.
 std::vector<std::string> Records(const std::string& path) {
@@ -116,7 +26,7 @@ std::vector<std::string> Records(const std::string& path) {
 
 TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
   WholeRun r({});
-  ASSERT_TRUE(r.started);
+  ASSERT_TRUE(r.started) << r.startError;
   r.engine->Start();
   ASSERT_TRUE(r.RunToEnd());
   ASSERT_FALSE(r.s.commoff) << r.s.restext;
@@ -156,7 +66,7 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
 
 TEST(WholeRun, CryostatCurveWarmsFromNitrogenToTheMaximum) {
   WholeRun r({.cryo = true, .itmax = 700, .itmin = 100, .iheat = 4, .linger = 2, .simArgs = {"--cryo-start", "-192"}});
-  ASSERT_TRUE(r.started);
+  ASSERT_TRUE(r.started) << r.startError;
   // Preparation: the idle tick drives the prompts until START is offered.
   r.s.iphase = 1;
   r.s.icool = 0;
@@ -202,7 +112,7 @@ TEST(WholeRun, EveryEndSwitchesTheHeatingOff) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WholeRun r({.cryo = false, .itmax = 300, .itmin = 200, .iheat = 1, .linger = 0, .simArgs = {}});
-    ASSERT_TRUE(r.started);
+    ASSERT_TRUE(r.started) << r.startError;
     r.engine->hooks().AskCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
       return mb::Yes;
     };

@@ -1,0 +1,109 @@
+// A whole run against the simulator over a real pseudo-terminal: the
+// program's clock and the simulator's physics both run kScale times faster
+// than real time. The run engine, the supervision and the exchange are the
+// program's own; only the windows are stand-ins.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogs/spectype_window.h"
+#include "link/text_format.h"
+#include "run/run_engine.h"
+#include "run/supervision.h"
+#include "sim/sim_process.h"
+#include "tests/run/recording_main.h"
+#include "tests/support/fake_instrument.h"
+
+namespace quirel::testing {
+
+constexpr double kScale = 100.0;
+
+struct RunSetup {
+  bool cryo = false;
+  int itmax = 700;
+  int itmin = 100;
+  int iheat = 4;
+  float linger = 2;
+  std::vector<std::string> simArgs;
+};
+
+class WholeRun {
+ public:
+  explicit WholeRun(const RunSetup& setup) {
+    std::vector<std::string> args = {"--time-scale", std::to_string(kScale), "--active", "--seed", "7", "--unit",
+                                     setup.cryo ? "cryostat" : "furnace"};
+    args.insert(args.end(), setup.simArgs.begin(), setup.simArgs.end());
+    std::string error;
+    started = sim.start(args, &error);
+    startError = error;
+    if (!started) return;
+    port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", nullptr));
+    clock = platform::MakeScaledClock(kScale);
+    const std::string dir = tmp.path().toStdString() + "/";
+    s.apppath = dir;
+    s.datpath = dir;
+    s.monfile = dir + "QUIREL#.MON";
+    s.monfile2 = dir + "QUIREL1.MON";
+    s.datfile = dir + (setup.cryo ? "SPEC.clw" : "SPEC.cur");
+    s.cryo = setup.cryo;
+    s.fwdate = 733270;
+    s.ifreq = 1;
+    s.ifield = 200;
+    s.gainb = {0, 2.8f, 0.25f, 0.65f};
+    s.itmax = setup.itmax;
+    s.itmin = setup.itmin;
+    s.iheat = setup.iheat;
+    s.linger = setup.linger;
+    s.tminlow = -186;
+    s.tmaxlow = 10;
+    s.tmedium = 10 * static_cast<int>(RoundHalfEven((0.7 * (s.itmax - s.itmin) + s.itmin) / 10.0));
+    if (s.tmedium > s.itmax - 30) s.tmedium = s.itmax - 30;
+    SpecType_Ok(s, 1, "EMPTYF");
+    link = std::make_unique<Link>(s, *port, *clock, ui, log);
+    ctx = std::make_unique<AppContext>(AppContext{s, *link, *config, *clock, log, &main});
+    sup = std::make_unique<Supervision>(*ctx);
+    engine = std::make_unique<RunEngine>(*ctx, *sup);
+    sup->hooks().Cryo_Prompt = [this] { engine->Cryo_Prompt(); };
+    sup->hooks().Idle_Reset = [this] { engine->Idle_Reset(); };
+    link->Port_Open(1);
+    s.connected = true;
+  }
+
+  // Ticks once a program-time second until the run is over or the real-time
+  // watchdog fires. Returns false on the watchdog.
+  bool RunToEnd(double realLimitSec = 240) {
+    QElapsedTimer watchdog;
+    watchdog.start();
+    while (s.running && !s.commoff) {
+      engine->Tick();
+      const float t0 = clock->Timer();
+      while (platform::Elapsed(t0, clock->Timer()) < 1.0f) clock->WaitEvents(1.0);
+      if (static_cast<double>(watchdog.elapsed()) > realLimitSec * 1000) return false;
+    }
+    return true;
+  }
+
+  std::string LastHeat() { return sim.get("heat"); }
+
+  QTemporaryDir tmp;
+  sim::SimProcess sim;
+  bool started = false;
+  std::string startError;
+  SharedState s;
+  std::unique_ptr<platform::SerialPort> port;
+  std::unique_ptr<platform::Clock> clock;
+  RecordingUi ui;
+  RecordingMain main;
+  TrafficLog log;
+  std::unique_ptr<Config> config = std::make_unique<Config>(s);
+  std::unique_ptr<Link> link;
+  std::unique_ptr<AppContext> ctx;
+  std::unique_ptr<Supervision> sup;
+  std::unique_ptr<RunEngine> engine;
+};
+
+}  // namespace quirel::testing

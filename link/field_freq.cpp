@@ -29,6 +29,8 @@ std::string Field_Command(int field) {
 
 int SetField(Link& link, int field) {
   SharedState& s = link.state();
+  // Off-line the port is closed: nothing may be sent.
+  if (s.commoff) return 0;
   s.stopflag = false;
   link.Sumer("R", true);
   if (s.commoff) return 0;
@@ -48,6 +50,7 @@ int SetField(Link& link, int field) {
 
 void SetFreq(Link& link, int index) {
   SharedState& s = link.state();
+  if (s.commoff) return;
   link.Sumer("R", true);
   if (s.commoff) return;
   const long old = RoundHalfEven(Val(Reply_Mid(s.reply, 2, 1)));

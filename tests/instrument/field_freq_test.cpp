@@ -1,0 +1,141 @@
+// SetField and SetFreq against a scripted bridge: the commands on the wire,
+// the confirmation checks and the status panels.
+#include <gtest/gtest.h>
+
+#include "instrument_fixture.h"
+#include "link/field_freq.h"
+
+namespace quirel::testing {
+namespace {
+
+class FieldFreqTest : public ::testing::Test {
+ protected:
+  FieldFreqTest() : port(clock), rig(port, clock) {
+    port.Open(1);
+    rig.s.connected = true;
+    bridge.Install(port);
+  }
+  int Field(int f) {
+    try {
+      return SetField(rig.link, f);
+    } catch (const LinkError& e) {
+      error = e.number();
+      return -1;
+    }
+  }
+  FakeClock clock;
+  FakePort port;
+  Rig rig;
+  FakeBridge bridge;
+  int error = 0;
+};
+
+struct CmdCase {
+  int field;
+  const char* cmd;
+};
+
+class FieldCommand : public ::testing::TestWithParam<CmdCase> {};
+
+TEST_P(FieldCommand, ThreeDigits) { EXPECT_EQ(Field_Command(GetParam().field), GetParam().cmd); }
+
+INSTANTIATE_TEST_SUITE_P(Table, FieldCommand,
+                         ::testing::Values(CmdCase{5, "F005"}, CmdCase{50, "F050"}, CmdCase{200, "F200"},
+                                           CmdCase{710, "F710"}, CmdCase{0, "F000"}, CmdCase{1000, "F200"},
+                                           CmdCase{-5, "F200"}));
+
+TEST_F(FieldFreqTest, SetFieldSendsLetterPauseDigitsAndReturnsConfirmed) {
+  EXPECT_EQ(Field(50), 50);
+  // "R" first, then "F", a 0.2 s pause, "050".
+  ASSERT_GE(port.writes.size(), 3u);
+  const std::size_t n = port.writes.size();
+  EXPECT_EQ(port.writes[n - 2], "F");
+  EXPECT_EQ(port.writes[n - 1], "050");
+  EXPECT_NEAR(port.writeTimes[n - 1] - port.writeTimes[n - 2], 0.2, 0.02);
+  EXPECT_EQ(port.commands.front(), "R");
+  EXPECT_EQ(rig.ui.panels[5], "50 A/m");
+}
+
+struct ConfirmCase {
+  const char* name;
+  std::string reply;
+  int ifreq;
+  int expect;  // -1: error 778
+};
+
+class FieldConfirm : public FieldFreqTest, public ::testing::WithParamInterface<ConfirmCase> {};
+
+TEST_P(FieldConfirm, Checks) {
+  const ConfirmCase& c = GetParam();
+  rig.s.ifreq = c.ifreq;
+  bridge.overrides["F300"] = c.reply;
+  const int got = Field(300);
+  EXPECT_EQ(got, c.expect);
+  if (c.expect < 0) {
+    EXPECT_EQ(error, kErrIllegal);
+    EXPECT_EQ(rig.s.restext, "## ERROR IN SETTING FIELD!");
+    EXPECT_TRUE(rig.s.illflag);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FieldConfirm,
+    ::testing::Values(ConfirmCase{"Confirmed", "** FIELD 300 A/m", 1, 300},
+                      ConfirmCase{"Two", "** FIELD 002 A/m", 1, 2},
+                      ConfirmCase{"One", "** FIELD 001 A/m", 1, -1},
+                      ConfirmCase{"AtMaximum", "** FIELD 700 A/m", 1, 700},
+                      ConfirmCase{"AboveMaximum", "** FIELD 701 A/m", 1, -1},
+                      ConfirmCase{"AboveMaximumF3", "** FIELD 201 A/m", 3, -1},
+                      ConfirmCase{"ErrorReply", "## BAD FIELD", 1, -1},
+                      ConfirmCase{"Short", "** FIELD", 1, -1},
+                      ConfirmCase{"NotANumber", "** FIELD abc A/m", 1, -1}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(FieldFreqTest, SetFieldOfflineReturnsZeroAndSendsNothing) {
+  rig.s.commoff = true;
+  rig.s.stopflag = true;  // what Set_Offline leaves
+  EXPECT_EQ(Field(300), 0);
+  EXPECT_TRUE(port.commands.empty());
+}
+
+TEST_F(FieldFreqTest, SetFieldLogsOldAndNew) {
+  const std::string path = rig.s.apppath + "Quirel.log";
+  ASSERT_TRUE(rig.log.Open(path));
+  rig.s.logenb = true;
+  bridge.field = 200;
+  Field(300);
+  rig.log.Close();
+  const std::string text = platform::ReadFile(path).value_or("");
+  EXPECT_NE(text.find("Setting Field:  200 -> 300 \r\n"), std::string::npos) << text;
+}
+
+TEST_F(FieldFreqTest, SetFreqSendsPreambleAndUpdatesPanels) {
+  rig.s.ifreq = 3;
+  SetFreq(rig.link, 3);
+  EXPECT_EQ(port.commands, (std::vector<std::string>{"R", "\x14", "\x08", "\x06" "3"}));
+  const std::size_t n = port.writeTimes.size();
+  EXPECT_NEAR(port.writeTimes[n - 2] - port.writeTimes[n - 3], 0.1, 0.02);
+  EXPECT_GE(port.writeTimes[n - 1] - port.writeTimes[n - 2], 0.6);
+  EXPECT_EQ(rig.ui.panels[4], "F3");
+  EXPECT_EQ(rig.ui.tips[4], "Operating frequency: 15616 Hz");
+  EXPECT_EQ(rig.ui.panels[5], "200 A/m");
+  EXPECT_EQ(rig.s.restext, "** FREQ F3 (15616 Hz)");
+}
+
+TEST_F(FieldFreqTest, SetFreqErrorReplyOnlyFlags) {
+  bridge.overrides[std::string("\x06") + "2"] = "## BAD FREQUENCY";
+  rig.s.ifreq = 2;
+  SetFreq(rig.link, 2);
+  EXPECT_TRUE(rig.s.errflag);
+  EXPECT_FALSE(rig.s.commoff);
+}
+
+TEST_F(FieldFreqTest, ReplyMidNeverReadsPastTheEnd) {
+  EXPECT_EQ(Reply_Mid("abc", 2, 5), "bc");
+  EXPECT_EQ(Reply_Mid("abc", 4, 1), "");
+  EXPECT_EQ(Reply_Mid("", 1, 1), "");
+  EXPECT_EQ(Reply_Mid("abc", 0, 1), "");
+}
+
+}  // namespace
+}  // namespace quirel::testing

@@ -1,0 +1,30 @@
+// One running copy of the program. The lock is an advisory lock (flock) on a
+// file in the program folder: the kernel drops it when the holder ends, so a
+// copy that crashed never leaves a lock behind.
+#pragma once
+
+#include <string>
+
+namespace quirel::platform {
+
+class SingleInstance {
+ public:
+  static constexpr const char* kLockName = "Quirel.lock";
+
+  SingleInstance() = default;
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+  ~SingleInstance() { Release(); }
+
+  // Takes the lock of the program folder (with or without trailing "/").
+  // False when another copy holds it. A folder where no lock file can be
+  // created is locked through the folder itself.
+  bool Acquire(const std::string& programFolder);
+  void Release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace quirel::platform

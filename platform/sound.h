@@ -1,0 +1,28 @@
+// Sound: the beeper (a tone of given pitch and length) and the playback of a
+// wave file, both synchronous as the run's signals expect. Where the machine
+// has no audio output they wait silently for the same time, and no playback
+// ever waits for ever.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quirel::platform {
+
+// A tone of freqHz for durationMs; returns when it has finished.
+void Beep(int freqHz, int durationMs);
+
+// Plays a wave file and returns when it has finished, or at the latest after
+// timeoutMs. False when the file cannot be read.
+bool PlayWav(const std::string& path, int timeoutMs = 10000);
+
+// 16-bit mono sine samples with short fades at both ends (no clicks).
+std::vector<std::int16_t> Tone_Samples(double freqHz, int durationMs, int sampleRate);
+// A RIFF/WAVE file holding 16-bit mono samples.
+std::string Wav_Bytes(const std::vector<std::int16_t>& samples, int sampleRate);
+// Playing time of a 16-bit PCM RIFF/WAVE file in milliseconds; -1 when the
+// bytes are not such a file.
+int Wav_DurationMs(const std::string& bytes);
+
+}  // namespace quirel::platform

@@ -1,0 +1,968 @@
+#include "run/main_window.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QAbstractSpinBox>
+#include <QPainter>
+#include <QScrollBar>
+#include <QFontMetrics>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/files.h"
+
+namespace quirel {
+
+namespace {
+
+QColor Rgb(unsigned rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+std::string Upper(std::string t) {
+  for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return t;
+}
+
+bool ProbeWritable(const std::string& folder) {
+  const std::string probe = folder + ".quirel-probe-" + std::to_string(::getpid());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+constexpr const char* kCaptions[kCmdCount] = {"NEW SPECIMEN", "S T A R T", "S T O P", "SAVE",
+                                              "CANCEL",       "SETTINGS",  "CALIBRATE"};
+constexpr const char* kNames[kCmdCount] = {"cmdNEW",    "cmdSTART",    "cmdSTOP", "cmdSave",
+                                           "cmdCancel", "cmdSettings", "cmdCalib"};
+constexpr const char* kTips[kCmdCount] = {"Start new specimen (N)",
+                                          "Start measurement (Enter)",
+                                          "Immediate stop current action (Space bar)",
+                                          "Save current specimen (S)",
+                                          "Cancel all current measurents (Esc)",
+                                          "Instrument settings",
+                                          "Instrument calibration"};
+const char* const kNotYet = " - not available yet";
+
+}  // namespace
+
+QStringList frmQuirel::Grid_Headers() {
+  return {"#",
+          QString::fromUtf8("T [\u00B0C]     "),
+          "TSus     ",
+          "TSus Im   ",
+          "Time [s]     ",
+          "Heat [V]     ",
+          "Heat [A]     ",
+          "Heat Hm   ",
+          "Heat     ",
+          "Water [l/min] "};
+}
+
+frmQuirel::frmQuirel(SharedState& s, Config& config, platform::Clock& clock, TrafficLog& log, MainWindowEnv env,
+                     QWidget* parent)
+    : QMainWindow(parent), s_(s), config_(config), clock_(clock), log_(log), env_(std::move(env)) {
+  setObjectName("frmQuirel");
+  if (!env_.messageBox)
+    env_.messageBox = [this](const MsgBoxRequest& r) { return MsgBox_Custom(this, r); };
+  if (!env_.terminate)
+    env_.terminate = [](int code) {
+      QCoreApplication::exit(code);
+      std::exit(code);
+    };
+  if (!env_.folderWritable) env_.folderWritable = ProbeWritable;
+  if (env_.defaultDataFolder.empty()) env_.defaultDataFolder = QDir::homePath().toStdString() + "/QXKData/";
+  BuildUi();
+  qApp->installEventFilter(this);
+}
+
+frmQuirel::~frmQuirel() {
+  if (qApp != nullptr) qApp->removeEventFilter(this);
+  SetBusy(false);
+}
+
+AppContext frmQuirel::context() { return AppContext{s_, *link_, config_, clock_, log_, this}; }
+
+// ---------------------------------------------------------------- layout
+
+void frmQuirel::BuildUi() {
+  // Top: the plot with the command column beside it. Bottom: the point table
+  // at its full width with the four state labels beside it.
+  auto* central = new QWidget(this);
+  setCentralWidget(central);
+  auto* grid = new QGridLayout(central);
+  grid->setContentsMargins(5, 5, 5, 3);
+  grid->setHorizontalSpacing(5);
+  grid->setVerticalSpacing(5);
+
+  plotArea_ = new QGridLayout;
+  plotArea_->setContentsMargins(0, 0, 0, 0);
+  auto* placeholder = new QLabel("Curve display", central);
+  placeholder->setObjectName("picCurve");
+  placeholder->setAlignment(Qt::AlignCenter);
+  placeholder->setFrameShape(QFrame::Panel);
+  placeholder->setFrameShadow(QFrame::Sunken);
+  placeholder->setAutoFillBackground(true);
+  QPalette pp = placeholder->palette();
+  pp.setColor(QPalette::Window, Qt::white);
+  pp.setColor(QPalette::WindowText, QColor(0x90, 0x90, 0x90));
+  placeholder->setPalette(pp);
+  placeholder->setMinimumSize(720, 460);
+  picCurve = placeholder;
+  plotArea_->addWidget(picCurve, 0, 0);
+
+  grdCurve = new QTableWidget(central);
+  grdCurve->setObjectName("grdCurve");
+  PrepareGrid();
+
+  auto* right = new QVBoxLayout;
+  right->setContentsMargins(0, 0, 0, 0);
+  right->setSpacing(5);
+  auto* fra = new QFrame(central);
+  fra->setObjectName("fraCommands");
+  fra->setFrameShape(QFrame::StyledPanel);
+  auto* cmds = new QVBoxLayout(fra);
+  cmds->setContentsMargins(8, 8, 8, 8);
+  cmds->setSpacing(5);
+  auto makeButton = [&](const char* name, const char* caption, const char* tip, int height) {
+    auto* b = new QPushButton(caption, fra);
+    b->setObjectName(name);
+    b->setToolTip(tip);
+    b->setMinimumHeight(height);
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setAutoFillBackground(true);
+    cmds->addWidget(b);
+    return b;
+  };
+  cmdINIT = makeButton("cmdINIT", "INITIALIZE", "Initialize instrument (Ctrl+Ins)", 44);
+  for (int i = 0; i < kCmdCount; ++i) {
+    if (i == static_cast<int>(Cmd::STOP) || i == static_cast<int>(Cmd::Settings)) cmds->addSpacing(6);
+    buttons_[static_cast<std::size_t>(i)] = makeButton(kNames[i], kCaptions[i], kTips[i], i <= 2 ? 40 : 30);
+  }
+  cmdNEW = button(Cmd::NEW);
+  cmdSTART = button(Cmd::START);
+  cmdSTOP = button(Cmd::STOP);
+  cmdSave = button(Cmd::Save);
+  cmdCancel = button(Cmd::Cancel);
+  cmdSettings = button(Cmd::Settings);
+  cmdCalib = button(Cmd::Calib);
+  cmds->addSpacing(6);
+  chkExit = new QCheckBox("Exit when finished", fra);
+  chkExit->setObjectName("chkExit");
+  chkExit->setVisible(false);
+  chkRing = new QCheckBox("Ring when finished", fra);
+  chkRing->setObjectName("chkRing");
+  chkExit->setFocusPolicy(Qt::TabFocus);
+  chkRing->setFocusPolicy(Qt::TabFocus);
+  cmds->addWidget(chkExit);
+  cmds->addWidget(chkRing);
+  right->addWidget(fra);
+
+  lblTime = new QLabel(central);
+  lblTime->setObjectName("lblTime");
+  lblTime->setAlignment(Qt::AlignCenter);
+  lblTime->setFrameShape(QFrame::Panel);
+  lblTime->setFrameShadow(QFrame::Sunken);
+  lblTime->setMinimumHeight(26);
+  right->addWidget(lblTime);
+  lblInstruction = new QLabel(central);
+  lblInstruction->setObjectName("lblInstruction");
+  lblInstruction->setWordWrap(true);
+  lblInstruction->setAlignment(Qt::AlignCenter);
+  lblInstruction->setAutoFillBackground(true);
+  lblInstruction->setMinimumHeight(60);
+  QFont fi = lblInstruction->font();
+  fi.setBold(true);
+  lblInstruction->setFont(fi);
+  right->addWidget(lblInstruction);
+  right->addStretch(1);
+  // The focus picture: tiny but visible (a hidden widget cannot hold focus).
+  Picture1 = new QWidget(central);
+  Picture1->setObjectName("Picture1");
+  Picture1->setFixedSize(1, 1);
+  Picture1->setFocusPolicy(Qt::StrongFocus);
+  right->addWidget(Picture1);
+
+  auto* states = new QVBoxLayout;
+  states->setContentsMargins(0, 0, 0, 0);
+  states->setSpacing(5);
+  for (int i = 1; i <= 4; ++i) {
+    auto* l = new QLabel(central);
+    l->setObjectName(QString("lblCurrStat%1").arg(i));
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setAutoFillBackground(true);
+    l->setMinimumHeight(24);
+    l->setAlignment(Qt::AlignCenter);
+    lblCurrStat[static_cast<std::size_t>(i)] = l;
+    states->addWidget(l);
+  }
+  states->addStretch(1);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->setContentsMargins(0, 0, 0, 0);
+  bottom->setSpacing(5);
+  bottom->addWidget(grdCurve);
+  bottom->addLayout(states, 1);
+  grid->addLayout(plotArea_, 0, 0);
+  grid->addLayout(right, 0, 1);
+  grid->addLayout(bottom, 1, 0, 1, 2);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnMinimumWidth(1, 196);
+  grid->setRowStretch(0, 1);
+
+  connect(cmdINIT, &QPushButton::clicked, this, [this] { cmdINIT_Click(); });
+  connect(cmdNEW, &QPushButton::clicked, this, [this] { cmdNEW_Click(); });
+  connect(cmdSTART, &QPushButton::clicked, this, [this] { cmdSTART_Click(); });
+  connect(cmdSTOP, &QPushButton::clicked, this, [this] { cmdSTOP_Click(); });
+  connect(cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
+  connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+  connect(cmdSettings, &QPushButton::clicked, this, [this] { cmdSettings_Click(); });
+  connect(cmdCalib, &QPushButton::clicked, this, [this] { cmdCalib_Click(); });
+  connect(chkExit, &QCheckBox::clicked, this, [this] { FocusPicture(); });
+  connect(chkRing, &QCheckBox::clicked, this, [this] { FocusPicture(); });
+
+  timTestLoop = new QTimer(this);
+  timTestLoop->setObjectName("timTestLoop");
+  timTestLoop->setInterval(1000);
+  timTestLoop->setTimerType(Qt::PreciseTimer);
+  connect(timTestLoop, &QTimer::timeout, this, [this] {
+    if (hooks_.testLoopTick) hooks_.testLoopTick();
+  });
+  timTime = new QTimer(this);
+  timTime->setObjectName("timTime");
+  timTime->setInterval(1000);
+  timTime->setTimerType(Qt::PreciseTimer);
+  connect(timTime, &QTimer::timeout, this, [this] {
+    if (hooks_.clockTick)
+      hooks_.clockTick();
+    else
+      DefaultClockTick();
+  });
+
+  BuildStatusBar();
+  resize(kWidth, kHeight);
+  move(kLeft, kTop);
+}
+
+void frmQuirel::BuildStatusBar() {
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  StatusBar1->setSizeGripEnabled(false);
+  StatusBar1->setAutoFillBackground(true);
+  setStatusBar(StatusBar1);
+  // Each panel is as wide as the longest text it usually shows; panel 10
+  // takes what is left.
+  const std::string deg = kDeg;
+  const std::string widest[11] = {"",
+                                  "",
+                                  "INSTRUMENT IS NOT CALIBRATED",
+                                  "## NO TERMINATION RECEIVED",
+                                  "F3",
+                                  "700 A/m",
+                                  "Extra fast",
+                                  "Tmin: -192 " + deg + "C",
+                                  "Tmax: 700 " + deg + "C",
+                                  "Linger: 60 min",
+                                  ""};
+  const QFontMetrics fm(StatusBar1->font());
+  for (int i = 1; i <= 10; ++i) {
+    auto* l = new QLabel(StatusBar1);
+    l->setObjectName(QString("StatusBar1_%1").arg(i));
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setMinimumHeight(22);
+    const auto w = static_cast<std::size_t>(i);
+    if (i == 1) {
+      l->setFixedWidth(24);
+      l->setAlignment(Qt::AlignCenter);
+    } else if (!widest[w].empty()) {
+      l->setFixedWidth(fm.horizontalAdvance(QString::fromStdString(widest[w])) + 10);
+    }
+    l->setTextFormat(Qt::PlainText);
+    panels_[w] = l;
+    StatusBar1->addWidget(l, i == 10 ? 1 : 0);
+  }
+  for (int i = 1; i <= 10; ++i) SetPanelToolTip(i, Panel_Tips()[static_cast<std::size_t>(i)]);
+  SetLed(Led::Off);
+}
+
+void frmQuirel::PrepareGrid() {
+  grdCurve->setColumnCount(10);
+  grdCurve->setHorizontalHeaderLabels(Grid_Headers());
+  grdCurve->verticalHeader()->setVisible(false);
+  grdCurve->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grdCurve->setSelectionMode(QAbstractItemView::NoSelection);
+  grdCurve->setFocusPolicy(Qt::NoFocus);
+  grdCurve->horizontalHeader()->setHighlightSections(false);
+  // 550 and 1350 twips at 15 twips a pixel.
+  grdCurve->setColumnWidth(0, 37);
+  for (int c = 1; c < 10; ++c) grdCurve->setColumnWidth(c, 90);
+  grdCurve->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignCenter);
+  for (int c = 1; c < 10; ++c) grdCurve->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  grdCurve->verticalHeader()->setDefaultSectionSize(20);
+  grdCurve->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grdCurve->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  grdCurve->setFixedHeight(190);
+  grdCurve->setFixedWidth(37 + 9 * 90 + grdCurve->verticalScrollBar()->sizeHint().width() + 2 * grdCurve->frameWidth());
+  grdCurve->setRowCount(25);
+}
+
+void frmQuirel::SetPlotWidget(QWidget* w) {
+  if (w == nullptr) return;
+  plotArea_->removeWidget(picCurve);
+  picCurve->deleteLater();
+  picCurve = w;
+  w->setParent(centralWidget());
+  plotArea_->addWidget(w, 0, 0);
+}
+
+void frmQuirel::SetPointTable(QTableWidget* t) {
+  if (t == nullptr) return;
+  auto* layout = grdCurve->parentWidget()->layout();
+  QLayoutItem* found = nullptr;
+  std::function<bool(QLayout*)> replace = [&](QLayout* l) {
+    if (l == nullptr) return false;
+    found = l->replaceWidget(grdCurve, t);
+    if (found != nullptr) return true;
+    for (int i = 0; i < l->count(); ++i)
+      if (replace(l->itemAt(i)->layout())) return true;
+    return false;
+  };
+  if (replace(layout)) {
+    delete found;
+    grdCurve->deleteLater();
+    grdCurve = t;
+  }
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::string frmQuirel::TimeText() { return platform::TimeText(clock_.Now()); }
+std::string frmQuirel::LongTime() { return platform::LongTimeText(clock_.Now()); }
+std::string frmQuirel::DateText() { return platform::DateText(clock_.Now()); }
+
+// Monitor files are the operator's records; a failed append must not stop
+// the program.
+void frmQuirel::Mon(const std::string& line) const {
+  if (!s_.monfile.empty()) platform::AppendLine(s_.monfile, line);
+}
+void frmQuirel::Mon2(const std::string& line) const {
+  if (!s_.monfile2.empty()) platform::AppendLine(s_.monfile2, line);
+}
+
+int frmQuirel::Ask(const MsgBoxRequest& r) { return env_.messageBox(r); }
+
+int frmQuirel::MessageBox(const std::string& text, const std::string& title, int style) {
+  MsgBoxRequest r;
+  r.prompt = text;
+  r.title = title;
+  r.style = style;
+  return Ask(r);
+}
+
+void frmQuirel::FocusPicture() {
+  if (Picture1 != nullptr) Picture1->setFocus(Qt::OtherFocusReason);
+}
+
+void frmQuirel::SetBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void frmQuirel::SetBold(QPushButton* b, bool bold) {
+  QFont f = b->font();
+  if (f.bold() == bold) return;
+  f.setBold(bold);
+  b->setFont(f);
+}
+
+void frmQuirel::SetBack(QPushButton* b, std::optional<unsigned> rgb) {
+  if (!rgb) return;
+  b->setProperty("back", static_cast<uint>(*rgb));
+  // The button face is the palette's own colour: drop the override.
+  b->setStyleSheet(*rgb == kButtonFace ? QString()
+                                       : QString("QPushButton { background-color: %1; }").arg(Rgb(*rgb).name()));
+}
+
+QPixmap frmQuirel::LedPicture(Led led) const {
+  static const char* const files[] = {"pics/led-off.gif", "pics/led-g-on.gif", "pics/led-r-on.gif",
+                                      "pics/led-o-on.gif"};
+  const auto i = static_cast<std::size_t>(led);
+  QPixmap p(QString::fromStdString(s_.apppath + files[i]));
+  if (!p.isNull()) return p;
+  // Without the picture files the LED is drawn, so the state stays visible.
+  static const QColor colours[] = {QColor(0x60, 0x60, 0x60), QColor(0x00, 0xD0, 0x00), QColor(0xE0, 0x00, 0x00),
+                                   QColor(0xFF, 0x90, 0x00)};
+  QPixmap d(16, 16);
+  d.fill(Qt::transparent);
+  QPainter g(&d);
+  g.setRenderHint(QPainter::Antialiasing);
+  g.setBrush(colours[i]);
+  g.setPen(QColor(0x30, 0x30, 0x30));
+  g.drawEllipse(1, 1, 13, 13);
+  return d;
+}
+
+std::string frmQuirel::DataFolder() {
+  const std::string fallback = env_.defaultDataFolder;
+  if (platform::FileExists(s_.pathfile)) {
+    if (auto text = platform::ReadFile(s_.pathfile)) {
+      std::string line = text->substr(0, text->find_first_of("\r\n"));
+      const auto b = line.find_first_not_of(" \t");
+      const auto e = line.find_last_not_of(" \t");
+      line = b == std::string::npos ? std::string() : line.substr(b, e - b + 1);
+      if (!line.empty() && platform::FolderExists(line)) {
+        if (line.back() != '/') line += '/';
+        return line;
+      }
+    }
+  }
+  // The default data folder is created on first use; where that fails the
+  // monitor lines are lost, never the program.
+  QDir().mkpath(QString::fromStdString(fallback));
+  return fallback;
+}
+
+// ---------------------------------------------------------------- start-up
+
+bool frmQuirel::Form_Load() {
+  if (env_.screensaver != nullptr) env_.screensaver->Off();
+  s_.ifreq = 1;
+  s_.fieldmax = {0, 700, 350, 200};
+  s_.fielddef = {0, 200, 200, 200};
+  s_.freqhz = {0, 976, 3904, 15616};
+  s_.tref = 16.0f;
+
+  s_.cfgfile = s_.apppath + "Quirel.sav";
+  s_.monfile = s_.apppath + "QUIREL#.MON";
+  s_.pathfile = s_.apppath + "Fpath.sav";
+  s_.datpath = DataFolder();
+  s_.monfile2 = s_.datpath + "QUIREL" + LongTime().substr(0, 1) + ".MON";
+
+  auto fatal = [this](const std::string& title, const std::string& text) {
+    MessageBox(text, title, mb::OkOnly | mb::Critical);
+    if (env_.screensaver != nullptr) env_.screensaver->On();
+    exited_ = true;
+    return false;
+  };
+  const std::string aborted = "\r\n" + s_.apptitle + " will be aborted.";
+  if (platform::FileExists(s_.cfgfile)) {
+    if (!config_.Config_Read(s_.cfgfile))
+      return fatal("Critical error", s_.cfgfile + "\r\n\r\nError in configuration file!" + aborted);
+  } else {
+    Mon("## Missing File " + s_.cfgfile);
+    return fatal("Critical error", s_.cfgfile + "\r\n\r\nMissing configuration file!" + aborted);
+  }
+  // The program folder holds the configuration, the monitor file and the
+  // traffic log: a folder that takes no files would lose them all.
+  if (!env_.folderWritable(s_.apppath))
+    return fatal("Critical error", s_.apppath + "\r\n\r\nThe program folder is not writable!" + aborted);
+
+  chkExit->setVisible(s_.exitenb == 1);
+  if (s_.logenb) {
+    log_.Open(s_.apppath + "Quirel.log");
+    log_.Line(std::string(42, 'o'));
+    log_.Line(s_.apptitle + " START " + DateText() + "   " + LongTime());
+    log_.Line("");
+  }
+  Mon("");
+  Mon(std::string(20, '*'));
+  Mon(DateText() + "  " + LongTime());
+  Mon(std::string(20, '*'));
+  PrepareGrid();
+  InitValues();
+  if (hooks_.autoLimits) hooks_.autoLimits();
+  if (hooks_.showCurve) hooks_.showCurve();
+  RefreshAvailability();
+  FocusPicture();
+  return true;
+}
+
+void frmQuirel::InitValues() {
+  s_.running = false;
+  s_.measured = false;
+  s_.iphase = 0;
+  s_.icool = 0;
+  s_.toohot = false;
+  s_.ifield = s_.fielddef[1];
+  s_.ifreq = 1;
+  fraCommands_Enabled(false);
+  s_.rephea = false;
+  s_.ncycles = 1;
+  s_.tmaxinc = 100;
+  if (hooks_.tableReset) {
+    hooks_.tableReset();
+  } else {
+    grdCurve->clearContents();
+    grdCurve->setRowCount(25);
+    grdCurve->scrollToTop();
+  }
+  for (int i = 1; i <= 4; ++i) lblCurrStat[static_cast<std::size_t>(i)]->clear();
+  lblTime->clear();
+  cmdINIT->setEnabled(true);
+  cmdINIT->setVisible(true);
+  SetBold(cmdINIT, true);
+  SetBack(cmdNEW, kButtonFace);
+  SetBack(cmdSTART, kButtonFace);
+  SetBack(cmdSave, kButtonFace);
+  Commands_Set(0);
+  StatusBar_Enabled(true);
+  Status_Display(false);
+  chkExit->setText(QString::fromStdString("Exit " + s_.apptitle + " when finished"));
+}
+
+void frmQuirel::Inst_Init() {
+  if (!hooks_.showInit) {
+    NotAvailable("INITIALIZE");
+    return;
+  }
+  if (env_.screensaver != nullptr) env_.screensaver->Off();
+  Form_Clear();
+  s_.stopflag = false;
+  s_.commoff = false;
+  SetBusy(true);
+  cmdINIT->setEnabled(false);
+  SetBold(cmdINIT, false);
+  for (int i = 1; i <= 3; ++i) SetPanelEnabled(i, true);
+  s_.dlgok = hooks_.showInit();
+  if (!s_.dlgok) return;
+  EnableClock(true);
+  cmdINIT->setVisible(false);
+  s_.icmd = 0;
+  Commands_Set(s_.icmd);
+  SetBack(cmdNEW, kGreenButton);
+  if (hooks_.waitRemaining && hooks_.showWait && hooks_.waitRemaining() > 0 && s_.waitshow) hooks_.showWait();
+  s_.connected = true;
+  s_.icmd = 1;
+  if (s_.unitok && !s_.temperr && !s_.heatbad && !s_.waterbad) {
+    Commands_Set(s_.icmd);
+    Ready(true);
+  }
+  if (hooks_.autoLimits) hooks_.autoLimits();
+  if (hooks_.showCurve) hooks_.showCurve();
+  SetBusy(false);
+}
+
+// ---------------------------------------------------------------- buttons
+
+void frmQuirel::NotAvailable(const std::string& what) {
+  SetPanelText(3, "## " + what + " NOT AVAILABLE YET");
+  MsgBoxRequest r;
+  r.prompt = what + " is not available in this version of " + s_.apptitle + " yet.";
+  r.title = s_.apptitle;
+  r.style = mb::OkOnly | mb::Information;
+  r.timeoutSec = 5;
+  Ask(r);
+  FocusPicture();
+}
+
+void frmQuirel::RefreshAvailability() {
+  const std::array<bool, kCmdCount> have{static_cast<bool>(hooks_.newSpec),     static_cast<bool>(hooks_.testLoopTick),
+                                         static_cast<bool>(hooks_.stopAsk),     static_cast<bool>(hooks_.specSave),
+                                         static_cast<bool>(hooks_.cancelCurve), static_cast<bool>(hooks_.showSettings),
+                                         static_cast<bool>(hooks_.showCalib)};
+  for (int i = 0; i < kCmdCount; ++i)
+    buttons_[static_cast<std::size_t>(i)]->setToolTip(QString(kTips[i]) + (have[static_cast<std::size_t>(i)] ? "" : kNotYet));
+  cmdINIT->setToolTip(QString("Initialize instrument (Ctrl+Ins)") + (hooks_.showInit ? "" : kNotYet));
+}
+
+void frmQuirel::cmdINIT_Click() {
+  Inst_Init();
+  FocusPicture();
+}
+
+void frmQuirel::cmdNEW_Click() {
+  if (!hooks_.newSpec) return NotAvailable("NEW SPECIMEN");
+  hooks_.newSpec();
+  FocusPicture();
+}
+
+void frmQuirel::cmdSTART_Click() {
+  if (!hooks_.testLoopTick) return NotAvailable("START");
+  s_.icmd = 3;
+  Commands_Set(s_.icmd);
+  s_.errflag = false;
+  s_.iran = 0;
+  s_.irans = 0;
+  s_.running = true;
+  s_.measured = false;
+  s_.tstart = clock_.Timer();
+  s_.stopflag = false;
+  if (s_.cryo) {
+    s_.iphase = 2;
+    s_.icool = 0;
+  } else {
+    s_.iphase = 0;
+  }
+  chkExit->setEnabled(true);
+  SetBusy(true);
+  FocusPicture();
+}
+
+void frmQuirel::cmdSTOP_Click() {
+  if (!hooks_.stopAsk) return NotAvailable("STOP");
+  hooks_.stopAsk();
+  FocusPicture();
+}
+
+void frmQuirel::cmdSave_Click() {
+  if (!hooks_.specSave) return NotAvailable("SAVE");
+  hooks_.specSave();
+  FocusPicture();
+}
+
+void frmQuirel::cmdCancel_Click() {
+  if (!hooks_.cancelCurve) return NotAvailable("CANCEL");
+  hooks_.cancelCurve();
+  FocusPicture();
+}
+
+void frmQuirel::cmdSettings_Click() {
+  if (!hooks_.showSettings) return NotAvailable("SETTINGS");
+  for (QPushButton* b : {cmdNEW, cmdSettings, cmdCalib}) {
+    b->setEnabled(false);
+    SetBold(b, false);
+  }
+  hooks_.showSettings();
+  FocusPicture();
+}
+
+void frmQuirel::cmdCalib_Click() {
+  if (!hooks_.showCalib) return NotAvailable("CALIBRATE");
+  timTestLoop->stop();
+  Commands_Set(0);
+  hooks_.showCalib();
+  SetBusy(false);
+  s_.stopflag = true;
+  timTestLoop->start();
+  Commands_Set(s_.icmd);
+  FocusPicture();
+}
+
+// ---------------------------------------------------------------- keyboard
+
+bool frmQuirel::Form_KeyDown(int key, Qt::KeyboardModifiers mods) {
+  mods &= ~Qt::KeypadModifier;
+  if (key == Qt::Key_Insert && mods == Qt::ControlModifier) {
+    if (!cmdINIT->isEnabled() || cmdINIT->isHidden()) return false;
+    Inst_Init();
+    FocusPicture();
+    return true;
+  }
+  if (mods != Qt::NoModifier) return false;
+  switch (key) {
+    case Qt::Key_N:
+      if (!cmdNEW->isEnabled()) return false;
+      cmdNEW_Click();
+      return true;
+    case Qt::Key_S:
+      if (!cmdSave->isEnabled()) return false;
+      cmdSave_Click();
+      return true;
+    case Qt::Key_Space:
+      if (!cmdSTOP->isEnabled()) return false;
+      cmdSTOP_Click();
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+      if (!default_) return false;
+      QPushButton* b = button(*default_);
+      if (!b->isEnabled()) return false;
+      b->click();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool frmQuirel::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() != QEvent::KeyPress) return false;
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (w == nullptr || w->window() != this || QApplication::activeModalWidget() != nullptr) return false;
+  auto* k = static_cast<QKeyEvent*>(e);
+  // Typing into a text box of the window (the plot limits) is text, not a
+  // command.
+  const bool textInput = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                         qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
+  if (textInput && k->key() != Qt::Key_Insert) return false;
+  return Form_KeyDown(k->key(), k->modifiers());
+}
+
+// ---------------------------------------------------------------- exit
+
+void frmQuirel::closeEvent(QCloseEvent* e) {
+  if (exited_) {
+    e->accept();
+    return;
+  }
+  const bool cancel = Form_QueryUnload(e->spontaneous() ? kFromControlBox : kFromCode);
+  if (cancel) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+  QCoreApplication::quit();
+}
+
+bool frmQuirel::Form_QueryUnload(int unloadMode) {
+  if (exited_) return false;
+  if (exiting_) return true;
+  const std::string title = s_.apptitle;
+  if (s_.running) {
+    MsgBoxRequest r;
+    r.prompt = Upper(title) + " CANNOT BE TERMINATED WHEN MEASUREMENT IS RUNNING!\r\n\r\nSTOP THE MEASUREMENT FIRST.";
+    r.style = mb::Exclamation;
+    r.title = "Exit " + title;
+    r.timeoutSec = 5;
+    r.newCaptions = r.oldCaptions = "OK";
+    Ask(r);
+    return true;
+  }
+  if (unloadMode == kFromControlBox) {
+    MsgBoxRequest r;
+    r.prompt = "DO YOU REALLY WANT TO EXIT " + Upper(title) + "?";
+    r.style = mb::YesNo | mb::Question | mb::DefaultButton2;
+    r.title = "Exiting " + title;
+    r.timeoutSec = 5;
+    r.newCaptions = r.oldCaptions = "&Yes,&No";
+    s_.answer = Ask(r);
+    if (s_.answer == mb::No) return true;
+  }
+  ExitSequence(false);
+  return false;
+}
+
+void frmQuirel::ExitSequence(bool orderlyAbort) {
+  exiting_ = true;
+  if (s_.logenb && log_.IsOpen()) {
+    log_.Line(s_.apptitle + " END " + DateText() + "   " + LongTime());
+    log_.Line(std::string(37, 'x'));
+    log_.Line("");
+    log_.Close();
+  }
+  Commands_Set(0);
+  timTestLoop->stop();
+  timTime->stop();
+  if (s_.connected && link_ != nullptr) {
+    // The unit is deactivated whatever an earlier stop request left behind:
+    // a stop still pending would otherwise skip the command and leave the
+    // temperature unit switched on.
+    if (!s_.commoff) s_.stopflag = false;
+    try {
+      link_->Sumer("|", false);
+      Mon("Aborted by Sumer Cmd |  " + TimeText());
+      Mon("");
+      if (!s_.commoff && !orderlyAbort) {
+        link_->Sumer("R", false);
+        Mon(s_.reply);
+        link_->Wait_Time(0.1f);
+        if (s_.ifreq > 1) {
+          if (hooks_.setFreq) hooks_.setFreq(1);
+          s_.ifreq = 1;
+        }
+        Mon("QUIT  " + LongTime());
+        Mon("");
+        Mon2("QUIT  " + LongTime());
+      }
+    } catch (const LinkError& e) {
+      // The link failed while the program ends: record it and end in order.
+      Mon("## Exit: Err.NUMBER=" + std::to_string(e.number()) + " " + s_.restext + "  " + TimeText());
+      Mon("");
+    }
+    link_->Port_Close();
+    s_.connected = false;
+  }
+  if (env_.screensaver != nullptr) env_.screensaver->On();
+  log_.Close();
+  SetBusy(false);
+  exited_ = true;
+  exiting_ = false;
+}
+
+void frmQuirel::Form_Terminate() {
+  if (env_.screensaver != nullptr) env_.screensaver->On();
+}
+
+void frmQuirel::ExitProgram() {
+  if (Form_QueryUnload(kFromCode)) return;
+  close();
+  QCoreApplication::quit();
+}
+
+void frmQuirel::AbortProgram() {
+  if (!exited_) ExitSequence(true);
+  hide();
+  env_.terminate(1);
+}
+
+// ---------------------------------------------------------------- panel
+
+void frmQuirel::Commands_Set(int state) {
+  const auto row = Commands_Row(state);
+  if (!row) return;
+  for (int i = 0; i < kCmdCount; ++i) {
+    const ButtonState& b = row->buttons[static_cast<std::size_t>(i)];
+    QPushButton* w = buttons_[static_cast<std::size_t>(i)];
+    w->setEnabled(b.enabled);
+    SetBold(w, b.enabled);
+    SetBack(w, b.back);
+  }
+  if (row->changeExit) {
+    chkExit->setEnabled(row->exitEnabled);
+    if (row->exitUncheck) chkExit->setChecked(false);
+  }
+  default_ = row->defaultButton;
+  for (int i = 0; i < kCmdCount; ++i)
+    buttons_[static_cast<std::size_t>(i)]->setDefault(default_ && static_cast<int>(*default_) == i);
+  RefreshAvailability();
+}
+
+void frmQuirel::fraCommands_Enabled(bool flag) {
+  for (QPushButton* b : {cmdINIT, cmdNEW, cmdSTART, cmdSTOP, cmdSave, cmdCancel}) b->setEnabled(flag);
+}
+
+void frmQuirel::StatusBar_Enabled(bool flag) {
+  for (int i = 1; i <= 10; ++i) SetPanelEnabled(i, flag);
+}
+
+void frmQuirel::Ready(bool flag) {
+  const ReadyContent r = Ready_Content(s_, flag);
+  SetLed(r.led);
+  SetPanelText(2, r.text);
+  SetPanelText(3, "");
+}
+
+void frmQuirel::Status_Display(bool flag) {
+  const StatusBarContent c = Status_Content(s_, flag);
+  SetLed(c.led);
+  for (int i = 2; i <= 10; ++i) {
+    SetPanelText(i, c.panels[static_cast<std::size_t>(i)].text);
+    SetPanelToolTip(i, c.panels[static_cast<std::size_t>(i)].tip);
+  }
+}
+
+void frmQuirel::SetStatusColor(unsigned rgb) {
+  statusColor_ = rgb & 0xFFFFFFu;
+  QPalette p = StatusBar1->palette();
+  p.setColor(QPalette::Window, Rgb(statusColor_));
+  StatusBar1->setPalette(p);
+}
+
+void frmQuirel::Form_Clear() {
+  if (hooks_.formClear) {
+    hooks_.formClear();
+    return;
+  }
+  grdCurve->clearContents();
+  grdCurve->scrollToTop();
+}
+
+void frmQuirel::EnableTestLoop(bool on) {
+  if (on)
+    timTestLoop->start();
+  else
+    timTestLoop->stop();
+}
+
+void frmQuirel::EnableClock(bool on) {
+  if (on)
+    timTime->start();
+  else
+    timTime->stop();
+}
+
+void frmQuirel::SetCurrStat(int index, const std::string& text, long foreRgb, long backRgb) {
+  if (index < 1 || index > 4) return;
+  QLabel* l = lblCurrStat[static_cast<std::size_t>(index)];
+  l->setText(QString::fromStdString(text));
+  QPalette p = l->palette();
+  if (foreRgb >= 0) p.setColor(QPalette::WindowText, Rgb(static_cast<unsigned>(foreRgb)));
+  if (backRgb >= 0) p.setColor(QPalette::Window, Rgb(static_cast<unsigned>(backRgb)));
+  l->setPalette(p);
+}
+
+void frmQuirel::DefaultClockTick() {
+  const QDateTime now = clock_.Now();
+  lblTime->setText(now.time().toString("H:mm:ss") + "  " + now.date().toString("yyyy-MM-dd") + "  ");
+}
+
+// ---------------------------------------------------------------- status bar
+
+void frmQuirel::SetPanelText(int panel, const std::string& text) {
+  if (panel < 2 || panel > 10) return;
+  panels_[static_cast<std::size_t>(panel)]->setText(QString::fromStdString(text));
+}
+
+void frmQuirel::SetPanelToolTip(int panel, const std::string& tip) {
+  if (panel < 1 || panel > 10) return;
+  tips_[static_cast<std::size_t>(panel)] = tip;
+  panels_[static_cast<std::size_t>(panel)]->setToolTip(QString::fromStdString(tip));
+}
+
+void frmQuirel::SetPanelEnabled(int panel, bool enabled) {
+  if (panel < 1 || panel > 10) return;
+  panels_[static_cast<std::size_t>(panel)]->setEnabled(enabled);
+}
+
+void frmQuirel::SetLed(Led led) {
+  led_ = led;
+  panels_[1]->setPixmap(LedPicture(led));
+}
+
+std::string frmQuirel::panelText(int panel) const {
+  if (panel < 2 || panel > 10) return "";
+  return panels_[static_cast<std::size_t>(panel)]->text().toStdString();
+}
+
+std::string frmQuirel::panelTip(int panel) const {
+  if (panel < 1 || panel > 10) return "";
+  return tips_[static_cast<std::size_t>(panel)];
+}
+
+bool frmQuirel::panelEnabled(int panel) const {
+  if (panel < 1 || panel > 10) return false;
+  return panels_[static_cast<std::size_t>(panel)]->isEnabled();
+}
+
+// ---------------------------------------------------------------- off-line
+
+void frmQuirel::OfflineReset() {
+  if (hooks_.unloadDialogs) hooks_.unloadDialogs();
+  Commands_Set(0);
+  timTestLoop->stop();
+  timTime->stop();
+  InitValues();
+  setEnabled(true);
+  SetBusy(false);
+  cmdINIT->setVisible(true);
+  cmdINIT->setEnabled(true);
+  SetBold(cmdINIT, true);
+  SetStatusColor(modecolor_);
+}
+
+}  // namespace quirel

@@ -1,0 +1,155 @@
+#include <QPushButton>
+#include <regex>
+
+#include "tests/mainwindow/window_fixture.h"
+
+namespace quirel::testing {
+namespace {
+
+// Monitor text with every time of day replaced by "T".
+std::string Untimed(const std::string& text) { return std::regex_replace(text, std::regex(R"(\d?\d:\d\d:\d\d)"), "T"); }
+
+class ExitTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WriteConfig(GoodConfig(true));
+    ASSERT_TRUE(w->Form_Load());
+    // The start-up header is not part of what these tests look at.
+    ASSERT_TRUE(platform::WriteFileAtomic(s.monfile, "", nullptr));
+    w->hooks().setFreq = [this](int f) { freqs.push_back(f); };
+  }
+  void Connect() {
+    ASSERT_TRUE(port.Open(3));
+    s.connected = true;
+    s.commoff = false;
+  }
+  std::vector<int> freqs;
+};
+
+TEST_F(ExitTest, ConnectedExitDeactivatesTheUnitAndRecordsIt) {
+  Connect();
+  s.ifreq = 2;
+  port.Reply("|", "** TQ  OFF");
+  port.Reply("R", "R2 350 IDLE");
+  answers = {mb::Yes};
+  EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromControlBox));
+
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Exiting Quirel");
+  EXPECT_EQ(boxes[0].prompt, "DO YOU REALLY WANT TO EXIT QUIREL?");
+  EXPECT_EQ(boxes[0].style, 292);
+  EXPECT_EQ(boxes[0].timeoutSec, 5);
+  EXPECT_EQ(boxes[0].newCaptions, "&Yes,&No");
+
+  EXPECT_EQ(port.commands, (std::vector<std::string>{"|", "R"}));
+  EXPECT_EQ(freqs, std::vector<int>{1});
+  EXPECT_EQ(s.ifreq, 1);
+  EXPECT_EQ(Untimed(Read(s.monfile)),
+            "T Cmd: | Dec: 124\r\n"
+            "Aborted by Sumer Cmd |  T\r\n"
+            "\r\n"
+            "R2 350 IDLE\r\n"
+            "QUIT  T\r\n"
+            "\r\n");
+  EXPECT_EQ(Untimed(Read(s.monfile2)), "\r\nT Cmd: | Dec: 124\r\nQUIT  T\r\n");
+  const std::string logText = Read(Path("Quirel.log"));
+  EXPECT_NE(logText.find("\r\nQuirel END 2026-12-12   10:00:00\r\n" + std::string(37, 'x') + "\r\n\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_TRUE(saver.on);
+  EXPECT_TRUE(w->exited());
+  for (int i = 0; i < kCmdCount; ++i) EXPECT_FALSE(w->button(static_cast<Cmd>(i))->isEnabled());
+}
+
+TEST_F(ExitTest, AnsweringNoKeepsTheProgramRunning) {
+  Connect();
+  answers = {mb::No};
+  EXPECT_TRUE(w->Form_QueryUnload(frmQuirel::kFromControlBox));
+  EXPECT_TRUE(port.commands.empty());
+  EXPECT_TRUE(log.IsOpen());
+  EXPECT_FALSE(saver.on);
+  EXPECT_FALSE(w->exited());
+}
+
+TEST_F(ExitTest, ExitIsRefusedWhileRunning) {
+  Connect();
+  s.running = true;
+  EXPECT_TRUE(w->Form_QueryUnload(frmQuirel::kFromControlBox));
+  EXPECT_TRUE(w->Form_QueryUnload(frmQuirel::kFromCode));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].title, "Exit Quirel");
+  EXPECT_EQ(boxes[0].prompt,
+            "QUIREL CANNOT BE TERMINATED WHEN MEASUREMENT IS RUNNING!\r\n\r\nSTOP THE MEASUREMENT FIRST.");
+  EXPECT_EQ(boxes[0].style, mb::Exclamation);
+  EXPECT_EQ(boxes[0].timeoutSec, 5);
+  EXPECT_TRUE(port.commands.empty());
+  EXPECT_TRUE(log.IsOpen());
+  EXPECT_FALSE(w->exited());
+}
+
+TEST_F(ExitTest, ClosingByOtherMeansDoesNotAskButStillDeactivates) {
+  Connect();
+  port.Reply("|", "** TQ  OFF");
+  port.Reply("R", "R1 200 IDLE");
+  EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromTaskManager));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(port.commands, (std::vector<std::string>{"|", "R"}));
+  EXPECT_TRUE(freqs.empty());  // already at frequency 1
+}
+
+TEST_F(ExitTest, PendingStopRequestDoesNotSkipTheDeactivation) {
+  Connect();
+  s.stopflag = true;  // left by the calibration window
+  port.Reply("|", "** TQ  OFF");
+  port.Reply("R", "R1 200 IDLE");
+  EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
+  ASSERT_FALSE(port.commands.empty());
+  EXPECT_EQ(port.commands[0], "|");
+}
+
+TEST_F(ExitTest, LinkFailureDuringExitStillEndsInOrder) {
+  Connect();  // no replies at all: "|" times out with 777
+  EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
+  EXPECT_EQ(port.commands, std::vector<std::string>{"|"});
+  const std::string mon = Read(s.monfile);
+  EXPECT_EQ(mon.find("QUIT"), std::string::npos);
+  EXPECT_NE(mon.find("777"), std::string::npos);
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_TRUE(saver.on);
+  EXPECT_TRUE(w->exited());
+}
+
+TEST_F(ExitTest, OfflineProgramSendsNothing) {
+  s.connected = false;
+  EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
+  EXPECT_TRUE(port.commands.empty());
+  EXPECT_EQ(Read(s.monfile), "");
+  EXPECT_TRUE(saver.on);
+}
+
+TEST_F(ExitTest, DeactivationThatTurnsTheLinkOffSkipsTheRest) {
+  Connect();
+  // The link went off-line (as Set_Offline leaves it): Sumer sends nothing.
+  s.commoff = true;
+  s.stopflag = true;
+  EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
+  EXPECT_TRUE(port.commands.empty());
+  EXPECT_EQ(Untimed(Read(s.monfile)), "Aborted by Sumer Cmd |  T\r\n\r\n");
+}
+
+TEST_F(ExitTest, UnexpectedErrorEndsTheProgramInOrder) {
+  Connect();
+  port.Reply("|", "** TQ  OFF");
+  link->Comm_Error_Other(13, "Type mismatch", "Quirel");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Critical error");
+  EXPECT_EQ(port.commands, std::vector<std::string>{"|"});
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_TRUE(saver.on);
+  EXPECT_EQ(terminated, 1);
+}
+
+}  // namespace
+}  // namespace quirel::testing

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+
+#include "dialogs/splash.h"
+#include "platform/files.h"
+#include "platform/single_instance.h"
+#include "platform/sound.h"
+
+namespace quirel {
+namespace {
+
+TEST(SingleInstance, SecondCopyIsRefusedUntilTheFirstEnds) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  platform::SingleInstance first, second;
+  ASSERT_TRUE(first.Acquire(folder));
+  EXPECT_FALSE(second.Acquire(folder + "/"));
+  first.Release();
+  EXPECT_TRUE(second.Acquire(folder));
+}
+
+TEST(SingleInstance, LockFileOfACrashedCopyDoesNotKeepTheProgramOut) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString() + "/";
+  // A crashed copy leaves its lock file, but no lock.
+  ASSERT_TRUE(platform::AppendLine(folder + platform::SingleInstance::kLockName, "4242"));
+  platform::SingleInstance copy;
+  EXPECT_TRUE(copy.Acquire(folder));
+}
+
+#ifdef QUIREL_EXE
+TEST(SingleInstance, SecondProgramEndsAtOnceWithoutWindow) {
+  const QString exe = QUIREL_EXE;
+  const std::string folder = QFileInfo(exe).absolutePath().toStdString();
+  platform::SingleInstance running;
+  ASSERT_TRUE(running.Acquire(folder));
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  p.setProcessEnvironment(env);
+  p.start(exe, {});
+  ASSERT_TRUE(p.waitForStarted());
+  // A copy that went on would sit in its splash window and then in a modal
+  // message box; it must instead end by itself with code 0.
+  const bool ended = p.waitForFinished(60000);
+  if (!ended) p.kill();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+}
+#endif
+
+TEST(Splash, IdentityTextsAndProgramFolder) {
+  SharedState s;
+  s.waitshow = false;
+  frmSplash f;
+  f.Form_Load(s, "Quirel", "5.0.0.2", "/opt/quirel");
+  EXPECT_EQ(s.apptitle, "Quirel");
+  EXPECT_EQ(s.appver, "5.0.2");
+  EXPECT_EQ(s.apppath, "/opt/quirel/");
+  EXPECT_TRUE(s.waitshow);
+  EXPECT_EQ(f.lblProductName->text(), "Quirel");
+  EXPECT_EQ(f.lblVersion->text(), "Version 5.0.2");
+  EXPECT_EQ(f.lblRelease->text(), "Release March 27, 2017");
+  EXPECT_EQ(f.lblPlatform->text(), "for Linux");
+  EXPECT_EQ(f.modecolor(), f.palette().color(QPalette::Window).rgb() & 0xFFFFFFu);
+}
+
+TEST(Splash, ProgramFolderGetsExactlyOneTrailingSlash) {
+  EXPECT_EQ(AppPath_Normalize("/opt/quirel/"), "/opt/quirel/");
+  EXPECT_EQ(AppPath_Normalize("/opt/quirel"), "/opt/quirel/");
+  EXPECT_EQ(AppPath_Normalize("/"), "/");
+  EXPECT_EQ(AppVer_Text("1.0.0"), "1.0.0");
+  EXPECT_EQ(AppVer_Text("2.1"), "2.1.0");
+}
+
+TEST(Sound, ToneAndWaveFile) {
+  const auto tone = platform::Tone_Samples(1200, 110, 44100);
+  ASSERT_EQ(tone.size(), 4851u);
+  EXPECT_EQ(tone.front(), 0);
+  const auto peak = *std::max_element(tone.begin(), tone.end());
+  EXPECT_GT(peak, 15000);
+  EXPECT_LE(peak, 16384);
+  const std::string wav = platform::Wav_Bytes(tone, 44100);
+  EXPECT_EQ(wav.size(), 44u + 2 * tone.size());
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(platform::Wav_DurationMs(wav), 110);
+  EXPECT_EQ(platform::Wav_DurationMs("not a wave file at all"), -1);
+}
+
+TEST(Sound, PlaybackOfAMissingFileFailsAtOnce) { EXPECT_FALSE(platform::PlayWav("/no/such/ringin.wav", 100)); }
+
+// The pictures and the chime shipped in resources/ are real files of their
+// kind that the program can load.
+TEST(Resources, LedPicturesLoadAsGifsOfTheirColour) {
+  struct Case {
+    const char* file;
+    int r, g, b;  // which channel dominates at the centre (1) or none (0)
+  };
+  for (const Case& c : {Case{"led-off.gif", 0, 0, 0}, Case{"led-g-on.gif", 0, 1, 0}, Case{"led-r-on.gif", 1, 0, 0},
+                        Case{"led-o-on.gif", 1, 0, 0}}) {
+    SCOPED_TRACE(c.file);
+    const QString path = QString(QUIREL_SOURCE_DIR) + "/resources/pics/" + c.file;
+    const auto bytes = platform::ReadFile(path.toStdString());
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(bytes->substr(0, 6), "GIF89a");
+    QImage img(path);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.size(), QSize(16, 16));
+    EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);  // transparent corner
+    const QColor centre = img.pixelColor(9, 9);
+    EXPECT_EQ(centre.alpha(), 255);
+    auto strong = [](int v) { return v > 150 ? 1 : 0; };
+    if (c.r + c.g + c.b == 0) {
+      EXPECT_LT(std::abs(centre.red() - centre.green()), 20);
+    } else {
+      EXPECT_EQ(strong(centre.red()), c.r);
+      EXPECT_EQ(strong(centre.green()), c.g);
+      EXPECT_EQ(strong(centre.blue()), c.b);
+    }
+    // Orange is red with some green; red has none.
+    if (std::string(c.file) == "led-o-on.gif") {
+      EXPECT_GT(centre.green(), 60);
+    }
+    if (std::string(c.file) == "led-r-on.gif") {
+      EXPECT_LT(centre.green(), 60);
+    }
+  }
+}
+
+TEST(Resources, ChimeIsAShortWaveFile) {
+  const auto wav = platform::ReadFile(std::string(QUIREL_SOURCE_DIR) + "/resources/sounds/ringin.wav");
+  ASSERT_TRUE(wav.has_value());
+  const int ms = platform::Wav_DurationMs(*wav);
+  EXPECT_GE(ms, 300);
+  EXPECT_LE(ms, 3000);
+}
+
+}  // namespace
+}  // namespace quirel

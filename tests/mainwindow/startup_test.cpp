@@ -1,0 +1,187 @@
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "tests/mainwindow/window_fixture.h"
+
+namespace quirel::testing {
+namespace {
+
+using StartupTest = WindowTest;
+
+TEST_F(StartupTest, GoodConfigurationWritesLogAndMonitorHeadersExactly) {
+  WriteConfig(GoodConfig(true));
+  ASSERT_TRUE(w->Form_Load());
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(s.cfgfile, Path("Quirel.sav"));
+  EXPECT_EQ(s.monfile, Path("QUIREL#.MON"));
+  EXPECT_EQ(s.pathfile, Path("Fpath.sav"));
+  EXPECT_EQ(s.datpath, data.path().toStdString() + "/");
+  // Started at 10:00:00: the first character of the time is "1".
+  EXPECT_EQ(s.monfile2, s.datpath + "QUIREL1.MON");
+
+  EXPECT_EQ(Read(s.monfile), "\r\n********************\r\n2026-12-12  10:00:00\r\n********************\r\n");
+  log.Close();
+  EXPECT_EQ(Read(Path("Quirel.log")), std::string(42, 'o') + "\r\nQuirel START 2026-12-12   10:00:00\r\n\r\n");
+  EXPECT_EQ(saver.offs, 1);
+  EXPECT_FALSE(saver.on);
+}
+
+TEST_F(StartupTest, LogDisabledLeavesAnEarlierLogAlone) {
+  ASSERT_TRUE(platform::AppendLine(Path("Quirel.log"), "earlier run"));
+  WriteConfig(GoodConfig(false));
+  ASSERT_TRUE(w->Form_Load());
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_EQ(Read(Path("Quirel.log")), "earlier run\r\n");
+}
+
+TEST_F(StartupTest, OnlyInitializeIsUsableAfterStartUp) {
+  WriteConfig(GoodConfig());
+  ASSERT_TRUE(w->Form_Load());
+  EXPECT_TRUE(w->cmdINIT->isEnabled());
+  EXPECT_TRUE(w->cmdINIT->isVisibleTo(w.get()));
+  EXPECT_TRUE(w->cmdINIT->font().bold());
+  for (int i = 0; i < kCmdCount; ++i) EXPECT_FALSE(w->button(static_cast<Cmd>(i))->isEnabled()) << i;
+  EXPECT_FALSE(w->chkExit->isEnabled());
+  // Record 12 (EXIT) is 1: the exit check box is shown, with the title in it.
+  EXPECT_TRUE(w->chkExit->isVisibleTo(w.get()));
+  EXPECT_EQ(w->chkExit->text().toStdString(), "Exit Quirel when finished");
+  EXPECT_EQ(w->led(), Led::Off);
+  EXPECT_EQ(w->panelText(2), "INSTRUMENT IS NOT READY");
+  EXPECT_FALSE(s.running);
+  EXPECT_EQ(s.ifield, 200);
+  EXPECT_EQ(s.ifreq, 1);
+  EXPECT_EQ(s.ncycles, 1);
+  EXPECT_EQ(s.tmaxinc, 100);
+}
+
+TEST_F(StartupTest, PointTableHasItsHeadingsAndWidths) {
+  WriteConfig(GoodConfig());
+  ASSERT_TRUE(w->Form_Load());
+  QTableWidget* g = w->grdCurve;
+  ASSERT_EQ(g->columnCount(), 10);
+  const QStringList expected = {"#", QString::fromUtf8("T [\u00B0C]     "), "TSus     ", "TSus Im   ",
+                                "Time [s]     ", "Heat [V]     ", "Heat [A]     ", "Heat Hm   ",
+                                "Heat     ", "Water [l/min] "};
+  for (int c = 0; c < 10; ++c) EXPECT_EQ(g->horizontalHeaderItem(c)->text(), expected[c]) << c;
+  EXPECT_EQ(g->columnWidth(0), 37);  // 550 twips
+  for (int c = 1; c < 10; ++c) EXPECT_EQ(g->columnWidth(c), 90) << c;  // 1350 twips
+  EXPECT_EQ(g->rowCount(), 25);
+}
+
+struct BadConfig {
+  const char* name;
+  bool exists;
+  std::string bytes;
+  const char* problem;
+};
+
+class BadConfigTest : public WindowTest, public ::testing::WithParamInterface<BadConfig> {};
+
+TEST_P(BadConfigTest, EndsWithTheCriticalMessageAndLeavesTheFileAlone) {
+  const BadConfig& c = GetParam();
+  if (c.exists) WriteConfig(c.bytes);
+  EXPECT_FALSE(w->Form_Load());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Critical error");
+  EXPECT_EQ(boxes[0].style, mb::Critical);
+  EXPECT_EQ(boxes[0].prompt, Path("Quirel.sav") + "\r\n\r\n" + c.problem + "\r\nQuirel will be aborted.");
+  if (c.exists) {
+    EXPECT_EQ(Read(Path("Quirel.sav")), c.bytes);
+    EXPECT_EQ(Read(s.monfile), "<missing>");
+  } else {
+    EXPECT_FALSE(platform::FileExists(Path("Quirel.sav")));
+    EXPECT_EQ(Read(s.monfile), "## Missing File " + Path("Quirel.sav") + "\r\n");
+  }
+  // Nothing was opened or sent, and the screen saver is back.
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_FALSE(platform::FileExists(Path("Quirel.log")));
+  EXPECT_TRUE(port.commands.empty());
+  EXPECT_TRUE(saver.on);
+  EXPECT_TRUE(w->exited());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, BadConfigTest,
+    ::testing::Values(BadConfig{"missing", false, "", "Missing configuration file!"},
+                      BadConfig{"empty", true, "", "Error in configuration file!"},
+                      BadConfig{"truncated", true, GoodConfig().substr(0, 50 * 7 + 20), "Error in configuration file!"},
+                      BadConfig{"garbled", true, std::string("\x00\xff\x13garbage\x80\r\n", 13) + std::string(900, '\x7f'),
+                                "Error in configuration file!"}),
+    [](const ::testing::TestParamInfo<BadConfig>& i) { return std::string(i.param.name); });
+
+TEST_F(StartupTest, ProgramFolderThatTakesNoFilesIsNamedInTheMessage) {
+  WriteConfig(GoodConfig());
+  writable = false;
+  EXPECT_FALSE(w->Form_Load());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Critical error");
+  EXPECT_NE(boxes[0].prompt.find(s.apppath), std::string::npos);
+  EXPECT_NE(boxes[0].prompt.find("not writable"), std::string::npos);
+  EXPECT_FALSE(log.IsOpen());
+}
+
+struct PathCase {
+  const char* name;
+  bool writeFile;
+  std::string line;  // "@" stands for an existing folder
+  bool usesNamedFolder;
+};
+
+class DataFolderTest : public WindowTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(DataFolderTest, FpathNamesTheDataFolderOnlyWhenItExists) {
+  const PathCase& c = GetParam();
+  QTemporaryDir other;
+  const std::string named = other.path().toStdString();
+  std::string line = c.line;
+  if (const auto at = line.find('@'); at != std::string::npos) line.replace(at, 1, named);
+  if (c.writeFile) {
+    ASSERT_TRUE(platform::AppendLine(Path("Fpath.sav"), line, true));
+  }
+  WriteConfig(GoodConfig());
+  ASSERT_TRUE(w->Form_Load());
+  EXPECT_EQ(s.datpath, c.usesNamedFolder ? named + "/" : data.path().toStdString() + "/");
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, DataFolderTest,
+                         ::testing::Values(PathCase{"no_file", false, "", false},
+                                           PathCase{"existing_with_slash", true, "@/", true},
+                                           PathCase{"existing_padded", true, "  @  ", true},
+                                           PathCase{"gone", true, "/no/such/folder/", false},
+                                           PathCase{"empty_line", true, "", false}),
+                         [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
+
+TEST_F(StartupTest, DefaultDataFolderIsCreated) {
+  QDir(data.path()).removeRecursively();
+  WriteConfig(GoodConfig());
+  ASSERT_TRUE(w->Form_Load());
+  EXPECT_TRUE(platform::FolderExists(s.datpath));
+}
+
+TEST(StartupMonitorName, FirstCharacterOfTheTimeOfDay) {
+  struct Case {
+    double secs;
+    const char* file;
+  };
+  for (const Case& c : {Case{9 * 3600 + 5 * 60, "QUIREL9.MON"}, Case{14 * 3600 + 30 * 60, "QUIREL1.MON"},
+                        Case{0.0, "QUIREL0.MON"}}) {
+    QTemporaryDir app, data;
+    SharedState s;
+    s.apppath = app.path().toStdString() + "/";
+    FakeClock clock(c.secs);
+    TrafficLog log;
+    Config config(s);
+    MainWindowEnv env;
+    env.defaultDataFolder = data.path().toStdString() + "/";
+    env.messageBox = [](const MsgBoxRequest&) { return int(mb::Ok); };
+    frmQuirel w(s, config, clock, log, env);
+    ASSERT_TRUE(platform::WriteFileAtomic(s.apppath + "Quirel.sav", GoodConfig(false), nullptr));
+    ASSERT_TRUE(w.Form_Load());
+    EXPECT_EQ(s.monfile2, env.defaultDataFolder + c.file);
+  }
+}
+
+}  // namespace
+}  // namespace quirel::testing

@@ -1,0 +1,95 @@
+// A main window over a temporary program folder, a fake clock and a fake
+// serial port; message boxes are recorded and answered from a script.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/config.h"
+#include "link/exchange.h"
+#include "platform/files.h"
+#include "run/main_window.h"
+#include "tests/support/fake_instrument.h"
+
+namespace quirel::testing {
+
+class FakeScreenSaver : public platform::ScreenSaver {
+ public:
+  void Off() override {
+    on = false;
+    ++offs;
+  }
+  void On() override {
+    on = true;
+    ++ons;
+  }
+  bool inhibited() const override { return !on; }
+  bool on = true;
+  int offs = 0, ons = 0;
+};
+
+// A configuration file as the program writes it; logEnabled fills record 13.
+inline std::string GoodConfig(bool logEnabled = true) {
+  auto rec = [](const std::string& value, const std::string& name) {
+    std::string v = value;
+    v.resize(25, ' ');
+    std::string n = name;
+    n.resize(22, ' ');
+    return v + n + "|\r\n";
+  };
+  return rec("3", "COM") + rec("0.0235", "ETALB") + rec("2.81", "GB F1 11-20-2026") + rec("700", "TEMPMAX") +
+         rec("40", "TEMPMIN") + rec("2", "HEAT RATE") + rec("2.5", "LINGER") + rec("1", "REPEAT") +
+         rec("16", "TREF") + rec("-192", "TMINLOW") + rec("0", "TMAXLOW") + rec("1", "EXIT") +
+         rec(logEnabled ? "-1" : "0", "LOG") + rec("15", "FACTORY SET") + rec("7", "FURNACE") +
+         rec("1.25", "GB F2 01-15-2026") + rec("0", "GB F3");
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() {
+    s.apppath = app.path().toStdString() + "/";
+    MainWindowEnv env;
+    env.defaultDataFolder = data.path().toStdString() + "/";
+    env.messageBox = [this](const MsgBoxRequest& r) {
+      boxes.push_back(r);
+      if (answers.empty()) return r.style & 7 ? int(mb::No) : int(mb::Ok);
+      const int a = answers.front();
+      answers.pop_front();
+      return a;
+    };
+    env.terminate = [this](int code) { terminated = code; };
+    env.folderWritable = [this](const std::string& folder) {
+      return writable && platform::FolderExists(folder);
+    };
+    env.screensaver = &saver;
+    w = std::make_unique<frmQuirel>(s, config, clock, log, env);
+    link = std::make_unique<Link>(s, port, clock, *w, log);
+    link->SetConfig(&config);
+    w->SetLink(link.get());
+  }
+
+  std::string Path(const std::string& name) const { return s.apppath + name; }
+  std::string Read(const std::string& path) const { return platform::ReadFile(path).value_or("<missing>"); }
+  void WriteConfig(const std::string& bytes) { ASSERT_TRUE(platform::WriteFileAtomic(Path("Quirel.sav"), bytes, nullptr)); }
+
+  QTemporaryDir app, data;
+  SharedState s;
+  FakeClock clock;  // 2026-12-12 10:00:00
+  FakePort port{clock};
+  TrafficLog log;
+  Config config{s};
+  FakeScreenSaver saver;
+  std::vector<MsgBoxRequest> boxes;
+  std::deque<int> answers;
+  int terminated = -1;
+  bool writable = true;
+  std::unique_ptr<frmQuirel> w;
+  std::unique_ptr<Link> link;
+};
+
+}  // namespace quirel::testing

@@ -330,7 +330,7 @@ void frmQuirel::PrepareGrid() {
 void frmQuirel::SetPlotWidget(QWidget* w) {
   if (w == nullptr) return;
   plotArea_->removeWidget(picCurve);
-  picCurve->deleteLater();
+  delete picCurve;
   picCurve = w;
   w->setParent(centralWidget());
   plotArea_->addWidget(w, 0, 0);
@@ -350,7 +350,7 @@ void frmQuirel::SetPointTable(QTableWidget* t) {
   };
   if (replace(layout)) {
     delete found;
-    grdCurve->deleteLater();
+    delete grdCurve;
     grdCurve = t;
   }
 }
@@ -581,7 +581,8 @@ void frmQuirel::NotAvailable(const std::string& what) {
 }
 
 void frmQuirel::RefreshAvailability() {
-  const std::array<bool, kCmdCount> have{static_cast<bool>(hooks_.newSpec),     static_cast<bool>(hooks_.testLoopTick),
+  const std::array<bool, kCmdCount> have{static_cast<bool>(hooks_.newSpec),
+                                         static_cast<bool>(hooks_.start) || static_cast<bool>(hooks_.testLoopTick),
                                          static_cast<bool>(hooks_.stopAsk),     static_cast<bool>(hooks_.specSave),
                                          static_cast<bool>(hooks_.cancelCurve), static_cast<bool>(hooks_.showSettings),
                                          static_cast<bool>(hooks_.showCalib)};
@@ -602,6 +603,11 @@ void frmQuirel::cmdNEW_Click() {
 }
 
 void frmQuirel::cmdSTART_Click() {
+  if (hooks_.start) {
+    hooks_.start();
+    FocusPicture();
+    return;
+  }
   if (!hooks_.testLoopTick) return NotAvailable("START");
   s_.icmd = 3;
   Commands_Set(s_.icmd);

@@ -51,6 +51,9 @@ struct MainWindowHooks {
   std::function<float()> waitRemaining;
   std::function<void()> showWait;
   std::function<void()> newSpec;        // NEW SPECIMEN and key N: NewSpec
+  // START: sets the run state (the run then proceeds on timTestLoop's ticks).
+  // Unset, the window sets the run state itself when testLoopTick is set.
+  std::function<void()> start;
   std::function<void()> stopAsk;        // STOP and the space bar: Stop_Ask
   std::function<void()> specSave;       // SAVE and key S: Spec_Save
   std::function<void()> cancelCurve;    // CANCEL: drop the current curve
@@ -165,6 +168,8 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   void FormClear() override { Form_Clear(); }
   void AbortProgram() override;
 
+  // Hourglass pointer over the whole program (one level, however often set).
+  void SetBusy(bool busy);
   // A question with time-out through the window's message-box function.
   int Ask(const MsgBoxRequest& r);
 
@@ -211,7 +216,6 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   void NotAvailable(const std::string& what);
   void RefreshAvailability();
   void FocusPicture();
-  void SetBusy(bool busy);
   void SetBold(QPushButton* b, bool bold);
   void SetBack(QPushButton* b, std::optional<unsigned> rgb);
   void ExitSequence(bool orderlyAbort);

@@ -56,3 +56,25 @@ TEST_F(ScreenshotTest, IdleAfterInitialisation) {
 
 }  // namespace
 }  // namespace quirel::testing
+
+#include "display/plot_view.h"
+#include "display/point_table.h"
+
+namespace quirel::testing {
+namespace {
+
+TEST_F(ScreenshotTest, WithTheCurveDisplayEmbedded) {
+  auto* plot = new PlotView;
+  auto* table = new PointTable;
+  w->SetPlotWidget(plot);
+  w->SetPointTable(table);
+  w->hooks().tableReset = [table] { table->clear(); };
+  w->InitValues();
+  plot->showCurve();
+  EXPECT_EQ(w->picCurve, plot);
+  EXPECT_EQ(w->grdCurve, table);
+  Shot("embedded.png");
+}
+
+}  // namespace
+}  // namespace quirel::testing

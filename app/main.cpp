@@ -2,8 +2,14 @@
 // of splash window, then the main window with the instrument link behind it.
 // Every part is created here and handed to the parts that use it.
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -71,7 +77,45 @@ void Guarded(AppContext& ctx, const char* where, const std::function<void()>& f)
   } catch (const LinkError& e) {
     ctx.link.LogLine(std::string("Error in ") + where + ": Err.NUMBER=" + std::to_string(e.number()));
     ctx.link.Comm_Error(e);
+  } catch (const std::exception& e) {
+    ctx.link.LogLine(std::string("Error in ") + where + ": Err.NUMBER=5");
+    ctx.link.Comm_Error_Other(5, e.what(), where);
   }
+}
+
+// SIGTERM, SIGINT and SIGHUP (logout, shutdown, kill) end the program in
+// order: a point in progress is finished first, then the heating goes off and
+// the unit is deactivated as at a normal exit.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+void InstallSignalExit(frmQuirel& w, Parts& p) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &w);
+  QObject::connect(notifier, &QSocketNotifier::activated, &w, [&w, &p] {
+    char buf[16];
+    [[maybe_unused]] const auto n = ::read(g_signalPipe[0], buf, sizeof buf);
+    auto* timer = new QTimer(&w);
+    QObject::connect(timer, &QTimer::timeout, &w, [&w, &p, timer] {
+      if (p.engine.busy()) return;  // the point in progress ends first
+      timer->stop();
+      if (p.ctx.s.running) {
+        p.engine.SafeHeatOff();
+        p.ctx.s.running = false;
+      }
+      w.ExitProgram();
+    });
+    timer->start(100);
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
 std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
@@ -122,7 +166,8 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   };
 
   // Coil-drift wait.
-  p.wait = std::make_unique<frmWait>(&w);
+  p.wait = std::make_unique<frmWait>(
+      &w, std::make_unique<QtTickSource>(std::max(1, static_cast<int>(1000.0 / ctx.clock.Scale()))));
   p.wait->ringPlayer = [&s] { platform::PlayWav(s.apppath + "sounds/ringin.wav"); };
   auto armWait = [&p](float seconds) { p.wait->Arm(seconds); };
   h.waitRemaining = [&p] { return p.wait->waitsec(); };
@@ -153,12 +198,12 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
     PointRow row;
     row.temp = r[1];
     row.tsus = r[2];
-    row.tsusim = r[3];
-    row.time = r[25];
+    row.tsusim = s.bsusim * 1000000.0f;
+    row.time = r[22];
     row.heatv = s.heatv;
     row.heata = s.heata;
     row.heathm = s.heathm;
-    row.heat = s.heatpow;
+    row.heat = s.heatlvl;
     row.water = s.water;
     p.table->setRow(ipt, row);
   };
@@ -278,7 +323,12 @@ int main(int argc, char** argv) {
   if (!instance.Acquire(folder)) return 0;
 
   SharedState s;
-  auto clock = platform::MakeSystemClock();
+  // The demo runs the program's clock faster, matched to the simulator's
+  // time scale; an instrument is always driven in real time.
+  const double scale = qEnvironmentVariableIsSet("QUIREL_TIME_SCALE")
+                           ? std::clamp(qEnvironmentVariable("QUIREL_TIME_SCALE").toDouble(), 1.0, 1000.0)
+                           : 1.0;
+  auto clock = platform::MakeScaledClock(scale);
   unsigned modecolor = 0;
   {
     frmSplash splash;
@@ -295,7 +345,6 @@ int main(int argc, char** argv) {
   Config config(s);
   std::vector<std::string> portProblems;
   auto port = platform::MakeQtSerialPort(platform::PortTable::Load(s.apppath, &portProblems));
-  for (const auto& p : portProblems) std::fprintf(stderr, "%s%s: %s\n", s.apppath.c_str(), platform::PortTable::kFileName, p.c_str());
   auto screensaver = platform::MakeDesktopScreenSaver();
 
   MainWindowEnv env;
@@ -314,6 +363,10 @@ int main(int argc, char** argv) {
   const auto parts = Wire(w, ctx, modecolor);
 
   if (!w.Form_Load()) return 1;
+  // Malformed lines of the port table go to the monitor file (it exists only
+  // once the start-up has built its name).
+  for (const auto& problem : portProblems) link.Mon("## " + problem);
+  InstallSignalExit(w, *parts);
   w.show();
   return app.exec();
 }

@@ -85,9 +85,9 @@ void CoilWait::Finish() {
   if (onFinished) onFinished();
 }
 
-QtTickSource::QtTickSource() : timer_(std::make_unique<QTimer>()) {
+QtTickSource::QtTickSource(int intervalMs) : timer_(std::make_unique<QTimer>()) {
   timer_->setTimerType(Qt::PreciseTimer);
-  timer_->setInterval(1000);
+  timer_->setInterval(intervalMs);
   QObject::connect(timer_.get(), &QTimer::timeout, [this] {
     if (onTick_) onTick_();
   });

@@ -71,7 +71,8 @@ class CoilWait {
 
 class QtTickSource : public TickSource {
  public:
-  QtTickSource();
+  // intervalMs: one second of program time (shorter under a scaled clock).
+  explicit QtTickSource(int intervalMs = 1000);
   ~QtTickSource() override;
   void Start(std::function<void()> onTick) override;
   void Stop() override;

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "link/temperature.h"
 #include "platform/files.h"
 
 namespace quirel {
@@ -243,14 +244,16 @@ void frmQuirel::BuildUi() {
 
   timTestLoop = new QTimer(this);
   timTestLoop->setObjectName("timTestLoop");
-  timTestLoop->setInterval(1000);
+  // One second of program time (shorter only under a scaled demo clock).
+  const int tick = std::max(1, static_cast<int>(1000.0 / clock_.Scale()));
+  timTestLoop->setInterval(tick);
   timTestLoop->setTimerType(Qt::PreciseTimer);
   connect(timTestLoop, &QTimer::timeout, this, [this] {
     if (hooks_.testLoopTick) hooks_.testLoopTick();
   });
   timTime = new QTimer(this);
   timTime->setObjectName("timTime");
-  timTime->setInterval(1000);
+  timTime->setInterval(tick);
   timTime->setTimerType(Qt::PreciseTimer);
   connect(timTime, &QTimer::timeout, this, [this] {
     if (hooks_.clockTick)
@@ -780,6 +783,8 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
     // temperature unit switched on.
     if (!s_.commoff) s_.stopflag = false;
     try {
+      // A cryostat kept warm while idle still has heating on.
+      if (s_.heatpow != 0) Heat_Off(*link_);
       link_->Sumer("|", false);
       Mon("Aborted by Sumer Cmd |  " + TimeText());
       Mon("");

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "datafile/cureval.h"
+#include "link/text_format.h"
 #include "platform/files.h"
 #include "tests/run/sim_run_harness.h"
 
@@ -43,7 +44,7 @@ namespace fs = std::filesystem;
 using testing::RunSetup;
 using testing::WholeRun;
 
-constexpr int kDefaultRuns = 40;
+constexpr int kDefaultRuns = 50;
 constexpr double kRunLimitSec = 90;  // real seconds before a run counts as hung
 constexpr int kTickLimit = 400;      // a short run ends long before this many ticks
 
@@ -165,12 +166,14 @@ struct Fault {
 
 // One simulator fault rule: a fault, the command it hits, how many of those
 // commands pass first, and whether it stays.
-std::string SimRule(Choice& c, bool cryo) {
+constexpr int kSimFamilies = 16;
+
+std::string SimRule(Choice& c, bool cryo, int family) {
   std::vector<std::string> cmds = {"z", "K", "T", "H", "chr1"};
   if (!cryo) cmds.push_back("chr23");
   const std::string after = "after " + std::to_string(c.Int(0, 3)) + " ";
   const std::string mode = c.Chance(0.4) ? " always" : " once";
-  switch (c.Int(0, 15)) {
+  switch (family) {
     case 0:
       return after + c.Of(cmds) + " silence" + mode;
     case 1:
@@ -226,20 +229,23 @@ Plan MakePlan(unsigned seed) {
   p.cryo = c.Chance(0.4);
   // A furnace run ending at 104 degC waits in the end-of-run cool-down.
   p.itmin = c.Chance(0.3) ? 104 : 90;
-  // Fault-free runs last about 45 ticks (furnace) and 20 (cryostat).
-  const int lastTick = p.cryo ? 18 : 42;
+  // Fault-free runs last about 40 ticks (furnace) and 15 (cryostat).
+  const int lastTick = p.cryo ? 12 : 32;
   const int n = c.Int(1, 3);
   for (int i = 0; i < n; ++i) {
     Fault f;
     f.tick = c.Int(1, lastTick);
     f.delayMs = c.Chance(0.5) ? 0 : c.Int(1, 60);
-    const int k = c.Int(0, 9);
-    if (k <= 6) {
+    // The first fault of consecutive seeds walks through every kind, so that
+    // a short soak still meets each of them; the others are drawn.
+    const int kinds = kSimFamilies + 3;
+    const int k = i == 0 ? static_cast<int>(seed % kinds) : c.Int(0, kinds - 1);
+    if (k < kSimFamilies) {
       f.kind = Kind::Sim;
-      f.rule = SimRule(c, p.cryo);
-    } else if (k == 7) {
+      f.rule = SimRule(c, p.cryo, k);
+    } else if (k == kSimFamilies) {
       f.kind = Kind::FolderGone;
-    } else if (k == 8) {
+    } else if (k == kSimFamilies + 1) {
       f.kind = Kind::FolderIsFile;
     } else {
       f.kind = Kind::Stop;
@@ -368,7 +374,7 @@ class SoakRun {
     char buf[160];
     std::snprintf(buf, sizeof buf, "%.1f s, %d ticks, %d points, T %.1f, %s", runSeconds_, ticks_, r.s.npts,
                   static_cast<double>(r.s.temp), r.s.commoff ? "off-line" : "on-line");
-    return buf + std::string(", ") + end.substr(0, 90);
+    return buf + std::string(savedAtEnd_ != 0 ? ", saved after the end" : "") + ", " + end.substr(0, 90);
   }
 
  private:
@@ -401,6 +407,7 @@ class SoakRun {
           EXPECT_LE(k, before);
         }
         broken_ = true;
+        unsaved_ = true;
         restoreTick_ = f.tick + f.restoreAfter;
         aside_ = aside;
         fresh_ = f.freshFolder;
@@ -422,29 +429,41 @@ class SoakRun {
     }
     ASSERT_FALSE(ec) << ec.message();
     broken_ = false;
+    nptsAtRestore_ = r_->s.npts;
   }
 
-  // While the folder is in place the file holds every stored point.
+  // While the folder is in place the file holds every stored point; after
+  // the folder came back, from the next stored point on.
   void CheckFileNow(const std::string& when) {
     const SharedState& s = r_->s;
+    const bool catchingUp = unsaved_ && s.npts == nptsAtRestore_;
     const auto bytes = platform::ReadFile(s.datfile);
     if (!bytes) {
       // Written from the first point on; before it there may be no file.
-      EXPECT_EQ(s.npts, 0) << "no data file " << when;
+      if (!catchingUp) {
+        EXPECT_EQ(s.npts, 0) << "no data file " << when;
+      }
       return;
     }
     const int k = PrefixPoints(s, *bytes);
+    if (catchingUp) {
+      EXPECT_GE(k, 0) << "data file " << when << " is not a complete prefix";
+      return;
+    }
     EXPECT_EQ(k, s.npts) << "data file " << when << " (" << bytes->size() << " bytes, " << s.npts << " points)";
+    unsaved_ = false;
   }
 
   void Finish() {
     WholeRun& r = *r_;
     SharedState& s = r.s;
-    if (broken_) {
-      // The run ended while the folder was unwritable: once it is back, the
-      // operator's SAVE writes every point.
-      Restore();
+    // The run ended while the folder was unwritable, or before a point was
+    // stored after it came back: the end of a run writes nothing, so the
+    // operator's SAVE writes every point.
+    if (broken_) Restore();
+    if (unsaved_) {
       EXPECT_TRUE(r.engine->WriteData());
+      ++savedAtEnd_;
     }
     EXPECT_FALSE(s.running);
     EXPECT_EQ(r.ui.aborts, 0) << "the program ended itself";
@@ -474,6 +493,17 @@ class SoakRun {
       EXPECT_EQ(k, s.npts) << "final data file: " << bytes->size() << " bytes for " << s.npts << " points";
       inFile = std::max(k, 0);
     }
+    if (bytes) {
+      // Read back on its own terms: CR LF records whose temperature column
+      // is the stored temperature.
+      for (std::size_t i = 1; i * kCurveRecordLength + kCurveRecordLength <= bytes->size(); ++i) {
+        const std::string rec = bytes->substr(i * kCurveRecordLength, kCurveRecordLength);
+        ASSERT_EQ(rec.substr(77), "\r\n") << "record " << i;
+        if (static_cast<int>(i) <= s.npts) {
+          EXPECT_NEAR(Val(rec.substr(0, 6)), s.curdat[i][1], 0.051) << "record " << i;
+        }
+      }
+    }
     for (int i = 2; i <= s.npts; ++i) {
       EXPECT_LT(s.curdat[static_cast<std::size_t>(i - 1)][22], s.curdat[static_cast<std::size_t>(i)][22])
           << "point " << i << " out of order in the point store";
@@ -491,6 +521,9 @@ class SoakRun {
   fs::path data_, aside_;
   int asides_ = 0;
   bool broken_ = false, fresh_ = false;
+  bool unsaved_ = false;  // the file may lack points since a folder fault
+  int nptsAtRestore_ = 0;
+  int savedAtEnd_ = 0;
   int restoreTick_ = 0;
   int troubleShown_ = 0;
   double runSeconds_ = 0;

@@ -15,27 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <QCheckBox>
-#include <QDate>
-#include <QFileDialog>
-#include <QLabel>
-#include <QPointer>
-#include <QPushButton>
-
-#include "dialogs/calib_window.h"
-#include "dialogs/init_window.h"
-#include "dialogs/settings_window.h"
-#include "dialogs/spectype_window.h"
 #include "dialogs/splash.h"
-#include "dialogs/wait_window.h"
-#include "display/plot_view.h"
-#include "display/point_table.h"
-#include "link/calib_check.h"
-#include "link/field_freq.h"
-#include "platform/sound.h"
-#include "run/run_engine.h"
-#include "run/specimen.h"
-#include "run/supervision.h"
 #include "link/config.h"
 #include "link/exchange.h"
 #include "link/shared_state.h"
@@ -45,43 +25,12 @@
 #include "platform/screensaver.h"
 #include "platform/serial_port.h"
 #include "platform/single_instance.h"
+#include "run/app_wiring.h"
 #include "run/main_window.h"
 
 using namespace quirel;
 
 namespace {
-
-// The parts of the program that later windows and procedures provide,
-// plugged into the main window's hooks. Everything here lives as long as
-// the main window.
-struct Parts {
-  Parts(AppContext& c) : ctx(c), sup(c), engine(c, sup), spec(c) {}
-  AppContext& ctx;
-  Supervision sup;
-  RunEngine engine;
-  NewSpecimen spec;
-  PlotView* plot = nullptr;
-  PointTable* table = nullptr;
-  std::unique_ptr<frmWait> wait;
-  QPointer<frmSettings> settings;
-  QPointer<frmCalib> calib;
-  QPointer<frmInit> init;
-  std::unique_ptr<MainInitHost> initHost;
-};
-
-// Runs a main procedure under the error handler every one of them has: a
-// link failure goes to Comm_Error.
-void Guarded(AppContext& ctx, const char* where, const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const LinkError& e) {
-    ctx.link.LogLine(std::string("Error in ") + where + ": Err.NUMBER=" + std::to_string(e.number()));
-    ctx.link.Comm_Error(e);
-  } catch (const std::exception& e) {
-    ctx.link.LogLine(std::string("Error in ") + where + ": Err.NUMBER=5");
-    ctx.link.Comm_Error_Other(5, e.what(), where);
-  }
-}
 
 // SIGTERM, SIGINT and SIGHUP (logout, shutdown, kill) end the program in
 // order: a point in progress is finished first, then the heating goes off and
@@ -116,197 +65,6 @@ void InstallSignalExit(frmQuirel& w, Parts& p) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
-}
-
-std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
-  auto keep = std::make_unique<Parts>(ctx);
-  Parts& p = *keep;
-  SharedState& s = ctx.s;
-  auto& h = w.hooks();
-
-  // Curve display.
-  p.plot = new PlotView;
-  p.table = new PointTable;
-  p.plot->setPicsFolder(QString::fromStdString(s.apppath + "pics/"));
-  w.SetPlotWidget(p.plot);
-  w.SetPointTable(p.table);
-  auto sync = [&s, &p] {
-    PlotInputs& in = p.plot->inputs();
-    in.curdat = &s.curdat;
-    in.npts = s.npts;
-    in.cryo = s.cryo;
-    in.ifreq = s.ifreq;
-    in.itmax = s.itmax;
-    in.curtitle = s.curtitle;
-    in.emptymode = s.specpar.size() > 51 ? s.specpar[51] : 0.0f;
-    in.emptyname = s.specnam.size() > 1 ? s.specnam[1] : std::string();
-  };
-  h.autoLimits = [&p, sync] {
-    sync();
-    p.plot->autoLimits();
-  };
-  h.showCurve = [&p, sync] {
-    sync();
-    p.plot->showCurve();
-  };
-  h.tableReset = [&p] { p.table->clear(); };
-  h.formClear = [&s, &p, sync] {
-    s.npts = 0;
-    s.curdat.assign(1, PointRecord{});
-    s.curtitle.clear();
-    if (s.specnam.size() > 1) s.specnam[1].clear();
-    if (s.specpar.size() > 51) s.specpar[51] = 0;
-    sync();
-    p.plot->clear();
-    p.table->clear();
-  };
-  auto plotReset = [h] {
-    if (h.autoLimits) h.autoLimits();
-    if (h.showCurve) h.showCurve();
-  };
-
-  // Coil-drift wait.
-  p.wait = std::make_unique<frmWait>(
-      &w, std::make_unique<QtTickSource>(std::max(1, static_cast<int>(1000.0 / ctx.clock.Scale()))));
-  p.wait->ringPlayer = [&s] { platform::PlayWav(s.apppath + "sounds/ringin.wav"); };
-  auto armWait = [&p](float seconds) { p.wait->Arm(seconds); };
-  h.waitRemaining = [&p] { return p.wait->waitsec(); };
-  h.showWait = [&p] { p.wait->ShowModal(); };
-
-  // Supervision and the run.
-  p.sup.hooks().Beep = [] { platform::Beep(1500, 825); };
-  p.sup.hooks().DisableNew = [&w] { w.cmdNEW->setEnabled(false); };
-  p.sup.hooks().Idle_Reset = [&p] { p.engine.Idle_Reset(); };
-  p.sup.hooks().Cryo_Prompt = [&p] { p.engine.Cryo_Prompt(); };
-  p.sup.hooks().SettingsShown = [&p] { return !p.settings.isNull() && p.settings->isVisible(); };
-  auto& e = p.engine.hooks();
-  e.Beep = [](int hz, int ms) { platform::Beep(hz, ms); };
-  e.PlayRing = [&s] { platform::PlayWav(s.apppath + "sounds/ringin.wav"); };
-  e.UnloadSettings = [&p] {
-    if (p.settings) p.settings->close();
-  };
-  e.ExitChecked = [&w] { return w.chkExit->isChecked(); };
-  e.EnableExitCheck = [&w](bool on) { w.chkExit->setEnabled(on); };
-  e.FinishButtons = [&w] {
-    for (QWidget* b : std::initializer_list<QWidget*>{w.cmdSettings, w.cmdSTOP, w.chkExit}) b->setEnabled(false);
-  };
-  e.BusyCursor = [&w](bool busy) { w.SetBusy(busy); };
-  e.PlotPoint = [&s, &p, sync](int ipt) {
-    sync();
-    p.plot->addPoint(ipt);
-    const PointRecord& r = s.curdat[static_cast<std::size_t>(ipt)];
-    PointRow row;
-    row.temp = r[1];
-    row.tsus = r[2];
-    row.tsusim = s.bsusim * 1000000.0f;
-    row.time = r[22];
-    row.heatv = s.heatv;
-    row.heata = s.heata;
-    row.heathm = s.heathm;
-    row.heat = s.heatlvl;
-    row.water = s.water;
-    p.table->setRow(ipt, row);
-  };
-  e.PlotReset = plotReset;
-  e.SetCaption = [&w](const std::string& t) { w.setWindowTitle(QString::fromStdString(t)); };
-  e.AskCustom = [&w](const std::string& text, int style, const std::string& title, int timeout,
-                     const std::string& captions) {
-    MsgBoxRequest r;
-    r.prompt = text;
-    r.style = style;
-    r.title = title;
-    r.timeoutSec = timeout;
-    r.newCaptions = r.oldCaptions = captions;
-    return w.Ask(r);
-  };
-  e.SetInstruction = [&w](const std::string& text, unsigned fore, unsigned back) {
-    QPalette pal = w.lblInstruction->palette();
-    pal.setColor(QPalette::WindowText, QColor((fore >> 16) & 0xFF, (fore >> 8) & 0xFF, fore & 0xFF));
-    pal.setColor(QPalette::Window, QColor((back >> 16) & 0xFF, (back >> 8) & 0xFF, back & 0xFF));
-    w.lblInstruction->setPalette(pal);
-    w.lblInstruction->setText(QString::fromStdString(text));
-  };
-  e.SetTimeLabel = [&w](const std::string& t) { w.lblTime->setText(QString::fromStdString(t)); };
-  e.BlinkTempLabel = [&w](unsigned back) { w.SetCurrStat(1, w.lblCurrStat[1]->text().toStdString(), -1, back); };
-  e.BlinkWaterLabel = [&w](unsigned back) { w.SetCurrStat(4, w.lblCurrStat[4]->text().toStdString(), -1, back); };
-  e.SetPanel = [&w](int panel, const std::string& t) { w.SetPanelText(panel, t); };
-  e.EndProgram = [&w] { w.ExitProgram(); };
-  e.DataFileTrouble = [&w](const std::string& text) { w.MessageBox(text, "Data file", mb::OkOnly | mb::Exclamation); };
-
-  h.testLoopTick = [&p] { p.engine.Tick(); };
-  h.clockTick = [&p] { p.engine.Clock_Tick(); };
-  h.start = [&p] { p.engine.Start(); };
-  h.stopAsk = [&p] { p.engine.Stop_Ask(); };
-  h.specSave = [&p] { p.engine.Spec_Save(); };
-  h.cancelCurve = [&p] { p.engine.Cancel_Curve(); };
-  h.setFreq = [&ctx](int f) { SetFreq(ctx.link, f); };
-
-  // Calibration window, also asked for by the specimen's calibration check.
-  CalibHooks calibHooks;
-  calibHooks.setField = [&ctx](int f) { return SetField(ctx.link, f); };
-  auto showCalib = [&w, &ctx, &p, calibHooks] {
-    auto* c = new frmCalib(ctx, calibHooks, &w);
-    c->setAttribute(Qt::WA_DeleteOnClose);
-    p.calib = c;
-    c->exec();
-    return ctx.s.dlgok;
-  };
-  h.showCalib = [showCalib] { showCalib(); };
-
-  // New specimen.
-  auto& sh = p.spec.hooks();
-  sh.AskFile = [&w](const std::string& filter, const std::string& folder, const std::string& title) {
-    const QString f = QString::fromStdString(filter.substr(0, filter.find('|')));
-    return QFileDialog::getSaveFileName(&w, QString::fromStdString(title), QString::fromStdString(folder), f, nullptr,
-                                        QFileDialog::DontConfirmOverwrite)
-        .toStdString();
-  };
-  sh.SpecType = [&w, &s] {
-    SpecTypeWindow d(s, &w);
-    return d.Run();
-  };
-  sh.CalibCheck = [&w, &s, showCalib] { return Calib_Check(s, w, QDate::currentDate(), showCalib); };
-  sh.SetCaption = e.SetCaption;
-  sh.PlotReset = plotReset;
-  sh.ForgetData = [&p] { p.engine.CloseData(); };
-  h.newSpec = [&ctx, &p] { Guarded(ctx, "NewSpec", [&p] { p.spec.NewSpec(); }); };
-
-  // Initialisation window.
-  p.initHost = std::make_unique<MainInitHost>(p.sup, w, armWait);
-  h.showInit = [&w, &ctx, &p] {
-    auto* d = new frmInit(ctx, *p.initHost, &w);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    p.init = d;
-    d->exec();
-    return ctx.s.dlgok;
-  };
-
-  // Settings window, modeless.
-  SettingsHooks settingsHooks;
-  settingsHooks.setField = calibHooks.setField;
-  settingsHooks.setFreq = [&ctx](int f) { SetFreq(ctx.link, f); };
-  settingsHooks.armWait = armWait;
-  settingsHooks.waitLeft = h.waitRemaining;
-  settingsHooks.showWait = h.showWait;
-  settingsHooks.autoLimits = h.autoLimits;
-  settingsHooks.curveShow = h.showCurve;
-  settingsHooks.busy = [&w](bool busy) { w.SetBusy(busy); };
-  settingsHooks.modecolor = modecolor;
-  h.showSettings = [&w, &ctx, &p, settingsHooks] {
-    if (p.settings) p.settings->close();
-    auto* d = new frmSettings(ctx, settingsHooks, &w);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    p.settings = d;
-    d->show();
-  };
-
-  h.unloadDialogs = [&p] {
-    if (p.calib) p.calib->close();
-    if (p.init) p.init->close();
-    if (p.settings) p.settings->close();
-    if (p.wait && p.wait->isVisible()) p.wait->close();
-  };
-  return keep;
 }
 
 }  // namespace

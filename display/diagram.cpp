@@ -92,7 +92,8 @@ void Draw_Frame(QPainter& p, const DiagramArgs& a) {
   const double scale = a.yscaled ? std::pow(10.0, e) : 1.0;
   ForTicks(a.yfirst, a.ystep, a.ymin, a.ymax, [&](double t) {
     const double v = (t - a.ymin) / yr;
-    text(Format_Dot(t / scale, "0.0"), -0.02, v - 0.02, fs, 400, kAlignRight | kAlignBaseline);
+    text(Y_Label(static_cast<float>(t / scale), static_cast<float>(a.ystep / scale)), -0.02, v - 0.02, fs, 400,
+         kAlignRight | kAlignBaseline);
     const QPointF pt = Frame_Point(a, 0, v);
     Symbol_Draw(p, kSymTickRight, pt.x(), pt.y(), major, a.framecol, a.framecol);
   });
@@ -123,6 +124,22 @@ std::string X_Label(float t, float xstep) {
     pattern = "0.00";
   else if (p <= -3)
     pattern = "0.000";
+  return Format_Dot(t, pattern);
+}
+
+std::string Y_Label(float t, float ystep) {
+  // One decimal, as long as that tells the ticks apart; a narrow range (a
+  // flat curve autoscaled) gets the decimals its step needs.
+  float m = 0;
+  int p = 0;
+  Num_Split(ystep, m, p);
+  const char* pattern = "0.0";
+  if (p == -2)
+    pattern = "0.00";
+  else if (p == -3)
+    pattern = "0.000";
+  else if (p <= -4)
+    pattern = "0.0000";
   return Format_Dot(t, pattern);
 }
 

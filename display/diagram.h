@@ -56,6 +56,8 @@ void Series_Centres(const DiagramArgs& a, std::vector<QPointF>& out, std::vector
 
 // Axis label texts as the frame draws them.
 std::string X_Label(float t, float xstep);
+// Y tick label: one decimal, more when the step (in label units) is finer.
+std::string Y_Label(float t, float ystep);
 std::string Y_Title(const DiagramArgs& a);
 int Y_Exponent(float ymin, float ymax);
 

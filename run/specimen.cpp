@@ -1,5 +1,7 @@
 #include "run/specimen.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 
@@ -92,6 +94,12 @@ void NewSpecimen::NewSpec() {
       std::string why;
       if (!Valid_Data_Name(chosen, &why)) {
         link.ui().MessageBox(chosen + "\r\n\r\n" + why, "New data file", mb::OkOnly | mb::Exclamation);
+        continue;
+      }
+      const std::string folder = Path_Get(chosen);
+      if (!platform::FolderExists(folder) || ::access(folder.c_str(), W_OK) != 0) {
+        link.ui().MessageBox(folder + "\r\n\r\nThis folder does not exist or cannot be written.\r\nChoose another folder.",
+                             "New data file", mb::OkOnly | mb::Exclamation);
         continue;
       }
       if (!platform::FileExists(chosen)) break;

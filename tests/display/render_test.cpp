@@ -229,6 +229,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, XLabelTest,
                                            LabelCase{0.5f, 0.5f, "0.5"}, LabelCase{0.0015f, 0.0005f, "0.002"},
                                            LabelCase{-200, 50, "-200"}, LabelCase{-0.0f, 0.1f, "0.0"}));
 
+class YLabelTest : public ::testing::TestWithParam<LabelCase> {};
+
+// One decimal as long as the ticks differ in it; a flat autoscaled curve
+// gets the decimals its step needs instead of a column of equal labels.
+TEST_P(YLabelTest, OneDecimalUnlessTheStepIsFiner) {
+  EXPECT_EQ(Y_Label(GetParam().t, GetParam().step), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, YLabelTest,
+                         ::testing::Values(LabelCase{-150, 50, "-150.0"}, LabelCase{2.5f, 0.5f, "2.5"},
+                                           LabelCase{1.25f, 0.05f, "1.25"}, LabelCase{1.0134f, 0.0002f, "1.0134"},
+                                           LabelCase{1.013f, 0.001f, "1.013"}));
+
 // Runs a curve point by point as the run does, and checks that the image
 // built incrementally is the image of a full redraw.
 void ExpectIncrementalMatchesFull(PlotModel& m, PointStore& s, int n, int* fulls) {

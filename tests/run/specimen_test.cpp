@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include "dialogs/spectype_window.h"
@@ -79,6 +80,7 @@ class NewSpecTest : public ::testing::Test {
 };
 
 TEST_F(NewSpecTest, OpensTheSpecimenAndRemembersTheFolder) {
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "sub")));
   spec.hooks().AskFile = [this](const std::string& filter, const std::string& folder, const std::string& title) {
     EXPECT_EQ(filter, "High temperature data files (*.cur)|*.cur");
     EXPECT_EQ(folder, dir);
@@ -115,6 +117,21 @@ TEST_F(NewSpecTest, ExistingFileIsKeptUntilTheSpecimenIsReallyOpened) {
   spec.NewSpec();
   EXPECT_EQ(s.datfile, old);
   EXPECT_FALSE(platform::FileExists(old));
+}
+
+TEST_F(NewSpecTest, MissingFolderOrBadNameIsRefusedAndAskedAgain) {
+  int asked = 0;
+  spec.hooks().AskFile = [&](const std::string&, const std::string&, const std::string&) {
+    ++asked;
+    if (asked == 1) return dir + "no-such-folder/a.cur";
+    if (asked == 2) return dir + ".cur";
+    return std::string();
+  };
+  spec.NewSpec();
+  EXPECT_EQ(asked, 3);
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_NE(ui.boxes[0].text.find("does not exist or cannot be written"), std::string::npos);
+  EXPECT_TRUE(s.datfile.empty());
 }
 
 TEST_F(NewSpecTest, CryostatSpecimenStartsThePreparation) {

@@ -35,6 +35,10 @@ struct ChartSetup {
     chart->createDefaultAxes();
     chart->legend()->hide();
     view.resize(1024, 741);
+    // A hidden view keeps its resize pending and renders an unsized, empty
+    // chart: show it (offscreen) so the chart is laid out at full size.
+    view.show();
+    QApplication::processEvents();
   }
   void Render() {
     QPainter p(&img);

@@ -1,0 +1,160 @@
+// What the program spends on one point besides waiting for the instrument,
+// at 32,400 points, and its resident memory at the end of a nine-hour run.
+//
+// Goals: at most 17 ms a point at 32,400 points; at most 150 MB resident
+// after 32,400 points.
+//
+// A 32,400-point run goes through the real run engine (see run_rig.h); the
+// last 300 points are the timed iterations. Counters (CPU milliseconds per
+// point): cpu_ms_first1000, cpu_ms_mid1000 (points 15,001-16,000),
+// cpu_ms_last1000, cpu_ms_max; of the last 1000 points, the plot's
+// addPoint (plot_ms), the table row (table_ms) and the repaint between ticks
+// (paint_ms), the rest being the engine, the link, the data file and the
+// monitor file. Memory: VmRSS before the run and at its end, the peak
+// (VmHWM) and the heap in use at the end, in MB. BM_PointTableMemory tells
+// the point table's share: the heap taken by 32,400 rows.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <time.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "bench/run/run_rig.h"
+
+namespace quirel::bench {
+namespace {
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A "Vm...:" line of /proc/self/status, in MB.
+double StatusMB(const std::string& key) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
+  }
+  return -1;
+}
+
+// Bytes handed out by malloc (heap and mapped blocks) and not freed yet.
+double HeapMB() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+constexpr int kPoints = 32400;
+constexpr int kTimed = 300;
+
+void BM_NineHourRun(benchmark::State& state) {
+  const double rssBefore = StatusMB("VmRSS");
+  RunRig rig;
+  // Plot, table and repaint each timed apart inside the ticks.
+  double plotCpu = 0, tableCpu = 0, paintCpu = 0;
+  bool measureParts = false;
+  auto wired = rig.engine.hooks().PlotPoint;
+  rig.engine.hooks().PlotPoint = [&](int ipt) {
+    if (!measureParts) return wired(ipt);
+    const double t0 = CpuSeconds();
+    rig.Sync();
+    rig.plot->addPoint(ipt);
+    const double t1 = CpuSeconds();
+    plotCpu += t1 - t0;
+    // The rest of the wired hook: the point-table row.
+    const PointRecord& r = rig.s.curdat[static_cast<std::size_t>(ipt)];
+    PointRow row;
+    row.temp = r[1];
+    row.tsus = r[2];
+    row.tsusim = rig.s.bsusim * 1000000.0f;
+    row.time = r[22];
+    row.heatv = rig.s.heatv;
+    row.heata = rig.s.heata;
+    row.heathm = rig.s.heathm;
+    row.heat = rig.s.heatlvl;
+    row.water = rig.s.water;
+    rig.table->setRow(ipt, row);
+    tableCpu += CpuSeconds() - t1;
+  };
+
+  double first = 0, mid = 0, last = 0, worst = 0;
+  auto tick = [&] {
+    const double t0 = CpuSeconds();
+    const int before = rig.s.npts;
+    rig.engine.Tick();
+    rig.clock.Advance(1.0);
+    const double t1 = CpuSeconds();
+    QCoreApplication::processEvents();
+    const double t2 = CpuSeconds();
+    if (measureParts) paintCpu += t2 - t1;
+    rig.Rebase();
+    rig.port.commands.clear();
+    rig.port.writes.clear();
+    rig.port.writeTimes.clear();
+    const double d = t2 - t0;
+    const int n = rig.s.npts;
+    if (n == before || !rig.s.running) state.SkipWithError("the run did not store a point");
+    if (n <= 1000) first += d;
+    if (n > 15000 && n <= 16000) mid += d;
+    if (n > kPoints - 1000) last += d;
+    worst = std::max(worst, d);
+  };
+
+  rig.Start();
+  while (rig.s.running && rig.s.npts < kPoints - kTimed) {
+    if (rig.s.npts == kPoints - 1000) measureParts = true;
+    tick();
+  }
+  if (!rig.s.running) state.SkipWithError(("the run ended early: " + rig.s.reason).c_str());
+  measureParts = true;
+  for (auto _ : state) tick();
+
+  state.counters["points"] = rig.s.npts;
+  state.counters["cpu_ms_first1000"] = first;  // seconds over 1000 points = ms a point
+  state.counters["cpu_ms_mid1000"] = mid;
+  state.counters["cpu_ms_last1000"] = last;
+  state.counters["cpu_ms_max"] = worst * 1000.0;
+  state.counters["plot_ms"] = plotCpu;
+  state.counters["table_ms"] = tableCpu;
+  state.counters["paint_ms"] = paintCpu;
+  state.counters["rss_MB_start"] = rssBefore;
+  state.counters["rss_MB_end"] = StatusMB("VmRSS");
+  state.counters["hwm_MB"] = StatusMB("VmHWM");
+  state.counters["heap_MB_end"] = HeapMB();
+  state.counters["phase"] = rig.s.iphase;
+}
+BENCHMARK(BM_NineHourRun)->Iterations(kTimed)->Unit(benchmark::kMillisecond);
+
+// The heap that the point table's rows hold at 32,400 points.
+void BM_PointTableMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    const double before = HeapMB();
+    PointTable table;
+    PointRow row{25.0f, 350.5f, 0.0f, 1.0f, 15.0f, 1.7f, 25.0f, 100.0f, 1.2f};
+    for (int r = 1; r <= kPoints; ++r) {
+      row.temp += 0.02f;
+      row.time = static_cast<float>(r);
+      table.setRow(r, row);
+    }
+    state.counters["heap_MB"] = HeapMB() - before;
+    state.counters["bytes_per_row"] = (HeapMB() - before) * 1024 * 1024 / kPoints;
+  }
+}
+BENCHMARK(BM_PointTableMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quirel::bench
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -150,13 +150,24 @@ void Heat_Off(Link& link) {
   const bool stop = s.stopflag;
   s.stopflag = false;
   try {
-    link.Sumer("H000", false);
+    // A refused switch-off (a garbled command) is repeated; a unit that
+    // keeps refusing is deactivated, which cuts its heating too.
+    for (int attempt = 1;; ++attempt) {
+      link.Sumer("H000", false);
+      if (!s.errflag || s.commoff) break;
+      link.Mon(s.reply + "  " + link.TimeNow());
+      if (attempt == 3) {
+        link.Mon("## Heating refused to switch off: TQ unit deactivated  " + link.TimeNow());
+        link.Sumer("|", false);
+        break;
+      }
+      link.Wait_Time(1.0f);
+    }
   } catch (...) {
     s.stopflag = s.stopflag || stop;
     throw;
   }
   s.stopflag = s.stopflag || stop;
-  if (s.errflag) link.Mon(s.reply + "  " + link.TimeNow());
   link.Mon2(link.TimeNow() + "  " + s.reply);
   if (!s.commoff) s.heatpow = 0;
 }

@@ -2,6 +2,8 @@
 // bridge: values, flags, labels, monitor lines, and the panel lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "instrument_fixture.h"
 #include "link/temperature.h"
 
@@ -231,8 +233,14 @@ TEST_F(SupervisionTest, HeatOffErrorReplyIsRecordedInBothFiles) {
   bridge.overrides["H000"] = "## BAD TQ UNIT NOT ACTIVE";
   Heat_Off(rig.link);
   const Lines mon = rig.Mon();
-  EXPECT_EQ(mon.back(), "## BAD TQ UNIT NOT ACTIVE  TT:TT:TT");
-  EXPECT_EQ(rig.Mon2().back(), "TT:TT:TT  ## BAD TQ UNIT NOT ACTIVE");
+  // Refused three times, each recorded; then the unit is deactivated, which
+  // cuts its heating.
+  int refusals = 0;
+  for (const auto& l : mon) refusals += l == "## BAD TQ UNIT NOT ACTIVE  TT:TT:TT";
+  EXPECT_EQ(refusals, 3);
+  EXPECT_NE(std::find(mon.begin(), mon.end(), "## Heating refused to switch off: TQ unit deactivated  TT:TT:TT"),
+            mon.end());
+  EXPECT_EQ(rig.Mon2().back(), "TT:TT:TT  " + rig.s.reply);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,11 @@ int EnvInt(const char* name, int fallback) {
 // What the run under way is, for the watchdog and the crash handler: both
 // must say which seed to repeat.
 char g_current[512] = "no run";
+
+// Where in the run it is: the watchdog names it, so that a hang in the
+// program and a simulator that stopped answering can be told apart.
+std::atomic<const char*> g_stage{"starting"};
+std::atomic<int> g_tick{0};
 
 void SetCurrent(const std::string& text) {
   std::snprintf(g_current, sizeof g_current, "%s", text.c_str());
@@ -106,7 +112,8 @@ class Watchdog {
       }
       if (cv_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_ && !quit_ &&
           std::chrono::steady_clock::now() >= deadline_) {
-        std::fprintf(stderr, "\nsoak: HANG, watchdog fired during %s\n", g_current);
+        std::fprintf(stderr, "\nsoak: HANG, watchdog fired during %s, tick %d, in %s\n", g_current, g_tick.load(),
+                     g_stage.load());
         std::fflush(stderr);
         std::_Exit(3);
       }
@@ -355,7 +362,10 @@ class SoakRun {
           QTimer::singleShot(f.delayMs, &timers_, [this, f] { Inject(f); });
         }
       }
+      g_tick = tick;
+      g_stage = "the program's tick";
       r.engine->Tick();
+      g_stage = "the wait between ticks";
       const float t0 = r.clock->Timer();
       while (platform::Elapsed(t0, r.clock->Timer()) < 1.0f) r.clock->WaitEvents(1.0);
       if (!broken_) CheckFileNow("after tick " + std::to_string(tick));
@@ -385,7 +395,10 @@ class SoakRun {
     switch (f.kind) {
       case Kind::Sim: {
         if (!r.sim.running()) return;
+        const char* const stage = g_stage;
+        g_stage = "a fault rule sent to the simulator";
         const std::string answer = r.sim.control("fault " + f.rule);
+        g_stage = stage;
         EXPECT_EQ(answer.substr(0, 2), "ok") << f.rule << ": " << answer;
         break;
       }
@@ -455,6 +468,7 @@ class SoakRun {
   }
 
   void Finish() {
+    g_stage = "the checks after the run";
     WholeRun& r = *r_;
     SharedState& s = r.s;
     // The run ended while the folder was unwritable, or before a point was
@@ -475,6 +489,7 @@ class SoakRun {
     // The simulator reads its pseudo-terminal on its own, so give it a
     // moment for bytes already sent.
     if (r.sim.running()) {
+      g_stage = "asking the simulator for the heating value";
       std::string heat = r.sim.get("heat");
       for (int i = 0; i < 20 && heat != "H000" && r.sim.running(); ++i) {
         QThread::msleep(50);
@@ -542,11 +557,16 @@ TEST(FaultSoak, RunsSurviveFaultsAtRandomPoints) {
     SetCurrent(plan.Text());
     SCOPED_TRACE(plan.Text());
     watchdog.Arm(kRunLimitSec);
-    SoakRun run(plan, totals);
-    run.Go();
+    {
+      g_tick = 0;
+      g_stage = "starting the simulator";
+      SoakRun run(plan, totals);
+      run.Go();
+      ++totals.runs;
+      if (verbose) std::fprintf(stderr, "%s\n    %s\n", plan.Text().c_str(), run.Outcome().c_str());
+      g_stage = "ending the simulator";
+    }
     watchdog.Disarm();
-    ++totals.runs;
-    if (verbose) std::fprintf(stderr, "%s\n    %s\n", plan.Text().c_str(), run.Outcome().c_str());
   }
   std::printf("soak: runs=%d faults=%d points=%ld lost=%ld\n", totals.runs, totals.faults, totals.points, totals.lost);
   std::fflush(stdout);

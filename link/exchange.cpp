@@ -294,7 +294,12 @@ void Link::Sumer(const std::string& cmd, bool quiet) {
 }
 
 void Link::Dump_Reply() {
-  std::string text = s_.reply + "\r\nLength : " + std::to_string(s_.reply.size()) + "\r\nHex format: \r\n";
+  // The monitor file stays plain text: a reply that ran into binary data is
+  // shown with its control bytes as "." here; the hex dump keeps every byte.
+  std::string printable = s_.reply;
+  for (auto& c : printable)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '.';
+  std::string text = printable + "\r\nLength : " + std::to_string(s_.reply.size()) + "\r\nHex format: \r\n";
   char hex[4];
   for (unsigned char c : s_.reply) {
     std::snprintf(hex, sizeof hex, "%02X ", c);

@@ -53,8 +53,11 @@ class QtSerialPort final : public SerialPort {
   }
 
   void ClearOutput() override {
+    // Every Output is flushed to the device at once, so nothing of ours is
+    // pending here. Flushing the device's own output queue instead would
+    // discard command bytes the instrument has not read yet (on a
+    // pseudo-terminal, all of them): the "H" of "H000" could vanish.
     Check(kErrPortWrite);
-    port_.clear(QSerialPort::Output);
   }
 
   void Output(const std::string& bytes) override {

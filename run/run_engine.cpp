@@ -374,6 +374,8 @@ void RunEngine::Meas_Finish() {
   if (hooks_.UnloadSettings) hooks_.UnloadSettings();
   if (ctx_.main) ctx_.main->EnableTestLoop(false);
   if (hooks_.FinishButtons) hooks_.FinishButtons();
+  // One more try for points a failed write left out of the data file.
+  const bool dataComplete = !s_.measured || WriteData();
 
   s_.stopflag = false;
   link_.Flush_Input();
@@ -390,7 +392,9 @@ void RunEngine::Meas_Finish() {
   link_.Mon("END of measurement at  " + link_.TimeNow());
   link_.Mon2("END of measurement at  " + link_.TimeNow());
 
-  if (hooks_.ExitChecked && hooks_.ExitChecked() && !s_.stopok) {
+  // "Exit when finished" only with every point on disk: otherwise the curve
+  // stays open so the operator can still save it.
+  if (hooks_.ExitChecked && hooks_.ExitChecked() && !s_.stopok && dataComplete) {
     link_.LogLine("EXIT WHEN FINISHED");
     link_.Sumer("|");
     link_.Mon("Aborted by Sumer Cmd |  " + link_.TimeNow());

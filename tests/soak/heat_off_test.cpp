@@ -77,11 +77,9 @@ class Bridge {
   bool garbleSwitchOff = true;
 };
 
-// DISABLED until the end of a run makes sure the unit took "H000" (its echo
-// "** HEATING H000", or the value at the end of the Chr(1) reply) and
-// repeats the switch-off, or reports that the heating could not be switched
-// off instead of a successful end.
-TEST(HeatOff, DISABLED_RefusedSwitchOffAtTheEndOfARunIsRepeated) {
+// The end of a run must not take a refused "H000" for a switch-off: it is
+// repeated until the unit takes it.
+TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   QTemporaryDir tmp;
   SharedState s;
   FakeClock clock;

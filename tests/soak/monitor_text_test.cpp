@@ -17,9 +17,9 @@ namespace {
 using testing::RunSetup;
 using testing::WholeRun;
 
-// DISABLED until the raw copy of a dumped reply shows control bytes in a
-// printable form (the hexadecimal dump keeps the exact bytes).
-TEST(MonitorText, DISABLED_ReplyRunIntoTheBulkStreamLeavesTheMonitorFilePlainText) {
+// The raw copy of a dumped reply shows control bytes in a printable form
+// (the hexadecimal dump keeps the exact bytes).
+TEST(MonitorText, ReplyRunIntoTheBulkStreamLeavesTheMonitorFilePlainText) {
   RunSetup setup;
   setup.itmax = 120;
   setup.itmin = 90;

@@ -20,7 +20,7 @@ void SpecType_Ok(SharedState& s, int type, const std::string& emptyName);
 class SpecTypeWindow : public QDialog {
   Q_OBJECT
  public:
-  SpecTypeWindow(SharedState& s, QWidget* parent = nullptr);
+  explicit SpecTypeWindow(SharedState& s, QWidget* parent = nullptr);
   // Shows the dialog modally; dlgok tells whether it closed with OK.
   bool Run();
 

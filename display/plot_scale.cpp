@@ -234,7 +234,7 @@ std::string Sig_Format(float value, int n) {
   m = std::string(negative ? "-" : " ") + buf;
   if (m.find('.') == std::string::npos) {
     if (n == 2 && m.size() == 4)
-      m = m.substr(0, 3) + "0";
+      m.back() = '0';
     else
       m += '.';
   }

@@ -25,6 +25,21 @@ void Guarded(AppContext& ctx, const char* where, const std::function<void()>& f)
   }
 }
 
+PointRow Point_Row(const SharedState& s, int ipt) {
+  const PointRecord& r = s.curdat[static_cast<std::size_t>(ipt)];
+  PointRow row;
+  row.temp = r[1];
+  row.tsus = r[2];
+  row.tsusim = s.bsusim * 1000000.0f;
+  row.time = r[22];
+  row.heatv = s.heatv;
+  row.heata = s.heata;
+  row.heathm = s.heathm;
+  row.heat = s.heatlvl;
+  row.water = s.water;
+  return row;
+}
+
 std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   auto keep = std::make_unique<Parts>(ctx);
   Parts& p = *keep;
@@ -101,18 +116,7 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   e.PlotPoint = [&s, &p, sync](int ipt) {
     sync();
     p.plot->addPoint(ipt);
-    const PointRecord& r = s.curdat[static_cast<std::size_t>(ipt)];
-    PointRow row;
-    row.temp = r[1];
-    row.tsus = r[2];
-    row.tsusim = s.bsusim * 1000000.0f;
-    row.time = r[22];
-    row.heatv = s.heatv;
-    row.heata = s.heata;
-    row.heathm = s.heathm;
-    row.heat = s.heatlvl;
-    row.water = s.water;
-    p.table->setRow(ipt, row);
+    p.table->setRow(ipt, Point_Row(s, ipt));
   };
   e.PlotReset = plotReset;
   e.SetCaption = [&w](const std::string& t) { w.setWindowTitle(QString::fromStdString(t)); };

@@ -42,6 +42,10 @@ struct Parts {
 // link failure goes to Comm_Error, any other error ends the program in order.
 void Guarded(AppContext& ctx, const char* where, const std::function<void()>& f);
 
+// The point table's row for point ipt: the stored point with the latest
+// heater and water readings.
+PointRow Point_Row(const SharedState& s, int ipt);
+
 // Builds the parts and connects them to the window's hooks.
 std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor);
 

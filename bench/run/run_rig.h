@@ -17,6 +17,7 @@
 #include "dialogs/spectype_window.h"
 #include "display/plot_view.h"
 #include "display/point_table.h"
+#include "run/app_wiring.h"
 #include "run/run_engine.h"
 #include "run/supervision.h"
 #include "tests/display/magnetite_curve.h"
@@ -139,18 +140,7 @@ class RunRig {
     e.PlotPoint = [this](int ipt) {
       Sync();
       plot->addPoint(ipt);
-      const PointRecord& r = s.curdat[static_cast<std::size_t>(ipt)];
-      PointRow row;
-      row.temp = r[1];
-      row.tsus = r[2];
-      row.tsusim = s.bsusim * 1000000.0f;
-      row.time = r[22];
-      row.heatv = s.heatv;
-      row.heata = s.heata;
-      row.heathm = s.heathm;
-      row.heat = s.heatlvl;
-      row.water = s.water;
-      table->setRow(ipt, row);
+      table->setRow(ipt, Point_Row(s, ipt));
     };
     e.PlotReset = [this] {
       Sync();

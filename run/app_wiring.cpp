@@ -165,7 +165,7 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   h.showCalib = [showCalib] { showCalib(); };
 
   // New specimen.
-  auto& sh = p.spec.hooks();
+  auto& sh = p.specimen.hooks();
   sh.AskFile = [&w](const std::string& filter, const std::string& folder, const std::string& title) {
     const QString f = QString::fromStdString(filter.substr(0, filter.find('|')));
     return QFileDialog::getSaveFileName(&w, QString::fromStdString(title), QString::fromStdString(folder), f, nullptr,
@@ -180,7 +180,7 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   sh.SetCaption = e.SetCaption;
   sh.PlotReset = plotReset;
   sh.ForgetData = [&p] { p.engine.CloseData(); };
-  h.newSpec = [&ctx, &p] { Guarded(ctx, "NewSpec", [&p] { p.spec.NewSpec(); }); };
+  h.newSpec = [&ctx, &p] { Guarded(ctx, "NewSpec", [&p] { p.specimen.NewSpec(); }); };
 
   // Initialisation window.
   p.initHost = std::make_unique<MainInitHost>(p.sup, w, armWait);

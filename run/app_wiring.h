@@ -24,11 +24,11 @@ namespace quirel {
 // The parts of the program that later windows and procedures provide.
 // Everything here lives as long as the main window.
 struct Parts {
-  explicit Parts(AppContext& c) : ctx(c), sup(c), engine(c, sup), spec(c) {}
+  explicit Parts(AppContext& c) : ctx(c), sup(c), engine(c, sup), specimen(c) {}
   AppContext& ctx;
   Supervision sup;
   RunEngine engine;
-  NewSpecimen spec;
+  NewSpecimen specimen;
   PlotView* plot = nullptr;
   PointTable* table = nullptr;
   std::unique_ptr<frmWait> wait;

@@ -24,7 +24,7 @@ const KindEntry kKinds[] = {
     {FaultKind::BadSum, "badsum", "K"},
     {FaultKind::Abort, "abort", "K"},
     {FaultKind::OverflowFree, "overflow-free", "K"},
-    {FaultKind::OverflowSpec, "overflow-spec", "K"},
+    {FaultKind::OverflowSpec, "overflow-specimen", "K"},
     {FaultKind::Stall, "stall", "K"},
     {FaultKind::SensorOpen, "sensor-open", "T"},
     {FaultKind::SensorShort, "sensor-short", "T"},

@@ -595,9 +595,9 @@ void Instrument::cmdBulk() {
   if (fk == FaultKind::OverflowSpec || fk == FaultKind::Stall) faultSample = 200;
   if (fk == FaultKind::Abort) faultSample = 120;
 
-  const Specimen spec = cfg_.specimen;
-  const double kr = phys_.kRe(spec, freq_);
-  const double ki = phys_.kIm(spec, freq_);
+  const Specimen specimen = cfg_.specimen;
+  const double kr = phys_.kRe(specimen, freq_);
+  const double ki = phys_.kIm(specimen, freq_);
   const double gain = gainTrue(freq_);
   const double t0 = simNow();
   auto perSI = [&](int iran) {

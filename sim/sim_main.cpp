@@ -87,7 +87,7 @@ Fault rules:   [after <n> <cmd>] <fault>[:<arg>] [once|always]
   abort [K]              abort word (80 00) at 30 %, then "## BAD BULK ABORTED"
   overflow-free [K]      overflow word (7F FF) at 10 % (free coil), then a
                          new range word and a two-block stream
-  overflow-spec [K]      overflow word at 50 % (specimen), then the same
+  overflow-specimen [K]  overflow word at 50 % (specimen), then the same
   stall [K]              the stream stops at 50 %
   sensor-open [T]        "T" reads 99999 (open sensor)
   sensor-short [T]       "T" reads 12 (shorted sensor)

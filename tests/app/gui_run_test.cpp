@@ -93,11 +93,11 @@ TEST(GuiRun, InitializeOpenStartAndStopInRealTime) {
   EXPECT_FALSE(s.cryo);
 
   // NEW SPECIMEN with the file dialog and the specimen type answered.
-  parts->spec.hooks().AskFile = [&folder](const std::string&, const std::string&, const std::string&) {
+  parts->specimen.hooks().AskFile = [&folder](const std::string&, const std::string&, const std::string&) {
     QDir().mkpath(QString::fromStdString(folder + "data"));
     return folder + "data/GUI-1";
   };
-  parts->spec.hooks().SpecType = [&s] {
+  parts->specimen.hooks().SpecType = [&s] {
     SpecType_Ok(s, 1, "EF");
     return true;
   };

@@ -102,7 +102,7 @@ class RunEngineTest : public ::testing::Test {
     s.datpath = dir;
     s.monfile = dir + "QUIREL#.MON";
     s.monfile2 = dir + "QUIREL1.MON";
-    s.datfile = dir + "SPEC.cur";
+    s.datfile = dir + "SAMPLE.cur";
     s.fwdate = 733270;
     s.gainb[1] = 2.8f;
     s.itmax = 700;
@@ -297,7 +297,7 @@ TEST_F(RunEngineTest, UnwritableDataFileKeepsTheRunAndThePoints) {
   const std::string before = platform::ReadFile(s.datfile).value();
   // The folder disappears under the file.
   const std::string dir = tmp.path().toStdString() + "/gone/";
-  s.datfile = dir + "SPEC.cur";
+  s.datfile = dir + "SAMPLE.cur";
   Ticks(3);
   EXPECT_TRUE(s.running);
   EXPECT_EQ(s.npts, 5);

@@ -48,7 +48,7 @@ class WholeRun {
     s.datpath = dir;
     s.monfile = dir + "QUIREL#.MON";
     s.monfile2 = dir + "QUIREL1.MON";
-    s.datfile = dir + (setup.cryo ? "SPEC.clw" : "SPEC.cur");
+    s.datfile = dir + (setup.cryo ? "SAMPLE.clw" : "SAMPLE.cur");
     s.cryo = setup.cryo;
     s.fwdate = 733270;
     s.ifreq = 1;

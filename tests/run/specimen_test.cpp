@@ -27,7 +27,7 @@ TEST(FileNames, Helpers) {
   std::string why;
   EXPECT_FALSE(Valid_Data_Name("/d/.cur", &why));
   EXPECT_FALSE(Valid_Data_Name(std::string("/d/a\x01.cur"), &why));
-  EXPECT_TRUE(Valid_Data_Name("/d/Spec 12.cur", &why));
+  EXPECT_TRUE(Valid_Data_Name("/d/Sample 12.cur", &why));
 }
 
 TEST(SpecType, OkStoresNameAndParameters) {
@@ -58,7 +58,7 @@ class NewSpecTest : public ::testing::Test {
     s.pathfile = dir + "Fpath.sav";
     s.datpath = dir;
     s.icmd = 1;
-    spec.hooks().SpecType = [this] {
+    specimen.hooks().SpecType = [this] {
       ++specTypeShown;
       return specTypeOk;
     };
@@ -74,20 +74,20 @@ class NewSpecTest : public ::testing::Test {
   Link link;
   Config config;
   AppContext ctx{s, link, config, clock, log, &main};
-  NewSpecimen spec{ctx};
+  NewSpecimen specimen{ctx};
   int specTypeShown = 0;
   bool specTypeOk = true;
 };
 
 TEST_F(NewSpecTest, OpensTheSpecimenAndRemembersTheFolder) {
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "sub")));
-  spec.hooks().AskFile = [this](const std::string& filter, const std::string& folder, const std::string& title) {
+  specimen.hooks().AskFile = [this](const std::string& filter, const std::string& folder, const std::string& title) {
     EXPECT_EQ(filter, "High temperature data files (*.cur)|*.cur");
     EXPECT_EQ(folder, dir);
     EXPECT_EQ(title, "New data file");
     return dir + "sub/Basalt-1";
   };
-  spec.NewSpec();
+  specimen.NewSpec();
   EXPECT_EQ(s.datfile, dir + "sub/Basalt-1.cur");
   EXPECT_EQ(s.curtitle, "BASALT-1");
   EXPECT_EQ(s.datpath, dir + "sub/");
@@ -100,12 +100,12 @@ TEST_F(NewSpecTest, ExistingFileIsKeptUntilTheSpecimenIsReallyOpened) {
   const std::string old = dir + "old.cur";
   platform::AppendLine(old, "precious");
   int asked = 0;
-  spec.hooks().AskFile = [&](const std::string&, const std::string&, const std::string&) {
+  specimen.hooks().AskFile = [&](const std::string&, const std::string&, const std::string&) {
     return ++asked <= 2 ? old : std::string();
   };
   ui.answers = {mb::No, mb::Yes};
   specTypeOk = false;
-  spec.NewSpec();
+  specimen.NewSpec();
   EXPECT_EQ(asked, 2);  // No shows the dialog again
   EXPECT_EQ(ui.boxes.at(0).text, "old.cur\r\n\r\nFile already exists!\r\nDo you want to overwrite it?");
   EXPECT_EQ(ui.boxes.at(0).style, 307);
@@ -114,20 +114,20 @@ TEST_F(NewSpecTest, ExistingFileIsKeptUntilTheSpecimenIsReallyOpened) {
   asked = 1;
   ui.answers = {mb::Yes};
   specTypeOk = true;
-  spec.NewSpec();
+  specimen.NewSpec();
   EXPECT_EQ(s.datfile, old);
   EXPECT_FALSE(platform::FileExists(old));
 }
 
 TEST_F(NewSpecTest, MissingFolderOrBadNameIsRefusedAndAskedAgain) {
   int asked = 0;
-  spec.hooks().AskFile = [&](const std::string&, const std::string&, const std::string&) {
+  specimen.hooks().AskFile = [&](const std::string&, const std::string&, const std::string&) {
     ++asked;
     if (asked == 1) return dir + "no-such-folder/a.cur";
     if (asked == 2) return dir + ".cur";
     return std::string();
   };
-  spec.NewSpec();
+  specimen.NewSpec();
   EXPECT_EQ(asked, 3);
   ASSERT_EQ(ui.boxes.size(), 2u);
   EXPECT_NE(ui.boxes[0].text.find("does not exist or cannot be written"), std::string::npos);
@@ -136,11 +136,11 @@ TEST_F(NewSpecTest, MissingFolderOrBadNameIsRefusedAndAskedAgain) {
 
 TEST_F(NewSpecTest, CryostatSpecimenStartsThePreparation) {
   s.cryo = true;
-  spec.hooks().AskFile = [this](const std::string& filter, const std::string&, const std::string&) {
+  specimen.hooks().AskFile = [this](const std::string& filter, const std::string&, const std::string&) {
     EXPECT_EQ(filter, "Low temperature data files (*.clw)|*.clw");
     return dir + "c1";
   };
-  spec.NewSpec();
+  specimen.NewSpec();
   EXPECT_EQ(s.datfile, dir + "c1.clw");
   EXPECT_EQ(s.icmd, 3);
   EXPECT_EQ(s.iphase, 1);
@@ -148,13 +148,13 @@ TEST_F(NewSpecTest, CryostatSpecimenStartsThePreparation) {
 }
 
 TEST_F(NewSpecTest, FailedCalibrationCheckAsksNothing) {
-  spec.hooks().CalibCheck = [] { return false; };
+  specimen.hooks().CalibCheck = [] { return false; };
   bool asked = false;
-  spec.hooks().AskFile = [&asked](const std::string&, const std::string&, const std::string&) {
+  specimen.hooks().AskFile = [&asked](const std::string&, const std::string&, const std::string&) {
     asked = true;
     return std::string("/x.cur");
   };
-  spec.NewSpec();
+  specimen.NewSpec();
   EXPECT_FALSE(asked);
   EXPECT_TRUE(s.datfile.empty());
   EXPECT_EQ(main.states.back(), 1);

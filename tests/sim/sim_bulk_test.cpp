@@ -105,7 +105,7 @@ TEST(SimBulk, StreamFaults) {
   ASSERT_TRUE(good);
   EXPECT_EQ(*good->checksum, Sum(good->data)) << "once means once";
 
-  for (const char* f : {"overflow-free", "overflow-spec"}) {
+  for (const char* f : {"overflow-free", "overflow-specimen"}) {
     rig.port.send("K");  // the overflow left a coarser range: settle again
     ASSERT_TRUE(ReadBulk(rig.port, true));
     ASSERT_EQ(rig.sim.control(std::string("fault ") + f).substr(0, 2), "ok");

@@ -194,7 +194,7 @@ std::string SimRule(Choice& c, bool cryo, int family) {
     case 5:
       return after + "K abort" + mode;
     case 6:
-      return after + "K " + c.Of(std::vector<std::string>{"overflow-free", "overflow-spec"}) + mode;
+      return after + "K " + c.Of(std::vector<std::string>{"overflow-free", "overflow-specimen"}) + mode;
     case 7:
       return after + "K stall once";
     case 8:  // late but within the program's time-out, or past it
@@ -340,7 +340,7 @@ class SoakRun {
     fs::create_directories(data_);
     s.datpath = data_.string() + "/";
     s.monfile2 = s.datpath + "QUIREL1.MON";
-    s.datfile = s.datpath + (plan_.cryo ? "SPEC.clw" : "SPEC.cur");
+    s.datfile = s.datpath + (plan_.cryo ? "SAMPLE.clw" : "SAMPLE.cur");
     r.engine->hooks().AskCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
       return mb::Yes;
     };

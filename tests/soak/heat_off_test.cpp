@@ -99,7 +99,7 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   s.datpath = dir;
   s.monfile = dir + "QUIREL#.MON";
   s.monfile2 = dir + "QUIREL1.MON";
-  s.datfile = dir + "SPEC.cur";
+  s.datfile = dir + "SAMPLE.cur";
   s.fwdate = 733270;
   s.gainb[1] = 2.8f;
   s.itmax = 700;

@@ -25,8 +25,7 @@
 #include "platform/screensaver.h"
 #include "platform/serial_port.h"
 #include "platform/single_instance.h"
-#include "run/app_wiring.h"
-#include "run/main_window.h"
+#include "run/session.h"
 
 using namespace quirel;
 
@@ -48,17 +47,8 @@ void InstallSignalExit(frmQuirel& w, Parts& p) {
   QObject::connect(notifier, &QSocketNotifier::activated, &w, [&w, &p] {
     char buf[16];
     [[maybe_unused]] const auto n = ::read(g_signalPipe[0], buf, sizeof buf);
-    auto* timer = new QTimer(&w);
-    QObject::connect(timer, &QTimer::timeout, &w, [&w, &p, timer] {
-      if (p.engine.busy()) return;  // the point in progress ends first
-      timer->stop();
-      if (p.ctx.s.running) {
-        p.engine.SafeHeatOff();
-        p.ctx.s.running = false;
-      }
-      w.ExitProgram();
-    });
-    timer->start(100);
+    // Only a request: the exchange or point in progress completes first.
+    w.RequestSignalExit([&p] { p.engine.EndRunForExit(); });
   });
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
@@ -99,8 +89,6 @@ int main(int argc, char** argv) {
       clock->WaitEvents(3.0 - waited + 0.01);
   }
 
-  TrafficLog log;
-  Config config(s);
   std::vector<std::string> portProblems;
   auto port = platform::MakeQtSerialPort(platform::PortTable::Load(s.apppath, &portProblems));
   auto screensaver = platform::MakeDesktopScreenSaver();
@@ -108,23 +96,14 @@ int main(int argc, char** argv) {
   MainWindowEnv env;
   env.screensaver = screensaver.get();
   env.defaultDataFolder = QDir::homePath().toStdString() + "/QXKData/";
-  frmQuirel w(s, config, *clock, log, env);
-  Link link(s, *port, *clock, w, log);
-  link.SetConfig(&config);
-  w.SetLink(&link);
-  w.SetModeColor(modecolor);
-  w.SetStatusColor(modecolor);
-  w.setWindowTitle(QString::fromStdString(s.apptitle));
-
-  AppContext ctx = w.context();
-  // Declared after the window: the parts go before the window they use.
-  const auto parts = Wire(w, ctx, modecolor);
+  Session session(s, *clock, std::move(port), env, modecolor);
+  frmQuirel& w = session.window();
 
   if (!w.Form_Load()) return 1;
   // Malformed lines of the port table go to the monitor file (it exists only
   // once the start-up has built its name).
-  for (const auto& problem : portProblems) link.Mon("## " + problem);
-  InstallSignalExit(w, *parts);
+  for (const auto& problem : portProblems) session.link().Mon("## " + problem);
+  InstallSignalExit(w, session.parts());
   w.show();
   return app.exec();
 }

@@ -95,7 +95,22 @@ void Link::LogLine(const std::string& line) {
   if (s_.logenb) log_.Line(line);
 }
 
+// Counts a wait in progress for Link::waiting().
+class WaitScope {
+ public:
+  explicit WaitScope(Link& link) : link_(link) { ++link_.waiting_; }
+  ~WaitScope() {
+    if (--link_.waiting_ == 0 && link_.unwound_) link_.unwound_();
+  }
+  WaitScope(const WaitScope&) = delete;
+  WaitScope& operator=(const WaitScope&) = delete;
+
+ private:
+  Link& link_;
+};
+
 int Link::WaitFor(float start, float timeout, const std::function<bool()>& pred) {
+  const WaitScope scope(*this);
   for (;;) {
     if (s_.stopflag) return 0;
     if (pred()) return 1;
@@ -106,6 +121,7 @@ int Link::WaitFor(float start, float timeout, const std::function<bool()>& pred)
 }
 
 float Link::Wait_Time(float sec) {
+  const WaitScope scope(*this);
   const float start = clock_.Timer();
   for (;;) {
     if (s_.stopflag) return 0;
@@ -122,6 +138,7 @@ void Link::Send_Cmd(const std::string& s) {
 }
 
 void Link::Flush_Input() {
+  const WaitScope scope(*this);
   port_.ClearInput();
   float quietStart = clock_.Timer();
   const float begin = quietStart;

@@ -98,6 +98,13 @@ class Link {
   // the stream decoding.
   void BulkCurve();
 
+  // Waits in progress: above 0, an exchange is suspended in the event loop
+  // and whatever runs now runs inside it, so nothing may close the port or
+  // switch the program off-line before it has unwound. `unwound` runs each
+  // time the last wait ends.
+  int waiting() const { return waiting_; }
+  void SetUnwound(std::function<void()> unwound) { unwound_ = std::move(unwound); }
+
  private:
   void BulkConvert();
   // Yields until pred() holds, the stop flag is set or timeout seconds have
@@ -110,6 +117,9 @@ class Link {
   LinkUi& ui_;
   TrafficLog& log_;
   Config* config_ = nullptr;
+  int waiting_ = 0;
+  std::function<void()> unwound_;
+  friend class WaitScope;
 };
 
 std::string Code(const std::string& cmd);  // decimal code of the first character

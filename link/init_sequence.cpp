@@ -46,6 +46,7 @@ InitSequence::Outcome InitSequence::Run() {
 
 void InitSequence::Abort() {
   SharedState& s = link_.state();
+  abortRequested_ = false;
   view_.EnableOk(false);
   if (s.unitok && s.connected && !s.commoff) {
     // The unit must not stay active (and possibly heating) behind an
@@ -67,6 +68,11 @@ void InitSequence::Abort() {
 bool InitSequence::Check() {
   SharedState& s = link_.state();
   if (s.commoff) return false;
+  if (abortRequested_) {
+    abortRequested_ = false;
+    Abort();
+    return false;
+  }
   if (s.stopflag) {
     link_.Set_Offline();
     return false;

@@ -82,6 +82,9 @@ void NewSpecimen::NewSpec() {
   s.stopflag = true;
 
   const bool calibOk = hooks_.CalibCheck ? hooks_.CalibCheck() : true;
+  // The calibration window went off-line: the idle tick stays stopped and
+  // INITIALIZE is the way on.
+  if (s.commoff) return;
   if (calibOk && hooks_.AskFile) {
     const std::string ext = s.cryo ? ".clw" : ".cur";
     const std::string filter = s.cryo ? "Low temperature data files (*.clw)|*.clw" : "High temperature data files (*.cur)|*.cur";

@@ -66,7 +66,7 @@ TEST_F(KeysTest, EnterStartsTheRunWhenStartIsTheDefault) {
   EXPECT_EQ(s.icmd, 3);
   EXPECT_FALSE(w->cmdSTART->isEnabled());
   EXPECT_TRUE(w->chkExit->isEnabled());
-  EXPECT_EQ(s.tstart, 36000.0f);
+  EXPECT_EQ(s.run.tstart, 36000.0f);
 }
 
 TEST_F(KeysTest, KeysReachTheWindowThroughItsControls) {

@@ -2,13 +2,9 @@
 // of splash window, then the main window with the instrument link behind it.
 // Every part is created here and handed to the parts that use it.
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -29,35 +25,6 @@
 
 using namespace quirel;
 
-namespace {
-
-// SIGTERM, SIGINT and SIGHUP (logout, shutdown, kill) end the program in
-// order: a point in progress is finished first, then the heating goes off and
-// the unit is deactivated as at a normal exit.
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
-void InstallSignalExit(frmQuirel& w, Parts& p) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &w);
-  QObject::connect(notifier, &QSocketNotifier::activated, &w, [&w, &p] {
-    char buf[16];
-    [[maybe_unused]] const auto n = ::read(g_signalPipe[0], buf, sizeof buf);
-    // Only a request: the exchange or point in progress completes first.
-    w.RequestSignalExit([&p] { p.engine.EndRunForExit(); });
-  });
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -103,7 +70,7 @@ int main(int argc, char** argv) {
   // Malformed lines of the port table go to the monitor file (it exists only
   // once the start-up has built its name).
   for (const auto& problem : portProblems) session.link().Mon("## " + problem);
-  InstallSignalExit(w, session.parts());
+  session.ExitOnSignals();
   w.show();
   return app.exec();
 }

@@ -34,6 +34,13 @@ class Session {
   TrafficLog& log() { return log_; }
   SharedState& state() { return s_; }
 
+  // SIGTERM, SIGINT and SIGHUP (logout, shutdown, Ctrl+C) end the program as
+  // an exit does: the signal only records the request; the exchange or
+  // point in progress completes, then the run ends with the heating off and
+  // every point on disk, and the exit sequence follows. One session a
+  // process installs it.
+  void ExitOnSignals();
+
  private:
   SharedState& s_;
   TrafficLog log_;

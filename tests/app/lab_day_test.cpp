@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -430,6 +431,39 @@ TEST_F(LabDay, EnterWithThePlotOptionsShownApplies) {
   EXPECT_TRUE(rig->w().Form_KeyDown(Qt::Key_Return, Qt::NoModifier));
   EXPECT_TRUE(RunUntil([this] { return rig->s.running; }, 5000));
   Stop();
+}
+
+// SIGTERM (logout, shutdown) while a point waits for its zeroing: the
+// point completes, the heating goes off, every point is on disk, the unit is
+// deactivated, and nothing of the exit is interleaved with the point.
+TEST_F(LabDay, TerminationSignalDuringARun) {
+  struct RestoreSignals {
+    ~RestoreSignals() {
+      for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
+    }
+  } restore;
+  rig->session->ExitOnSignals();
+  Initialize();
+  Start("Signal-1");
+  ASSERT_TRUE(Points(3));
+  bool raised = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [this, &raised] {
+    if (raised || rig->w().link()->waiting() == 0 || rig->s.lastcmd != "z") return;
+    raised = true;
+    std::raise(SIGTERM);
+  });
+  driver.start(2);
+  ASSERT_TRUE(RunUntil([this] { return rig->w().exited(); }, 60000));
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(rig->sim.get("heat"), "H000");
+  EXPECT_EQ(rig->sim.get("active"), "0");
+  const std::string data = platform::ReadFile(runFile).value_or("");
+  EXPECT_EQ(static_cast<int>(data.size()) / kRecord - 1, rig->s.run.ipt);
+  const std::string mon = rig->Monitor();
+  EXPECT_EQ(mon.find("BAD HEATING"), std::string::npos) << mon;
+  EXPECT_EQ(mon.find("NO MESSAGE RECEIVED"), std::string::npos) << mon;
+  EXPECT_NE(mon.find("QUIT"), std::string::npos) << mon;
 }
 
 }  // namespace

@@ -327,6 +327,7 @@ TEST_F(CalibTest, ScreenshotsAfterACalibration) {
     trueGain = 5.0f;
     frmCalib w(ctx, Hooks());
     w.show();
+    QApplication::processEvents();
     w.cmdRun_Click();
     EXPECT_FALSE(w.cmdSave->isEnabled());
     Shot(w, "frmCalib-suspicious.png");

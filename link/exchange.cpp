@@ -85,12 +85,8 @@ std::string Link::DateNow() { return platform::DateText(clock_.Now()); }
 
 // Monitor files are records for the operator; a failed append (data folder
 // gone, disk full) must not stop the instrument's handling.
-void Link::Mon(const std::string& line) const {
-  if (!s_.monfile.empty()) platform::AppendLine(s_.monfile, line);
-}
-void Link::Mon2(const std::string& line) const {
-  if (!s_.monfile2.empty()) platform::AppendLine(s_.monfile2, line);
-}
+void Link::Mon(const std::string& line) const { MonAppend(s_.monfile, s_.monfile2, line); }
+void Link::Mon2(const std::string& line) const { MonAppend(s_.monfile2, s_.monfile, line); }
 void Link::LogLine(const std::string& line) {
   if (s_.logenb) log_.Line(line);
 }
@@ -479,7 +475,9 @@ bool Link::Port_Search(SearchView& view) {
       Mon(std::string(17, '-'));
       view.AddRow("-> INSTRUMENT CONNECTION", "** CONNECTED TO COM" + std::to_string(found));
       view.MarkRow(0x00FF00);
-      if (config_ != nullptr) config_->Config_Write(1, static_cast<float>(found), "COM");
+      std::string why;
+      if (config_ != nullptr && !config_->Config_Write(1, static_cast<float>(found), "COM", &why))
+        Tell_File_Failure("THE PORT COULD NOT BE STORED IN THE CONFIGURATION FILE!", why, "Configuration file");
       Port_Open(s_.comport);
       s_.connected = true;
       return true;

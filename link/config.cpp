@@ -103,8 +103,8 @@ bool Config::Config_Read(const std::string& path) {
   const std::string content = WithoutBom(*raw);
   const auto lines = SplitLines(content);
   if (lines.size() < 17) {
-    error_ = "record " + std::to_string(lines.size() + 1) + " is missing (the file holds " +
-             std::to_string(lines.size()) + " of 17 records)";
+    error_ = lines.empty() ? std::string("the file is empty; 17 records are needed")
+                           : "the file ends in record " + std::to_string(lines.size()) + "; 17 records are needed";
     return false;
   }
   // A file cut short inside its last record (no line end, no record end)

@@ -77,7 +77,9 @@ void Trim_Reply(std::string& s) {
 }
 
 Link::Link(SharedState& s, platform::SerialPort& port, platform::Clock& clock, LinkUi& ui, TrafficLog& log)
-    : s_(s), port_(port), clock_(clock), ui_(ui), log_(log) {}
+    : s_(s), port_(port), clock_(clock), ui_(ui), log_(log) {
+  log_.SetFailureNotice([this](const std::string& why) { Mon("## " + why); });
+}
 
 std::string Link::TimeNow() { return platform::TimeText(clock_.Now()); }
 std::string Link::LongTimeNow() { return platform::LongTimeText(clock_.Now()); }
@@ -363,6 +365,7 @@ void Link::Comm_Error(const LinkError& e) {
       Panel(3, "## USB DISCONNECTED");
       if (s_.logenb) {
         log_.Line("## USB DISCONNECTED");
+        log_.Line(std::string("## ") + e.what());
         log_.Line("");
       }
       Mon(cmdLine);
@@ -415,7 +418,9 @@ bool Link::Port_Test(int port) {
     // A port that cannot be opened, or whose device vanishes while probed,
     // simply holds no instrument.
     try {
-      if (port_.Open(port)) {
+      if (!port_.Open(port)) {
+        Open_Refused(port_.LastOpenFailure());
+      } else {
         Flush_Input();
         Send_Cmd("h");
         const std::string r = Get_Reply(1.0f);
@@ -437,6 +442,7 @@ bool Link::Port_Search(SearchView& view) {
   for (;;) {
     view.ClearWarning();
     view.ClearGrid();
+    refused_.clear();
     int found = 0;
     const std::string first = "-> TESTING CONNECTION: COM" + std::to_string(s_.comport);
     Panel(2, first);
@@ -490,6 +496,7 @@ bool Link::Port_Search(SearchView& view) {
                     "-> CHECK WHETHER THE INSTRUMENT IS CONNECTED AND SWITCHED ON");
     if (s_.commoff) return false;
     Mon("## RS-232 Communication Error");
+    Tell_Refused();
     const int answer = ui_.MessageBox("Instrument is NOT CONNECTED and/or SWITCHED OFF!", "Communication error",
                                       mb::RetryCancel | mb::Critical);
     if (answer != mb::Retry) {

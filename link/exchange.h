@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "link/link_ui.h"
 #include "link/monitor_writer.h"
@@ -51,6 +52,9 @@ class SearchView {
 class Link {
  public:
   Link(SharedState& s, platform::SerialPort& port, platform::Clock& clock, LinkUi& ui, TrafficLog& log);
+  ~Link() { log_.SetFailureNotice(nullptr); }
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
 
   void SetConfig(Config* config) { config_ = config; }
 
@@ -107,6 +111,10 @@ class Link {
   // Yields until pred() holds, the stop flag is set or timeout seconds have
   // passed since start. Returns 1 when pred held, 0 on stop, -1 on time-out.
   int WaitFor(float start, float timeout, const std::function<bool()>& pred);
+  // A serial device that exists but was refused (not permitted, busy): the
+  // monitor file at once, the operator when no port answered.
+  void Open_Refused(const platform::OpenFailure& f);
+  void Tell_Refused();
   // Appends to a monitor file; its first failure is told in the other one.
   void MonAppend(const std::string& path, const std::string& other, const std::string& line) const;
 
@@ -117,6 +125,7 @@ class Link {
   TrafficLog& log_;
   Config* config_ = nullptr;
   mutable MonitorWriter monitors_;
+  std::vector<platform::OpenFailure> refused_;
 };
 
 std::string Code(const std::string& cmd);  // decimal code of the first character

@@ -1,5 +1,5 @@
-// How the link tells failures of the program's own files: the monitor files
-// and the configuration file.
+// How the link tells failures the operator can act on: the program's own
+// files (monitor files, configuration file) and refused serial devices.
 #include <cstdio>
 
 #include "link/exchange.h"
@@ -35,6 +35,22 @@ void Link::Tell_File_Failure(const std::string& heading, const std::string& why,
   LogLine(heading + " " + why);
   Mon("## " + heading + " " + OneLine(why));
   ui_.MessageBox(heading + "\r\n\r\n" + why, title, mb::OkOnly | mb::Exclamation);
+}
+
+void Link::Open_Refused(const platform::OpenFailure& f) {
+  if (f.kind == platform::OpenFailure::None) return;
+  Mon("## " + f.device + ": " + f.reason);
+  LogLine("## " + f.device + ": " + f.reason);
+  for (const auto& r : refused_)
+    if (r.device == f.device) return;
+  refused_.push_back(f);
+}
+
+void Link::Tell_Refused() {
+  if (refused_.empty()) return;
+  std::string text;
+  for (const auto& f : refused_) text += (text.empty() ? "" : "\r\n\r\n") + platform::OpenFailureText(f);
+  ui_.MessageBox(text, "Communication port", mb::OkOnly | mb::Exclamation);
 }
 
 }  // namespace quirel

@@ -13,16 +13,18 @@ namespace quirel {
 namespace {
 
 // Lines of a file written by the program (CR LF) or by hand (LF only, or CR
-// only); a line end never belongs to a record.
+// only in a file without any LF); a line end never belongs to a record. A
+// stray CR elsewhere stays in its line, where it reads as garbled: taking it
+// for a line end would shift every later record.
 std::vector<std::string> SplitLines(const std::string& text) {
+  const char end = text.find('\n') == std::string::npos ? '\r' : '\n';
   std::vector<std::string> lines;
   std::string cur;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
+  for (char c : text) {
+    if (c == end) {
+      if (end == '\n' && !cur.empty() && cur.back() == '\r') cur.pop_back();
       lines.push_back(cur);
       cur.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
       cur += c;
     }

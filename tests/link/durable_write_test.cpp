@@ -299,6 +299,8 @@ TEST_F(DurableWriteTest, RecordsThatCannotBeReadAreNamedByNumber) {
       {"control characters", [](std::vector<std::string> r) { r[8][3] = '\x01'; return Join(r); }, "record 9"},
       {"ends early", [](std::vector<std::string> r) { r.resize(12); return Join(r); }, "record 12"},
       {"last record cut", [](std::vector<std::string> r) { r[16] = "0.66     GB"; return Join(r); }, "record 17"},
+      // A doubled CR is no line end of its own: the records keep their numbers.
+      {"doubled CR", [](std::vector<std::string> r) { r[4].insert(48, "\r"); return Join(r); }, "record 5"},
   };
   for (const auto& c : cases) {
     Put(s.cfgfile, c.edit(Records()));

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -35,7 +36,15 @@ int main(int argc, char** argv) {
   // A second copy would fight the first over the serial port: it ends at
   // once, without a window. The lock goes with the process, crash or not.
   platform::SingleInstance instance;
-  if (!instance.Acquire(folder)) return 0;
+  if (!instance.Acquire(folder)) {
+    if (instance.error().empty()) return 0;
+    // No lock at all: starting anyway could put two copies on one port.
+    QMessageBox::critical(nullptr, "Critical error",
+                          QString::fromStdString(instance.error() +
+                                                 "\r\n\r\nThe lock that keeps a second copy off the serial port "
+                                                 "cannot be taken.\r\nQuirel will be aborted."));
+    return 1;
+  }
 
   SharedState s;
   // The demo runs the program's clock faster, matched to the simulator's

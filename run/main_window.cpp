@@ -366,11 +366,13 @@ std::string frmQuirel::LongTime() { return platform::LongTimeText(clock_.Now());
 std::string frmQuirel::DateText() { return platform::DateText(clock_.Now()); }
 
 // Monitor files are the operator's records; a failed append must not stop
-// the program.
+// the program. The link tells such a failure once.
 void frmQuirel::Mon(const std::string& line) const {
+  if (link_ != nullptr) return link_->Mon(line);
   if (!s_.monfile.empty()) platform::AppendLine(s_.monfile, line);
 }
 void frmQuirel::Mon2(const std::string& line) const {
+  if (link_ != nullptr) return link_->Mon2(line);
   if (!s_.monfile2.empty()) platform::AppendLine(s_.monfile2, line);
 }
 
@@ -494,11 +496,15 @@ bool frmQuirel::Form_Load() {
     return false;
   };
   const std::string aborted = "\r\n" + s_.apptitle + " will be aborted.";
+  // The monitor file names the real reason behind either message.
   if (platform::FileExists(s_.cfgfile)) {
-    if (!config_.Config_Read(s_.cfgfile))
+    if (!config_.Config_Read(s_.cfgfile)) {
+      Mon("## Error in configuration file: " + config_.last_error());
       return fatal("Critical error", s_.cfgfile + "\r\n\r\nError in configuration file!" + aborted);
+    }
   } else {
     Mon("## Missing File " + s_.cfgfile);
+    if (platform::FolderExists(s_.cfgfile)) Mon("## " + s_.cfgfile + " is a folder, not a file");
     return fatal("Critical error", s_.cfgfile + "\r\n\r\nMissing configuration file!" + aborted);
   }
   // The program folder holds the configuration, the monitor file and the

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/cureval.h"
+#include "datafile/curve_format.h"
 #include "link/point_record.h"
 
 namespace quirel {

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/cureval.h"
+#include "datafile/curve_format.h"
 #include "link/point_record.h"
 #include "platform/files.h"
 

@@ -232,6 +232,8 @@ void frmCalib::closeEvent(QCloseEvent* e) {
     return;
   }
   StatusBar->setStyleSheet(QString());
+  // An idle window closes as it is, without CANCEL's field restore.
+  if (!unloading_) Unload();
   QDialog::closeEvent(e);
 }
 

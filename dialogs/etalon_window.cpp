@@ -1,6 +1,7 @@
 #include "dialogs/etalon_window.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,7 +61,22 @@ bool frmCalibStan::eventFilter(QObject* o, QEvent* e) {
   if (e->type() == QEvent::FocusIn) {
     if (auto* box = qobject_cast<QLineEdit*>(o)) Text_Select(*box);
   }
+  if (e->type() == QEvent::FocusOut && o == txtEtalB) {
+    const auto reason = static_cast<QFocusEvent*>(e)->reason();
+    // Another window taking the focus (the check's own message box among
+    // them) is no leave of the box.
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) MaximumLeft();
+  }
   return QDialog::eventFilter(o, e);
+}
+
+// The maximum is checked as soon as the operator leaves its box, except
+// for CANCEL, which must stay reachable with any text in the box.
+void frmCalibStan::MaximumLeft() {
+  if (checking_ || !txtEtalB->isEnabled() || QApplication::focusWidget() == cmdCancel) return;
+  checking_ = true;
+  validationFailed_ = !Check(txtEtalB, Etalon_Check(txtEtalB->text().toStdString()));
+  checking_ = false;
 }
 
 bool frmCalibStan::Check(QLineEdit* box, const std::optional<InputFailure>& failure) {
@@ -78,6 +94,13 @@ void frmCalibStan::cmdOK_Click() {
     lblStatus->setText("NOTE:\r\nCHANGING CALIBRATION STANDARD VALUE WILL ZERO THE GAIN.");
     cmdOK->setText("OK");
     picFocus->setFocus();
+    return;
+  }
+  // Leaving the box for OK was refused and told already.
+  if (validationFailed_) {
+    validationFailed_ = false;
+    cmdOK->setEnabled(true);
+    cmdCancel->setEnabled(true);
     return;
   }
   const std::string maxText = txtEtalB->text().toStdString();

@@ -41,7 +41,10 @@ class frmCalibStan : public QDialog {
 
  private:
   bool Check(QLineEdit* box, const std::optional<InputFailure>& failure);
+  void MaximumLeft();
   AppContext& ctx_;
+  bool checking_ = false;          // a check's message box is up
+  bool validationFailed_ = false;  // the last leave of the maximum box was refused
 };
 
 }  // namespace quirel

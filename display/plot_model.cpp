@@ -27,11 +27,6 @@ bool HasLeadingNumber(const std::string& text) {
   return i + 1 < text.size() && text[i] == '.' && std::isdigit(static_cast<unsigned char>(text[i + 1]));
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 AxisTitles Titles_For(int icurve) {
@@ -293,7 +288,7 @@ std::string PlotModel::Note() const {
   const char* holder = in_.cryo ? "cryostat" : "furnace";
   if (in_.emptymode == 2) return std::string("(Empty ") + holder + " is measured.)";
   if (in_.emptymode == 1)
-    return std::string("(Empty ") + holder + " for post-process subtraction: " + Upper(in_.emptyname) + ")";
+    return std::string("(Empty ") + holder + " for post-process subtraction: " + Upper_Text(in_.emptyname) + ")";
   return {};
 }
 

@@ -28,9 +28,20 @@ void Link::BulkCurve() {
   float lastWord = clock_.Timer();
   std::uint8_t hi = 0;
   std::uint8_t lo = 0;
+  // "Searching for range" waits for the bridge's first bytes, so that a
+  // bridge that sends nothing is not shown as searching.
+  bool searchPending = true;
   // Waits for the next two bytes; more than 15 s of silence since the
   // previous word loses the link.
   auto readWord = [&]() -> WordRead {
+    if (searchPending) {
+      const int r = WaitFor(lastWord, 15.0f, [this] { return port_.InBufferCount() >= 1; });
+      if (r == 0) return WordRead::Stopped;
+      if (r > 0) {
+        Panel(2, std::string(kBulkSearchingText));
+        searchPending = false;
+      }
+    }
     const int r = WaitFor(lastWord, 15.0f, [this] { return port_.InBufferCount() >= 2; });
     if (r == 0) return WordRead::Stopped;
     if (r < 0) {
@@ -53,17 +64,13 @@ void Link::BulkCurve() {
     LogLine(line + " in BulkCurve");
   };
 
-  int searchTexts = 0;
   bool restart = true;
+  // The progress outlives a restart: an overflow in the specimen block
+  // followed by a range search is not a free-coil overflow.
   int p = 0;
   while (restart) {
     restart = false;
     int counter = 0;
-    p = 0;
-    if (searchTexts < 2) {
-      Panel(2, std::string(kBulkSearchingText));
-      ++searchTexts;
-    }
     for (int word = 0; word <= kBulkDataWords; ++word) {
       if (readWord() == WordRead::Stopped) return;
       const int v = Bulk_Word(hi, lo);
@@ -85,6 +92,8 @@ void Link::BulkCurve() {
         }
         s_.bulkmode = true;
         restart = true;
+        // The specimen has just entered: the bridge searches a coarser range.
+        if (p == 25) searchPending = true;
         break;
       }
       if (word == 0) {

@@ -38,8 +38,9 @@ int SetField(Link& link, int field) {
   link.LogLine("Setting Field: " + TrafficLog::Num(old) + "->" + TrafficLog::Num(field));
   link.Sumer(Field_Command(field), false);
   if (s.commoff) return 0;
-  // A stop request cut the exchange short: nothing was confirmed.
-  if (s.stopflag) return field;
+  // A stop request cut an exchange short: the field in force is unknown, and
+  // what is left in the reply may be a piece of the state line.
+  if (s.stopflag) FieldError(s);
   if (s.errflag) FieldError(s);
   const double set = Val(Reply_Mid(s.reply, 10, 3));
   if (set < 2 || set > s.fieldmax[FreqIndex(s.ifreq)]) FieldError(s);

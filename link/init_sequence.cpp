@@ -421,11 +421,9 @@ bool InitSequence::ActivateUnit() {
       view_.EnableOk(true);
       continue;
     }
-    // Whatever the unit did with the activation, it is switched off again.
-    try {
-      link_.Sumer("|", true);
-    } catch (const LinkError&) {
-    }
+    // Whatever the unit did with the activation, it is switched off again;
+    // a link lost on the way is a communication error like any other.
+    link_.Sumer("|", true);
     link_.Mon("Aborted by Sumer Cmd |  " + link_.TimeNow());
     link_.Mon("");
     if (!s.commoff) {

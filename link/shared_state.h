@@ -60,6 +60,7 @@ struct SharedState {
   std::string apppath;   // program folder with trailing "/"
   std::string apptitle = "Quirel";
   std::string appver = "1.0.0";
+  std::string apprel;    // "Release " + release date, for the identity texts
   std::string cfgfile;   // apppath + "Quirel.sav"
   std::string pathfile;  // apppath + "Fpath.sav"
   std::string monfile;   // apppath + "QUIREL#.MON"

@@ -143,8 +143,12 @@ float Heat_Calc(SharedState& s) { return s.cryo ? CryoHeat(s) : FurnaceHeat(s); 
 void Heat_Off(Link& link) {
   SharedState& s = link.state();
   s.run.abovemed = false;
-  // With the port closed nothing can be sent.
-  if (s.commoff || !s.connected) return;
+  // With the port closed nothing can be sent; the data folder's record
+  // still shows that the switch-off was asked for, beside the last reply.
+  if (s.commoff || !s.connected) {
+    link.Mon2(link.TimeNow() + "  " + s.reply);
+    return;
+  }
   // A pending stop request must not swallow the switch-off: it is the one
   // command that has to reach the unit.
   const bool stop = s.stopflag;

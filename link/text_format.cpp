@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QString>
+
 namespace quirel {
 
 namespace {
@@ -156,6 +158,10 @@ std::string Trim(std::string_view text) {
   if (b == std::string_view::npos) return {};
   const auto e = text.find_last_not_of(" \t");
   return std::string(text.substr(b, e - b + 1));
+}
+
+std::string Upper_Text(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper().toStdString();
 }
 
 std::string PadRight(std::string_view text, std::size_t width) {

@@ -30,6 +30,10 @@ long RoundHalfEven(double value);
 
 std::string Trim(std::string_view text);
 
+// UTF-8 text in capitals, letter by letter ("Kühl-Ofen" -> "KÜHL-OFEN"),
+// whatever the system locale.
+std::string Upper_Text(std::string_view text);
+
 // Left-aligns text in width characters: padded with spaces or cut.
 std::string PadRight(std::string_view text, std::size_t width);
 

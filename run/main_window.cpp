@@ -326,7 +326,9 @@ void frmQuirel::PrepareGrid() {
   grdCurve->verticalHeader()->setDefaultSectionSize(20);
   grdCurve->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grdCurve->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  grdCurve->setFixedHeight(190);
+  // With the plot at its smallest this keeps the whole window, status bar
+  // included, within its 741 lines.
+  grdCurve->setFixedHeight(140);
   grdCurve->setFixedWidth(37 + 9 * 90 + grdCurve->verticalScrollBar()->sizeHint().width() + 2 * grdCurve->frameWidth());
   grdCurve->setRowCount(25);
 }
@@ -717,6 +719,13 @@ bool frmQuirel::Form_KeyDown(int key, Qt::KeyboardModifiers mods) {
     cmdINIT_Click();
     return true;
   }
+  // The space character asks to stop whatever modifier is held with it
+  // (Alt+Space belongs to the window menu).
+  if (key == Qt::Key_Space && !(mods & Qt::AltModifier)) {
+    if (!cmdSTOP->isEnabled()) return false;
+    cmdSTOP_Click();
+    return true;
+  }
   if (mods != Qt::NoModifier) return false;
   switch (key) {
     case Qt::Key_N:
@@ -726,10 +735,6 @@ bool frmQuirel::Form_KeyDown(int key, Qt::KeyboardModifiers mods) {
     case Qt::Key_S:
       if (!cmdSave->isEnabled()) return false;
       cmdSave_Click();
-      return true;
-    case Qt::Key_Space:
-      if (!cmdSTOP->isEnabled()) return false;
-      cmdSTOP_Click();
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
@@ -877,7 +882,7 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
       // A cryostat kept warm while idle still has heating on.
       if (s_.heatpow != 0) Heat_Off(*link_);
       link_->Sumer("|", false);
-      Mon("Aborted by Sumer Cmd |  " + TimeText());
+      Mon("Aborted by Sumer Cmd |  " + LongTime());
       Mon("");
       if (!s_.commoff && !orderlyAbort) {
         link_->Sumer("R", false);
@@ -893,7 +898,7 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
       }
     } catch (const LinkError& e) {
       // The link failed while the program ends: record it and end in order.
-      Mon("## Exit: Err.NUMBER=" + std::to_string(e.number()) + " " + s_.restext + "  " + TimeText());
+      Mon("## Exit: Err.NUMBER=" + std::to_string(e.number()) + " " + s_.restext + "  " + LongTime());
       Mon("");
     }
     link_->Port_Close();

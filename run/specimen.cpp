@@ -10,6 +10,20 @@
 
 namespace quirel {
 
+namespace {
+
+bool EndsWithNoCase(const std::string& name, const std::string& ending) {
+  if (name.size() < ending.size()) return false;
+  for (std::size_t i = 0; i < ending.size(); ++i) {
+    const auto a = static_cast<unsigned char>(name[name.size() - ending.size() + i]);
+    const auto b = static_cast<unsigned char>(ending[i]);
+    if (std::tolower(a) != std::tolower(b)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string Line_Read(const std::string& path) {
   const auto text = platform::ReadFile(path);
   if (!text) return {};
@@ -93,7 +107,9 @@ void NewSpecimen::NewSpec() {
     for (;;) {
       chosen = hooks_.AskFile(filter, s.datpath, "New data file");
       if (chosen.empty()) break;
-      if (Name_Get(chosen).find('.') == std::string::npos) chosen += ext;
+      // The data file carries the mode's extension, so the dialog's filter
+      // finds it again; a point inside the name is part of the name.
+      if (!EndsWithNoCase(Name_Get(chosen), ext)) chosen += ext;
       std::string why;
       if (!Valid_Data_Name(chosen, &why)) {
         link.ui().MessageBox(chosen + "\r\n\r\n" + why, "New data file", mb::OkOnly | mb::Exclamation);
@@ -123,9 +139,7 @@ void NewSpecimen::NewSpec() {
       std::string why;
       if (!Line_Write(s.pathfile, s.datpath, &why))
         link.Tell_File_Failure("THE DATA FOLDER COULD NOT BE REMEMBERED!", why, "New data file");
-      std::string title = Title_Get(s.datfile);
-      for (auto& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      s.curtitle = title;
+      s.curtitle = Upper_Text(Title_Get(s.datfile));
       s.monfile2 = Monitor2_Path(s.datpath, link.LongTimeNow());
       s.icmd = s.cryo ? 3 : 2;
       if (main) main->Commands_Set(s.icmd);

@@ -25,6 +25,7 @@ const KindEntry kKinds[] = {
     {FaultKind::Abort, "abort", "K"},
     {FaultKind::OverflowFree, "overflow-free", "K"},
     {FaultKind::OverflowSpec, "overflow-specimen", "K"},
+    {FaultKind::OverflowSearch, "overflow-search", "K"},
     {FaultKind::Stall, "stall", "K"},
     {FaultKind::SensorOpen, "sensor-open", "T"},
     {FaultKind::SensorShort, "sensor-short", "T"},

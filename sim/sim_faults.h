@@ -30,6 +30,7 @@ enum class FaultKind {
   Abort,       // abort word then an error line
   OverflowFree,  // data word 32767 in the first free-coil block (progress 10 %)
   OverflowSpec,  // data word 32767 in the specimen block (progress 50 %)
+  OverflowSearch,  // the same, then a range word 32767 before the new range
   Stall,       // the stream stops half way
   // temperature unit and holder
   SensorOpen,  // "T" reads an open sensor

@@ -583,7 +583,7 @@ void Instrument::cmdBulk() {
   FaultRule* fault = nullptr;
   FaultKind fk = FaultKind::Silence;
   for (FaultKind k : {FaultKind::Abort, FaultKind::OverflowFree, FaultKind::OverflowSpec,
-                      FaultKind::Stall}) {
+                      FaultKind::OverflowSearch, FaultKind::Stall}) {
     if ((fault = faults_.find(k, 'K')) != nullptr) {
       fk = k;
       break;
@@ -592,7 +592,7 @@ void Instrument::cmdBulk() {
   FaultTable::fire(fault);
   int faultSample = -1;
   if (fk == FaultKind::OverflowFree) faultSample = 40;
-  if (fk == FaultKind::OverflowSpec || fk == FaultKind::Stall) faultSample = 200;
+  if (fk == FaultKind::OverflowSpec || fk == FaultKind::OverflowSearch || fk == FaultKind::Stall) faultSample = 200;
   if (fk == FaultKind::Abort) faultSample = 120;
 
   const Specimen specimen = cfg_.specimen;
@@ -696,6 +696,11 @@ void Instrument::cmdBulk() {
     // The bridge re-ranges and goes on with the two-block sequence. The pause
     // leaves the program time to answer a free-coil overflow with a stop.
     wait(0.3, 0.1);
+    if (fk == FaultKind::OverflowSearch) {
+      // Re-ranging takes the bridge a search word before the new range.
+      PutWord(buf, kOverflowWord);
+      wait(0.3, 0.0);
+    }
     cur = std::max(best, cur + (cur == best ? 1 : 0));
     cur = std::min(cur, 6);
     two = true;

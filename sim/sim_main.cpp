@@ -88,6 +88,8 @@ Fault rules:   [after <n> <cmd>] <fault>[:<arg>] [once|always]
   overflow-free [K]      overflow word (7F FF) at 10 % (free coil), then a
                          new range word and a two-block stream
   overflow-specimen [K]  overflow word at 50 % (specimen), then the same
+  overflow-search [K]    overflow word at 50 % (specimen), then one range
+                         word 7F FF (searching) before the new range word
   stall [K]              the stream stops at 50 %
   sensor-open [T]        "T" reads 99999 (open sensor)
   sensor-short [T]       "T" reads 12 (shorted sensor)

@@ -13,6 +13,8 @@
 #include "link/text_format.h"
 #include "tests/dialogs/dialog_fixture.h"
 #include "tests/support/size_limit.h"
+#include "tests/support/comma_locale.h"
+#include "tests/support/shots_dir.h"
 
 namespace quirel {
 namespace {
@@ -230,6 +232,22 @@ TEST_F(CalibTest, FieldIsRestoredOnCancel) {
   EXPECT_FALSE(s.dlgok);
 }
 
+// The title bar closes an idle window as it is: the field restore is
+// CANCEL's work.
+TEST_F(CalibTest, TitleBarCloseOfAnIdleWindowDoesNotRestoreTheField) {
+  s.ifield = 300;
+  AppContext ctx = Ctx();
+  frmCalib w(ctx, Hooks());
+  w.show();
+  QApplication::processEvents();
+  ASSERT_EQ(s.ifield, 200);  // the activation set the default field
+  EXPECT_TRUE(w.close());
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(fieldsSet, std::vector<int>{200});
+  EXPECT_EQ(s.ifield, 200);
+  EXPECT_FALSE(s.dlgok);
+}
+
 // ------------------------------------------------- calibration standard --
 
 TEST_F(CalibTest, StandardChecks) {
@@ -330,6 +348,44 @@ TEST_F(CalibTest, StandardChangeOnAHandEditedFileZeroesEveryGain) {
     EXPECT_EQ(Record(16), Config::Record(16, 0, "GB F2"));
     EXPECT_EQ(Record(17), Config::Record(17, 0, "GB F3"));
     EXPECT_EQ(Record(4), Config::Record(4, 700, "TEMPMAX"));
+// A bad maximum is told as soon as the box is left, not only at OK; leaving
+// it for CANCEL or with a good value says nothing.
+TEST_F(CalibTest, StandardMaximumIsCheckedWhenTheBoxIsLeft) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool toCancel;
+    std::size_t boxes;
+  };
+  const Case cases[] = {
+      {"out of range", "170", false, 1u},
+      {"not a number", "abc", false, 1u},
+      {"in range", "120", false, 0u},
+      {"out of range, leaving for CANCEL", "170", true, 0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppContext ctx = Ctx();
+    frmCalibStan d(ctx);
+    d.cmdOK_Click();  // editing
+    d.txtEtalB->setText(c.text);
+    ui.boxes.clear();
+    QWidget* next = c.toCancel ? static_cast<QWidget*>(d.cmdCancel) : static_cast<QWidget*>(d.txtEtalA);
+    d.show();
+    QApplication::setActiveWindow(&d);
+    d.txtEtalB->setFocus(Qt::OtherFocusReason);
+    next->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(ui.boxes.size(), c.boxes);
+    if (c.boxes > 0) {
+      EXPECT_EQ(ui.boxes[0].title, std::string(c.text) == "abc" ? "Incorrect input" : "Incorrect calibration standard value");
+      EXPECT_EQ(QApplication::focusWidget(), d.txtEtalB);
+      // OK right after the refused leave tells nothing twice and stores nothing.
+      d.cmdOK_Click();
+      EXPECT_EQ(ui.boxes.size(), c.boxes);
+      EXPECT_FALSE(s.dlgok);
+    }
+    d.cmdCancel_Click();
   }
 }
 
@@ -357,10 +413,9 @@ TEST_F(CalibTest, StandardBadInputStoresNothing) {
 // ----------------------------------------------------------- screenshots --
 
 void Shot(QWidget& w, const QString& name) {
-  QDir().mkpath("/tmp/quirel-shots");
   w.adjustSize();
   QApplication::processEvents();
-  ASSERT_TRUE(w.grab().save("/tmp/quirel-shots/" + name));
+  ASSERT_TRUE(w.grab().save(testing::ShotsDir() + "/" + name));
 }
 
 TEST_F(CalibTest, ScreenshotsAfterACalibration) {
@@ -396,15 +451,8 @@ TEST_F(CalibTest, ScreenshotsAfterACalibration) {
 }
 
 TEST_F(CalibTest, CommaLocaleShowsPoints) {
-  const char* old = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  if (Format_Dot(1.5, "0.0") != "1.5") {
-    QLocale::setDefault(QLocale::c());
-    std::setlocale(LC_ALL, saved.c_str());
-    GTEST_SKIP() << "Format_Dot prints with the C library's LC_NUMERIC separator (link/text_format.cpp)";
-  }
+  testing::CommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
   AppContext ctx = Ctx();
   CalibLogic c(ctx, Hooks());
   c.Form_Load();
@@ -414,8 +462,6 @@ TEST_F(CalibTest, CommaLocaleShowsPoints) {
   const std::string etal = c.model().etalb;
   c.Calib_Save();
   const std::string rec = Record(3);
-  QLocale::setDefault(QLocale::c());
-  std::setlocale(LC_ALL, saved.c_str());
   EXPECT_EQ(gain, "3.0000");
   EXPECT_EQ(etal, "123.40");
   EXPECT_EQ(rec.substr(0, 25), PadRight(Shortest(c.newGain()), 25));

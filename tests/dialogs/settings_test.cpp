@@ -11,6 +11,7 @@
 #include "dialogs/settings_window.h"
 #include "link/text_format.h"
 #include "tests/dialogs/dialog_fixture.h"
+#include "tests/support/comma_locale.h"
 
 namespace quirel {
 namespace {
@@ -218,6 +219,31 @@ TEST_F(SettingsTest, ExtraFastIsUsedButNotStored) {
   EXPECT_EQ(Record(6), Config::Record(6, 2, "HEAT RATE"));
 }
 
+// In cryostat mode the heating-rate and repeated-heating boxes are
+// disabled: a check the operator could not correct there is not run. The
+// fall-back limit from cryostat temperatures would be below 25 degC, so an
+// Extra fast choice kept from the furnace could never pass it.
+TEST_F(SettingsTest, CryostatOkSkipsTheFurnaceOnlyBoxes) {
+  SettingsInput in = Same();
+  in.cryo = true;
+  in.tmin = "-192";
+  in.tmax = "0";
+  in.heat = 4;
+  in.tempchg = "300";
+  in.rephea = true;
+  in.cycles = "0";
+  in.tmaxinc = "9999";
+  const int fallback = Fallback_Temp(-192, 0);
+  ASSERT_LT(fallback, 25);
+  EXPECT_FALSE(Settings_Validate(in, s, fallback).has_value());
+  in.cryo = false;
+  in.tmin = "40";
+  in.tmax = "700";
+  const auto bad = Settings_Validate(in, s, fallback);
+  ASSERT_TRUE(bad.has_value());
+  EXPECT_EQ(bad->box, SettingsBox::Tempchg);
+}
+
 TEST_F(SettingsTest, AStaleStopRequestDoesNotSkipTheModeChange) {
   s.stopflag = true;
   s.reply = "** TQ CRYOSTAT ACTIVATED";  // left over; must not be taken as the answer
@@ -373,10 +399,8 @@ TEST_F(SettingsWindowTest, OkAppliesAndShowsTheCoilDriftWait) {
 
 // Numbers are read and written with a point whatever the locale.
 TEST_F(SettingsWindowTest, CommaLocaleReadsAndWritesPoints) {
-  const char* old = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  testing::CommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
   s.linger = 2.5f;
   auto w = Open();
   EXPECT_EQ(w->txtTemp[3]->text(), "2.5");
@@ -392,8 +416,6 @@ TEST_F(SettingsWindowTest, CommaLocaleReadsAndWritesPoints) {
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "Input must be in numerical form!");
   w->cmdCancel_Click();
-  QLocale::setDefault(QLocale::c());
-  std::setlocale(LC_ALL, saved.c_str());
 }
 
 }  // namespace

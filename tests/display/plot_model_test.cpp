@@ -279,6 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoteCase{true, 2, "x", "(Empty cryostat is measured.)"},
                       NoteCase{false, 1, "empty01", "(Empty furnace for post-process subtraction: EMPTY01)"},
                       NoteCase{true, 1, "ec", "(Empty cryostat for post-process subtraction: EC)"},
+                      NoteCase{false, 1, "K\u00fchl-Ofen", "(Empty furnace for post-process subtraction: K\u00dcHL-OFEN)"},
                       NoteCase{false, 0, "x", ""}, NoteCase{false, 3, "x", ""}));
 
 // ---- read-out

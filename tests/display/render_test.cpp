@@ -400,6 +400,32 @@ TEST(PlotViewWidget, RunClearAndZoom) {
   EXPECT_TRUE(v.model().inputs().curtitle.empty());
 }
 
+// After a zoom the limit boxes show the limits in force (not the ones
+// before it, which "Apply" would bring back); the check box shows whether
+// automatic scaling is on.
+TEST(PlotViewWidget, ZoomWritesTheLimitsInForceAndTheCheckBoxFollows) {
+  PointStore s = testing::Magnetite_Run(600);
+  PlotView v;
+  v.setShowMessages(false);
+  v.inputs() = {&s, 0, false, 1, 700, "MAG01", 0, ""};
+  v.autoLimits();
+  for (int i = 1; i <= 600; ++i) v.addPoint(i);
+  ASSERT_TRUE(v.controls().chkAutoScale->isChecked());
+  auto press = Mouse(QEvent::MouseButtonPress, {200, 100}, Qt::LeftButton, Qt::LeftButton);
+  auto release = Mouse(QEvent::MouseButtonRelease, {500, 400}, Qt::LeftButton, Qt::NoButton);
+  QCoreApplication::sendEvent(&v, &press);
+  QCoreApplication::sendEvent(&v, &release);
+  const PlotState zoomed = v.model().state();
+  ASSERT_FALSE(zoomed.autosc);
+  EXPECT_FALSE(v.controls().chkAutoScale->isChecked());
+  EXPECT_EQ(v.controls().txtXmin->text().toFloat(), zoomed.xmin);
+  EXPECT_EQ(v.controls().txtXmax->text().toFloat(), zoomed.xmax);
+  EXPECT_EQ(v.controls().txtYmin->text().toFloat(), zoomed.ymin);
+  EXPECT_EQ(v.controls().txtYmax->text().toFloat(), zoomed.ymax);
+  v.controls().cmdAutoscale->click();
+  EXPECT_TRUE(v.controls().chkAutoScale->isChecked());
+}
+
 TEST(PlotViewWidget, TypedLimitsRefusedWithAMessage) {
   PlotView v;
   v.setShowMessages(false);

@@ -98,6 +98,35 @@ TEST_F(FieldFreqTest, SetFieldOfflineReturnsZeroAndSendsNothing) {
   EXPECT_TRUE(port.commands.empty());
 }
 
+struct StopCase {
+  const char* name;
+  double stopAfter;  // seconds after the call
+  bool slowState;    // the "R" reply trickles in, one byte per 0.1 s
+};
+
+// A stop request leaves the field unconfirmed: the caller must not take the
+// requested value for the one in force.
+TEST_F(FieldFreqTest, SetFieldCutShortByAStopIsNotAConfirmation) {
+  const StopCase cases[] = {
+      {"while the state line arrives", 1.5, true},
+      {"in the pause between letter and digits", 0.15, false},
+      {"while waiting for the confirmation", 1.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    port.SetResponder([&c](const std::string& cmd, FakePort& p) {
+      if (cmd == "R") p.Deliver("F1 H200 R3 U1 TF P045\r\n", 0.05, c.slowState ? 0.1 : 0.0);
+      // "F300" stays unanswered
+    });
+    rig.s.stopflag = false;
+    error = 0;
+    clock.At(clock.now() + c.stopAfter, [this] { rig.s.stopflag = true; });
+    EXPECT_EQ(Field(300), -1);
+    EXPECT_EQ(error, kErrIllegal);
+    EXPECT_EQ(rig.s.restext, "## ERROR IN SETTING FIELD!");
+  }
+}
+
 TEST_F(FieldFreqTest, SetFieldLogsOldAndNew) {
   const std::string path = rig.s.apppath + "Quirel.log";
   ASSERT_TRUE(rig.log.Open(path));

@@ -401,6 +401,45 @@ TEST_F(InitTest, UnitNotRecognisedCancelDeactivatesAndGoesOffline) {
   EXPECT_EQ(rig.main.calls, (Lines{"Form_Clear"}));
 }
 
+TEST_F(InitTest, UnitNotRecognisedCancelPassesALostLinkToTheCommunicationError) {
+  bridge.unit = "** TQ NO UNIT FOUND";
+  bridge.overrides["|"] = "";  // the deactivation gets no answer
+  rig.ui.answers = {mb::Cancel};
+  ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
+  EXPECT_TRUE(rig.s.commoff);
+  ASSERT_EQ(rig.ui.boxes.size(), 2u);
+  EXPECT_EQ(rig.ui.boxes[1].title, "Communication error");
+  EXPECT_EQ(rig.ui.boxes[1].text.substr(0, 22), "## NO MESSAGE RECEIVED");
+  const Lines mon = rig.Mon();
+  EXPECT_EQ(std::count(mon.begin(), mon.end(), "Aborted by Sumer Cmd |  TT:TT:TT"), 0);
+  EXPECT_NE(std::find(mon.begin(), mon.end(), "## NO MESSAGE RECEIVEDTT:TT:TT"), mon.end());
+}
+
+struct AutoRangeCase {
+  const char* name;
+  const char* reply;
+  unsigned rgb;
+};
+
+class InitAutoRangeTest : public InitTest, public ::testing::WithParamInterface<AutoRangeCase> {};
+
+// A refused auto range keeps its red row: a green row beside a "##" reply
+// would report the refusal as a pass.
+TEST_P(InitAutoRangeTest, RowIsGreenOnlyWhenTheBridgeAgrees) {
+  const AutoRangeCase& c = GetParam();
+  bridge.overrides["a"] = c.reply;
+  ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
+  const auto* row = view.Find("-> SETTING AUTO RANGE");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->outcome, c.reply);
+  EXPECT_EQ(row->rgb, c.rgb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, InitAutoRangeTest,
+                         ::testing::Values(AutoRangeCase{"Agreed", "** AUTO RANGE", rowcolor::kGreen},
+                                           AutoRangeCase{"Refused", "## RANGE NOT SET", rowcolor::kRed}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 struct SensorCase {
   const char* name;
   std::string reply;

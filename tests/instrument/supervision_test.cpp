@@ -229,6 +229,21 @@ TEST_F(SupervisionTest, HeatOffSendsEvenWithStopPending) {
   EXPECT_EQ(rig.Mon2(), (Lines{"TT:TT:TT  ** HEATING H000"}));
 }
 
+TEST_F(SupervisionTest, HeatOffWhileOfflineSendsNothingButLeavesItsLineInTheDataFolder) {
+  rig.s.commoff = true;
+  rig.s.stopflag = true;  // what going off-line leaves
+  rig.s.connected = false;
+  rig.s.heatpow = 50;
+  rig.s.run.abovemed = true;
+  rig.s.reply = "** HEATING H045";
+  Heat_Off(rig.link);
+  EXPECT_TRUE(port.commands.empty());
+  EXPECT_FALSE(rig.s.run.abovemed);
+  EXPECT_EQ(rig.s.heatpow, 50.0f);  // unknown: the unit was not reached
+  EXPECT_EQ(rig.Mon2(), (Lines{"TT:TT:TT  ** HEATING H045"}));
+  EXPECT_TRUE(rig.Mon().empty());
+}
+
 TEST_F(SupervisionTest, HeatOffErrorReplyIsRecordedInBothFiles) {
   bridge.overrides["H000"] = "## BAD TQ UNIT NOT ACTIVE";
   Heat_Off(rig.link);

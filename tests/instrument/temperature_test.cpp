@@ -7,15 +7,6 @@
 namespace quirel {
 namespace {
 
-// Resistance of the sensor model in double precision, to check the float
-// conversion against.
-double Resistance(double t, bool cryo) {
-  const double a1 = 0.003908, a2 = -5.8019e-7, a3 = -4.2735e-12;
-  double r = 1 + a1 * t + a2 * t * t;
-  if (cryo) r += a3 * (t - 100) * t * t * t;
-  return 100 * r;
-}
-
 float Convert(float raw, float offset, bool cryo) { return Pt_Temp(raw, offset, cryo); }
 
 TEST(PtTemp, ZeroDegreesIsOneHundredOhms) {
@@ -33,26 +24,33 @@ TEST(PtTemp, RawIsReplacedByRawMinusOffset) {
 }
 
 struct PtCase {
-  double temp;
+  float raw;  // tenths of an ohm, as the bridge reports them
   bool cryo;
+  double temp;
 };
 
 class PtTempTable : public ::testing::TestWithParam<PtCase> {};
 
-TEST_P(PtTempTable, RecoversTheTemperatureOfItsResistance) {
+TEST_P(PtTempTable, ConvertsTheReadingOfTheSensorModel) {
   const PtCase c = GetParam();
-  const float raw = static_cast<float>(Resistance(c.temp, c.cryo) * 10.0);
   // The reading is a float of tenths of an ohm: 0.01 K is well inside what
   // that resolution and the residual tolerance allow.
-  EXPECT_NEAR(Convert(raw, 0, c.cryo), c.temp, 0.01) << "R=" << raw / 10;
+  EXPECT_NEAR(Convert(c.raw, 0, c.cryo), c.temp, 0.01) << "R=" << c.raw / 10;
 }
 
+// Temperatures of whole tenth-ohm readings, solved from
+// R(T) = 100 (1 + A1 T + A2 T^2 [+ A3 (T - 100) T^3 for the cryostat]) with
+// A1 = 0.003908, A2 = -5.8019e-7, A3 = -4.2735e-12 in double precision by
+// bisection, independently of the program.
 INSTANTIATE_TEST_SUITE_P(Points, PtTempTable,
-                         ::testing::Values(PtCase{-192, true}, PtCase{-150, true}, PtCase{-100, true},
-                                           PtCase{-50, true}, PtCase{-1, true}, PtCase{0, true}, PtCase{20, true},
-                                           PtCase{0, false}, PtCase{22, false}, PtCase{100, false},
-                                           PtCase{250, false}, PtCase{500, false}, PtCase{580, false},
-                                           PtCase{700, false}, PtCase{800, false}));
+                         ::testing::Values(PtCase{219, true, -192.1032}, PtCase{397, true, -150.0336},
+                                           PtCase{603, true, -99.8874}, PtCase{803, true, -50.0175},
+                                           PtCase{996, true, -1.0234}, PtCase{1000, true, 0.0},
+                                           PtCase{1078, true, 20.0178}, PtCase{1000, false, 0.0},
+                                           PtCase{1086, false, 22.0785}, PtCase{1385, false, 100.0005},
+                                           PtCase{1941, false, 250.0724}, PtCase{2809, false, 500.0143},
+                                           PtCase{3071, false, 579.8565}, PtCase{3451, false, 699.9009},
+                                           PtCase{3755, false, 799.9737}));
 
 TEST(PtTemp, KnownPt100Values) {
   // Standard Pt100 points the program's coefficients reproduce closely.
@@ -95,9 +93,11 @@ TEST(PtTemp, NotANumberIsAFault) {
   EXPECT_EQ(Convert(1000, std::nanf(""), true), 999.0f);
 }
 
-TEST(PtTemp, LowLimitStaysAboveMinus200) {
-  EXPECT_GT(Convert(190, 0, true), -200.0f);
-  EXPECT_GT(Convert(190, 0, false), -200.0f);
+// The lowest reading each unit converts lies just above -200 degC (the
+// furnace refuses 19.0 ohm, which its curve puts at -201 degC).
+TEST(PtTemp, LowestConvertedReadingsStayAboveMinus200) {
+  EXPECT_NEAR(Convert(190, 0, true), -198.8294f, 0.01f);
+  EXPECT_NEAR(Convert(200, 0, false), -198.8386f, 0.01f);
 }
 
 // ---------------------------------------------------------------- heating

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 
 #include "link/exchange.h"
@@ -180,6 +181,59 @@ TEST_F(BulkCurveTest, OverflowInTheFreeCoilOfASensitiveRangeEndsTheMeasurement) 
       EXPECT_TRUE(s.bulkmode);
       EXPECT_FALSE(s.errflag);
     }
+  }
+}
+
+TEST_F(BulkCurveTest, RangeSearchAfterASpecimenOverflowRestartsInsteadOfEndingTheMeasurement) {
+  // Range 2: an overflow before the specimen enters ends the measurement,
+  // but here the specimen block overflowed (50 %) and the bridge then
+  // searched a coarser range.
+  std::vector<int> data = ThreeBlock(1000, 0);
+  data.resize(400);
+  Answer(Stream(10, data, false) + Word(32767) + Word(32767) + Stream(9, TwoBlock(300, 0), true));
+  ASSERT_EQ(Measure(), 0);
+  EXPECT_EQ(std::count(port.commands.begin(), port.commands.end(), std::string(1, '\x1b')), 0);
+  EXPECT_EQ(Mon().find("## OVERFLOW FREE COIL"), std::string::npos);
+  EXPECT_FALSE(s.errflag);
+  EXPECT_EQ(s.iran, 3);
+  EXPECT_TRUE(s.bulkmode);
+  EXPECT_NEAR(s.bsus, 300 * 1e-3f / 32768.0f, 1e-9);
+}
+
+TEST_F(BulkCurveTest, NothingIsShownAsSearchingBeforeTheBridgeSendsAByte) {
+  Answer("");
+  EXPECT_EQ(Measure(), kErrNoReply);
+  EXPECT_EQ(std::count(ui.history.begin(), ui.history.end(), "2:-> SEARCHING FOR RANGE"), 0);
+}
+
+struct SearchTextCase {
+  const char* name;
+  int wordsBeforeRestart;  // data words before the 32767; -1: range search at word 0
+  int searchTexts;
+};
+
+TEST_F(BulkCurveTest, SearchingIsShownOnceAndAgainOnlyAfterARestartAsTheSpecimenEnters) {
+  const SearchTextCase cases[] = {
+      {"range search at the start", -1, 1},
+      {"overflow in the free coil (10 %)", 80, 1},
+      {"overflow as the specimen enters (25 %)", 200, 2},
+      {"overflow in the specimen block (50 %)", 400, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.history.clear();
+    std::string bytes;
+    if (c.wordsBeforeRestart < 0) {
+      bytes = Word(32767) + Word(32767);
+    } else {
+      std::vector<int> data = ThreeBlock(1000, 0);
+      data.resize(static_cast<std::size_t>(c.wordsBeforeRestart));
+      bytes = Stream(1, data, false) + Word(32767);  // v = 1: range 5, no free-coil exit
+    }
+    Answer(bytes + Stream(1, TwoBlock(300, 0), true));
+    ASSERT_EQ(Measure(), 0);
+    EXPECT_FALSE(s.errflag);
+    EXPECT_EQ(std::count(ui.history.begin(), ui.history.end(), "2:-> SEARCHING FOR RANGE"), c.searchTexts);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cmath>
 
+#include "tests/support/comma_locale.h"
+
 namespace quirel {
 namespace {
 
@@ -37,13 +39,11 @@ TEST(Shortest, ReadsBackAsTheSameFloat) {
 }
 
 TEST(FormatDot, IgnoresACommaLocale) {
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = old ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 not installed";
+  testing::CommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "de_DE.UTF-8 not installed";
   EXPECT_EQ(Format_Dot(2.75, "0.00"), "2.75");
   EXPECT_EQ(Format_Dot(-1000.5, "0.0"), "-1000.5");
   EXPECT_DOUBLE_EQ(Val("2.5"), 2.5);
-  std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(Val, TakesTheLeadingNumberOnly) {

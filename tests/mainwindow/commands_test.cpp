@@ -34,31 +34,6 @@ const std::vector<PanelRow>& Table() {
   return rows;
 }
 
-TEST(CommandsRow, EveryStateHasExactlyItsRow) {
-  for (const PanelRow& r : Table()) {
-    SCOPED_TRACE("state " + std::to_string(r.state));
-    const auto row = Commands_Row(r.state);
-    ASSERT_TRUE(row.has_value());
-    for (int i = 0; i < kCmdCount; ++i) {
-      const auto& b = row->buttons[static_cast<std::size_t>(i)];
-      EXPECT_EQ(b.enabled, r.on[static_cast<std::size_t>(i)]) << "button " << i;
-      const unsigned want = r.back[static_cast<std::size_t>(i)];
-      if (want == Keep) {
-        EXPECT_FALSE(b.back.has_value()) << "button " << i;
-      } else {
-        EXPECT_EQ(b.back.value_or(Keep), want) << "button " << i;
-      }
-    }
-    EXPECT_EQ(row->defaultButton, r.def);
-    if (r.state != 4) {
-      EXPECT_EQ(row->exitEnabled, r.exitEnabled);
-    }
-  }
-  EXPECT_TRUE(Commands_Row(0)->exitUncheck);
-  EXPECT_FALSE(Commands_Row(4)->changeExit);
-  for (int other : {-1, 5, 99}) EXPECT_FALSE(Commands_Row(other).has_value()) << other;
-}
-
 using PanelTest = WindowTest;
 
 TEST_F(PanelTest, WindowShowsEachRowOnItsButtons) {
@@ -89,12 +64,15 @@ TEST_F(PanelTest, WindowShowsEachRowOnItsButtons) {
 }
 
 TEST_F(PanelTest, UnknownStateChangesNothing) {
-  w->Commands_Set(2);
-  w->Commands_Set(5);
-  EXPECT_TRUE(w->cmdSTART->isEnabled());
-  EXPECT_TRUE(w->cmdSTOP->isEnabled());
-  EXPECT_FALSE(w->cmdNEW->isEnabled());
-  EXPECT_EQ(w->defaultButton(), Cmd::START);
+  for (int other : {-1, 5, 99}) {
+    SCOPED_TRACE(other);
+    w->Commands_Set(2);
+    w->Commands_Set(other);
+    EXPECT_TRUE(w->cmdSTART->isEnabled());
+    EXPECT_TRUE(w->cmdSTOP->isEnabled());
+    EXPECT_FALSE(w->cmdNEW->isEnabled());
+    EXPECT_EQ(w->defaultButton(), Cmd::START);
+  }
 }
 
 TEST_F(PanelTest, RunningStateKeepsStartGreenButDisabled) {

@@ -26,6 +26,27 @@ class ExitTest : public WindowTest {
   std::vector<int> freqs;
 };
 
+// Before ten o'clock the two time forms differ ("09:05:00" and "9:05:00"):
+// the lines of one exit use one of them.
+TEST_F(ExitTest, TheExitLinesUseOneTimeForm) {
+  const double step = clock.step;
+  clock.step = 60.0;
+  clock.Advance(23 * 3600.0 + 5 * 60.0);  // the next morning, 9:05:00
+  clock.step = step;
+  Connect();
+  port.Reply("|", "** TQ  OFF");
+  port.Reply("R", "R1 200 IDLE");
+  answers = {mb::Yes};
+  EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromControlBox));
+  const std::string mon = Read(s.monfile);
+  const std::regex aborted(R"(Aborted by Sumer Cmd \|  (\S+)\r\n)");
+  const std::regex quit(R"(QUIT  (\S+)\r\n)");
+  std::smatch a, q;
+  ASSERT_TRUE(std::regex_search(mon, a, aborted)) << mon;
+  ASSERT_TRUE(std::regex_search(mon, q, quit)) << mon;
+  EXPECT_EQ(a[1].str(), q[1].str());
+}
+
 TEST_F(ExitTest, ConnectedExitDeactivatesTheUnitAndRecordsIt) {
   Connect();
   s.ifreq = 2;

@@ -44,6 +44,8 @@ TEST_F(KeysTest, ShortcutsActOnlyWhenTheirButtonIsEnabled) {
       {"S in idle", 1, Qt::Key_S, Qt::NoModifier, {}},
       {"space while running", 3, Qt::Key_Space, Qt::NoModifier, {"stop"}},
       {"space in idle", 1, Qt::Key_Space, Qt::NoModifier, {}},
+      {"Shift+Space while running", 3, Qt::Key_Space, Qt::ShiftModifier, {"stop"}},
+      {"Ctrl+Space while running", 3, Qt::Key_Space, Qt::ControlModifier, {"stop"}},
       {"Enter in idle presses NEW", 1, Qt::Key_Return, Qt::NoModifier, {"new"}},
       {"keypad Enter in idle", 1, Qt::Key_Enter, Qt::KeypadModifier, {"new"}},
       {"Enter while running presses nothing", 3, Qt::Key_Return, Qt::NoModifier, {}},

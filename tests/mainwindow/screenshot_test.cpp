@@ -1,12 +1,17 @@
 // Pictures of the main window for a person to look at: after start-up and in
-// the idle state after initialisation. Written to /tmp/quirel-shots/.
+// the idle state after initialisation (kept where QUIREL_SHOTS_DIR says).
+// Each picture must show the whole window, status bar included.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QFile>
+#include <QImage>
 #include <QPixmap>
+#include <QStatusBar>
+#include <algorithm>
 
 #include "tests/mainwindow/window_fixture.h"
+#include "tests/support/shots_dir.h"
 
 namespace quirel::testing {
 namespace {
@@ -18,19 +23,28 @@ class ScreenshotTest : public WindowTest {
     QDir().mkpath(app.path() + "/pics");
     for (const char* f : {"led-off.gif", "led-g-on.gif", "led-r-on.gif", "led-o-on.gif"})
       QFile::copy(QString(QUIREL_SOURCE_DIR) + "/resources/pics/" + f, app.path() + "/pics/" + f);
-    QDir().mkpath("/tmp/quirel-shots");
     WriteConfig(GoodConfig(false));
     w->setWindowTitle("Quirel");
     w->SetModeColor(0xE8EEF4);
     w->SetStatusColor(0xE8EEF4);
+    Embed();
     ASSERT_TRUE(w->Form_Load());
     w->show();
   }
+  // The program puts the curve display in before the start-up runs.
+  virtual void Embed() {}
   void Shot(const char* name) {
     QApplication::processEvents();
-    const QPixmap p = w->grab();
+    const QImage p = w->grab().toImage();
     EXPECT_EQ(p.size(), QSize(frmQuirel::kWidth, frmQuirel::kHeight));
-    EXPECT_TRUE(p.save(QString("/tmp/quirel-shots/") + name));
+    // The status bar lies wholly inside the picture and shows its colour.
+    const QRect bar = w->StatusBar1->geometry();
+    EXPECT_TRUE(QRect(QPoint(0, 0), p.size()).contains(bar)) << bar.y() << "+" << bar.height();
+    int coloured = 0;
+    const int y = std::clamp(bar.center().y(), 0, p.height() - 1);
+    for (int x = 0; x < p.width(); ++x) coloured += (p.pixel(x, y) & 0xFFFFFFu) == 0xE8EEF4u;
+    EXPECT_GT(coloured, 0) << "no status-bar colour on row " << y;
+    EXPECT_TRUE(p.save(ShotsDir() + "/" + name));
   }
 };
 
@@ -63,16 +77,26 @@ TEST_F(ScreenshotTest, IdleAfterInitialisation) {
 namespace quirel::testing {
 namespace {
 
-TEST_F(ScreenshotTest, WithTheCurveDisplayEmbedded) {
-  auto* plot = new PlotView;
-  auto* table = new PointTable;
-  w->SetPlotWidget(plot);
-  w->SetPointTable(table);
-  w->hooks().tableReset = [table] { table->clear(); };
-  w->InitValues();
+class EmbeddedShotTest : public ScreenshotTest {
+ protected:
+  void Embed() override {
+    plot = new PlotView;
+    table = new PointTable;
+    w->SetPlotWidget(plot);
+    w->SetPointTable(table);
+    w->hooks().tableReset = [this] { table->clear(); };
+  }
+  PlotView* plot = nullptr;
+  PointTable* table = nullptr;
+};
+
+// As the program shows it: the plot at its smallest and the point table
+// still leave the status bar inside a 741-line window.
+TEST_F(EmbeddedShotTest, WithTheCurveDisplayEmbedded) {
   plot->showCurve();
   EXPECT_EQ(w->picCurve, plot);
   EXPECT_EQ(w->grdCurve, table);
+  EXPECT_LE(w->minimumSizeHint().height(), frmQuirel::kHeight);
   Shot("embedded.png");
 }
 

@@ -123,6 +123,33 @@ TEST_F(NewSpecTest, FullDiskKeepsTheRememberedFolderAndTellsIt) {
   EXPECT_EQ(platform::ReadFile(s.pathfile).value(), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2)
       << "Fpath.sav and the new folder, no temporary";
+struct TypedNameCase {
+  const char* name;
+  bool cryo;
+  const char* typed;
+  const char* file;   // what is opened, in the chosen folder
+  const char* title;  // the plot title
+};
+
+TEST_F(NewSpecTest, TheDataFileAlwaysCarriesTheModesExtension) {
+  const TypedNameCase cases[] = {
+      {"plain name", false, "Basalt-1", "Basalt-1.cur", "BASALT-1"},
+      {"extension typed", false, "Basalt-1.cur", "Basalt-1.cur", "BASALT-1"},
+      {"extension typed in capitals", false, "Basalt-1.CUR", "Basalt-1.CUR", "BASALT-1"},
+      {"points inside the name", false, "a..b", "a..b.cur", "A..B"},
+      {"cryostat", true, "Lava.7", "Lava.7.clw", "LAVA.7"},
+      {"letters beyond ASCII", false, "K\u00fchl-Probe", "K\u00fchl-Probe.cur", "K\u00dcHL-PROBE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.cryo = c.cryo;
+    specimen.hooks().AskFile = [this, &c](const std::string&, const std::string&, const std::string&) {
+      return dir + c.typed;
+    };
+    specimen.NewSpec();
+    EXPECT_EQ(s.datfile, dir + c.file);
+    EXPECT_EQ(s.curtitle, c.title);
+  }
 }
 
 TEST_F(NewSpecTest, ExistingFileIsKeptUntilTheSpecimenIsReallyOpened) {

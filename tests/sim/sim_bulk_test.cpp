@@ -105,16 +105,29 @@ TEST(SimBulk, StreamFaults) {
   ASSERT_TRUE(good);
   EXPECT_EQ(*good->checksum, Sum(good->data)) << "once means once";
 
-  for (const char* f : {"overflow-free", "overflow-specimen"}) {
+  struct OverflowCase {
+    const char* fault;
+    int overflowAt;
+    bool searchWord;  // a range word 32767 between the overflow and the new range
+  };
+  for (const OverflowCase& c : {OverflowCase{"overflow-free", 81, false}, OverflowCase{"overflow-specimen", 401, false},
+                                OverflowCase{"overflow-search", 401, true}}) {
+    const std::string f = c.fault;
     rig.port.send("K");  // the overflow left a coarser range: settle again
     ASSERT_TRUE(ReadBulk(rig.port, true));
-    ASSERT_EQ(rig.sim.control(std::string("fault ") + f).substr(0, 2), "ok");
+    ASSERT_EQ(rig.sim.control("fault " + f).substr(0, 2), "ok");
     rig.port.send("K");
     auto s = ReadBulk(rig.port, true);
     ASSERT_TRUE(s) << f;
     EXPECT_TRUE(s->restarted);
-    EXPECT_EQ(s->overflowAt, std::string(f) == "overflow-free" ? 81 : 401);
-    EXPECT_EQ(s->rangeWords.size(), 2u);
+    EXPECT_EQ(s->overflowAt, c.overflowAt);
+    if (c.searchWord) {
+      ASSERT_EQ(s->rangeWords.size(), 3u) << f;
+      EXPECT_EQ(s->rangeWords[1], 32767);
+      EXPECT_NE(s->rangeWords[2], 32767);
+    } else {
+      EXPECT_EQ(s->rangeWords.size(), 2u) << f;
+    }
     EXPECT_EQ(s->data.size(), 800u);
     // After the restart the stream is two-block: specimen first.
     EXPECT_GT(std::abs(s->data[0]), 500);

@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "datafile/cureval.h"
+#include "datafile/curve_format.h"
 #include "link/text_format.h"
 #include "platform/files.h"
 #include "tests/run/sim_run_harness.h"

@@ -1,4 +1,4 @@
-#include "datafile/cureval.h"
+#include "datafile/curve_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,68 @@
+// The bulk measurement against the simulator over a pseudo-terminal: the
+// program's receiver reads the bridge's own streams, restarts included.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+
+#include "instrument_fixture.h"
+#include "platform/port_table.h"
+#include "platform/serial_port.h"
+#include "sim/sim_process.h"
+
+namespace quirel::testing {
+namespace {
+
+class SimMeasureTest : public ::testing::Test {
+ protected:
+  void Start(std::vector<std::string> args) {
+    args.insert(args.end(), {"--time-scale", "20", "--noise", "0", "--seed", "7"});
+    std::string error;
+    ASSERT_TRUE(sim.start(args, &error)) << error;
+    std::vector<std::string> problems;
+    port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", &problems));
+    clock = platform::MakeScaledClock(10.0);
+    rig = std::make_unique<Rig>(*port, *clock);
+    InitSequence seq(rig->link, rig->config, rig->host, view);
+    ASSERT_EQ(seq.Run(), InitSequence::Outcome::Finished);
+  }
+  // One "K" exchange; the link error number, 0 when none.
+  int Measure() {
+    rig->s.errflag = false;
+    try {
+      rig->link.Sumer("K");
+    } catch (const LinkError& e) {
+      return e.number();
+    }
+    return 0;
+  }
+
+  sim::SimProcess sim;
+  std::unique_ptr<platform::SerialPort> port;
+  std::unique_ptr<platform::Clock> clock;
+  std::unique_ptr<Rig> rig;
+  RecordingView view;
+};
+
+TEST_F(SimMeasureTest, SpecimenOverflowFollowedByARangeSearchInRangeTwoStillGivesAPoint) {
+  // A weak standard puts the bridge in range 2, where an overflow before
+  // the specimen enters would end the measurement.
+  Start({"--specimen", "standard", "--standard", "1e-4"});
+  SharedState& s = rig->s;
+  ASSERT_EQ(Measure(), 0);  // finds the range
+  ASSERT_FALSE(s.errflag);
+  ASSERT_EQ(sim.get("range"), "2");
+
+  ASSERT_EQ(sim.control("fault overflow-search").substr(0, 2), "ok");
+  ASSERT_EQ(Measure(), 0);
+  EXPECT_FALSE(s.errflag);
+  EXPECT_EQ(s.iran, 3);
+  EXPECT_TRUE(s.bulkmode);
+  const auto mon = rig->Mon();
+  EXPECT_EQ(std::count(mon.begin(), mon.end(), "## OVERFLOW FREE COIL"), 0);
+  const double gain = std::stod(sim.get("gain"));
+  EXPECT_NEAR(s.bsus * gain / s.gainb[static_cast<std::size_t>(s.ifreq)], 1e-4, 5e-6);
+}
+
+}  // namespace
+}  // namespace quirel::testing

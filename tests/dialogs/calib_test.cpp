@@ -348,6 +348,9 @@ TEST_F(CalibTest, StandardChangeOnAHandEditedFileZeroesEveryGain) {
     EXPECT_EQ(Record(16), Config::Record(16, 0, "GB F2"));
     EXPECT_EQ(Record(17), Config::Record(17, 0, "GB F3"));
     EXPECT_EQ(Record(4), Config::Record(4, 700, "TEMPMAX"));
+  }
+}
+
 // A bad maximum is told as soon as the box is left, not only at OK; leaving
 // it for CANCEL or with a good value says nothing.
 TEST_F(CalibTest, StandardMaximumIsCheckedWhenTheBoxIsLeft) {

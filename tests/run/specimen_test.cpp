@@ -123,6 +123,8 @@ TEST_F(NewSpecTest, FullDiskKeepsTheRememberedFolderAndTellsIt) {
   EXPECT_EQ(platform::ReadFile(s.pathfile).value(), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2)
       << "Fpath.sav and the new folder, no temporary";
+}
+
 struct TypedNameCase {
   const char* name;
   bool cryo;

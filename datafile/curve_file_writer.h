@@ -94,7 +94,7 @@ class CurveFileWriter {
   };
 
   void UpdateParamTexts(const CurveParams& params);
-  void FormatRecords(const PointStore& curdat, int count, float norm);
+  void FormatRecords(PointStore& store, int count, float norm);
   bool DiskMatches() const;
   // 0 or the errno of the failure; partial writes are continued.
   int WriteFully(int fd, const char* data, std::size_t size, off_t offset);
@@ -117,6 +117,10 @@ class CurveFileWriter {
   std::uint32_t normBits_ = 0;
   std::vector<RecordKey> keys_{1};
   std::string formatted_;
+  // Which store the records were made from; the store notes its changes
+  // for this writer under taker_.
+  const std::uint64_t taker_ = PointStore::NewTaker();
+  const PointStore* lastStore_ = nullptr;
 
   // What is on disk: header + the first diskCount_ formatted records, as
   // long as no record <= diskCount_ was reformatted since (dirtyFrom_).

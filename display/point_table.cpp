@@ -73,7 +73,9 @@ QVariant PointTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant PointTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
-  if (role == Qt::DisplayRole) return PointTable::Header_Texts()[section];
+  // Asked for at every layout of the view: made once.
+  static const QStringList kHeaders = PointTable::Header_Texts();
+  if (role == Qt::DisplayRole) return kHeaders[section];
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(ColumnAlignment(section));
   return {};
 }

@@ -103,7 +103,10 @@ void BM_Run(benchmark::State& state) {
     rig.port.writeTimes.clear();
     const double d = t2 - t0;
     const int n = rig.s.npts;
-    if (n == before || !rig.s.running) state.SkipWithError("the run did not store a point");
+    if (n == before || !rig.s.running)
+      state.SkipWithError(("the run did not store point " + std::to_string(before + 1) + " (phase " +
+                           std::to_string(rig.s.iphase) + ", time " + std::to_string(rig.s.itime) + "): " + rig.s.reason)
+                              .c_str());
     if (n <= 1000) first += d;
     if (n > kPoints / 2 - 1000 && n <= kPoints / 2) mid += d;
     if (n == 32400) rssAt32400 = StatusMB("VmRSS");

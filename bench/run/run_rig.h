@@ -110,7 +110,9 @@ class Furnace {
 class RunRig {
  public:
   // points: the run's length; the run stamps them over nine hours.
-  explicit RunRig(int points = 32400) : secondsPerPoint_(32400.0 / points), furnace{port, points} {
+  // A longer run keeps a little time in hand before the nine-hour limit.
+  explicit RunRig(int points = 32400)
+      : secondsPerPoint_(points <= 32400 ? 1.0 : 32000.0 / points), furnace{port, points} {
     const std::string dir = tmp_.path().toStdString() + "/";
     s.apppath = dir;
     s.datpath = dir;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
 namespace quirel {
 
@@ -48,7 +50,8 @@ void CurveFileWriter::UpdateParamTexts(const CurveParams& params) {
   paramsKnown_ = true;
 }
 
-void CurveFileWriter::FormatRecords(const PointStore& curdat, int count, float norm) {
+void CurveFileWriter::FormatRecords(PointStore& store, int count, float norm) {
+  const PointStore& curdat = store;
   if (Bits(norm) != normBits_) {
     // Every record depends on the normalisation: start the cache afresh.
     keys_.resize(1);
@@ -59,10 +62,9 @@ void CurveFileWriter::FormatRecords(const PointStore& curdat, int count, float n
   static constexpr int kFields[10] = {1, 3, 4, 16, 5, 6, 7, 8, 9, 22};
   RecordKey key;
   std::string one;
-  // Every call checks every stored point against what was formatted, so an
-  // edited earlier point can never leave a stale record on disk; this scan
-  // is the bulk of a call's cost (a few nanoseconds a point).
-  for (int i = 1; i <= count; ++i) {
+  // Brings record i up to date with point i when the point differs from
+  // what was formatted.
+  auto check = [&](int i) {
     const PointRecord& p = curdat[static_cast<std::size_t>(i)];
     const auto idx = static_cast<std::size_t>(i);
     std::uint32_t bits[10];
@@ -71,7 +73,7 @@ void CurveFileWriter::FormatRecords(const PointStore& curdat, int count, float n
       const RecordKey& old = keys_[idx];
       std::uint32_t diff = 0;
       for (int k = 0; k < 10; ++k) diff |= bits[k] ^ old.bits[k];
-      if (diff == 0 && old.text23.size() == p.text23.size() && (p.text23.empty() || old.text23 == p.text23)) continue;
+      if (diff == 0 && old.text23.size() == p.text23.size() && (p.text23.empty() || old.text23 == p.text23)) return;
     }
     std::memcpy(key.bits, bits, sizeof bits);
     key.text23 = p.text23;
@@ -85,6 +87,29 @@ void CurveFileWriter::FormatRecords(const PointStore& curdat, int count, float n
       keys_.push_back(key);
       formatted_ += one;
     }
+  };
+  // Only the points the store noted as changed since this writer's last
+  // call are checked (and every point of a store it has not seen before),
+  // so an edited earlier point can never leave a stale record on disk,
+  // without comparing every stored point at every call.
+  const PointStore::Changes changes = store.TakeChanges(taker_, static_cast<std::size_t>(std::max(count, 0)));
+  const bool sameStore = lastStore_ == &curdat;
+  lastStore_ = &curdat;
+  std::size_t from = sameStore ? std::min(changes.from, keys_.size()) : 0;
+  if (from < 1) from = 1;
+  if (from > 1) {
+    for (std::size_t i : changes.points) {
+      if (i >= from) break;
+      if (i >= 1) check(static_cast<int>(i));
+    }
+  }
+  for (int i = static_cast<int>(from); i <= count; ++i) check(i);
+  // After a check of every point, records past the count may come from
+  // another store or from changes another writer took: they are made
+  // again when the count reaches them.
+  if (from == 1 && keys_.size() > static_cast<std::size_t>(count) + 1) {
+    keys_.resize(static_cast<std::size_t>(count) + 1);
+    formatted_.resize(static_cast<std::size_t>(count) * kCurveRecordLength);
   }
 }
 
@@ -98,8 +123,11 @@ bool CurveFileWriter::DiskMatches() const {
 CurveWriteKind CurveFileWriter::Write(PointStore& curdat, int count, const CurveParams& params) {
   UpdateParamTexts(params);
   if (curdat.size() < kCurveParamRecords + 1) curdat.resize(kCurveParamRecords + 1);
-  for (int r = 1; r <= kCurveParamRecords; ++r)
-    curdat[static_cast<std::size_t>(r)].text23 = paramTexts_[static_cast<std::size_t>(r)];
+  for (int r = 1; r <= kCurveParamRecords; ++r) {
+    // Written only when different, so that the store notes no change.
+    const std::string& text = paramTexts_[static_cast<std::size_t>(r)];
+    if (std::as_const(curdat)[static_cast<std::size_t>(r)].text23 != text) curdat[static_cast<std::size_t>(r)].text23 = text;
+  }
   if (count < 0 || static_cast<std::size_t>(count) >= curdat.size())
     throw std::out_of_range("CurveFileWriter: count " + std::to_string(count) + " exceeds the point store");
 

@@ -89,7 +89,7 @@ class CurveFileWriter {
   };
 
   void UpdateParamTexts(const CurveParams& params);
-  void FormatRecords(const PointStore& curdat, int count, float norm);
+  void FormatRecords(PointStore& store, int count, float norm);
   bool DiskMatches() const;
   void Rewrite(const std::string& header, int count);
   void Append(int count);
@@ -110,6 +110,10 @@ class CurveFileWriter {
   std::uint32_t normBits_ = 0;
   std::vector<RecordKey> keys_{1};
   std::string formatted_;
+  // Which store the records were made from; the store notes its changes
+  // for this writer under taker_.
+  const std::uint64_t taker_ = PointStore::NewTaker();
+  const PointStore* lastStore_ = nullptr;
 
   // What is on disk: header + the first diskCount_ formatted records, as
   // long as no record <= diskCount_ was reformatted since (dirtyFrom_).

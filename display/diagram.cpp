@@ -1,8 +1,11 @@
 #include "display/diagram.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <unordered_set>
 
 #include "display/draw_primitives.h"
 #include "display/plot_scale.h"
@@ -33,6 +36,56 @@ QPointF Data_Point(const DiagramArgs& a, double x, double y) {
   double px = 0, py = 0;
   Point_Map(x, y, a.xmin, a.ymin, a.xmax, a.ymax, a.left, a.bottom, a.left + a.width, a.bottom - a.height, px, py);
   return {px, py};
+}
+
+// Data_Point and In_Rect for many points of one series: the constant
+// parts worked out once, the same arithmetic (and so the same results) for
+// each point.
+struct SeriesMap {
+  double ax, kx, dx, ay, ky, dy;
+  double xlo, xhi, ylo, yhi;
+  explicit SeriesMap(const DiagramArgs& a) {
+    const double x1 = a.xmin, x2 = a.xmax, X1 = a.left, X2 = a.left + a.width;
+    const double y1 = a.ymin, y2 = a.ymax, Y1 = a.bottom, Y2 = a.bottom - a.height;
+    ax = (x2 * X1 - X2 * x1) / (x2 - x1), kx = X2 - X1, dx = x2 - x1;
+    ay = (y2 * Y1 - Y2 * y1) / (y2 - y1), ky = Y2 - Y1, dy = y2 - y1;
+    xlo = std::min(x1, x2) - 0.000001, xhi = std::max(x1, x2) + 0.000001;
+    ylo = std::min(y1, y2) - 0.000001, yhi = std::max(y1, y2) + 0.000001;
+  }
+  QPointF Map(double x, double y) const { return {ax + x * kx / dx, ay + y * ky / dy}; }
+  bool Inside(double x, double y) const { return xlo <= x && x <= xhi && ylo <= y && y <= yhi; }
+};
+
+// Every point finite and on or inside the limits (the usual, autoscaled
+// case): clipping then inserts no point (no segment with both ends inside
+// can cross a side) and every point is drawn.
+bool AllInside(const DiagramArgs& a) {
+  const double left = std::min(a.xmin, a.xmax), right = std::max(a.xmin, a.xmax);
+  const double bottom = std::min(a.ymin, a.ymax), top = std::max(a.ymin, a.ymax);
+  for (int i = 0; i < a.n; ++i) {
+    const double x = a.xs[i], y = a.ys[i];
+    if (!(x >= left && x <= right && y >= bottom && y <= top)) return false;
+  }
+  return true;
+}
+
+void MapAll(const DiagramArgs& a, const SeriesMap& map, std::vector<QPointF>& out) {
+  out.resize(static_cast<std::size_t>(a.n));
+  for (int i = 0; i < a.n; ++i) out[static_cast<std::size_t>(i)] = map.Map(a.xs[i], a.ys[i]);
+}
+
+// The polyline through mapped points, rounded to pixels.
+void SegmentsOf(const std::vector<QPointF>& pts, std::vector<QLine>& out) {
+  out.clear();
+  if (pts.size() < 2) return;
+  out.reserve(pts.size());
+  QPoint prev(Px(pts[0].x()), Px(pts[0].y()));
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    const QPoint cur(Px(pts[i].x()), Px(pts[i].y()));
+    // A segment repeated right after itself adds no pixels.
+    if (out.empty() || out.back() != QLine(prev, cur)) out.emplace_back(prev, cur);
+    prev = cur;
+  }
 }
 
 // Tick values first, first + step, ... up to max (at most 101 of them),
@@ -153,6 +206,13 @@ std::string Y_Title(const DiagramArgs& a) {
 void Series_Segments(const DiagramArgs& a, std::vector<QLine>& out) {
   out.clear();
   if (!LimitsOk(a) || a.n < 2) return;
+  const SeriesMap map(a);
+  if (AllInside(a)) {
+    std::vector<QPointF> pts;
+    MapAll(a, map, pts);
+    SegmentsOf(pts, out);
+    return;
+  }
   std::vector<double> xs, ys, cx, cy;
   std::vector<QPoint> px;
   auto flush = [&]() {
@@ -161,8 +221,8 @@ void Series_Segments(const DiagramArgs& a, std::vector<QLine>& out) {
       px.resize(cx.size());
       std::vector<char> in(cx.size());
       for (std::size_t i = 0; i < cx.size(); ++i) {
-        in[i] = In_Rect(cx[i], cy[i], a.xmin, a.ymin, a.xmax, a.ymax);
-        const QPointF q = Data_Point(a, cx[i], cy[i]);
+        in[i] = map.Inside(cx[i], cy[i]);
+        const QPointF q = map.Map(cx[i], cy[i]);
         px[i] = QPoint(Px(q.x()), Px(q.y()));
       }
       // A segment repeated right after itself adds no pixels.
@@ -189,25 +249,117 @@ void Series_Centres(const DiagramArgs& a, std::vector<QPointF>& out, std::vector
   out.clear();
   if (index) index->clear();
   if (!LimitsOk(a)) return;
+  const SeriesMap map(a);
   for (int i = 0; i < a.n; ++i) {
     const float x = a.xs[i], y = a.ys[i];
-    if (!std::isfinite(x) || !std::isfinite(y) || !In_Rect(x, y, a.xmin, a.ymin, a.xmax, a.ymax)) continue;
-    out.push_back(Data_Point(a, x, y));
+    if (!std::isfinite(x) || !std::isfinite(y) || !map.Inside(x, y)) continue;
+    out.push_back(map.Map(x, y));
     if (index) index->push_back(i);
   }
+}
+
+void Segments_AtPixelLimit(std::vector<QLine>& segs) {
+  // All segments of one call are drawn with one pen, so only the union of
+  // their pixels matters, not their order or how often a pixel is drawn.
+  // A chain of vertical segments in one pixel column (a dense curve, many
+  // points to a column) covers the column from its lowest to its highest
+  // end: one segment between those draws the same pixels.
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < segs.size();) {
+    QLine s = segs[i];
+    std::size_t j = i + 1;
+    if (s.x1() == s.x2()) {
+      const int x = s.x1();
+      int lo = std::min(s.y1(), s.y2()), hi = std::max(s.y1(), s.y2());
+      QPoint end = s.p2();
+      while (j < segs.size() && segs[j].x1() == x && segs[j].x2() == x && segs[j].p1() == end) {
+        lo = std::min({lo, segs[j].y1(), segs[j].y2()});
+        hi = std::max({hi, segs[j].y1(), segs[j].y2()});
+        end = segs[j].p2();
+        ++j;
+      }
+      if (j - i > 1) s = QLine(x, lo, x, hi);
+    }
+    segs[w++] = s;
+    i = j;
+  }
+  segs.resize(w);
+  // A segment drawn before adds no pixels the second time.
+  std::unordered_set<std::uint64_t> seen;
+  seen.reserve(segs.size());
+  auto fits = [](int v) { return v >= -32768 && v <= 32767; };
+  w = 0;
+  for (const QLine& s : segs) {
+    if (fits(s.x1()) && fits(s.y1()) && fits(s.x2()) && fits(s.y2())) {
+      const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint16_t>(s.x1())) << 48) |
+                                (static_cast<std::uint64_t>(static_cast<std::uint16_t>(s.y1())) << 32) |
+                                (static_cast<std::uint64_t>(static_cast<std::uint16_t>(s.x2())) << 16) |
+                                static_cast<std::uint64_t>(static_cast<std::uint16_t>(s.y2()));
+      if (!seen.insert(key).second) continue;
+    }
+    segs[w++] = s;
+  }
+  segs.resize(w);
+}
+
+void Centres_AtPixelLimit(std::vector<QPointF>& centres) {
+  // A symbol's pixels depend only on its centre rounded to half pixels
+  // (its corners are the centre plus or minus half the size, rounded to
+  // whole pixels). A symbol drawn again at the same half pixel later paints
+  // over every pixel of the earlier one with the same colours, so only the
+  // last symbol at each half pixel is drawn: the picture is the same for
+  // filled and open symbols alike.
+  if (centres.size() < 2) return;
+  auto half = [](double v) { return v >= 0 ? static_cast<long long>(2.0 * v) : static_cast<long long>(std::floor(2.0 * v)); };
+  double fx0 = centres[0].x(), fx1 = fx0, fy0 = centres[0].y(), fy1 = fy0;
+  for (const QPointF& c : centres) {
+    if (!std::isfinite(c.x()) || !std::isfinite(c.y())) return;
+    fx0 = std::min(fx0, c.x()), fx1 = std::max(fx1, c.x()), fy0 = std::min(fy0, c.y()), fy1 = std::max(fy1, c.y());
+  }
+  // Far outside any image: not a plot's frame; draw them all.
+  if (std::max({std::fabs(fx0), std::fabs(fx1), std::fabs(fy0), std::fabs(fy1)}) > 1e6) return;
+  const long long x0 = half(fx0), y0 = half(fy0);
+  const long long cols = half(fx1) - x0 + 1, rows = half(fy1) - y0 + 1;
+  if (cols * rows > (1LL << 26)) return;
+  std::vector<std::uint64_t> taken(static_cast<std::size_t>((cols * rows + 63) / 64), 0);
+  std::size_t w = centres.size();
+  for (std::size_t i = centres.size(); i-- > 0;) {
+    const QPointF c = centres[i];
+    const auto bit = static_cast<std::size_t>((half(c.y()) - y0) * cols + (half(c.x()) - x0));
+    std::uint64_t& word = taken[bit / 64];
+    const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+    if (word & mask) continue;
+    word |= mask;
+    centres[--w] = c;
+  }
+  centres.erase(centres.begin(), centres.begin() + static_cast<std::ptrdiff_t>(w));
 }
 
 void Diagram_Plot(QPainter& p, const DiagramArgs& a) {
   if (!LimitsOk(a)) return;
   if (a.frame) Draw_Frame(p, a);
+  // Points all inside: mapped once for the lines and the symbols alike.
+  std::vector<QPointF> mapped;
+  const bool inside = (a.lines || a.symbols) && a.n >= 1 && AllInside(a);
+  if (inside) MapAll(a, SeriesMap(a), mapped);
   if (a.lines && a.n >= 2) {
     std::vector<QLine> segs;
-    Series_Segments(a, segs);
+    if (inside)
+      SegmentsOf(mapped, segs);
+    else
+      Series_Segments(a, segs);
+    // A dash pattern runs along the drawn length: only solid lines can
+    // lose segments without changing the picture.
+    if (a.penstyle == 0) Segments_AtPixelLimit(segs);
     Lines_Draw(p, segs.data(), static_cast<int>(segs.size()), a.penstyle, a.linecol, a.linewidth);
   }
   if (a.symbols && a.n >= 1) {
     std::vector<QPointF> c;
-    Series_Centres(a, c);
+    if (inside)
+      c = std::move(mapped);
+    else
+      Series_Centres(a, c);
+    Centres_AtPixelLimit(c);
     Symbols_Draw(p, a.symtype, c.data(), static_cast<int>(c.size()), a.symsize, a.symfill, a.symoutline);
   }
 }
@@ -288,19 +440,59 @@ void CurveRenderer::Show(const PlotModel& m) {
     Diagram_Plot(rec, Frame_Args(m));
     rec.end();
     frameValid_ = true;
+    frameImg_ = QImage();
   }
   key_ = k;
-  img_.fill(Qt::white);
-  QPainter p(&img_);
-  p.setRenderHint(QPainter::Antialiasing, false);
   if (m.Limits_Valid()) {
-    p.drawPicture(0, 0, frame_);
+    // The frame drawn on white once, kept as pixels: a redraw starts from a
+    // copy of it instead of laying out its texts again.
+    if (frameImg_.size() != img_.size()) {
+      frameImg_ = QImage(img_.size(), QImage::Format_RGB32);
+      frameImg_.fill(Qt::white);
+      QPainter fp(&frameImg_);
+      fp.setRenderHint(QPainter::Antialiasing, false);
+      fp.drawPicture(0, 0, frame_);
+    }
+    img_ = frameImg_;
+    QPainter p(&img_);
+    p.setRenderHint(QPainter::Antialiasing, false);
     for (const Branch& b : m.branches()) DrawBranch(p, m, b);
+  } else {
+    img_.fill(Qt::white);
   }
-  p.end();
   valid_ = true;
   drawn_ = m.npts();
   ++full_;
+  changed_ = img_.rect();
+  // The limits may have changed: the centre index is made again when needed.
+  cellsValid_ = false;
+  cells_.clear();
+}
+
+void CurveRenderer::IndexCentres(const PlotModel& m, int n) {
+  constexpr int kHalves = 2 * kCell;  // half pixels along a cell's side
+  if (!cellsValid_) {
+    cellCols_ = std::max(1, (img_.width() + kCell - 1) / kCell);
+    cellRows_ = std::max(1, (img_.height() + kCell - 1) / kCell);
+    cells_.assign(static_cast<std::size_t>(cellCols_) * static_cast<std::size_t>(cellRows_), {});
+    indexed_ = 0;
+    cellsValid_ = true;
+  }
+  const PlotState& s = m.state();
+  DiagramArgs a;
+  a.xmin = s.xmin, a.xmax = s.xmax, a.ymin = s.ymin, a.ymax = s.ymax;
+  const SeriesMap map(a);
+  for (; indexed_ < n; ++indexed_) {
+    const float x = m.X()[static_cast<std::size_t>(indexed_)], y = m.Y()[static_cast<std::size_t>(indexed_)];
+    // Only points drawn as symbols: finite and inside the axis limits.
+    if (!std::isfinite(x) || !std::isfinite(y) || !map.Inside(x, y)) continue;
+    const QPointF q = map.Map(x, y);
+    const long long hx = std::clamp(static_cast<long long>(std::floor(2.0 * q.x())), 0LL, 2LL * cellCols_ * kCell - 1);
+    const long long hy = std::clamp(static_cast<long long>(std::floor(2.0 * q.y())), 0LL, 2LL * cellRows_ * kCell - 1);
+    std::vector<int>& cell = cells_[static_cast<std::size_t>((hy / kHalves) * cellCols_ + hx / kHalves)];
+    if (cell.empty()) cell.assign(static_cast<std::size_t>(kHalves * kHalves), -1);
+    cell[static_cast<std::size_t>((hy % kHalves) * kHalves + hx % kHalves)] = indexed_;
+  }
 }
 
 bool CurveRenderer::Add(const PlotModel& m, BranchTracker::Change change) {
@@ -311,9 +503,12 @@ bool CurveRenderer::Add(const PlotModel& m, BranchTracker::Change change) {
     return false;
   }
   drawn_ = n;
+  changed_ = QRect();
   if (!m.Limits_Valid()) return true;
   const Branch& b = m.branches().back();
   if (b.dir >= 0 ? !m.state().heatenb : !m.state().coolenb) return true;
+  // Pixels a line of the branch's width may touch around its ends.
+  const int pad = Branch_Args(m, b).linewidth / 2 + 2;
   const DiagramArgs full = Branch_Args(m, b);
   // The newest segment: the branch's last two points.
   DiagramArgs seg = full;
@@ -327,6 +522,7 @@ bool CurveRenderer::Add(const PlotModel& m, BranchTracker::Change change) {
   if (full.lines) {
     Series_Segments(seg, lines);
     Lines_Draw(p, lines.data(), static_cast<int>(lines.size()), full.penstyle, full.linecol, full.linewidth);
+    for (const QLine& l : lines) changed_ |= QRect(l.p1(), l.p2()).normalized().adjusted(-pad, -pad, pad, pad);
   }
   if (!full.symbols) return true;
   if (change == BranchTracker::Change::NewBranch) {
@@ -334,31 +530,41 @@ bool CurveRenderer::Add(const PlotModel& m, BranchTracker::Change change) {
     std::vector<QPointF> c;
     Series_Centres(seg, c);
     Symbols_Draw(p, full.symtype, c.data(), static_cast<int>(c.size()), full.symsize, full.symfill, full.symoutline);
+    for (const QPointF& q : c) changed_ |= Symbol_Box(q.x(), q.y(), full.symsize);
     return true;
   }
   // The branch was extended: its symbols lie above its lines, so those the
   // new segment touched are drawn again, in their order, inside the
   // touched area only.
-  const int pad = full.linewidth / 2 + 2;
   QRect dirty;
   for (const QLine& l : lines) dirty |= QRect(l.p1(), l.p2()).normalized().adjusted(-pad, -pad, pad, pad);
   std::vector<QPointF> last;
   Series_Centres(DiagramArgs{seg}, last);
   for (const QPointF& c : last) dirty |= Symbol_Box(c.x(), c.y(), full.symsize);
   if (dirty.isEmpty()) return true;
-  // Candidates are picked in data units first (a cheap comparison per
-  // point), then checked against the touched area in pixels.
+  changed_ |= dirty;
+  // Candidates come from the cells of the centre index that the touched
+  // area (widened by a symbol) covers, in their order along the branch,
+  // then are checked against the touched area in pixels. The index keeps
+  // the newest point at each half pixel only: of the symbols at one half
+  // pixel the last covers the others (see Centres_AtPixelLimit), so the
+  // work follows the pixels near the new segment, not the length of the
+  // run. A half pixel whose newest point is of an earlier branch holds no
+  // point of this one.
   const QRect reach = dirty.adjusted(-full.symsize, -full.symsize, full.symsize, full.symsize);
-  double dx0 = 0, dy0 = 0, dx1 = 0, dy1 = 0;
-  Point_Map(reach.left(), reach.bottom() + 1, full.left, full.bottom, full.left + full.width,
-            full.bottom - full.height, full.xmin, full.ymin, full.xmax, full.ymax, dx0, dy0);
-  Point_Map(reach.right() + 1, reach.top(), full.left, full.bottom, full.left + full.width,
-            full.bottom - full.height, full.xmin, full.ymin, full.xmax, full.ymax, dx1, dy1);
+  IndexCentres(m, n);
+  const int first = static_cast<int>(full.xs - m.X().data());
+  std::vector<int> near;
+  const int c0 = std::max(0, reach.left() / kCell), c1 = std::min(cellCols_ - 1, reach.right() / kCell);
+  const int r0 = std::max(0, reach.top() / kCell), r1 = std::min(cellRows_ - 1, reach.bottom() / kCell);
+  for (int r = r0; r <= r1; ++r)
+    for (int c = c0; c <= c1; ++c)
+      for (int i : cells_[static_cast<std::size_t>(r * cellCols_ + c)])
+        if (i >= first && i < first + full.n) near.push_back(i);
+  std::sort(near.begin(), near.end());
   std::vector<QPointF> hit;
-  for (int i = 0; i < full.n; ++i) {
-    const float x = full.xs[i], y = full.ys[i];
-    if (!(x >= dx0 && x <= dx1 && y >= dy0 && y <= dy1)) continue;
-    if (!In_Rect(x, y, full.xmin, full.ymin, full.xmax, full.ymax)) continue;
+  for (int i : near) {
+    const float x = m.X()[static_cast<std::size_t>(i)], y = m.Y()[static_cast<std::size_t>(i)];
     const QPointF q = Data_Point(full, x, y);
     if (Symbol_Box(q.x(), q.y(), full.symsize).intersects(dirty)) hit.push_back(q);
   }

@@ -8,6 +8,7 @@
 #include <QLine>
 #include <QPicture>
 #include <QPointF>
+#include <QRect>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,15 @@ void Series_Segments(const DiagramArgs& a, std::vector<QLine>& out);
 // index, the series index of each centre.
 void Series_Centres(const DiagramArgs& a, std::vector<QPointF>& out, std::vector<int>* index = nullptr);
 
+// The segments and symbol centres of one series reduced to what reaches
+// distinct pixels, drawing the same picture (dense curves put many points
+// on one pixel): chained vertical segments in one pixel column become one,
+// repeated segments go (one pen, only the union of pixels matters), and of
+// symbols on the same half pixel only the last is kept (it covers the
+// others). For solid lines only.
+void Segments_AtPixelLimit(std::vector<QLine>& segs);
+void Centres_AtPixelLimit(std::vector<QPointF>& centres);
+
 // Axis label texts as the frame draws them.
 std::string X_Label(float t, float xstep);
 // Y tick label: one decimal, more when the step (in label units) is finer.
@@ -78,6 +88,8 @@ class CurveRenderer {
   bool Add(const PlotModel& m, BranchTracker::Change change);
 
   const QImage& image() const { return img_; }
+  // Pixels the last Show or Add changed (all of them after Show).
+  QRect changed() const { return changed_; }
   // Size of the recorded vector picture of frame, ticks and texts.
   int Picture_Bytes() const { return static_cast<int>(frame_.size()); }
   int full_redraws() const { return full_; }
@@ -91,14 +103,26 @@ class CurveRenderer {
   };
   Key KeyOf(const PlotModel& m) const;
   void DrawBranch(QPainter& p, const PlotModel& m, const Branch& b);
+  // Brings the centre index up to points 0..n-1 of the model.
+  void IndexCentres(const PlotModel& m, int n);
 
   QImage img_;
   QPicture frame_;
+  QImage frameImg_;  // frame_ drawn on white at the image's size
   Key key_;
   bool frameValid_ = false;
   bool valid_ = false;
   int drawn_ = 0;
   int full_ = 0;
+  QRect changed_;
+  // The newest plotted point at each half pixel of symbol centres, in
+  // cells of kCell pixels square (made when a point lands in them), for
+  // the symbols a new segment touches; valid for the limits of the last
+  // full redraw.
+  static constexpr int kCell = 16;
+  std::vector<std::vector<int>> cells_;
+  int cellCols_ = 0, cellRows_ = 0, indexed_ = 0;
+  bool cellsValid_ = false;
 };
 
 }  // namespace quirel

@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QPolygon>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace quirel {
@@ -143,6 +145,37 @@ void SetupSymbol(QPainter& p, int type, Rgb fill, Rgb outline) {
     p.setBrush(Qt::NoBrush);
 }
 
+// Replaces rects by the runs of pixels they cover, one rect per run and
+// row; unchanged when they spread too far for a coverage map.
+void SquaresAsRuns(std::vector<QRect>& rects) {
+  int x0 = rects[0].left(), x1 = rects[0].right(), y0 = rects[0].top(), y1 = rects[0].bottom();
+  for (const QRect& r : rects) {
+    x0 = std::min(x0, r.left()), x1 = std::max(x1, r.right());
+    y0 = std::min(y0, r.top()), y1 = std::max(y1, r.bottom());
+  }
+  const long long w = static_cast<long long>(x1) - x0 + 1, h = static_cast<long long>(y1) - y0 + 1;
+  if (w <= 0 || h <= 0 || w * h > (1LL << 24)) return;
+  std::vector<std::uint8_t> cover(static_cast<std::size_t>(w * h), 0);
+  for (const QRect& r : rects)
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      std::memset(&cover[static_cast<std::size_t>((y - y0) * w + (r.left() - x0))], 1,
+                  static_cast<std::size_t>(r.width()));
+  std::vector<QRect> runs;
+  for (long long y = 0; y < h; ++y) {
+    const std::uint8_t* row = &cover[static_cast<std::size_t>(y * w)];
+    for (long long x = 0; x < w;) {
+      if (!row[x]) {
+        ++x;
+        continue;
+      }
+      const long long start = x;
+      while (x < w && row[x]) ++x;
+      runs.emplace_back(static_cast<int>(x0 + start), static_cast<int>(y0 + y), static_cast<int>(x - start), 1);
+    }
+  }
+  rects.swap(runs);
+}
+
 }  // namespace
 
 QColor Rgb_Color(Rgb c) { return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)); }
@@ -185,14 +218,6 @@ Rgb Color_Translate(std::uint32_t colour) {
       break;
   }
   return Color_Rgb(pal.color(role));
-}
-
-int Px(double v) {
-  if (!std::isfinite(v)) return 0;
-  const double r = std::floor(v + 0.5);
-  if (r > 1e9) return 1000000000;
-  if (r < -1e9) return -1000000000;
-  return static_cast<int>(r);
 }
 
 void Line_Draw(QPainter& p, double x1, double y1, double x2, double y2, int penstyle, Rgb colour, int width) {
@@ -273,6 +298,10 @@ void Symbols_Draw(QPainter& p, int type, const QPointF* centres, int n, int size
     }
     p.setPen(Qt::NoPen);
     p.setBrush(f);
+    // Squares of one colour: only the pixels they cover together matter.
+    // Many overlapping squares (a dense curve) are drawn as the runs of
+    // pixels they cover, row by row: the same pixels in fewer calls.
+    if (rects.size() >= 1024) SquaresAsRuns(rects);
     p.drawRects(rects.data(), static_cast<int>(rects.size()));
   } else {
     for (int i = 0; i < n; ++i) {

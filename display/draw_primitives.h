@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <cmath>
 
 #include "display/plot_model.h"
 
@@ -50,7 +51,13 @@ Rgb Color_Rgb(const QColor& c);
 Rgb Color_Translate(std::uint32_t colour);
 
 // Nearest whole pixel.
-int Px(double v);
+inline int Px(double v) {
+  if (!std::isfinite(v)) return 0;
+  const double r = std::floor(v + 0.5);
+  if (r > 1e9) return 1000000000;
+  if (r < -1e9) return -1000000000;
+  return static_cast<int>(r);
+}
 
 void Line_Draw(QPainter& p, double x1, double y1, double x2, double y2, int penstyle, Rgb colour, int width);
 void Poly_Draw(QPainter& p, const QPoint* points, int n, int penstyle, Rgb colour, int width);

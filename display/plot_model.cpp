@@ -121,9 +121,13 @@ void PlotModel::Sync() {
   xs_.resize(static_cast<std::size_t>(n));
   ys_.resize(static_cast<std::size_t>(n));
   tracker_.Reset();
+  xext_ = {};
+  yext_ = {};
   for (int i = 1; i <= n; ++i) {
     const PointRecord& r = (*in_.curdat)[static_cast<std::size_t>(i)];
     Plotted(r, xs_[static_cast<std::size_t>(i - 1)], ys_[static_cast<std::size_t>(i - 1)]);
+    xext_.Add(xs_[static_cast<std::size_t>(i - 1)]);
+    yext_.Add(ys_[static_cast<std::size_t>(i - 1)]);
     tracker_.Add(r[1]);
   }
 }
@@ -140,6 +144,8 @@ BranchTracker::Change PlotModel::TakePoint(int ipt) {
   Plotted(r, x, y);
   xs_.push_back(x);
   ys_.push_back(y);
+  xext_.Add(x);
+  yext_.Add(y);
   return tracker_.Add(r[1]);
 }
 
@@ -176,16 +182,15 @@ void PlotModel::AutoLimits() {
 
   const std::size_t n = xs_.size();
   if (n == 0) return;
-  auto outside = [](const std::vector<float>& v, float lo, float hi) {
-    return std::any_of(v.begin(), v.end(), [&](float a) { return std::isfinite(a) && !In_Range(a, lo, hi); });
-  };
-  if (outside(xs_, st_.xmin, st_.xmax)) Data_Scale(xs_.data(), n, st_.xmin, st_.xmax, st_.xstep, st_.xsub, false);
-  if (outside(ys_, st_.ymin, st_.ymax)) {
+  // The extents kept as points come stand for every point: the same test
+  // and the same limits, without looking at each point again.
+  if (xext_.Outside(st_.xmin, st_.xmax)) Data_Scale(xext_, st_.xmin, st_.xmax, st_.xstep, st_.xsub, false);
+  if (yext_.Outside(st_.ymin, st_.ymax)) {
     const bool atleast10 = st_.icurve == 1 || st_.icurve == 3;
     // Reciprocal susceptibilities are small numbers by nature: they are
     // fitted whatever their magnitude, or a 1/k curve would never show.
     const float minmag = st_.icurve == 2 ? 0.0f : 10.0f;
-    Data_Scale(ys_.data(), n, st_.ymin, st_.ymax, st_.ystep, st_.ysub, atleast10, minmag);
+    Data_Scale(yext_, st_.ymin, st_.ymax, st_.ystep, st_.ysub, atleast10, minmag);
   }
   st_.xfirst = st_.xmin;
   st_.yfirst = st_.ymin;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "display/plot_scale.h"
 #include "link/point_record.h"
 
 namespace quirel {
@@ -161,6 +162,7 @@ class PlotModel {
   PlotInputs in_;
   PlotState st_;
   std::vector<float> xs_, ys_;
+  Extent xext_, yext_;  // finite extents of xs_ and ys_
   BranchTracker tracker_;
 };
 

@@ -110,9 +110,17 @@ float Ary_Max(const float* values, std::size_t n) {
 
 void Data_Scale(const float* values, std::size_t n, float& min, float& max, float& step, float& sub,
                 bool atleast10, float minmag) {
-  if (std::none_of(values, values + n, [](float v) { return std::isfinite(v); })) return;
-  double lo = Ary_Min(values, n);
-  double hi = Ary_Max(values, n);
+  Extent e;
+  for (std::size_t i = 0; i < n; ++i) e.Add(values[i]);
+  Data_Scale(e, min, max, step, sub, atleast10, minmag);
+}
+
+bool Extent::Outside(float a, float b) const { return any && !(In_Range(lo, a, b) && In_Range(hi, a, b)); }
+
+void Data_Scale(const Extent& e, float& min, float& max, float& step, float& sub, bool atleast10, float minmag) {
+  if (!e.any) return;
+  double lo = e.lo;
+  double hi = e.hi;
   if (atleast10 && hi < 10) hi = 10;
   const double m = std::max(std::fabs(lo), std::fabs(hi));
   if (m < minmag || m == 0) return;
@@ -175,6 +183,12 @@ void Poly_Clip(const std::vector<double>& xs, const std::vector<double>& ys, dou
     outy.push_back(ys[i]);
     if (i + 1 == n) break;
     const double ax = xs[i], ay = ys[i], bx = xs[i + 1], by = ys[i + 1];
+    // Both ends on or inside the rectangle: the segment cannot cross a side
+    // strictly inside itself (the crossing parameter rounds to 1 or more,
+    // or to 0 or less), so there is nothing to insert.
+    if (ax >= left && ax <= right && bx >= left && bx <= right && ay >= bottom && ay <= top && by >= bottom &&
+        by <= top)
+      continue;
     const double dx = bx - ax, dy = by - ay;
     Hit hits[4];
     int nh = 0;

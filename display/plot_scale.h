@@ -2,6 +2,8 @@
 // no drawing and no window, so every rule of the plot can be tested alone.
 #pragma once
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -24,6 +26,25 @@ bool Nice_Scale(float& min, float& max, float& first, float& step, float& sub);
 // minmag, which keeps tiny susceptibilities on the default axis.
 void Data_Scale(const float* values, std::size_t n, float& min, float& max, float& step, float& sub,
                 bool atleast10, float minmag = 10.0f);
+
+// The finite minimum and maximum of a series, kept as values are appended
+// (the same as Ary_Min and Ary_Max over the whole series), so that the
+// autoscale of a growing curve need not look at every point again.
+struct Extent {
+  bool any = false;
+  float lo = 0, hi = 0;
+  void Add(float v) {
+    if (!std::isfinite(v)) return;
+    if (!any || v < lo) lo = v;
+    if (!any || v > hi) hi = v;
+    any = true;
+  }
+  // Some finite value lies outside lo..hi (In_Range).
+  bool Outside(float lo, float hi) const;
+};
+// Data_Scale from a series' extent: the same limits as from its values.
+void Data_Scale(const Extent& e, float& min, float& max, float& step, float& sub, bool atleast10 = false,
+                float minmag = 10.0f);
 
 // Smallest and largest finite element; 0 for an empty or all non-finite array.
 float Ary_Min(const float* values, std::size_t n);

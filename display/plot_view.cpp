@@ -342,8 +342,12 @@ void PlotView::addPoint(int ipt) {
     model_.AutoLimits();
     writeLimitBoxes();
   }
-  renderer_.Add(model_, ch);
-  update();
+  // Only what the new point changed is repainted; a rescale redraws all.
+  if (renderer_.Add(model_, ch)) {
+    if (!renderer_.changed().isEmpty()) update(renderer_.changed());
+  } else {
+    update();
+  }
 }
 
 void PlotView::clear() {

@@ -21,23 +21,120 @@ QString Localised(const std::string& s) {
   return q;
 }
 
+Qt::Alignment ColumnAlignment(int column) {
+  return column == 0 ? Qt::Alignment(Qt::AlignCenter) : (Qt::AlignRight | Qt::AlignVCenter);
+}
+
 }  // namespace
 
-PointTable::PointTable(QWidget* parent) : QTableWidget(parent) {
-  setColumnCount(kColumns);
-  setHorizontalHeaderLabels(Header_Texts());
+// ---------------------------------------------------------------- model
+
+PointTableModel::PointTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int PointTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
+
+int PointTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+QString PointTableModel::Cell_Text(int r, int column, const PointRow& v) {
+  switch (column) {
+    case 0:
+      return QString::number(r);
+    case 1:
+      return Q(Format_Dot(v.temp, "0.0"));
+    case 2:
+      return Q(Sig_Format(v.tsus, 4));
+    case 3:
+      return Q(Sig_Format(v.tsusim, 4));
+    case 4:
+      return Q(Format_Dot(std::nearbyint(static_cast<double>(v.time)), "0.0"));
+    case 5:
+      return Q(Format_Dot(v.heatv, "0.0"));
+    case 6:
+      return Localised(Format_Dot(v.heata, "0.0"));
+    case 7:
+      return Localised(Shortest(v.heathm));
+    case 8:
+      return Localised(Shortest(v.heat));
+    case 9:
+      return Q(Format_Dot(v.water, "0.00"));
+    default:
+      return {};
+  }
+}
+
+QVariant PointTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const auto r = static_cast<std::size_t>(index.row());
+  if (r >= rows_.size() || !rows_[r].set) return {};
+  if (role == Qt::DisplayRole) return Cell_Text(index.row() + 1, index.column(), rows_[r].v);
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(ColumnAlignment(index.column()));
+  return {};
+}
+
+QVariant PointTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
+  // Asked for at every layout of the view: made once.
+  static const QStringList kHeaders = PointTable::Header_Texts();
+  if (role == Qt::DisplayRole) return kHeaders[section];
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(ColumnAlignment(section));
+  return {};
+}
+
+Qt::ItemFlags PointTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+void PointTableModel::clear() {
+  beginResetModel();
+  rows_.clear();
+  rows_.shrink_to_fit();
+  count_ = kEmptyRows;
+  endResetModel();
+}
+
+void PointTableModel::setRow(int r, const PointRow& row) {
+  if (r < 1) return;
+  if (count_ < r) {
+    beginInsertRows({}, count_, r - 1);
+    count_ = r;
+    endInsertRows();
+  }
+  const auto i = static_cast<std::size_t>(r - 1);
+  if (rows_.size() <= i) rows_.resize(i + 1);
+  rows_[i] = {row, true};
+  Q_EMIT dataChanged(index(r - 1, 0), index(r - 1, kColumns - 1), {Qt::DisplayRole, Qt::TextAlignmentRole});
+}
+
+// ---------------------------------------------------------------- view
+
+PointTable::PointTable(QWidget* parent) : QTableView(parent) {
+  setModel(&model_);
+  // A row added at the end lays out the view again whole (a repaint of
+  // every visible cell) in the view's own handling; below the visible
+  // rows it changes nothing but the scroll range, and scrolling shows it.
+  disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int,int)), this, SLOT(rowCountChanged(int,int)));
+  connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, [this](int oldCount, int newCount) {
+    if (newCount > oldCount && oldCount > 0) {
+      updateGeometries();
+      // Only the new rows' area, when the view reaches that far.
+      const int y = rowViewportPosition(oldCount);
+      if (y < viewport()->height()) viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
+    } else {
+      rowCountChanged(oldCount, newCount);
+    }
+  });
   verticalHeader()->hide();
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::NoSelection);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   setWordWrap(false);
   verticalHeader()->setDefaultSectionSize(18);
+  // Every row has the same height: the view never measures a row.
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   // Widths in twips of the original layout, 15 twips to a pixel.
   setColumnWidth(0, (550 + kTwipsPerPixel / 2) / kTwipsPerPixel);
   for (int c = 1; c < kColumns; ++c) setColumnWidth(c, 1350 / kTwipsPerPixel);
-  horizontalHeaderItem(0)->setTextAlignment(Qt::AlignCenter);
-  for (int c = 1; c < kColumns; ++c) horizontalHeaderItem(c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
   clear();
 }
 
@@ -47,40 +144,24 @@ QStringList PointTable::Header_Texts() {
 }
 
 QStringList PointTable::Row_Texts(int r, const PointRow& v) {
-  return {QString::number(r),
-          Q(Format_Dot(v.temp, "0.0")),
-          Q(Sig_Format(v.tsus, 4)),
-          Q(Sig_Format(v.tsusim, 4)),
-          Q(Format_Dot(std::nearbyint(static_cast<double>(v.time)), "0.0")),
-          Q(Format_Dot(v.heatv, "0.0")),
-          Localised(Format_Dot(v.heata, "0.0")),
-          Localised(Shortest(v.heathm)),
-          Localised(Shortest(v.heat)),
-          Q(Format_Dot(v.water, "0.00"))};
+  QStringList t;
+  for (int c = 0; c < kColumns; ++c) t << PointTableModel::Cell_Text(r, c, v);
+  return t;
 }
 
 void PointTable::clear() {
-  clearContents();
-  setRowCount(25);
+  model_.clear();
   setTopRow(1);
 }
 
 void PointTable::setRow(int r, const PointRow& row) {
   if (r < 1) return;
-  if (rowCount() < r) setRowCount(r);
+  model_.setRow(r, row);
   const int top = topRow();
   if (top > r || top < r - (kVisibleRows - 1)) setTopRow(std::max(1, r - (kVisibleRows - 1)));
-  const QStringList texts = Row_Texts(r, row);
-  for (int c = 0; c < kColumns; ++c) {
-    QTableWidgetItem* it = item(r - 1, c);
-    if (it == nullptr) {
-      it = new QTableWidgetItem;
-      it->setTextAlignment(c == 0 ? Qt::AlignCenter : (Qt::AlignRight | Qt::AlignVCenter));
-      setItem(r - 1, c, it);
-    }
-    it->setText(texts[c]);
-  }
 }
+
+QString PointTable::cellText(int row, int column) const { return model_.index(row, column).data().toString(); }
 
 int PointTable::topRow() const { return verticalScrollBar()->value() + 1; }
 

@@ -3,9 +3,15 @@
 //
 // The main window calls clear() in Form_Clear and setRow(ipt, row) after
 // each stored point (the run's point-table update); nothing else.
+//
+// The table is a view on a model that keeps each row's readings as
+// numbers (36 bytes a row) and makes a cell's text only when the view
+// paints that cell, so a nine-hour run holds no text and no item per cell.
 #pragma once
 
-#include <QTableWidget>
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <vector>
 
 namespace quirel {
 
@@ -22,11 +28,44 @@ struct PointRow {
   float water = 0;   // cooling water, l/min
 };
 
-class PointTable : public QTableWidget {
+// The rows of the point table: row r-1 holds point r; rows never written
+// (the empty rows of a cleared table) show no text.
+class PointTableModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
   static constexpr int kColumns = 10;
+  static constexpr int kEmptyRows = 25;
+
+  explicit PointTableModel(QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // Empty rows, no points.
+  void clear();
+  // Writes point r (1-based) into row r, adding rows up to r when missing.
+  void setRow(int r, const PointRow& row);
+  // Text of cell (r, column) of point r, as the table shows it.
+  static QString Cell_Text(int r, int column, const PointRow& row);
+
+ private:
+  struct Stored {
+    PointRow v;
+    bool set = false;
+  };
+  std::vector<Stored> rows_;
+  int count_ = kEmptyRows;
+};
+
+class PointTable : public QTableView {
+  Q_OBJECT
+
+ public:
+  static constexpr int kColumns = PointTableModel::kColumns;
   static constexpr int kVisibleRows = 20;
   static constexpr int kTwipsPerPixel = 15;
 
@@ -43,11 +82,18 @@ class PointTable : public QTableWidget {
   static QStringList Header_Texts();
   // 1-based number of the first visible row.
   int topRow() const;
+  int rowCount() const { return model_.rowCount(); }
+  int columnCount() const { return model_.columnCount(); }
+  // The cell's text, empty for a row never written.
+  QString cellText(int row, int column) const;
+  const PointTableModel& tableModel() const { return model_; }
 
   QSize sizeHint() const override;
 
  private:
   void setTopRow(int r);
+
+  PointTableModel model_;
 };
 
 }  // namespace quirel

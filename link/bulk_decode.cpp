@@ -94,45 +94,4 @@ std::string Pad_Left(std::string_view text, std::size_t n) {
 
 std::string Pad_Left(long value, std::size_t n) { return Pad_Left(std::to_string(value), n); }
 
-BulkDecoded Bulk_Decode(std::span<const std::uint8_t> bytes, bool withChecksum) {
-  BulkDecoded d;
-  auto word = [&](std::size_t i) { return Bulk_Word(bytes[2 * i], bytes[2 * i + 1]); };
-  if (bytes.size() < 2) return d;
-  d.rangeWord = word(0);
-  if (d.rangeWord == kBulkSearchOrOverflow) {
-    d.end = BulkDecoded::End::Restart;
-    return d;
-  }
-  if (d.rangeWord == kBulkAbort) {
-    d.end = BulkDecoded::End::Abort;
-    return d;
-  }
-  d.range = Bulk_Range(d.rangeWord);
-  for (int counter = 1; counter <= kBulkDataWords; ++counter) {
-    if (bytes.size() < 2 * static_cast<std::size_t>(counter) + 2) return d;
-    const int v = word(static_cast<std::size_t>(counter));
-    if (v == kBulkSearchOrOverflow) {
-      d.end = BulkDecoded::End::Restart;
-      return d;
-    }
-    if (v == kBulkAbort) {
-      d.end = BulkDecoded::End::Abort;
-      return d;
-    }
-    Bulk_Store(counter, v, d.chana, d.chanb);
-    d.words = counter;
-  }
-  d.checksum = Bulk_Checksum(std::span(d.chana).subspan(1, 400), std::span(d.chanb).subspan(1, 400));
-  if (withChecksum) {
-    const std::size_t at = 2 * (kBulkDataWords + 1);
-    if (bytes.size() < at + 2) return d;
-    if (!Bulk_ChecksumMatches(d.checksum, bytes[at], bytes[at + 1])) {
-      d.end = BulkDecoded::End::ChecksumMismatch;
-      return d;
-    }
-  }
-  d.end = BulkDecoded::End::Complete;
-  return d;
-}
-
 }  // namespace quirel

@@ -76,19 +76,4 @@ bool Bulk_FreeCoilOverflow(int iran, int ifreq, int p);
 std::string Pad_Left(std::string_view text, std::size_t n);
 std::string Pad_Left(long value, std::size_t n);
 
-// A complete stream in one buffer, decoded as BulkCurve does word by word
-// (for tests, benchmarks and the simulator's checks; BulkCurve itself
-// waits for each word).
-struct BulkDecoded {
-  enum class End { Complete, Restart, Abort, Truncated, ChecksumMismatch };
-  End end = End::Truncated;
-  int rangeWord = 0;
-  BulkRange range;
-  int words = 0;  // data words stored before the end
-  std::vector<float> chana = std::vector<float>(401, 0.0f);
-  std::vector<float> chanb = std::vector<float>(401, 0.0f);
-  unsigned checksum = 0;  // computed
-};
-BulkDecoded Bulk_Decode(std::span<const std::uint8_t> bytes, bool withChecksum);
-
 }  // namespace quirel

@@ -311,26 +311,28 @@ void frmQuirel::BuildStatusBar() {
 }
 
 void frmQuirel::PrepareGrid() {
-  grdCurve->setColumnCount(10);
-  grdCurve->setHorizontalHeaderLabels(Grid_Headers());
-  grdCurve->verticalHeader()->setVisible(false);
-  grdCurve->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grdCurve->setSelectionMode(QAbstractItemView::NoSelection);
-  grdCurve->setFocusPolicy(Qt::NoFocus);
-  grdCurve->horizontalHeader()->setHighlightSections(false);
+  auto* grid = qobject_cast<QTableWidget*>(grdCurve);
+  if (grid == nullptr) return;
+  grid->setColumnCount(10);
+  grid->setHorizontalHeaderLabels(Grid_Headers());
+  grid->verticalHeader()->setVisible(false);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setSelectionMode(QAbstractItemView::NoSelection);
+  grid->setFocusPolicy(Qt::NoFocus);
+  grid->horizontalHeader()->setHighlightSections(false);
   // 550 and 1350 twips at 15 twips a pixel.
-  grdCurve->setColumnWidth(0, 37);
-  for (int c = 1; c < 10; ++c) grdCurve->setColumnWidth(c, 90);
-  grdCurve->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignCenter);
-  for (int c = 1; c < 10; ++c) grdCurve->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  grdCurve->verticalHeader()->setDefaultSectionSize(20);
-  grdCurve->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  grdCurve->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  grid->setColumnWidth(0, 37);
+  for (int c = 1; c < 10; ++c) grid->setColumnWidth(c, 90);
+  grid->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignCenter);
+  for (int c = 1; c < 10; ++c) grid->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  grid->verticalHeader()->setDefaultSectionSize(20);
+  grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // With the plot at its smallest this keeps the whole window, status bar
   // included, within its 741 lines.
-  grdCurve->setFixedHeight(140);
-  grdCurve->setFixedWidth(37 + 9 * 90 + grdCurve->verticalScrollBar()->sizeHint().width() + 2 * grdCurve->frameWidth());
-  grdCurve->setRowCount(25);
+  grid->setFixedHeight(140);
+  grid->setFixedWidth(37 + 9 * 90 + grid->verticalScrollBar()->sizeHint().width() + 2 * grid->frameWidth());
+  grid->setRowCount(25);
 }
 
 void frmQuirel::SetPlotWidget(QWidget* w) {
@@ -342,7 +344,7 @@ void frmQuirel::SetPlotWidget(QWidget* w) {
   plotArea_->addWidget(w, 0, 0);
 }
 
-void frmQuirel::SetPointTable(QTableWidget* t) {
+void frmQuirel::SetPointTable(QTableView* t) {
   if (t == nullptr) return;
   auto* layout = grdCurve->parentWidget()->layout();
   QLayoutItem* found = nullptr;
@@ -549,8 +551,10 @@ void frmQuirel::InitValues() {
   if (hooks_.tableReset) {
     hooks_.tableReset();
   } else {
-    grdCurve->clearContents();
-    grdCurve->setRowCount(25);
+    if (auto* grid = qobject_cast<QTableWidget*>(grdCurve)) {
+      grid->clearContents();
+      grid->setRowCount(25);
+    }
     grdCurve->scrollToTop();
   }
   for (int i = 1; i <= 4; ++i) lblCurrStat[static_cast<std::size_t>(i)]->clear();
@@ -991,7 +995,7 @@ void frmQuirel::Form_Clear() {
     hooks_.formClear();
     return;
   }
-  grdCurve->clearContents();
+  if (auto* grid = qobject_cast<QTableWidget*>(grdCurve)) grid->clearContents();
   grdCurve->scrollToTop();
 }
 

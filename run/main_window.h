@@ -37,7 +37,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QStatusBar;
-class QTableWidget;
+class QTableView;
 class QTimer;
 class QGridLayout;
 
@@ -127,7 +127,7 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
 
   // Replace the placeholders by the curve display's widgets.
   void SetPlotWidget(QWidget* w);
-  void SetPointTable(QTableWidget* t);
+  void SetPointTable(QTableView* t);
 
   // --- Start-up and shutdown ---
   // The start-up sequence. False when the program must end (its message has
@@ -225,7 +225,7 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   QLabel* lblInstruction = nullptr;
   QWidget* Picture1 = nullptr;           // takes the focus after every button action
   QWidget* picCurve = nullptr;           // plot area
-  QTableWidget* grdCurve = nullptr;      // point table
+  QTableView* grdCurve = nullptr;        // point table
   QStatusBar* StatusBar1 = nullptr;
   QTimer* timTestLoop = nullptr;
   QTimer* timTime = nullptr;

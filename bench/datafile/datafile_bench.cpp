@@ -1,9 +1,10 @@
 // Cost of the per-point work of a run: decoding and fitting one bulk
 // stream, and storing one point in the data file.
 //
-// Goals: decode + fits under 0.1 ms; storing a point at 32,400 points
-// under 1 ms and under 1 KB written (the flush measured separately); a
-// full replacement of a 32,400-point file under 10 ms.
+// Goals: decode + fits under 0.1 ms; storing a point at most 30 us at
+// every run length (100 to 100,000 points) and under 1 KB written (the
+// flush measured separately); a full replacement of a 32,400-point file
+// under 10 ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,19 +16,21 @@
 
 #include "datafile/curve_file_writer.h"
 #include "link/bulk_decode.h"
+#include "link/exchange.h"
 #include "link/fits.h"
+#include "tests/support/fake_instrument.h"
 
 namespace quirel {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> KStream() {
-  std::vector<std::uint8_t> s;
+std::string KStream() {
+  std::string s;
   auto put = [&](int v) {
     const auto u = static_cast<std::uint16_t>(v);
-    s.push_back(static_cast<std::uint8_t>(u >> 8));
-    s.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    s.push_back(static_cast<char>(u >> 8));
+    s.push_back(static_cast<char>(u & 0xFF));
   };
   put(5);
   long sum = 0;
@@ -42,15 +45,33 @@ std::vector<std::uint8_t> KStream() {
   return s;
 }
 
+// The stream as the program receives it: Link::BulkCurve reading word by
+// word from a port that holds the whole stream (no waiting for the
+// instrument; the half-second pause after the last word passes in fake
+// time), then the two step fits the conversion makes.
 void BM_DecodeAndFitKStream(benchmark::State& state) {
-  const std::vector<std::uint8_t> bytes = KStream();
+  const std::string bytes = KStream();
+  SharedState s;
+  s.fwdate = kBulkChecksumFwdate;
+  s.ifreq = 1;
+  testing::FakeClock clock;
+  testing::FakePort port(clock);
+  testing::RecordingUi ui;
+  TrafficLog log;
+  Link link(s, port, clock, ui, log);
+  port.Open(1);
   for (auto _ : state) {
-    BulkDecoded d = Bulk_Decode(bytes, true);
-    const StepFit a = Fit_Three(std::span(d.chana).subspan(1, kBulkSamples));
-    const StepFit b = Fit_Three(std::span(d.chanb).subspan(1, kBulkSamples));
+    state.PauseTiming();
+    ui.history.clear();
+    port.Deliver(bytes, 0.0);
+    state.ResumeTiming();
+    link.BulkCurve();
+    const StepFit a = Fit_Three(std::span<const float>(s.chana).subspan(1, kBulkSamples));
+    const StepFit b = Fit_Three(std::span<const float>(s.chanb).subspan(1, kBulkSamples));
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
   }
+  if (s.errflag || s.iran == 0) state.SkipWithError("the stream was not decoded");
 }
 BENCHMARK(BM_DecodeAndFitKStream)->Unit(benchmark::kMicrosecond);
 
@@ -110,7 +131,7 @@ void BM_StorePoint(benchmark::State& state) {
   state.counters["rewrites"] = static_cast<double>(after.rewrites - before.rewrites);
 }
 BENCHMARK(BM_StorePoint)
-    ->ArgsProduct({{100, 3600, 32400}, {0, 1}})
+    ->ArgsProduct({{100, 3600, 32400, 100000}, {0, 1}})
     ->ArgNames({"points", "flush"})
     ->Iterations(300)
     ->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
-// The same curve drawn by Qt Charts, for comparison with display_bench:
-// a full render into a 1024x741 image, and one appended point re-rendered.
+// The same curve drawn by Qt Charts and by the plot, in one run: a full
+// render into a 1024x741 image, and one appended point re-rendered.
+// Goal: the plot's full redraw at least ten times faster than Qt Charts'.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QPainter>
 #include <QValueAxis>
 
+#include "display/diagram.h"
+#include "display/plot_model.h"
 #include "tests/display/magnetite_curve.h"
 
 namespace {
@@ -53,6 +56,22 @@ void BM_ChartsRender(benchmark::State& state) {
   for (auto _ : state) c.Render();
 }
 BENCHMARK(BM_ChartsRender)->Arg(1000)->Arg(32400)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The plot's full redraw of the same points (as display_bench's).
+void BM_PlotRedraw(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  quirel::PointStore s = quirel::testing::Magnetite_Run(n);
+  quirel::PlotModel m;
+  m.inputs() = {&s, n, false, 1, 700, "MAG-07", 0, ""};
+  m.Sync();
+  m.AutoLimits();
+  quirel::CurveRenderer r(1024, 741);
+  for (auto _ : state) {
+    r.Show(m);
+    benchmark::DoNotOptimize(r.image().constBits());
+  }
+}
+BENCHMARK(BM_PlotRedraw)->Arg(1000)->Arg(32400)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ChartsAppend(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));

@@ -1,11 +1,19 @@
 // Full redraw of the plot into a 1024x741 image and the cost of one added
-// point during a run (AutoLimits plus the incremental drawing).
+// point during a run (AutoLimits plus the incremental drawing), and the
+// same added point through the plot widget with its repaint.
+//
+// Goals: full redraw of 100,000 points at most 6 ms (and at least ten
+// times faster than Qt Charts: display_charts_bench measures both in one
+// run); one point added and drawn at 100,000 points at most 0.1 ms.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include "display/diagram.h"
 #include "display/plot_model.h"
+#include "display/plot_view.h"
 #include "tests/display/magnetite_curve.h"
 
 namespace {
@@ -54,13 +62,45 @@ void BM_AddPoint(benchmark::State& state) {
   }
   state.counters["full_redraws"] = full;
 }
-BENCHMARK(BM_AddPoint)->Arg(32400)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddPoint)->Arg(32400)->Arg(100000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The same through the shown plot widget, repaint included: the widget
+// repaints only the rectangle the new point changed. Limits are fixed, as
+// when autoscale is off or the scale has settled.
+void BM_PlotViewAddPoint(benchmark::State& state) {
+  const int start = static_cast<int>(state.range(0));
+  const int room = 5000;
+  PointStore s = testing::Magnetite_Run(start + room);
+  PlotView v;
+  v.setShowMessages(false);
+  v.resize(1024, 741);
+  v.inputs() = {&s, start - 1, false, 1, 700, "MAG-07", 0, ""};
+  v.autoLimits();
+  v.controls().txtXmin->setText("0");
+  v.controls().txtXmax->setText("800");
+  v.controls().txtYmin->setText("0");
+  v.controls().txtYmax->setText("1200");
+  v.controls().cmdRescale->click();
+  v.show();
+  QApplication::processEvents();
+  int ipt = start - 1;
+  for (auto _ : state) {
+    if (ipt >= start + room - 1) {
+      state.SkipWithError("ran out of prepared points");
+      break;
+    }
+    v.addPoint(++ipt);
+    QApplication::processEvents();
+  }
+  state.counters["full_redraws"] = v.renderer().full_redraws();
+}
+BENCHMARK(BM_PlotViewAddPoint)->Arg(100000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);  // fonts need an application object
+  QApplication app(argc, argv);  // fonts and the widget need an application object
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

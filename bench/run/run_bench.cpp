@@ -1,18 +1,22 @@
 // What the program spends on one point besides waiting for the instrument,
-// at 32,400 points, and its resident memory at the end of a nine-hour run.
+// and its resident memory, over a whole nine-hour run of 32,400 points
+// (one a second) and of 100,000 points (about three a second).
 //
-// Goals: at most 17 ms a point at 32,400 points; at most 150 MB resident
-// after 32,400 points.
+// Goals: at most 1.5 ms CPU a point at 32,400 and at 100,000 points, not
+// growing with the run; at most 40 MB resident after 32,400 points and
+// 60 MB after 100,000.
 //
-// A 32,400-point run goes through the real run engine (see run_rig.h); the
-// last 300 points are the timed iterations. Counters (CPU milliseconds per
-// point): cpu_ms_first1000, cpu_ms_mid1000 (points 15,001-16,000),
+// The run goes through the real run engine (see run_rig.h); the last 300
+// points are the timed iterations. Counters (CPU milliseconds per point):
+// cpu_ms_first1000, cpu_ms_mid1000 (the 1000 points up to the middle),
 // cpu_ms_last1000, cpu_ms_max; of the last 1000 points, the plot's
-// addPoint (plot_ms), the table row (table_ms) and the repaint between ticks
-// (paint_ms), the rest being the engine, the link, the data file and the
-// monitor file. Memory: VmRSS before the run and at its end, the peak
-// (VmHWM) and the heap in use at the end, in MB. BM_PointTableMemory tells
-// the point table's share: the heap taken by 32,400 rows.
+// addPoint (plot_ms), the table row (table_ms) and the repaint between
+// ticks (paint_ms), the rest being the engine, the link, the data file and
+// the monitor file. Memory: VmRSS before the run, at 32,400 points and at
+// its end, the peak (VmHWM) and the heap in use at the end, in MB. Run each
+// length in a process of its own (--benchmark_filter=BM_Run/32400) for the
+// memory figures. BM_PointTableMemory tells the point table's share: the
+// heap taken by its rows.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -49,12 +53,13 @@ double HeapMB() {
   return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
-constexpr int kPoints = 32400;
 constexpr int kTimed = 300;
 
-void BM_NineHourRun(benchmark::State& state) {
+void BM_Run(benchmark::State& state) {
+  const int kPoints = static_cast<int>(state.range(0));
   const double rssBefore = StatusMB("VmRSS");
-  RunRig rig;
+  double rssAt32400 = 0;
+  RunRig rig(kPoints);
   // Plot, table and repaint each timed apart inside the ticks.
   double plotCpu = 0, tableCpu = 0, paintCpu = 0;
   bool measureParts = false;
@@ -98,9 +103,13 @@ void BM_NineHourRun(benchmark::State& state) {
     rig.port.writeTimes.clear();
     const double d = t2 - t0;
     const int n = rig.s.npts;
-    if (n == before || !rig.s.running) state.SkipWithError("the run did not store a point");
+    if (n == before || !rig.s.running)
+      state.SkipWithError(("the run did not store point " + std::to_string(before + 1) + " (phase " +
+                           std::to_string(rig.s.iphase) + ", time " + std::to_string(rig.s.run.itime) + "): " + rig.s.run.reason)
+                              .c_str());
     if (n <= 1000) first += d;
-    if (n > 15000 && n <= 16000) mid += d;
+    if (n > kPoints / 2 - 1000 && n <= kPoints / 2) mid += d;
+    if (n == 32400) rssAt32400 = StatusMB("VmRSS");
     if (n > kPoints - 1000) last += d;
     worst = std::max(worst, d);
   };
@@ -123,15 +132,17 @@ void BM_NineHourRun(benchmark::State& state) {
   state.counters["table_ms"] = tableCpu;
   state.counters["paint_ms"] = paintCpu;
   state.counters["rss_MB_start"] = rssBefore;
+  state.counters["rss_MB_32400"] = rssAt32400;
   state.counters["rss_MB_end"] = StatusMB("VmRSS");
   state.counters["hwm_MB"] = StatusMB("VmHWM");
   state.counters["heap_MB_end"] = HeapMB();
   state.counters["phase"] = rig.s.iphase;
 }
-BENCHMARK(BM_NineHourRun)->Iterations(kTimed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Run)->Arg(32400)->Arg(100000)->Iterations(kTimed)->Unit(benchmark::kMillisecond);
 
-// The heap that the point table's rows hold at 32,400 points.
+// The heap that the point table's rows hold at 32,400 and 100,000 points.
 void BM_PointTableMemory(benchmark::State& state) {
+  const int kPoints = static_cast<int>(state.range(0));
   for (auto _ : state) {
     const double before = HeapMB();
     PointTable table;
@@ -145,7 +156,7 @@ void BM_PointTableMemory(benchmark::State& state) {
     state.counters["bytes_per_row"] = (HeapMB() - before) * 1024 * 1024 / kPoints;
   }
 }
-BENCHMARK(BM_PointTableMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointTableMemory)->Arg(32400)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quirel::bench

@@ -47,13 +47,16 @@ class QuietMain : public MainWindowApi {
 // points, 700 degC to point 15,000, then cooling that reaches 45 degC (still
 // above the run's minimum) at point 32,400. The susceptibility step follows
 // a magnetite curve, so the plot's scale moves as in a real run.
+//
+// A longer run (more points in the same nine hours, several a second)
+// follows the same curve, stretched over its points.
 class Furnace {
  public:
-  explicit Furnace(testing::FakePort& port) {
+  explicit Furnace(testing::FakePort& port, int points = 32400) : scale_(32400.0 / points) {
     port.SetResponder([this](const std::string& cmd, testing::FakePort& p) { Answer(cmd, p); });
   }
 
-  static double TempAt(int k) {
+  static double TempAt(double k) {
     if (k <= 14000) return 25.0 + 675.0 * k / 14000.0;
     if (k <= 15000) return 700.0;
     return 700.0 - 655.0 * (k - 15000) / 17400.0;
@@ -64,7 +67,7 @@ class Furnace {
       case 'z': p.Deliver("** END ZEROING\n"); break;
       case 'R': p.Deliver("F1 H200 R3 U1 TF P045\n"); break;
       case 'T': {
-        temp = TempAt(++reading);
+        temp = TempAt(++reading * scale_);
         // Resistance in tenths of an ohm plus the offset 16.
         const double r = 100.0 * (1 + 0.003908 * temp - 5.8019e-7 * temp * temp);
         char buf[64];
@@ -77,7 +80,7 @@ class Furnace {
       case 23: p.Deliver("Water flow 1.20 l/min\n"); break;
       case '|': p.Deliver("** TQ DEACTIVATED\n"); break;
       case 'K': {
-        const int a = static_cast<int>(std::lround(2.0 * testing::Magnetite_K(temp, reading > 15000)));
+        const int a = static_cast<int>(std::lround(2.0 * testing::Magnetite_K(temp, reading * scale_ > 15000)));
         std::string s = "** BULK MEASUREMENT\n" + Word(5);
         unsigned sum = 0;
         for (int k = 1; k <= 400; ++k) {
@@ -99,11 +102,17 @@ class Furnace {
 
   int reading = 0;
   double temp = 25;
+
+ private:
+  double scale_;  // nine-hour points per point
 };
 
 class RunRig {
  public:
-  RunRig() {
+  // points: the run's length; the run stamps them over nine hours.
+  // A longer run keeps a little time in hand before the nine-hour limit.
+  explicit RunRig(int points = 32400)
+      : secondsPerPoint_(points <= 32400 ? 1.0 : 32000.0 / points), furnace{port, points} {
     const std::string dir = tmp_.path().toStdString() + "/";
     s.apppath = dir;
     s.datpath = dir;
@@ -185,21 +194,23 @@ class RunRig {
   // The scripted exchanges take about two seconds of fake time per point
   // (each command's 0.2 s quiet input drain, the split heating command),
   // where the instrument delivers one point a second. The run's time origin
-  // is moved on so that point n is stamped close to n seconds, as in a real
-  // nine-hour run, and the 9-hour limit is not reached early.
+  // is moved on so that point n is stamped close to n seconds (n times the
+  // run's seconds a point), as in a real nine-hour run, and the 9-hour
+  // limit is not reached early.
   void Rebase() {
     if (s.run.ipt < 1) return;
-    const float shift = static_cast<float>(s.run.itime - (s.run.ipt - 3));
+    const float shift = static_cast<float>(s.run.itime - static_cast<int>((s.run.ipt - 3) * secondsPerPoint_));
     auto wrap = [](float t) { return t >= 86400.0f ? t - 86400.0f : (t < 0.0f ? t + 86400.0f : t); };
     s.run.tcycle = wrap(s.run.tcycle + shift);
     s.run.tstart = wrap(s.run.tstart + shift);
   }
 
+  double secondsPerPoint_ = 1.0;
   QTemporaryDir tmp_;
   SharedState s;
   testing::FakeClock clock;
   testing::FakePort port{clock};
-  Furnace furnace{port};
+  Furnace furnace;
   QuietUi ui;
   QuietMain main;
   TrafficLog log;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/size_limit.h"
@@ -175,6 +176,70 @@ TEST_F(CurveFileWriterTest, OutsideChangesAndEarlierEditsAreRepairedByAReplaceme
   }
   // Nothing changed: nothing written.
   EXPECT_EQ(writer.Write(curdat, 3, Params()), CurveWriteKind::None);
+}
+
+// The writer checks only the points the store noted as changed; every way
+// of changing a stored point must still reach the disk.
+TEST_F(CurveFileWriterTest, EveryWayOfEditingAnEarlierPointReachesTheDisk) {
+  CurveFileIo io = CurveFileIo::System();
+  io.datasync = nullptr;
+  CurveFileWriter writer(path_, io);
+  PointStore curdat(1);
+  for (int i = 1; i <= 200; ++i) AddPoint(curdat, i);
+  writer.Write(curdat, 200, Params());
+  PointStore other(1);
+  for (int i = 1; i <= 200; ++i) AddPoint(other, i);
+  struct Step {
+    const char* what;
+    std::function<void(PointStore&)> change;
+  };
+  const Step steps[] = {
+      {"indexing", [](PointStore& c) { c[10][1] = 33.25f; }},
+      {"indexing, text column", [](PointStore& c) { c[5].text23 = "edited"; }},
+      {"at()", [](PointStore& c) { c.at(150)[22] = 7.5f; }},
+      {"the last point through back()", [](PointStore& c) { c.back()[3] = -4.0f; }},
+      {"every point through iteration",
+       [](PointStore& c) {
+         for (PointRecord& r : c) r[9] += 1.0f;
+       }},
+      {"a store assigned over it",
+       [](PointStore& c) {
+         PointStore copy = std::as_const(c);
+         copy[99][1] = 512.5f;
+         c = copy;
+       }},
+      {"a store moved over it",
+       [](PointStore& c) {
+         PointStore copy = std::as_const(c);
+         copy[98][1] = 256.5f;
+         c = std::move(copy);
+       }},
+      {"edited while another writer took the changes",
+       [this](PointStore& c) {
+         c[42][1] = 1.125f;
+         CurveFileWriter second((dir_ / "OTHER.cur").string(), CurveFileIo{CurveFileIo::System().pwrite, nullptr});
+         second.Write(c, 200, Params());
+       }},
+      {"edited after the writer wrote another store",
+       [&](PointStore& c) {
+         writer.Write(other, 200, Params());
+         c[43][1] = 2.25f;
+       }},
+      {"edited past the count, then written", [](PointStore& c) { c[199][1] = 3.5f; }},
+  };
+  int count = 198;
+  for (const auto& s : steps) {
+    s.change(curdat);
+    writer.Write(curdat, count, Params());
+    EXPECT_EQ(ReadAll(path_), Expected(curdat, count)) << s.what;
+    count = count == 198 ? 200 : 198;
+  }
+  // A point edited past the count while the count was lower shows once
+  // the count reaches it.
+  curdat[200][1] = 4.75f;
+  writer.Write(curdat, 199, Params());
+  writer.Write(curdat, 200, Params());
+  EXPECT_EQ(ReadAll(path_), Expected(curdat, 200));
 }
 
 TEST_F(CurveFileWriterTest, MissingFolderOrAFileInPlaceOfTheFolderIsReported) {

@@ -8,11 +8,15 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QPicture>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <cmath>
+#include <utility>
 
 #include "display/diagram.h"
 #include "display/draw_primitives.h"
@@ -350,6 +354,130 @@ TEST(Incremental, PictureStaysSmallAndPointsCostNoFullRedraw) {
   EXPECT_LT(r.Picture_Bytes(), 64 * 1024);
 }
 
+// ---- the picture at the pixel limit
+
+// The plot drawn the plain way: every segment and every symbol of every
+// branch, one drawing call each, nothing skipped.
+QImage Straightforward(const PlotModel& m, int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPicture frame;
+  {
+    QPainter rec(&frame);
+    Diagram_Plot(rec, Frame_Args(m));
+  }
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  if (!m.Limits_Valid()) return img;
+  p.drawPicture(0, 0, frame);
+  for (const Branch& b : m.branches()) {
+    if (b.dir >= 0 ? !m.state().heatenb : !m.state().coolenb) continue;
+    const DiagramArgs a = Branch_Args(m, b);
+    if (a.lines && a.n >= 2) {
+      std::vector<QLine> segs;
+      Series_Segments(a, segs);
+      for (const QLine& l : segs) Line_Draw(p, l.x1(), l.y1(), l.x2(), l.y2(), a.penstyle, a.linecol, a.linewidth);
+    }
+    if (a.symbols && a.n >= 1) {
+      std::vector<QPointF> c;
+      Series_Centres(a, c);
+      for (const QPointF& q : c) Symbol_Draw(p, a.symtype, q.x(), q.y(), a.symsize, a.symfill, a.symoutline);
+    }
+  }
+  return img;
+}
+
+// Pixels whose colour differs by more than `level` in any channel.
+int Differing(const QImage& a, const QImage& b, int level) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > level || std::abs(qGreen(p) - qGreen(q)) > level ||
+          std::abs(qBlue(p) - qBlue(q)) > level)
+        ++n;
+    }
+  return n;
+}
+
+struct LimitCase {
+  StyleCase style;
+  int points;
+  bool jitter;  // temperatures that go back and forth: many short branches
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+  *os << c.style.name << ", " << c.points << " points" << (c.jitter ? ", temperatures jittered" : "");
+}
+
+class PixelLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+// The plot draws its data without antialiasing, and the antialiased frame
+// texts come from the same recorded picture in both drawings, so the
+// tolerance is a colour difference of at most 2 per channel in at most 0
+// pixels: the pictures must be the same.
+constexpr int kColourTolerance = 2;
+constexpr int kPixelTolerance = 0;
+
+TEST_P(PixelLimitTest, SamePictureAsDrawingEveryPoint) {
+  const LimitCase lc = GetParam();
+  const StyleCase c = lc.style;
+  PointStore s = testing::Magnetite_Run(lc.points);
+  if (lc.jitter) {
+    for (int i = 1; i <= lc.points; ++i) s[static_cast<std::size_t>(i)][1] += static_cast<float>((i * 7919) % 9 - 4) * 0.4f;
+  }
+  PlotModel m;
+  m.inputs() = {&s, lc.points, false, 1, 700, "MAG01", 0, ""};
+  m.SetCurve(c.icurve);
+  if (!c.autosc) {
+    ASSERT_TRUE(m.ApplyTypedLimits({"450", "620", "300", "800"}, nullptr, nullptr));
+  }
+  PlotState& st = m.state();
+  st.heatsym = c.sym;
+  st.coolsym = c.sym % 9 + 1;
+  st.symsize = c.size;
+  st.linewidth = c.width;
+  st.heatenb = c.heat;
+  st.linenb = c.lines;
+  st.symenb = c.symbols;
+  if (c.gray) m.Grayscale();
+  CurveRenderer r(1024, 741);
+  r.Show(m);
+  const QImage want = Straightforward(m, 1024, 741);
+  const int diff = Differing(r.image(), want, kColourTolerance);
+  EXPECT_LE(diff, kPixelTolerance) << c.name << ", " << lc.points << " points";
+  // The comparison sees the curve: the plain drawing is not an empty frame.
+  CurveRenderer empty(1024, 741);
+  PlotModel none = m;
+  none.inputs().npts = 0;
+  none.Sync();
+  none.state() = m.state();
+  empty.Show(none);
+  EXPECT_GT(Differing(empty.image(), want, kColourTolerance), 1000) << c.name;
+}
+
+std::vector<LimitCase> LimitCases() {
+  const StyleCase styles[] = {
+      {"defaults", 1, true, 1, 3, 1, true, true, true, false},
+      {"big open circles, wide lines", 1, true, 7, 12, 3, true, true, true, false},
+      {"open triangles, even size", 1, true, 6, 6, 1, true, true, true, false},
+      {"zoomed and clipped, open diamonds", 1, false, 8, 5, 2, true, true, true, false},
+      {"crosses, grey", 1, true, 9, 8, 1, true, true, true, true},
+      {"open squares only", 3, true, 5, 7, 1, true, false, true, false},
+      {"lines only", 2, true, 1, 3, 4, true, true, false, false},
+      {"temperature vs time", 4, true, 2, 9, 2, true, true, true, false},
+  };
+  std::vector<LimitCase> out;
+  for (int n : {1000, 100000})
+    for (const StyleCase& st : styles) out.push_back({st, n, false});
+  out.push_back({styles[0], 1000, true});
+  out.push_back({styles[1], 100000, true});
+  out.push_back({styles[5], 100000, true});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, PixelLimitTest, ::testing::ValuesIn(LimitCases()));
+
 // ---- widgets
 
 QMouseEvent Mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
@@ -398,6 +526,51 @@ TEST(PlotViewWidget, RunClearAndZoom) {
   v.clear();
   EXPECT_EQ(v.model().npts(), 0);
   EXPECT_TRUE(v.model().inputs().curtitle.empty());
+}
+
+// Records the area a widget is asked to repaint.
+class PaintSpy : public QObject {
+ public:
+  QRegion painted;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+    return false;
+  }
+};
+
+TEST(PlotViewWidget, AnAddedPointRepaintsOnlyItsRectangle) {
+  PointStore s = testing::Magnetite_Run(3000);
+  PlotView v;
+  v.setShowMessages(false);
+  v.inputs() = {&s, 0, false, 1, 700, "MAG01", 0, ""};
+  v.autoLimits();
+  v.showCurve();
+  // Fixed limits: no point changes the scale.
+  v.controls().txtXmin->setText("0");
+  v.controls().txtXmax->setText("800");
+  v.controls().txtYmin->setText("0");
+  v.controls().txtYmax->setText("1200");
+  v.controls().cmdRescale->click();
+  ASSERT_FALSE(v.model().state().autosc);
+  v.show();
+  for (int ipt = 1; ipt <= 2000; ++ipt) v.addPoint(ipt);
+  QCoreApplication::processEvents();
+  PaintSpy spy;
+  v.installEventFilter(&spy);
+  v.addPoint(2001);
+  QCoreApplication::processEvents();
+  v.removeEventFilter(&spy);
+  const QRect area = spy.painted.boundingRect();
+  ASSERT_FALSE(area.isEmpty());
+  EXPECT_LE(area.width() * area.height(), 20 * 20) << area.x() << "," << area.y() << " " << area.width() << "x"
+                                                   << area.height();
+  // The new point's pixel is inside: the frame spans x 110..700, y 450..80.
+  const PointRecord& r = std::as_const(s)[2001];
+  const PlotState& st = v.model().state();
+  const QPoint at(static_cast<int>(std::lround(110 + 590.0 * (r[1] - st.xmin) / (st.xmax - st.xmin))),
+                  static_cast<int>(std::lround(450 - 370.0 * (r[2] - st.ymin) / (st.ymax - st.ymin))));
+  EXPECT_TRUE(area.contains(at)) << at.x() << "," << at.y();
+  EXPECT_EQ(v.renderer().image().pixel(at) & 0xFFFFFF, kBlueQ);  // a cooling point
 }
 
 // After a zoom the limit boxes show the limits in force (not the ones
@@ -516,11 +689,34 @@ TEST(PointTableWidget, WindowFollowsTheNewestRow) {
   for (int r = 1; r <= 30; ++r) g.setRow(r, {});
   EXPECT_EQ(g.rowCount(), 30);
   EXPECT_EQ(g.topRow(), 11);
-  EXPECT_EQ(g.item(29, 0)->text(), "30");
+  EXPECT_EQ(g.cellText(29, 0), "30");
+  EXPECT_EQ(g.model()->index(29, 4).data().toString(), "0.0");
   g.clear();
   EXPECT_EQ(g.rowCount(), 25);
   EXPECT_EQ(g.topRow(), 1);
-  EXPECT_EQ(g.item(0, 0), nullptr);
+  EXPECT_EQ(g.cellText(0, 0), "");
+  EXPECT_FALSE(g.model()->index(0, 0).data().isValid());
+}
+
+TEST(PointTableWidget, ANewRowRepaintsOnlyTheRowsThatChanged) {
+  PointTable g;
+  g.resize(g.sizeHint());
+  g.show();
+  PointRow row{25.0f, 350.5f, 0.0f, 1.0f, 15.0f, 1.7f, 25.0f, 100.0f, 1.2f};
+  for (int r = 1; r <= 200; ++r) g.setRow(r, row);
+  QCoreApplication::processEvents();
+  PaintSpy spy;
+  g.viewport()->installEventFilter(&spy);
+  g.setRow(201, row);
+  QCoreApplication::processEvents();
+  g.viewport()->removeEventFilter(&spy);
+  EXPECT_EQ(g.topRow(), 182);
+  EXPECT_EQ(g.cellText(200, 0), "201");
+  // The rows above moved up with the scroll; only the new row is painted
+  // (at most two rows' height, not the 20 rows shown).
+  const QRect area = spy.painted.boundingRect();
+  EXPECT_FALSE(area.isEmpty());
+  EXPECT_LE(area.height(), 2 * 18) << area.y() << " " << area.height();
 }
 
 }  // namespace

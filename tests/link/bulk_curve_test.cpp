@@ -147,6 +147,46 @@ TEST_F(BulkCurveTest, AbortWordReadsTheBridgesErrorLine) {
   EXPECT_EQ(Mon(), "## RANGE ERROR\r\n");
 }
 
+TEST_F(BulkCurveTest, WordsGoToTheirChannelsInOrder) {
+  std::vector<int> data;
+  for (int i = 1; i <= 800; ++i) data.push_back(i % 2 ? 1000 + i : -3000 - i);
+  Answer(Stream(9, data, true));  // v = 9: ipa 2, range 3
+  ASSERT_EQ(Measure(), 0);
+  EXPECT_FALSE(s.errflag);
+  EXPECT_EQ(s.iran, 3);
+  EXPECT_EQ(s.irans, 3);
+  EXPECT_EQ(s.chana[1], 1001.0f);     // word 1
+  EXPECT_EQ(s.chanb[1], -3002.0f);    // word 2
+  EXPECT_EQ(s.chana[400], 1799.0f);   // word 799
+  EXPECT_EQ(s.chanb[400], -3800.0f);  // word 800
+}
+
+TEST_F(BulkCurveTest, AbortAsTheRangeWordOrLateInTheStreamGivesNoResult) {
+  struct Case {
+    const char* what;
+    int words;  // data words before the abort word; -1: the range word aborts
+  };
+  const Case cases[] = {{"range word", -1}, {"after 300 data words", 300}, {"before the last word", 799}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.errflag = false;
+    s.bsus = 42;
+    std::string bytes;
+    if (c.words < 0) {
+      bytes = Word(-32768);
+    } else {
+      std::vector<int> data = ThreeBlock(1000, 0);
+      data.resize(static_cast<std::size_t>(c.words));
+      bytes = Stream(5, data, false) + Word(-32768);
+    }
+    Answer(bytes + "## ABORTED\n");
+    ASSERT_EQ(Measure(), 0);
+    EXPECT_TRUE(s.errflag);
+    EXPECT_EQ(s.bsus, 42);
+    EXPECT_NE(Mon().find("## ABORTED"), std::string::npos);
+  }
+}
+
 struct OverflowCase {
   const char* name;
   int rangeWord;  // decides the range

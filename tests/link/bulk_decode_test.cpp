@@ -123,57 +123,5 @@ TEST(PadLeft, PadsOrKeepsTheRightmostCharacters) {
   EXPECT_EQ(Pad_Left("abc", 0), "");
 }
 
-void PutWord(std::vector<std::uint8_t>& out, int v) {
-  const auto u = static_cast<std::uint16_t>(v);
-  out.push_back(static_cast<std::uint8_t>(u >> 8));
-  out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-}
-
-std::vector<std::uint8_t> Stream(int rangeWord, int badAt, int badValue, bool checksum, int checksumDelta = 0) {
-  std::vector<std::uint8_t> s;
-  PutWord(s, rangeWord);
-  long sum = 0;
-  for (int i = 1; i <= kBulkDataWords; ++i) {
-    const int v = i == badAt ? badValue : (i % 2 ? 1000 + i : -3000 - i);
-    sum += v;
-    PutWord(s, v);
-  }
-  if (checksum) PutWord(s, static_cast<int>(((sum % 65536) + 65536) % 65536) + checksumDelta);
-  return s;
-}
-
-TEST(BulkDecode, WholeStreams) {
-  struct Case {
-    const char* what;
-    std::vector<std::uint8_t> bytes;
-    bool checksum;
-    BulkDecoded::End end;
-    int words;
-  };
-  const Case cases[] = {
-      {"complete with checksum", Stream(5, 0, 0, true), true, BulkDecoded::End::Complete, 800},
-      {"old firmware, no checksum word", Stream(5, 0, 0, false), false, BulkDecoded::End::Complete, 800},
-      {"checksum off by one", Stream(5, 0, 0, true, 1), true, BulkDecoded::End::ChecksumMismatch, 800},
-      {"range search", Stream(kBulkSearchOrOverflow, 0, 0, true), true, BulkDecoded::End::Restart, 0},
-      {"abort range word", Stream(kBulkAbort, 0, 0, true), true, BulkDecoded::End::Abort, 0},
-      {"overflow at word 80", Stream(5, 81, kBulkSearchOrOverflow, true), true, BulkDecoded::End::Restart, 80},
-      {"abort at word 300", Stream(5, 301, kBulkAbort, true), true, BulkDecoded::End::Abort, 300},
-  };
-  for (const auto& c : cases) {
-    const BulkDecoded d = Bulk_Decode(c.bytes, c.checksum);
-    EXPECT_EQ(d.end, c.end) << c.what;
-    EXPECT_EQ(d.words, c.words) << c.what;
-  }
-  const BulkDecoded d = Bulk_Decode(Stream(9, 0, 0, true), true);
-  EXPECT_EQ(d.range.iran, 3);
-  EXPECT_EQ(d.chana[1], 1001.0f);    // word 1
-  EXPECT_EQ(d.chanb[1], -3002.0f);   // word 2
-  EXPECT_EQ(d.chana[400], 1799.0f);  // word 799
-  EXPECT_EQ(d.chanb[400], -3800.0f); // word 800
-  std::vector<std::uint8_t> cut = Stream(5, 0, 0, true);
-  cut.resize(cut.size() - 3);
-  EXPECT_EQ(Bulk_Decode(cut, true).end, BulkDecoded::End::Truncated);
-}
-
 }  // namespace
 }  // namespace quirel

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 #include "tests/mainwindow/window_fixture.h"
 
@@ -62,15 +62,16 @@ TEST_F(StartupTest, OnlyInitializeIsUsableAfterStartUp) {
 TEST_F(StartupTest, PointTableHasItsHeadingsAndWidths) {
   WriteConfig(GoodConfig());
   ASSERT_TRUE(w->Form_Load());
-  QTableWidget* g = w->grdCurve;
-  ASSERT_EQ(g->columnCount(), 10);
+  QTableView* g = w->grdCurve;
+  const QAbstractItemModel* m = g->model();
+  ASSERT_EQ(m->columnCount(), 10);
   const QStringList expected = {"#", QString::fromUtf8("T [\u00B0C]     "), "TSus     ", "TSus Im   ",
                                 "Time [s]     ", "Heat [V]     ", "Heat [A]     ", "Heat Hm   ",
                                 "Heat     ", "Water [l/min] "};
-  for (int c = 0; c < 10; ++c) EXPECT_EQ(g->horizontalHeaderItem(c)->text(), expected[c]) << c;
+  for (int c = 0; c < 10; ++c) EXPECT_EQ(m->headerData(c, Qt::Horizontal).toString(), expected[c]) << c;
   EXPECT_EQ(g->columnWidth(0), 37);  // 550 twips
   for (int c = 1; c < 10; ++c) EXPECT_EQ(g->columnWidth(c), 90) << c;  // 1350 twips
-  EXPECT_EQ(g->rowCount(), 25);
+  EXPECT_EQ(m->rowCount(), 25);
 }
 
 enum class Cfg { Missing, Bytes, Folder, Unreadable };

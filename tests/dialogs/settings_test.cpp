@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QLabel>
@@ -347,11 +348,21 @@ TEST_F(SettingsWindowTest, ThirtySecondsWithoutActivityCloseTheWindow) {
   EXPECT_EQ(main.calls.back(), "Commands_Set 1");
 }
 
-TEST_F(SettingsWindowTest, TheTitleBarCannotCloseTheWindow) {
+// The title bar's close is refused; the program's own close (off-line, a
+// new settings window, the end of a run) always ends the window, and
+// nothing typed into it is applied.
+TEST_F(SettingsWindowTest, TheTitleBarCannotCloseTheWindowTheProgramCan) {
+  const std::string before = Sav();
   auto w = Open();
-  EXPECT_FALSE(w->close());
+  w->txtTemp[2]->setText("500");
+  QCloseEvent titleBar;
+  QCoreApplication::sendEvent(w.data(), &titleBar);
+  EXPECT_FALSE(titleBar.isAccepted());
   EXPECT_TRUE(w->isVisible());
-  w->cmdCancel_Click();
+  w->CloseByProgram();
+  EXPECT_TRUE(!w || !w->isVisible());
+  EXPECT_EQ(Sav(), before);
+  EXPECT_TRUE(port.commands.empty());
 }
 
 TEST_F(SettingsWindowTest, FrequencyOptionsAndTheirDefaults) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli.h"
 #include "dialogs/splash.h"
 #include "link/config.h"
 #include "link/exchange.h"
@@ -70,6 +71,8 @@ void InstallSignalExit(frmQuirel& w, Parts& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help, --version and --export end here, before any window or port.
+  if (const auto status = Command_Line(argc, argv)) return *status;
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quirel");
   QApplication::setApplicationVersion(QUIREL_VERSION);

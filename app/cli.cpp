@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "  options of --export:\n"
     "    --plot N         plot type: 1 k vs. Temp (default), 2 (1/k) vs. Temp,\n"
     "                     3 k vs. time, 4 Temp vs. time\n"
-    "    --size WxH       image size in pixels (PDF: points); default 1024x741\n"
+    "    --size WxH       image size in pixels (PDF: points); default 1024x540\n"
     "    --curie          marks the Curie estimates on the plot and lists them\n"
     "\n"
     "Exit status: 0 on success; 1 when a file cannot be read or OUT cannot be\n"

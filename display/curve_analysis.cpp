@@ -267,7 +267,12 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
     auto slope = [&](int i) { return (at(k, i + 1) - at(k, i - 1)) / (2 * kStep); };
     for (int i = a + 1; i < z; ++i)
       if (slope(i) < slope(is)) is = i;
-    if (slope(is) < 0) {
+    // A drop worth the name: much steeper than the branch's mean slope, so
+    // a gently falling curve (an empty holder, a paramagnet) has none.
+    double kmin = at(k, a), kmax = at(k, a);
+    for (int i = a; i <= z; ++i) kmin = std::min(kmin, at(k, i)), kmax = std::max(kmax, at(k, i));
+    const double meanSlope = (kmax - kmin) / (at(t, z) - at(t, a));
+    if (slope(is) < 0 && -slope(is) >= o.minDropRatio * meanSlope) {
       double ti = at(t, is);
       if (is - 1 > a && is + 1 < z) {
         const double y0 = slope(is - 1), y1 = slope(is), y2 = slope(is + 1);
@@ -311,7 +316,7 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
         e.note += (e.note.empty() ? "" : "; ") + std::string("too few points above the drop for a Curie-Weiss line");
       }
     } else {
-      e.note += (e.note.empty() ? "" : "; ") + std::string("k does not drop");
+      e.note += (e.note.empty() ? "" : "; ") + std::string("no steep drop of k");
     }
     out.push_back(e);
   }

@@ -67,7 +67,8 @@ struct CurieOptions {
   float minBranchSpan = 50.0f;    // degC, shorter branches get no estimates
   float cwMargin = 20.0f;         // degC above the inflection where the Curie-Weiss fit starts
   int cwMinPoints = 5;            // grid points the fit needs at least
-  double cwMinR2 = 0.98;          // the fit must be this straight (coefficient of determination)
+  double cwMinR2 = 0.98;
+  double minDropRatio = 4.0;      // the drop's slope against the branch's mean slope (range of k / range of T)          // the fit must be this straight (coefficient of determination)
 };
 
 struct CurieEstimate {

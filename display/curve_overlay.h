@@ -34,7 +34,9 @@ void Overlay_Colours(int i, Rgb& heat, Rgb& cool);
 
 class CurveOverlay {
  public:
-  static constexpr int kWidth = 1024, kHeight = 741;  // the plot's own canvas
+  // The plot's own canvas: the live plot's frame and texts, with room for
+  // the legend and the estimates to the right and nothing below the X title.
+  static constexpr int kWidth = 1024, kHeight = 540;
 
   // Takes curves read from files; computes their Curie estimates and colours.
   void SetCurves(std::vector<OverlayCurve> curves);
@@ -53,7 +55,7 @@ class CurveOverlay {
 
   bool showCurie = true;
 
-  // Draws the plot on the 1024 x 741 canvas, scaled to size.
+  // Draws the plot on the kWidth x kHeight canvas, scaled to size.
   void Draw(QPainter& p, QSize size) const;
 
  private:

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "dialogs/spectype_window.h"
+#include "display/earlier_curves.h"
 #include "link/calib_check.h"
 #include "link/field_freq.h"
 #include "platform/sound.h"
@@ -217,6 +218,9 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
     if (p.settings) p.settings->close();
     if (p.wait && p.wait->isVisible()) p.wait->close();
   };
+
+  // Earlier curves from their data files (Ctrl+O), while no run is active.
+  EarlierCurves_Install(&w, {[&s] { return s.running; }, {}});
   return keep;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/user_folder.h"
 #include "dialogs/splash.h"
 #include "link/config.h"
 #include "link/exchange.h"
@@ -77,7 +79,16 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Quirel");
   QApplication::setApplicationVersion(QUIREL_VERSION);
 
-  const std::string folder = AppPath_Normalize(QCoreApplication::applicationDirPath().toStdString());
+  // An installed copy keeps its files in a per-user folder; a build or a
+  // copied folder keeps them beside the executable.
+  const FolderChoice choice = Choose_Program_Folder(
+      AppPath_Normalize(QCoreApplication::applicationDirPath().toStdString()), System_User_Folder_Env());
+  if (!choice.error.empty()) {
+    QMessageBox::critical(nullptr, QStringLiteral("Quirel"),
+                          QStringLiteral("Quirel cannot prepare its folder:\n") + QString::fromStdString(choice.error));
+    return 1;
+  }
+  const std::string folder = AppPath_Normalize(choice.folder);
   // A second copy would fight the first over the serial port: it ends at
   // once, without a window. The lock goes with the process, crash or not.
   platform::SingleInstance instance;
@@ -127,6 +138,16 @@ int main(int argc, char** argv) {
   // Malformed lines of the port table go to the monitor file (it exists only
   // once the start-up has built its name).
   for (const auto& problem : portProblems) link.Mon("## " + problem);
+  // A port the user may not open would only fail later, at INITIALIZE,
+  // without saying why.
+  if (const std::string why = Port_Access_Problem(platform::PortTable::Load(s.apppath, nullptr).Device(s.comport));
+      !why.empty()) {
+    link.Mon("## " + why);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Serial port"), QString::fromStdString(why),
+                                QMessageBox::Ok, &w);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+  }
   InstallSignalExit(w, *parts);
   w.show();
   return app.exec();

@@ -170,7 +170,7 @@ TEST(SubtractHolder, GivesTheSpecimensOwnCurve) {
                               [](double t, bool cooling) { return 400 + 100 * Logistic(t, 580, 5) + HolderK(t, cooling); });
   // The holder measured at other temperatures and over a wider range.
   const PointStore ho = Store(RunTemps(20, 710, 30, 2.3f, 5), HolderK);
-  const SubtractionInput a{&sp, static_cast<int>(sp.size()) - 1, false, 1, "spec.cur"};
+  const SubtractionInput a{&sp, static_cast<int>(sp.size()) - 1, false, 1, "specimen.cur"};
   const SubtractionInput b{&ho, static_cast<int>(ho.size()) - 1, false, 1, "holder.cur"};
   const Subtraction r = Subtract_Holder(a, b);
   ASSERT_TRUE(r.ok) << r.error;
@@ -207,7 +207,7 @@ TEST_P(SubtractRefuses, SaysWhy) {
   if (c.holderCools)
     for (float t = c.holderMax; t >= 20; t -= 2) ts.push_back(t);
   const PointStore ho = Store(ts, HolderK);
-  const Subtraction r = Subtract_Holder({&sp, static_cast<int>(sp.size()) - 1, false, 1, "spec.cur"},
+  const Subtraction r = Subtract_Holder({&sp, static_cast<int>(sp.size()) - 1, false, 1, "specimen.cur"},
                                         {&ho, static_cast<int>(ho.size()) - 1, c.holderCryo, c.holderNorm, "h.clw"});
   EXPECT_FALSE(r.ok);
   EXPECT_THAT(r.error, HasSubstr(c.says));

@@ -138,16 +138,6 @@ int main(int argc, char** argv) {
   // Malformed lines of the port table go to the monitor file (it exists only
   // once the start-up has built its name).
   for (const auto& problem : portProblems) link.Mon("## " + problem);
-  // A port the user may not open would only fail later, at INITIALIZE,
-  // without saying why.
-  if (const std::string why = Port_Access_Problem(platform::PortTable::Load(s.apppath, nullptr).Device(s.comport));
-      !why.empty()) {
-    link.Mon("## " + why);
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Serial port"), QString::fromStdString(why),
-                                QMessageBox::Ok, &w);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->show();
-  }
   InstallSignalExit(w, *parts);
   w.show();
   return app.exec();

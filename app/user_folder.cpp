@@ -1,7 +1,5 @@
 #include "app/user_folder.h"
 
-#include <grp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -138,18 +136,6 @@ FolderChoice Choose_Program_Folder(const std::string& exeFolder, const UserFolde
     c.created = true;
   }
   return c;
-}
-
-std::string Port_Access_Problem(const std::string& device) {
-  struct stat st {};
-  if (device.empty() || ::stat(device.c_str(), &st) != 0) return {};  // missing ports are told elsewhere
-  if (::access(device.c_str(), R_OK | W_OK) == 0 || errno != EACCES) return {};
-  std::string group = std::to_string(st.st_gid);
-  if (const struct group* g = ::getgrgid(st.st_gid)) group = g->gr_name;
-  return "You may not open the serial port " + device + " (permission denied). It belongs to the group " + group +
-         ": ask the administrator to add you to it (sudo adduser " +
-         (std::getenv("USER") ? std::string(std::getenv("USER")) : std::string("<user>")) + " " + group +
-         "), then log out and in again.";
 }
 
 UserFolderEnv System_User_Folder_Env() {

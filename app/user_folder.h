@@ -49,11 +49,6 @@ struct FolderChoice {
 // there is none. Never overwrites a file the user has.
 FolderChoice Choose_Program_Folder(const std::string& exeFolder, const UserFolderEnv& env);
 
-// Why this user cannot open the serial device, or empty: the device exists
-// but read-write access is refused. Names the device's group (on Debian
-// "dialout") and how to join it.
-std::string Port_Access_Problem(const std::string& device);
-
 // The environment of this process ($HOME, $XDG_DATA_HOME, access(2), the
 // port table's devices).
 UserFolderEnv System_User_Folder_Env();

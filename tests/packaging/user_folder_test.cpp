@@ -1,7 +1,6 @@
 #include "app/user_folder.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -133,22 +132,6 @@ TEST_F(InstalledFolder, UnwritableHomeIsReported) {
   std::ofstream(env_.home) << "a file, not a folder";
   const FolderChoice c = Choose_Program_Folder(installed_.string() + "/", env_);
   EXPECT_FALSE(c.error.empty());
-}
-
-TEST(PortAccess, ReadableOrMissingDevicesNeedNoWord) {
-  EXPECT_EQ(Port_Access_Problem("/nonexistent/ttyS0"), "");
-  EXPECT_EQ(Port_Access_Problem(""), "");
-  EXPECT_EQ(Port_Access_Problem("/dev/null"), "");
-}
-
-TEST_F(InstalledFolder, RefusedDeviceNamesItsGroup) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may open every device";
-  const fs::path dev = root_ / "ttyFAKE";
-  std::ofstream(dev) << "";
-  fs::permissions(dev, fs::perms::none);
-  const std::string why = Port_Access_Problem(dev.string());
-  EXPECT_NE(why.find("permission denied"), std::string::npos) << why;
-  EXPECT_NE(why.find("group"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -2,14 +2,10 @@
 // of splash window, then the main window with the instrument link behind it.
 // Every part is created here and handed to the parts that use it.
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -28,49 +24,10 @@
 #include "platform/screensaver.h"
 #include "platform/serial_port.h"
 #include "platform/single_instance.h"
-#include "run/app_wiring.h"
-#include "run/main_window.h"
+#include "run/session.h"
 
 using namespace quirel;
 
-namespace {
-
-// SIGTERM, SIGINT and SIGHUP (logout, shutdown, kill) end the program in
-// order: a point in progress is finished first, then the heating goes off and
-// the unit is deactivated as at a normal exit.
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
-void InstallSignalExit(frmQuirel& w, Parts& p) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &w);
-  QObject::connect(notifier, &QSocketNotifier::activated, &w, [&w, &p] {
-    char buf[16];
-    [[maybe_unused]] const auto n = ::read(g_signalPipe[0], buf, sizeof buf);
-    auto* timer = new QTimer(&w);
-    QObject::connect(timer, &QTimer::timeout, &w, [&w, &p, timer] {
-      if (p.engine.busy()) return;  // the point in progress ends first
-      timer->stop();
-      if (p.ctx.s.running) {
-        p.engine.SafeHeatOff();
-        p.ctx.s.running = false;
-      }
-      w.ExitProgram();
-    });
-    timer->start(100);
-  });
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // --help, --version and --export end here, before any window or port.
@@ -92,7 +49,15 @@ int main(int argc, char** argv) {
   // A second copy would fight the first over the serial port: it ends at
   // once, without a window. The lock goes with the process, crash or not.
   platform::SingleInstance instance;
-  if (!instance.Acquire(folder)) return 0;
+  if (!instance.Acquire(folder)) {
+    if (instance.error().empty()) return 0;
+    // No lock at all: starting anyway could put two copies on one port.
+    QMessageBox::critical(nullptr, "Critical error",
+                          QString::fromStdString(instance.error() +
+                                                 "\r\n\r\nThe lock that keeps a second copy off the serial port "
+                                                 "cannot be taken.\r\nQuirel will be aborted."));
+    return 1;
+  }
 
   SharedState s;
   // The demo runs the program's clock faster, matched to the simulator's
@@ -113,8 +78,6 @@ int main(int argc, char** argv) {
       clock->WaitEvents(3.0 - waited + 0.01);
   }
 
-  TrafficLog log;
-  Config config(s);
   std::vector<std::string> portProblems;
   auto port = platform::MakeQtSerialPort(platform::PortTable::Load(s.apppath, &portProblems));
   auto screensaver = platform::MakeDesktopScreenSaver();
@@ -122,23 +85,14 @@ int main(int argc, char** argv) {
   MainWindowEnv env;
   env.screensaver = screensaver.get();
   env.defaultDataFolder = QDir::homePath().toStdString() + "/QXKData/";
-  frmQuirel w(s, config, *clock, log, env);
-  Link link(s, *port, *clock, w, log);
-  link.SetConfig(&config);
-  w.SetLink(&link);
-  w.SetModeColor(modecolor);
-  w.SetStatusColor(modecolor);
-  w.setWindowTitle(QString::fromStdString(s.apptitle));
-
-  AppContext ctx = w.context();
-  // Declared after the window: the parts go before the window they use.
-  const auto parts = Wire(w, ctx, modecolor);
+  Session session(s, *clock, std::move(port), env, modecolor);
+  frmQuirel& w = session.window();
 
   if (!w.Form_Load()) return 1;
   // Malformed lines of the port table go to the monitor file (it exists only
   // once the start-up has built its name).
-  for (const auto& problem : portProblems) link.Mon("## " + problem);
-  InstallSignalExit(w, *parts);
+  for (const auto& problem : portProblems) session.link().Mon("## " + problem);
+  session.ExitOnSignals();
   w.show();
   return app.exec();
 }

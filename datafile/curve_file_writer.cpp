@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 
 namespace quirel {
 
@@ -24,32 +23,12 @@ std::int64_t MtimeNs(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// Makes a rename in the folder of path survive a power cut.
-void SyncFolder(const std::string& path) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw CurveFileError(path, "cannot open its folder to sync it: " + OsReason(errno));
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  // Some file systems cannot sync a folder; the rename itself has happened.
-  if (rc != 0 && err != EINVAL && err != EROFS) throw CurveFileError(path, "cannot sync its folder: " + OsReason(err));
-}
-
 }  // namespace
 
 CurveFileError::CurveFileError(std::string path, std::string reason)
     : std::runtime_error("Cannot write the data file " + path + ": " + reason),
       path_(std::move(path)),
       reason_(std::move(reason)) {}
-
-CurveFileIo CurveFileIo::System() {
-  CurveFileIo io;
-  io.pwrite = [](int fd, const void* data, std::size_t size, off_t offset) { return ::pwrite(fd, data, size, offset); };
-  io.datasync = [](int fd) { return ::fdatasync(fd); };
-  return io;
-}
 
 CurveFileWriter::CurveFileWriter(std::string path, CurveFileIo io) : path_(std::move(path)), io_(std::move(io)) {}
 
@@ -140,76 +119,25 @@ CurveWriteKind CurveFileWriter::Write(PointStore& curdat, int count, const Curve
   return CurveWriteKind::None;
 }
 
-int CurveFileWriter::WriteFully(int fd, const char* data, std::size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t n = io_.pwrite(fd, data, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno != 0 ? errno : EIO;
-    if (n == 0) return ENOSPC;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return 0;
-}
-
 void CurveFileWriter::Rewrite(const std::string& header, int count) {
-  // A temporary file in the same folder, complete and synced, then renamed
-  // over the old file: readers and a power cut see either the old file or
-  // the new one. (The library's save-file class was not used: in this
-  // environment it committed a file cut short by a full disk as a success.)
+  // The durable whole-file replace: readers, a full disk and a power cut see
+  // either the old file or the new one. (The library's save-file class was
+  // not used: in this environment it committed a file cut short by a full
+  // disk as a success.)
   const std::size_t body = static_cast<std::size_t>(count) * kCurveRecordLength;
-  const std::filesystem::path target(path_);
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-
-  struct stat old {};
-  const bool hadFile = ::stat(path_.c_str(), &old) == 0;
-  if (hadFile && S_ISDIR(old.st_mode)) throw CurveFileError(path_, OsReason(EISDIR));
-
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) throw CurveFileError(path_, OsReason(errno));
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw CurveFileError(path_, OsReason(err));
-  };
-  // Keep the permissions of the file replaced, or those of a new file.
-  mode_t mode = 0;
-  if (hadFile) {
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+  const platform::ReplaceResult r =
+      platform::ReplaceFile(path_, {header, std::string_view(formatted_.data(), body)}, io_);
+  if (r.replaced) {
+    // The new file is in place from here on, whatever the folder sync says.
+    disk_ = {r.st.st_dev, r.st.st_ino, r.st.st_size, MtimeNs(r.st)};
+    diskHeader_ = header;
+    diskCount_ = count;
+    dirtyFrom_ = kNoneDirty;
+    diskValid_ = true;
+    stats_.bytesWritten += header.size() + body;
+    ++stats_.rewrites;
   }
-  if (::fchmod(fd, mode) != 0) fail(errno);
-  if (const int err = WriteFully(fd, header.data(), header.size(), 0); err != 0) fail(err);
-  if (const int err = WriteFully(fd, formatted_.data(), body, static_cast<off_t>(header.size())); err != 0) fail(err);
-  if (io_.datasync && io_.datasync(fd) != 0) fail(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw CurveFileError(path_, OsReason(err));
-  }
-  if (::rename(temp.c_str(), path_.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw CurveFileError(path_, OsReason(err));
-  }
-
-  // The new file is in place from here on, whatever the folder sync says.
-  disk_ = {st.st_dev, st.st_ino, st.st_size, MtimeNs(st)};
-  diskHeader_ = header;
-  diskCount_ = count;
-  dirtyFrom_ = kNoneDirty;
-  diskValid_ = true;
-  stats_.bytesWritten += header.size() + body;
-  ++stats_.rewrites;
-  if (io_.datasync) SyncFolder(path_);
+  if (!r.ok()) throw CurveFileError(path_, r.reason);
 }
 
 void CurveFileWriter::Append(int count) {
@@ -233,7 +161,7 @@ void CurveFileWriter::Append(int count) {
     throw CurveFileError(path_, OsReason(err));
   };
 
-  if (const int err = WriteFully(fd, formatted_.data() + from, size, oldLength); err != 0) fail(err, true);
+  if (const int err = platform::WriteFully(io_, fd, formatted_.data() + from, size, oldLength); err != 0) fail(err, true);
   // After a failed flush the kernel's view of the file is uncertain:
   // the next write replaces the whole file.
   if (io_.datasync && io_.datasync(fd) != 0) fail(errno, false);

@@ -20,7 +20,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -28,6 +27,7 @@
 
 #include "datafile/cureval.h"
 #include "link/point_record.h"
+#include "platform/files.h"
 
 namespace quirel {
 
@@ -47,12 +47,7 @@ class CurveFileError : public std::runtime_error {
 // The two system calls that put data on disk, replaceable so that tests
 // can simulate a full disk or an I/O error. A null datasync skips every
 // flush (benchmarks measure it separately); the run keeps the default.
-struct CurveFileIo {
-  std::function<ssize_t(int fd, const void* data, std::size_t size, off_t offset)> pwrite;
-  std::function<int(int fd)> datasync;
-
-  static CurveFileIo System();
-};
+using CurveFileIo = platform::WriteIo;
 
 enum class CurveWriteKind { None, Rewrite, Append };
 
@@ -96,8 +91,6 @@ class CurveFileWriter {
   void UpdateParamTexts(const CurveParams& params);
   void FormatRecords(const PointStore& curdat, int count, float norm);
   bool DiskMatches() const;
-  // 0 or the errno of the failure; partial writes are continued.
-  int WriteFully(int fd, const char* data, std::size_t size, off_t offset);
   void Rewrite(const std::string& header, int count);
   void Append(int count);
 

@@ -280,9 +280,7 @@ bool CalibLogic::Calib_Save() {
   if (!change.ok()) {
     s.gainb[fi] = oldGain;
     s.caldate[fi] = oldDate;
-    ctx_.link.LogLine("Config_Write failed: " + change.error());
-    ctx_.link.ui().MessageBox("CALIBRATION WAS NOT SAVED!\r\n\r\n" + change.error(), "Instrument calibration",
-                              mb::OkOnly | mb::Exclamation);
+    ctx_.link.Tell_File_Failure("CALIBRATION WAS NOT SAVED!", change.error(), "Instrument calibration");
     Idle();
     return false;
   }

@@ -1,6 +1,7 @@
 #include "dialogs/calib_window.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -156,7 +157,9 @@ void frmCalib::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (!activated_) {
     activated_ = true;
-    Form_Activate();
+    // After the window is laid out and shown: the routine's first exchanges
+    // wait in the event loop, and the window must not wait unsized with them.
+    QTimer::singleShot(0, this, [this] { Form_Activate(); });
   }
 }
 
@@ -213,6 +216,13 @@ void frmCalib::Unload() {
     QApplication::restoreOverrideCursor();
   }
   done(QDialog::Rejected);
+}
+
+void frmCalib::CloseByProgram() {
+  // A routine suspended in a wait sees the stop request and unwinds; the
+  // window's exec loop ends when it has.
+  ctx_.s.stopflag = true;
+  Unload();
 }
 
 void frmCalib::closeEvent(QCloseEvent* e) {

@@ -50,6 +50,11 @@ class frmCalib : public QDialog {
   QLabel* StatusBar = nullptr;  // panel 1
   QWidget* picFocus = nullptr;
 
+ public:
+  // The program's own close (off-line, exit, a new settings window, the end
+  // of a run): always ends the window, unlike the title bar's close.
+  void CloseByProgram();
+
  protected:
   void reject() override;
   void closeEvent(QCloseEvent* e) override;

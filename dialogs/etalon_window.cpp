@@ -91,9 +91,7 @@ void frmCalibStan::cmdOK_Click() {
                             "Calibration standard change", mb::OkOnly | mb::Information);
   std::string error;
   if (!Etalon_Apply(ctx_, maxText, minText, &error)) {
-    ctx_.link.LogLine("Config_Write failed: " + error);
-    ctx_.link.ui().MessageBox("CALIBRATION STANDARD WAS NOT SAVED!\r\n\r\n" + error, "Calibration standard change",
-                              mb::OkOnly | mb::Exclamation);
+    ctx_.link.Tell_File_Failure("CALIBRATION STANDARD WAS NOT SAVED!", error, "Calibration standard change");
     return;
   }
   ctx_.s.dlgok = true;

@@ -155,8 +155,13 @@ void frmInit::showEvent(QShowEvent* e) {
 void frmInit::RunSequence() {
   running_ = true;
   ctx_.s.dlgok = false;
-  const InitSequence::Outcome out = seq_->Run();
+  InitSequence::Outcome out = seq_->Run();
   running_ = false;
+  // ABORT pressed during the last step: carried out now that it returned.
+  if (seq_->abortRequested()) {
+    if (!ctx_.s.commoff) seq_->Abort();
+    out = InitSequence::Outcome::Offline;
+  }
   if (out == InitSequence::Outcome::Offline && isVisible()) CloseNow(QDialog::Rejected);
 }
 
@@ -167,8 +172,12 @@ void frmInit::OkClicked() {
     CloseNow(QDialog::Accepted);
     return;
   }
+  if (running_) {
+    seq_->RequestAbort();
+    return;
+  }
   seq_->Abort();
-  if (!running_ && isVisible()) CloseNow(QDialog::Rejected);
+  if (isVisible()) CloseNow(QDialog::Rejected);
 }
 
 void frmInit::closeEvent(QCloseEvent* e) {

@@ -160,32 +160,30 @@ std::optional<SettingsFailure> Settings_Validate(const SettingsInput& in, const 
 ConfigChange::ConfigChange(Config& config, const std::string& path)
     : config_(config), path_(path), before_(platform::ReadFile(path)) {}
 
+
 void ConfigChange::Write(int recno, float value, const std::string& name) {
   if (!ok_) return;
   std::string why;
   if (config_.Config_Write(recno, value, name, &why)) return;
-  ok_ = false;
-  error_ = why;
-  if (before_) platform::WriteFileAtomic(path_, *before_, &why);
+  Failed(why);
 }
 
 void ConfigChange::CalibReset() {
   if (!ok_) return;
-  config_.Calib_Reset();
-  // Calib_Reset does not report a failed write; the records tell.
-  const auto now = platform::ReadFile(path_).value_or(std::string());
-  const std::pair<int, const char*> records[] = {{3, "GB F1"}, {16, "GB F2"}, {17, "GB F3"}};
-  for (const auto& [recno, name] : records) {
-    const std::size_t at = static_cast<std::size_t>(recno - 1) * Config::kRecordLength;
-    if (now.size() < at + Config::kRecordLength ||
-        now.compare(at, Config::kRecordLength, Config::Record(recno, 0, name)) != 0) {
-      ok_ = false;
-      error_ = path_ + ": the calibration records could not be written";
-      std::string why;
-      if (before_) platform::WriteFileAtomic(path_, *before_, &why);
-      return;
-    }
-  }
+  std::string why;
+  if (config_.Calib_Reset(&why)) return;
+  Failed(why);
+}
+
+void ConfigChange::Failed(const std::string& why) {
+  ok_ = false;
+  error_ = why;
+  // Every write replaces the whole file or nothing, so only the records of
+  // this change that were written before the failure need undoing.
+  if (!before_) return;
+  std::string undo;
+  if (!platform::WriteFileAtomic(path_, *before_, &undo))
+    error_ += "\r\nThe earlier file could not be put back either: " + undo;
 }
 
 namespace {
@@ -237,9 +235,7 @@ void Store(AppContext& ctx, const TempStore& st) {
     if (st.tmaxinc) s.tmaxinc = Whole(*st.tmaxinc);
   }
   if (!change.ok()) {
-    ctx.link.LogLine("Config_Write failed: " + change.error());
-    ctx.link.ui().MessageBox("THE SETTINGS COULD NOT BE SAVED!\r\n\r\n" + change.error(), "Changing settings",
-                             mb::OkOnly | mb::Exclamation);
+    ctx.link.Tell_File_Failure("THE SETTINGS COULD NOT BE SAVED!", change.error(), "Changing settings");
   }
 }
 

@@ -118,6 +118,8 @@ class ConfigChange {
   Config& config_;
   std::string path_;
   std::optional<std::string> before_;
+  void Failed(const std::string& why);
+
   bool ok_ = true;
   std::string error_;
 };

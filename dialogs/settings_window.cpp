@@ -475,6 +475,11 @@ void frmSettings::Unload() {
   close();
 }
 
+void frmSettings::CloseByProgram() {
+  // Values typed into a window the program closes are never applied.
+  Unload();
+}
+
 void frmSettings::closeEvent(QCloseEvent* e) {
   // Only OK, CANCEL and the time-out close the window.
   if (!unloading_) {

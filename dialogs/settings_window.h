@@ -71,6 +71,11 @@ class frmSettings : public QDialog {
   // The box a failed check left the focus in (for tests and the window).
   QLineEdit* failedBox() const { return failedBox_; }
 
+ public:
+  // The program's own close (off-line, exit, a new settings window, the end
+  // of a run): always ends the window, unlike the title bar's close.
+  void CloseByProgram();
+
  protected:
   void reject() override;
   void closeEvent(QCloseEvent* e) override;

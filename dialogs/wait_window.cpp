@@ -180,6 +180,13 @@ void frmWait::showEvent(QShowEvent* e) {
   picFocus->setFocus();
 }
 
+void frmWait::CloseByProgram() {
+  if (!isVisible()) return;
+  closing_ = true;
+  done(QDialog::Rejected);
+  closing_ = false;
+}
+
 void frmWait::closeEvent(QCloseEvent* e) {
   // A shown wait ends only by the countdown or by reductions.
   if (closing_)

@@ -99,6 +99,11 @@ class frmWait : public QDialog {
 
   std::function<void()> ringPlayer;
 
+ public:
+  // The program's own close (off-line, exit, a new settings window, the end
+  // of a run): always ends the window, unlike the title bar's close.
+  void CloseByProgram();
+
  protected:
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;

@@ -1,5 +1,6 @@
 #include "link/config.h"
 
+#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -11,12 +12,17 @@ namespace quirel {
 
 namespace {
 
+// Lines of a file written by the program (CR LF) or by hand (LF only, or CR
+// only in a file without any LF); a line end never belongs to a record. A
+// stray CR elsewhere stays in its line, where it reads as garbled: taking it
+// for a line end would shift every later record.
 std::vector<std::string> SplitLines(const std::string& text) {
+  const char end = text.find('\n') == std::string::npos ? '\r' : '\n';
   std::vector<std::string> lines;
   std::string cur;
   for (char c : text) {
-    if (c == '\n') {
-      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+    if (c == end) {
+      if (end == '\n' && !cur.empty() && cur.back() == '\r') cur.pop_back();
       lines.push_back(cur);
       cur.clear();
     } else {
@@ -25,6 +31,22 @@ std::vector<std::string> SplitLines(const std::string& text) {
   }
   if (!cur.empty()) lines.push_back(cur);
   return lines;
+}
+
+// A text editor may put a byte order mark in front of the first record.
+std::string WithoutBom(const std::string& text) {
+  return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
+}
+
+// A line (without its line end) in the exact record layout. The columns that
+// are read back (value 1-20, date 32-46) keep their place, so the file reads
+// the same before and after; what a hand-edited line holds beyond column 47
+// is dropped, and its own record mark "|" is not taken for text.
+std::string Relayout(std::string line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  if (!line.empty() && line.back() == '|') line.pop_back();
+  line.resize(47, ' ');
+  return line + "|\r\n";
 }
 
 // Bytes that never occur in a record written by hand or by the program.
@@ -74,25 +96,29 @@ std::string Config::Record(int recno, float value, const std::string& name) {
 
 bool Config::Config_Read(const std::string& path) {
   error_.clear();
-  const auto content = platform::ReadFile(path);
-  if (!content) {
-    error_ = "cannot read " + path;
+  std::string why;
+  const auto raw = platform::ReadFile(path, nullptr, &why);
+  if (!raw) {
+    error_ = "cannot be read: " + why;
     return false;
   }
-  const auto lines = SplitLines(*content);
+  const std::string content = WithoutBom(*raw);
+  const auto lines = SplitLines(content);
   if (lines.size() < 17) {
-    error_ = "only " + std::to_string(lines.size()) + " of 17 lines";
+    error_ = lines.empty() ? std::string("the file is empty; 17 records are needed")
+                           : "the file ends in record " + std::to_string(lines.size()) + "; 17 records are needed";
     return false;
   }
   // A file cut short inside its last record (no line end, no record end)
   // is a truncated file, not a value.
-  if (lines.size() == 17 && content->back() != '\n' && lines[16].find('|') == std::string::npos) {
-    error_ = "line 17 is cut short";
+  if (lines.size() == 17 && content.back() != '\n' && content.back() != '\r' &&
+      lines[16].find('|') == std::string::npos) {
+    error_ = "record 17 is cut short";
     return false;
   }
   for (int i = 0; i < 17; ++i) {
     if (Garbled(lines[static_cast<std::size_t>(i)])) {
-      error_ = "line " + std::to_string(i + 1) + " holds control characters";
+      error_ = "record " + std::to_string(i + 1) + " holds control characters";
       return false;
     }
   }
@@ -108,7 +134,7 @@ bool Config::Config_Read(const std::string& path) {
   // half-way must not leave the program with a mix of old and new settings.
   double com = 0;
   if (!ParseNumber(value(1), &com) || std::fabs(com) > 32767) {
-    error_ = "line 1: port number \"" + value(1) + "\"";
+    error_ = "record 1: port number \"" + value(1) + "\"";
     return false;
   }
   int facsetsav = 0;
@@ -117,7 +143,7 @@ bool Config::Config_Read(const std::string& path) {
   if (fs.size() < 2) {
     double hw = 0;
     if (!fs.empty() && !ParseNumber(fs, &hw)) {
-      error_ = "line 14: factory set \"" + fs + "\"";
+      error_ = "record 14: factory set \"" + fs + "\"";
       return false;
     }
     hwsav = static_cast<int>(RoundHalfEven(hw));
@@ -125,7 +151,7 @@ bool Config::Config_Read(const std::string& path) {
     const auto a = Digit(fs[0]);
     const auto b = Digit(fs[1]);
     if (!a || !b) {
-      error_ = "line 14: factory set \"" + fs + "\"";
+      error_ = "record 14: factory set \"" + fs + "\"";
       return false;
     }
     facsetsav = *a;
@@ -163,40 +189,39 @@ bool Config::Config_Read(const std::string& path) {
 
 bool Config::Config_Write(int recno, float value, const std::string& name, std::string* error) {
   if (recno < 1 || recno > 18) return true;
-  // Record n is line n. In a file of 50-byte lines that is byte (n-1)*50, as
-  // the record layout says; replacing it as a line also keeps the other
-  // records intact in a file edited by hand with lines of another length.
-  const std::string content = platform::ReadFile(s_.cfgfile).value_or(std::string());
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    const auto nl = content.find('\n', start);
-    const std::size_t end = nl == std::string::npos ? content.size() : nl + 1;
-    lines.push_back(content.substr(start, end - start));
-    start = end;
-  }
-  if (!lines.empty() && lines.back().back() != '\n') lines.back() += "\r\n";
-  const std::string blank = std::string(47, ' ') + "|\r\n";
-  while (lines.size() < static_cast<std::size_t>(recno)) lines.push_back(blank);
-  lines[static_cast<std::size_t>(recno - 1)] = Record(recno, value, name);
-  std::string out;
-  for (const auto& l : lines) out += l;
-  std::string why;
-  if (!platform::WriteFileAtomic(s_.cfgfile, out, &why)) {
-    if (error) *error = s_.cfgfile + ": " + why;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
     return false;
-  }
+  };
+  // Record n is line n. Every record goes back in the exact 50-byte layout,
+  // so record n is again at byte (n-1)*50 even after a hand edit. A file that
+  // exists but cannot be read is never rewritten: that would replace every
+  // setting and calibration with blank records.
+  int err = 0;
+  std::string why;
+  const auto content = platform::ReadFile(s_.cfgfile, &err, &why);
+  if (!content && err != ENOENT) return fail(why + " (the file was not rewritten)");
+  std::vector<std::string> lines = SplitLines(WithoutBom(content.value_or(std::string())));
+  while (lines.size() > 17 && lines.size() > static_cast<std::size_t>(recno) &&
+         lines.back().find_first_not_of(" \t") == std::string::npos)
+    lines.pop_back();
+  if (lines.size() < static_cast<std::size_t>(recno)) lines.resize(static_cast<std::size_t>(recno));
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    out += i + 1 == static_cast<std::size_t>(recno) ? Record(recno, value, name) : Relayout(lines[i]);
+  if (!platform::WriteFileAtomic(s_.cfgfile, out, &why)) return fail(why);
   return true;
 }
 
-void Config::Calib_Reset() {
+bool Config::Calib_Reset(std::string* error) {
   for (int f = 1; f <= 3; ++f) {
     s_.gainb[static_cast<std::size_t>(f)] = 0;
     s_.caldate[static_cast<std::size_t>(f)] = QDate(2000, 1, 1);
   }
-  Config_Write(3, 0, "GB F1");
-  Config_Write(16, 0, "GB F2");
-  Config_Write(17, 0, "GB F3");
+  const std::pair<int, const char*> records[] = {{3, "GB F1"}, {16, "GB F2"}, {17, "GB F3"}};
+  for (const auto& [recno, recname] : records)
+    if (!Config_Write(recno, 0, recname, error)) return false;
+  return true;
 }
 
 }  // namespace quirel

@@ -77,7 +77,9 @@ void Trim_Reply(std::string& s) {
 }
 
 Link::Link(SharedState& s, platform::SerialPort& port, platform::Clock& clock, LinkUi& ui, TrafficLog& log)
-    : s_(s), port_(port), clock_(clock), ui_(ui), log_(log) {}
+    : s_(s), port_(port), clock_(clock), ui_(ui), log_(log) {
+  log_.SetFailureNotice([this](const std::string& why) { Mon("## " + why); });
+}
 
 std::string Link::TimeNow() { return platform::TimeText(clock_.Now()); }
 std::string Link::LongTimeNow() { return platform::LongTimeText(clock_.Now()); }
@@ -85,17 +87,28 @@ std::string Link::DateNow() { return platform::DateText(clock_.Now()); }
 
 // Monitor files are records for the operator; a failed append (data folder
 // gone, disk full) must not stop the instrument's handling.
-void Link::Mon(const std::string& line) const {
-  if (!s_.monfile.empty()) platform::AppendLine(s_.monfile, line);
-}
-void Link::Mon2(const std::string& line) const {
-  if (!s_.monfile2.empty()) platform::AppendLine(s_.monfile2, line);
-}
+void Link::Mon(const std::string& line) const { MonAppend(s_.monfile, s_.monfile2, line); }
+void Link::Mon2(const std::string& line) const { MonAppend(s_.monfile2, s_.monfile, line); }
 void Link::LogLine(const std::string& line) {
   if (s_.logenb) log_.Line(line);
 }
 
+// Counts a wait in progress for Link::waiting().
+class WaitScope {
+ public:
+  explicit WaitScope(Link& link) : link_(link) { ++link_.waiting_; }
+  ~WaitScope() {
+    if (--link_.waiting_ == 0 && link_.unwound_) link_.unwound_();
+  }
+  WaitScope(const WaitScope&) = delete;
+  WaitScope& operator=(const WaitScope&) = delete;
+
+ private:
+  Link& link_;
+};
+
 int Link::WaitFor(float start, float timeout, const std::function<bool()>& pred) {
+  const WaitScope scope(*this);
   for (;;) {
     if (s_.stopflag) return 0;
     if (pred()) return 1;
@@ -106,6 +119,7 @@ int Link::WaitFor(float start, float timeout, const std::function<bool()>& pred)
 }
 
 float Link::Wait_Time(float sec) {
+  const WaitScope scope(*this);
   const float start = clock_.Timer();
   for (;;) {
     if (s_.stopflag) return 0;
@@ -122,6 +136,7 @@ void Link::Send_Cmd(const std::string& s) {
 }
 
 void Link::Flush_Input() {
+  const WaitScope scope(*this);
   port_.ClearInput();
   float quietStart = clock_.Timer();
   const float begin = quietStart;
@@ -367,6 +382,7 @@ void Link::Comm_Error(const LinkError& e) {
       Panel(3, "## USB DISCONNECTED");
       if (s_.logenb) {
         log_.Line("## USB DISCONNECTED");
+        log_.Line(std::string("## ") + e.what());
         log_.Line("");
       }
       Mon(cmdLine);
@@ -419,7 +435,9 @@ bool Link::Port_Test(int port) {
     // A port that cannot be opened, or whose device vanishes while probed,
     // simply holds no instrument.
     try {
-      if (port_.Open(port)) {
+      if (!port_.Open(port)) {
+        Open_Refused(port_.LastOpenFailure());
+      } else {
         Flush_Input();
         Send_Cmd("h");
         const std::string r = Get_Reply(1.0f);
@@ -441,6 +459,7 @@ bool Link::Port_Search(SearchView& view) {
   for (;;) {
     view.ClearWarning();
     view.ClearGrid();
+    refused_.clear();
     int found = 0;
     const std::string first = "-> TESTING CONNECTION: COM" + std::to_string(s_.comport);
     Panel(2, first);
@@ -479,7 +498,9 @@ bool Link::Port_Search(SearchView& view) {
       Mon(std::string(17, '-'));
       view.AddRow("-> INSTRUMENT CONNECTION", "** CONNECTED TO COM" + std::to_string(found));
       view.MarkRow(0x00FF00);
-      if (config_ != nullptr) config_->Config_Write(1, static_cast<float>(found), "COM");
+      std::string why;
+      if (config_ != nullptr && !config_->Config_Write(1, static_cast<float>(found), "COM", &why))
+        Tell_File_Failure("THE PORT COULD NOT BE STORED IN THE CONFIGURATION FILE!", why, "Configuration file");
       Port_Open(s_.comport);
       s_.connected = true;
       return true;
@@ -492,6 +513,7 @@ bool Link::Port_Search(SearchView& view) {
                     "-> CHECK WHETHER THE INSTRUMENT IS CONNECTED AND SWITCHED ON");
     if (s_.commoff) return false;
     Mon("## RS-232 Communication Error");
+    Tell_Refused();
     const int answer = ui_.MessageBox("Instrument is NOT CONNECTED and/or SWITCHED OFF!", "Communication error",
                                       mb::RetryCancel | mb::Critical);
     if (answer != mb::Retry) {

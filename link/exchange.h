@@ -8,8 +8,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "link/link_ui.h"
+#include "link/monitor_writer.h"
 #include "link/shared_state.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"
@@ -50,6 +52,9 @@ class SearchView {
 class Link {
  public:
   Link(SharedState& s, platform::SerialPort& port, platform::Clock& clock, LinkUi& ui, TrafficLog& log);
+  ~Link() { log_.SetFailureNotice(nullptr); }
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
 
   void SetConfig(Config* config) { config_ = config; }
 
@@ -83,6 +88,9 @@ class Link {
   void Mon(const std::string& line) const;   // append to monfile
   void Mon2(const std::string& line) const;  // append to monfile2
   void LogLine(const std::string& line);     // traffic log when enabled
+  // A file of the program's own that could not be written: the traffic
+  // log, the monitor file and a message box with heading + why.
+  void Tell_File_Failure(const std::string& heading, const std::string& why, const std::string& title);
 
   // Status bar helpers (panel 1 LED, 2 command, 3 response).
   void Panel(int panel, const std::string& text) { ui_.SetPanelText(panel, text); }
@@ -98,11 +106,24 @@ class Link {
   // the stream decoding.
   void BulkCurve();
 
+  // Waits in progress: above 0, an exchange is suspended in the event loop
+  // and whatever runs now runs inside it, so nothing may close the port or
+  // switch the program off-line before it has unwound. `unwound` runs each
+  // time the last wait ends.
+  int waiting() const { return waiting_; }
+  void SetUnwound(std::function<void()> unwound) { unwound_ = std::move(unwound); }
+
  private:
   void BulkConvert();
   // Yields until pred() holds, the stop flag is set or timeout seconds have
   // passed since start. Returns 1 when pred held, 0 on stop, -1 on time-out.
   int WaitFor(float start, float timeout, const std::function<bool()>& pred);
+  // A serial device that exists but was refused (not permitted, busy): the
+  // monitor file at once, the operator when no port answered.
+  void Open_Refused(const platform::OpenFailure& f);
+  void Tell_Refused();
+  // Appends to a monitor file; its first failure is told in the other one.
+  void MonAppend(const std::string& path, const std::string& other, const std::string& line) const;
 
   SharedState& s_;
   platform::SerialPort& port_;
@@ -110,6 +131,11 @@ class Link {
   LinkUi& ui_;
   TrafficLog& log_;
   Config* config_ = nullptr;
+  mutable MonitorWriter monitors_;
+  std::vector<platform::OpenFailure> refused_;
+  int waiting_ = 0;
+  std::function<void()> unwound_;
+  friend class WaitScope;
 };
 
 std::string Code(const std::string& cmd);  // decimal code of the first character

@@ -46,6 +46,7 @@ InitSequence::Outcome InitSequence::Run() {
 
 void InitSequence::Abort() {
   SharedState& s = link_.state();
+  abortRequested_ = false;
   view_.EnableOk(false);
   if (s.unitok && s.connected && !s.commoff) {
     // The unit must not stay active (and possibly heating) behind an
@@ -67,6 +68,11 @@ void InitSequence::Abort() {
 bool InitSequence::Check() {
   SharedState& s = link_.state();
   if (s.commoff) return false;
+  if (abortRequested_) {
+    abortRequested_ = false;
+    Abort();
+    return false;
+  }
   if (s.stopflag) {
     link_.Set_Offline();
     return false;
@@ -79,7 +85,10 @@ void InitSequence::Steps() {
   view_.ClearGrid();
   // The unit is not known until it answers its activation below.
   s.unitok = false;
-  if (!config_.Config_Read(s.cfgfile)) link_.LogLine("Config_Read: " + config_.last_error());
+  if (!config_.Config_Read(s.cfgfile)) {
+    link_.LogLine("Config_Read: " + config_.last_error());
+    link_.Mon("## Error in configuration file: " + config_.last_error());
+  }
 
   if (!link_.Port_Search(view_)) return;
   if (!Check()) return;
@@ -225,10 +234,14 @@ bool InitSequence::Firmware() {
 
   if (s.facset != s.facsetsav) {
     s.facsetsav = s.facset;
-    std::string why;
-    if (!config_.Config_Write(14, static_cast<float>(10 * s.facsetsav + s.hwsav), "FACTORY SET", &why))
-      link_.LogLine("## " + why);
-    config_.Calib_Reset();
+    std::string why, resetWhy;
+    const bool stored = config_.Config_Write(14, static_cast<float>(10 * s.facsetsav + s.hwsav), "FACTORY SET", &why);
+    // The calibrations are void in memory whatever the file takes.
+    const bool reset = config_.Calib_Reset(&resetWhy);
+    if (stored && !reset) why = resetWhy;
+    if (!stored || !reset)
+      link_.Tell_File_Failure("THE FACTORY SET COULD NOT BE STORED IN THE CONFIGURATION FILE!", why,
+                              "Configuration file");
   }
   if (s.facset != 0) {
     s.gainnom = {0.0f, 2.8f, 0.25f, 0.65f};

@@ -75,6 +75,13 @@ class InitSequence {
   // The ABORT button (caption "ABORT"): stops the running sequence and
   // switches to off-line mode.
   void Abort();
+  // ABORT while the sequence is suspended in an exchange: only recorded;
+  // the sequence aborts at its next step, once the exchange has returned.
+  void RequestAbort() {
+    abortRequested_ = true;
+    view_.EnableOk(false);
+  }
+  bool abortRequested() const { return abortRequested_; }
 
  private:
   void Steps();
@@ -95,6 +102,7 @@ class InitSequence {
   Config& config_;
   InitHost& host_;
   InitView& view_;
+  bool abortRequested_ = false;
 };
 
 }  // namespace quirel

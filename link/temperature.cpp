@@ -18,36 +18,36 @@ float Rnd(float v) { return static_cast<float>(RoundHalfEven(static_cast<double>
 
 float FurnaceHeat(SharedState& s) {
   switch (s.iheat) {
-    case 1: s.heatcoef = 0.21f; break;
-    case 2: s.heatcoef = 0.285f; break;
-    case 3: s.heatcoef = 0.33f; break;
-    case 4: s.heatcoef = s.iphase == 0 ? 0.23f : 0.27f; break;
+    case 1: s.run.heatcoef = 0.21f; break;
+    case 2: s.run.heatcoef = 0.285f; break;
+    case 3: s.run.heatcoef = 0.33f; break;
+    case 4: s.run.heatcoef = s.iphase == 0 ? 0.23f : 0.27f; break;
     default: break;
   }
   s.heatmax = s.iheat == 4 ? 300.0f : 160.0f;
-  if (s.ipt == 1) {
-    s.rampheat = s.heatmax;
-    s.ramptime = static_cast<float>(s.itime);
+  if (s.run.ipt == 1) {
+    s.run.rampheat = s.heatmax;
+    s.run.ramptime = static_cast<float>(s.run.itime);
   }
-  const float t = static_cast<float>(s.itime);
+  const float t = static_cast<float>(s.run.itime);
   const float temp = s.temp;
   float h = 0;
   switch (s.iphase) {
     case 0: {
       if (temp < static_cast<float>(s.tmedium)) {
         if (s.iheat == 4) {
-          s.heatcoef = 1.0f;
-          s.abovemed = false;
+          s.run.heatcoef = 1.0f;
+          s.run.abovemed = false;
         }
-        h = Rnd(t * s.heatcoef + s.heatmax);
-        s.rampheat = h;
-        s.ramptime = t;
+        h = Rnd(t * s.run.heatcoef + s.heatmax);
+        s.run.rampheat = h;
+        s.run.ramptime = t;
       } else {
-        h = Rnd((t - s.ramptime) * s.heatcoef + s.rampheat);
-        s.abovemed = true;
+        h = Rnd((t - s.run.ramptime) * s.run.heatcoef + s.run.rampheat);
+        s.run.abovemed = true;
       }
-      s.heatlevel = std::floor((t - s.ramptime) * s.heatcoef * 0.99f + s.rampheat);
-      s.phasetime = t;
+      s.run.heatlevel = std::floor((t - s.run.ramptime) * s.run.heatcoef * 0.99f + s.run.rampheat);
+      s.run.phasetime = t;
       if (temp < 888.0f) {
         const float tmax = static_cast<float>(s.itmax);
         if (temp > tmax - 7.0f || (temp > tmax - 20.0f && s.linger > 0)) s.iphase = s.linger > 0 ? 2 : 1;
@@ -56,25 +56,25 @@ float FurnaceHeat(SharedState& s) {
     }
     case 2: {
       const float tmax = static_cast<float>(s.itmax);
-      if (temp > tmax + 20.0f) s.heatlevel -= 1.0f;
-      if (temp > tmax + 10.0f) s.heatlevel -= 1.0f;
-      h = s.heatlevel;
-      s.lingerleft = s.linger * 60.0f - (t - s.phasetime);
-      if (s.lingerleft < 1.0f) {
+      if (temp > tmax + 20.0f) s.run.heatlevel -= 1.0f;
+      if (temp > tmax + 10.0f) s.run.heatlevel -= 1.0f;
+      h = s.run.heatlevel;
+      s.run.lingerleft = s.linger * 60.0f - (t - s.run.phasetime);
+      if (s.run.lingerleft < 1.0f) {
         s.iphase = 1;
-        s.phasetime = t;
+        s.run.phasetime = t;
       }
       break;
     }
     case 1: {
       if (temp <= static_cast<float>(s.tmedium) || temp >= 888.0f) {
-        if (s.iheat == 4) s.heatcoef = 1.0f;
-        h = Rnd(s.coolheat - (t - s.cooltime) * s.heatcoef);
+        if (s.iheat == 4) s.run.heatcoef = 1.0f;
+        h = Rnd(s.run.coolheat - (t - s.run.cooltime) * s.run.heatcoef);
       } else {
-        h = Rnd(s.heatlevel - (t - s.phasetime) * s.heatcoef);
-        if (temp > static_cast<float>(s.itmax) && s.iheat == 4) s.heatlevel = Rnd(h);
-        s.cooltime = t;
-        s.coolheat = h;
+        h = Rnd(s.run.heatlevel - (t - s.run.phasetime) * s.run.heatcoef);
+        if (temp > static_cast<float>(s.itmax) && s.iheat == 4) s.run.heatlevel = Rnd(h);
+        s.run.cooltime = t;
+        s.run.coolheat = h;
       }
       if (temp < 50.0f && s.iheat > 2) h = 0;
       break;
@@ -82,26 +82,26 @@ float FurnaceHeat(SharedState& s) {
     default:
       // No law for this phase: the value already sent stays as it is (it
       // is already scaled, so it must not be divided again).
-      return s.heatout;
+      return s.run.heatout;
   }
   if (h < 0) h = 0;
   h = Rnd(h / 4.0f);
   if (h > 400.0f) h = 400.0f;
-  s.heatout = h;
+  s.run.heatout = h;
   return h;
 }
 
 float CryoHeat(SharedState& s) {
-  s.cryostep = 20.0f;
+  s.run.cryostep = 20.0f;
   if (s.iphase == 1) {
-    if (s.temp < -100.0f) s.cryostep = 25.0f;
-    if (s.temp < -150.0f) s.cryostep = 30.0f;
-    if (s.temp < -170.0f) s.cryostep = 35.0f;
+    if (s.temp < -100.0f) s.run.cryostep = 25.0f;
+    if (s.temp < -150.0f) s.run.cryostep = 30.0f;
+    if (s.temp < -170.0f) s.run.cryostep = 35.0f;
   }
-  float h = std::fabs(std::floor(-s.temp / 9.5f + s.cryostep));
+  float h = std::fabs(std::floor(-s.temp / 9.5f + s.run.cryostep));
   if (h > 70.0f) h = 25.0f;
   if (h < 0) h = 0;
-  s.heatout = h;
+  s.run.heatout = h;
   return h;
 }
 
@@ -142,7 +142,7 @@ float Heat_Calc(SharedState& s) { return s.cryo ? CryoHeat(s) : FurnaceHeat(s); 
 
 void Heat_Off(Link& link) {
   SharedState& s = link.state();
-  s.abovemed = false;
+  s.run.abovemed = false;
   // With the port closed nothing can be sent.
   if (s.commoff || !s.connected) return;
   // A pending stop request must not swallow the switch-off: it is the one

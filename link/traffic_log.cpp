@@ -1,12 +1,22 @@
 #include "link/traffic_log.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "link/text_format.h"
 
 namespace quirel {
 
 bool TrafficLog::Open(const std::string& path) {
   Close();
+  path_ = path;
+  failing_ = false;
   f_ = std::fopen(path.c_str(), "wb");
+  if (f_ == nullptr) {
+    const std::string why = path + ": " + std::strerror(errno);
+    std::fprintf(stderr, "Traffic log not opened: %s\n", why.c_str());
+    if (notice_) notice_("Traffic log not opened: " + why);
+  }
   return f_ != nullptr;
 }
 
@@ -17,9 +27,20 @@ void TrafficLog::Close() {
 
 void TrafficLog::Line(const std::string& text) {
   if (f_ == nullptr) return;
-  std::fwrite(text.data(), 1, text.size(), f_);
-  std::fwrite("\r\n", 1, 2, f_);
-  std::fflush(f_);
+  errno = 0;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f_) == text.size() &&
+                  std::fwrite("\r\n", 1, 2, f_) == 2 && std::fflush(f_) == 0;
+  if (ok) {
+    failing_ = false;
+    return;
+  }
+  const int err = errno != 0 ? errno : EIO;
+  std::clearerr(f_);
+  if (failing_) return;
+  failing_ = true;
+  const std::string why = "Traffic log not written: " + path_ + ": " + std::strerror(err);
+  std::fprintf(stderr, "%s\n", why.c_str());
+  if (notice_) notice_(why);
 }
 
 std::string TrafficLog::Zones(std::initializer_list<std::string> items) {

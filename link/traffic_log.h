@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -19,8 +20,11 @@ class TrafficLog {
   bool Open(const std::string& path);
   void Close();
   bool IsOpen() const { return f_ != nullptr; }
-  // Writes one line (CR LF). Nothing happens while the log is closed.
+  // Writes one line (CR LF). Nothing happens while the log is closed. A
+  // line that does not reach the file (disk full, folder gone) is told once
+  // through the failure notice, again only after a line got through.
   void Line(const std::string& text);
+  void SetFailureNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
 
   // Items separated by 14-column print zones: each item after the first
   // starts at the next multiple of 14 columns.
@@ -31,6 +35,9 @@ class TrafficLog {
 
  private:
   std::FILE* f_ = nullptr;
+  std::string path_;
+  bool failing_ = false;
+  std::function<void(const std::string&)> notice_;
 };
 
 }  // namespace quirel

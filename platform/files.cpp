@@ -1,59 +1,177 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <filesystem>
 
 namespace quirel::platform {
 
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) return std::nullopt;
-  return ss.str();
+namespace {
+
+std::string Why(int err) { return std::strerror(err); }
+
+}  // namespace
+
+std::optional<std::string> ReadFile(const std::string& path) { return ReadFile(path, nullptr, nullptr); }
+
+std::optional<std::string> ReadFile(const std::string& path, int* err, std::string* reason) {
+  auto fail = [&](int e) -> std::optional<std::string> {
+    if (err) *err = e;
+    if (reason) *reason = path + ": " + Why(e);
+    return std::nullopt;
+  };
+  if (err) *err = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int e = S_ISDIR(st.st_mode) ? EISDIR : (errno != 0 ? errno : EINVAL);
+    ::close(fd);
+    return fail(e);
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return fail(e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+WriteIo WriteIo::System() {
+  WriteIo io;
+  io.pwrite = [](int fd, const void* data, std::size_t size, off_t offset) { return ::pwrite(fd, data, size, offset); };
+  io.datasync = [](int fd) { return ::fdatasync(fd); };
+  return io;
+}
+
+int WriteFully(const WriteIo& io, int fd, const char* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    errno = 0;
+    const ssize_t n = io.pwrite(fd, data, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno != 0 ? errno : EIO;
+    if (n == 0) return ENOSPC;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
   }
+  return 0;
+}
+
+int SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder; the rename itself has happened.
+  if (rc != 0 && err != EINVAL && err != EROFS) return err;
+  return 0;
+}
+
+ReplaceResult ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts, const WriteIo& io) {
+  ReplaceResult r;
+  auto failed = [&r](int err, std::string reason = {}) {
+    r.err = err != 0 ? err : EIO;
+    r.reason = reason.empty() ? Why(r.err) : std::move(reason);
+    return r;
+  };
+  const std::filesystem::path target(path);
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+
+  struct stat old {};
+  const bool hadFile = ::stat(path.c_str(), &old) == 0;
+  if (hadFile && S_ISDIR(old.st_mode)) return failed(EISDIR);
+
+  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return failed(errno);
+  auto abandon = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return failed(err);
+  };
+  // Keep the permissions of the file replaced, or those of a new file.
+  mode_t mode = 0;
+  if (hadFile) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) return abandon(errno);
+  off_t offset = 0;
+  for (const std::string_view part : parts) {
+    if (const int err = WriteFully(io, fd, part.data(), part.size(), offset); err != 0) return abandon(err);
+    offset += static_cast<off_t>(part.size());
+  }
+  if (io.datasync && io.datasync(fd) != 0) return abandon(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return abandon(errno);
+  if (st.st_size != offset) return abandon(EIO);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return failed(err);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return failed(err);
+  }
+  r.replaced = true;
+  r.st = st;
+  if (io.datasync) {
+    if (const int err = SyncFolder(folder.string()); err != 0) return failed(err, "cannot sync its folder: " + Why(err));
+  }
+  return r;
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& content, std::string* error) {
-  QSaveFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::WriteOnly)) {
-    if (error) *error = f.errorString().toStdString();
-    return false;
-  }
-  if (f.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
-    if (error) *error = f.errorString().toStdString();
-    f.cancelWriting();
-    return false;
-  }
-  if (!f.commit()) {
-    if (error) *error = f.errorString().toStdString();
-    return false;
-  }
-  SyncFolder(QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
-  return true;
+  const ReplaceResult r = ReplaceFile(path, {content});
+  if (!r.ok() && error) *error = path + ": " + r.reason;
+  return r.ok();
 }
 
-bool AppendLine(const std::string& path, const std::string& text, bool overwrite) {
-  std::FILE* f = std::fopen(path.c_str(), overwrite ? "wb" : "ab");
-  if (f == nullptr) return false;
+bool AppendLine(const std::string& path, const std::string& text, bool overwrite, std::string* error) {
   const std::string line = text + "\r\n";
-  const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-  return std::fclose(f) == 0 && ok;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_APPEND), 0666);
+  auto fail = [&](int err) {
+    if (error) *error = path + ": " + Why(err);
+    return false;
+  };
+  if (fd < 0) return fail(errno);
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      return fail(err);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(errno);
+  return true;
 }
 
 bool FileExists(const std::string& path) {

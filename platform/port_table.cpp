@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
+#include <cerrno>
 #include <sstream>
+
+#include "platform/files.h"
 
 namespace quirel::platform {
 
@@ -57,11 +59,15 @@ PortTable PortTable::Parse(const std::string& text, std::vector<std::string>* pr
 }
 
 PortTable PortTable::Load(const std::string& programFolder, std::vector<std::string>* problems) {
-  std::ifstream f(programFolder + kFileName, std::ios::binary);
-  if (!f) return PortTable{};
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return Parse(ss.str(), problems);
+  int err = 0;
+  std::string why;
+  const auto text = ReadFile(programFolder + kFileName, &err, &why);
+  if (!text) {
+    // A file that is there but cannot be read is not the same as no file.
+    if (err != ENOENT && problems != nullptr) problems->push_back(why + "; the default ports are used");
+    return PortTable{};
+  }
+  return Parse(*text, problems);
 }
 
 std::string PortTable::Device(int com) const {

@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QSerialPort>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/link_error.h"
 #include "platform/serial_port.h"
@@ -25,7 +30,11 @@ class QtSerialPort final : public SerialPort {
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     port_.setReadBufferSize(0);  // never drop input: the reader drains it
-    if (!port_.open(QIODevice::ReadWrite)) return false;
+    failure_ = {};
+    if (!port_.open(QIODevice::ReadWrite)) {
+      failure_ = Diagnose(table_.Device(com));
+      return false;
+    }
     // Modem lines cannot be driven on a pseudo-terminal; that is harmless.
     port_.setDataTerminalReady(true);
     port_.setRequestToSend(true);
@@ -62,7 +71,13 @@ class QtSerialPort final : public SerialPort {
 
   void Output(const std::string& bytes) override {
     Check(kErrPortWrite);
-    port_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    const qint64 n = port_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // A command that does not go out whole must never pass for sent.
+    if (n != static_cast<qint64>(bytes.size()))
+      throw LinkError(kErrPortWrite,
+                      "Serial write: " + std::to_string(n < 0 ? 0 : n) + " of " + std::to_string(bytes.size()) +
+                          " bytes taken: " + port_.errorString().toStdString(),
+                      "SerialPort");
     port_.flush();
     Check(kErrPortWrite);
   }
@@ -73,10 +88,32 @@ class QtSerialPort final : public SerialPort {
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
   }
 
+  OpenFailure LastOpenFailure() const override { return failure_; }
   bool PortExist(int com) override { return table_.Exists(com); }
   std::string DeviceName(int com) override { return table_.Device(com); }
 
  private:
+  // Why the device could not be opened: the system's own answer to an open,
+  // or a lock that another program holds (Qt reports that as a permission
+  // error although the device itself opens).
+  OpenFailure Diagnose(const std::string& device) const {
+    OpenFailure f;
+    f.device = device;
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      f.kind = OpenFailureKind(err);
+      f.reason = std::strerror(err);
+      return f;
+    }
+    ::close(fd);
+    if (port_.error() == QSerialPort::PermissionError) {
+      f.kind = OpenFailure::Busy;
+      f.reason = port_.errorString().toStdString();
+    }
+    return f;
+  }
+
   void OnError(QSerialPort::SerialPortError e) {
     // A vanished device shows as a read, write or resource error; the port
     // must be closed at once or Qt keeps reporting it at full CPU.
@@ -94,6 +131,7 @@ class QtSerialPort final : public SerialPort {
   PortTable table_;
   QSerialPort port_;
   int gone_ = 0;
+  OpenFailure failure_;
 };
 
 }  // namespace

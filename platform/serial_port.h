@@ -11,12 +11,30 @@
 
 namespace quirel::platform {
 
+// Why a serial device that exists could not be opened, where the operator
+// can do something about it. Anything else (a missing device, a device that
+// is no serial port) stays None: the port simply holds no instrument.
+struct OpenFailure {
+  enum Kind { None, NotPermitted, Busy };
+  Kind kind = None;
+  std::string device;
+  std::string reason;  // the system's words
+};
+
+// The kind of an open() errno: EACCES/EPERM not permitted, EBUSY busy.
+OpenFailure::Kind OpenFailureKind(int err);
+// The operator's message for a failure other than None: the device file,
+// the reason and what to do.
+std::string OpenFailureText(const OpenFailure& f);
+
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
   // Opens the device of port "COMn" at 9600,N,8,1, no handshaking, DTR and
   // RTS asserted, both buffers cleared. False when it cannot be opened.
   virtual bool Open(int com) = 0;
+  // After an Open that returned false: whether the device was refused.
+  virtual OpenFailure LastOpenFailure() const { return {}; }
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   // Bytes received and not read yet.

@@ -17,14 +17,18 @@ class SingleInstance {
   ~SingleInstance() { Release(); }
 
   // Takes the lock of the program folder (with or without trailing "/").
-  // False when another copy holds it. A folder where no lock file can be
-  // created is locked through the folder itself.
+  // False when another copy holds it, or when no lock can be taken at all;
+  // error() then names the lock file and the reason (empty for another
+  // copy). A folder where no lock file can be created is locked through
+  // the folder itself.
   bool Acquire(const std::string& programFolder);
   void Release();
   bool held() const { return fd_ >= 0; }
+  const std::string& error() const { return error_; }
 
  private:
   int fd_ = -1;
+  std::string error_;
 };
 
 }  // namespace quirel::platform

@@ -73,10 +73,21 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
     p.plot->showCurve();
   };
   h.tableReset = [&p] { p.table->clear(); };
-  h.formClear = [&s, &p, sync] {
+  h.formClear = [&w, &s, &p, sync] {
+    // Points the data file does not hold are kept (a link failure clears
+    // the window too): SAVE stays usable until they are written.
+    if (p.engine.unsaved()) {
+      w.cmdSave->setEnabled(true);
+      w.SetPanelText(3, "## CURVE NOT SAVED - USE SAVE");
+      return;
+    }
     s.npts = 0;
     s.curdat.assign(1, PointRecord{});
     s.curtitle.clear();
+    s.datfile.clear();
+    w.setWindowTitle(QString::fromStdString(s.apptitle));
+    w.lblInstruction->clear();
+    w.lblInstruction->setPalette(QPalette());
     if (s.specnam.size() > 1) s.specnam[1].clear();
     if (s.specpar.size() > 51) s.specpar[51] = 0;
     sync();
@@ -106,12 +117,18 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   e.Beep = [](int hz, int ms) { platform::Beep(hz, ms); };
   e.PlayRing = [&s] { platform::PlayWav(s.apppath + "sounds/ringin.wav"); };
   e.UnloadSettings = [&p] {
-    if (p.settings) p.settings->close();
+    if (p.settings) p.settings->CloseByProgram();
   };
   e.ExitChecked = [&w] { return w.chkExit->isChecked(); };
   e.EnableExitCheck = [&w](bool on) { w.chkExit->setEnabled(on); };
   e.FinishButtons = [&w] {
-    for (QWidget* b : std::initializer_list<QWidget*>{w.cmdSettings, w.cmdSTOP, w.chkExit}) b->setEnabled(false);
+    for (QPushButton* b : {w.cmdSettings, w.cmdSTOP}) {
+      b->setEnabled(false);
+      QFont f = b->font();
+      f.setBold(false);
+      b->setFont(f);
+    }
+    w.chkExit->setEnabled(false);
   };
   e.BusyCursor = [&w](bool busy) { w.SetBusy(busy); };
   e.PlotPoint = [&s, &p, sync](int ipt) {
@@ -143,9 +160,20 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   e.BlinkWaterLabel = [&w](unsigned back) { w.SetCurrStat(4, w.lblCurrStat[4]->text().toStdString(), -1, back); };
   e.SetPanel = [&w](int panel, const std::string& t) { w.SetPanelText(panel, t); };
   e.EndProgram = [&w] { w.ExitProgram(); };
-  e.DataFileTrouble = [&w](const std::string& text) { w.MessageBox(text, "Data file", mb::OkOnly | mb::Exclamation); };
+  e.DataFileTrouble = [&w](const std::string& text) { w.Notice("Data file", text); };
+  e.AskSaveAs = [&w](const std::string& failed) {
+    w.MessageBox(failed + "\r\n\r\nThe data file cannot be written.\r\nChoose another file for the curve.",
+                 "Save", mb::OkOnly | mb::Exclamation);
+    return QFileDialog::getSaveFileName(&w, QStringLiteral("Save curve"), QString::fromStdString(failed),
+                                        QStringLiteral("Data files (*.cur *.clw)"))
+        .toStdString();
+  };
 
-  h.testLoopTick = [&p] { p.engine.Tick(); };
+  h.testLoopTick = [&w, &p] {
+    p.engine.Tick();
+    w.Unwound();
+  };
+  ctx.link.SetUnwound([&w] { w.Unwound(); });
   h.clockTick = [&p] { p.engine.Clock_Tick(); };
   h.start = [&p] { p.engine.Start(); };
   h.stopAsk = [&p] { p.engine.Stop_Ask(); };
@@ -181,7 +209,18 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   sh.SetCaption = e.SetCaption;
   sh.PlotReset = plotReset;
   sh.ForgetData = [&p] { p.engine.CloseData(); };
-  h.newSpec = [&ctx, &p] { Guarded(ctx, "NewSpec", [&p] { p.specimen.NewSpec(); }); };
+  h.newSpec = [&w, &ctx, &p] {
+    if (p.engine.unsaved()) {
+      MsgBoxRequest r;
+      r.prompt = "THE MEASURED CURVE IS NOT SAVED IN ITS DATA FILE.\r\n\r\nDROP ITS POINTS?";
+      r.style = mb::YesNo | mb::Exclamation | mb::DefaultButton2;
+      r.title = "New specimen";
+      r.newCaptions = r.oldCaptions = "&Yes,&No";
+      if (w.Ask(r) != mb::Yes) return;
+      p.engine.CloseData();
+    }
+    Guarded(ctx, "NewSpec", [&p] { p.specimen.NewSpec(); });
+  };
 
   // Initialisation window.
   p.initHost = std::make_unique<MainInitHost>(p.sup, w, armWait);
@@ -205,7 +244,7 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   settingsHooks.busy = [&w](bool busy) { w.SetBusy(busy); };
   settingsHooks.modecolor = modecolor;
   h.showSettings = [&w, &ctx, &p, settingsHooks] {
-    if (p.settings) p.settings->close();
+    if (p.settings) p.settings->CloseByProgram();
     auto* d = new frmSettings(ctx, settingsHooks, &w);
     d->setAttribute(Qt::WA_DeleteOnClose);
     p.settings = d;
@@ -213,10 +252,17 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   };
 
   h.unloadDialogs = [&p] {
-    if (p.calib) p.calib->close();
-    if (p.init) p.init->close();
-    if (p.settings) p.settings->close();
-    if (p.wait && p.wait->isVisible()) p.wait->close();
+    if (p.calib) p.calib->CloseByProgram();
+    if (p.init) p.init->Unload();
+    if (p.settings) p.settings->CloseByProgram();
+    if (p.wait) p.wait->CloseByProgram();
+  };
+  h.tickBusy = [&p] { return p.engine.busy(); };
+  h.unsaved = [&p] { return p.engine.unsaved(); };
+  h.plotOptionsEnter = [&p] {
+    if (!p.plot->panelShown()) return false;
+    p.plot->controls().cmdRescale->click();
+    return true;
   };
 
   // Earlier curves from their data files (Ctrl+O), while no run is active.

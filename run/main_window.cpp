@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QAbstractSpinBox>
 #include <QPainter>
 #include <QScrollBar>
@@ -365,15 +366,37 @@ std::string frmQuirel::LongTime() { return platform::LongTimeText(clock_.Now());
 std::string frmQuirel::DateText() { return platform::DateText(clock_.Now()); }
 
 // Monitor files are the operator's records; a failed append must not stop
-// the program.
+// the program. The link tells such a failure once.
 void frmQuirel::Mon(const std::string& line) const {
+  if (link_ != nullptr) return link_->Mon(line);
   if (!s_.monfile.empty()) platform::AppendLine(s_.monfile, line);
 }
 void frmQuirel::Mon2(const std::string& line) const {
+  if (link_ != nullptr) return link_->Mon2(line);
   if (!s_.monfile2.empty()) platform::AppendLine(s_.monfile2, line);
 }
 
 int frmQuirel::Ask(const MsgBoxRequest& r) { return env_.messageBox(r); }
+
+void frmQuirel::Notice(const std::string& title, const std::string& text) {
+  if (!text.empty()) SetPanelText(3, "## " + title + ": " + text);
+  if (env_.notice) {
+    env_.notice(title, text);
+    return;
+  }
+  if (text.empty()) {
+    if (notice_) notice_->close();
+    return;
+  }
+  if (!notice_) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(title), QString(), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    notice_ = box;
+  }
+  static_cast<QMessageBox*>(notice_.data())->setText(QString::fromStdString(text));
+  notice_->show();
+}
 
 int frmQuirel::MessageBox(const std::string& text, const std::string& title, int style) {
   MsgBoxRequest r;
@@ -473,11 +496,15 @@ bool frmQuirel::Form_Load() {
     return false;
   };
   const std::string aborted = "\r\n" + s_.apptitle + " will be aborted.";
+  // The monitor file names the real reason behind either message.
   if (platform::FileExists(s_.cfgfile)) {
-    if (!config_.Config_Read(s_.cfgfile))
+    if (!config_.Config_Read(s_.cfgfile)) {
+      Mon("## Error in configuration file: " + config_.last_error());
       return fatal("Critical error", s_.cfgfile + "\r\n\r\nError in configuration file!" + aborted);
+    }
   } else {
     Mon("## Missing File " + s_.cfgfile);
+    if (platform::FolderExists(s_.cfgfile)) Mon("## " + s_.cfgfile + " is a folder, not a file");
     return fatal("Critical error", s_.cfgfile + "\r\n\r\nMissing configuration file!" + aborted);
   }
   // The program folder holds the configuration, the monitor file and the
@@ -559,6 +586,12 @@ void frmQuirel::Inst_Init() {
   Commands_Set(s_.icmd);
   SetBack(cmdNEW, kGreenButton);
   if (hooks_.waitRemaining && hooks_.showWait && hooks_.waitRemaining() > 0 && s_.waitshow) hooks_.showWait();
+  if (s_.commoff) {
+    // A link failure during the coil-drift wait switched the program
+    // off-line: INITIALIZE is offered again.
+    SetBusy(false);
+    return;
+  }
   s_.connected = true;
   s_.icmd = 1;
   if (s_.unitok && !s_.temperr && !s_.heatbad && !s_.waterbad) {
@@ -595,41 +628,29 @@ void frmQuirel::RefreshAvailability() {
 }
 
 void frmQuirel::cmdINIT_Click() {
-  Inst_Init();
-  FocusPicture();
+  AtTop([this] {
+    if (!cmdINIT->isEnabled() || cmdINIT->isHidden()) return;
+    Inst_Init();
+    FocusPicture();
+  });
 }
 
 void frmQuirel::cmdNEW_Click() {
   if (!hooks_.newSpec) return NotAvailable("NEW SPECIMEN");
-  hooks_.newSpec();
-  FocusPicture();
+  AtTop([this] {
+    if (!cmdNEW->isEnabled()) return;
+    hooks_.newSpec();
+    FocusPicture();
+  });
 }
 
 void frmQuirel::cmdSTART_Click() {
-  if (hooks_.start) {
+  if (!hooks_.start) return NotAvailable("START");
+  AtTop([this] {
+    if (!cmdSTART->isEnabled()) return;
     hooks_.start();
     FocusPicture();
-    return;
-  }
-  if (!hooks_.testLoopTick) return NotAvailable("START");
-  s_.icmd = 3;
-  Commands_Set(s_.icmd);
-  s_.errflag = false;
-  s_.iran = 0;
-  s_.irans = 0;
-  s_.running = true;
-  s_.measured = false;
-  s_.tstart = clock_.Timer();
-  s_.stopflag = false;
-  if (s_.cryo) {
-    s_.iphase = 2;
-    s_.icool = 0;
-  } else {
-    s_.iphase = 0;
-  }
-  chkExit->setEnabled(true);
-  SetBusy(true);
-  FocusPicture();
+  });
 }
 
 void frmQuirel::cmdSTOP_Click() {
@@ -640,14 +661,20 @@ void frmQuirel::cmdSTOP_Click() {
 
 void frmQuirel::cmdSave_Click() {
   if (!hooks_.specSave) return NotAvailable("SAVE");
-  hooks_.specSave();
-  FocusPicture();
+  AtTop([this] {
+    if (!cmdSave->isEnabled()) return;
+    hooks_.specSave();
+    FocusPicture();
+  });
 }
 
 void frmQuirel::cmdCancel_Click() {
   if (!hooks_.cancelCurve) return NotAvailable("CANCEL");
-  hooks_.cancelCurve();
-  FocusPicture();
+  AtTop([this] {
+    if (!cmdCancel->isEnabled()) return;
+    hooks_.cancelCurve();
+    FocusPicture();
+  });
 }
 
 void frmQuirel::cmdSettings_Click() {
@@ -656,20 +683,29 @@ void frmQuirel::cmdSettings_Click() {
     b->setEnabled(false);
     SetBold(b, false);
   }
-  hooks_.showSettings();
-  FocusPicture();
+  AtTop([this] {
+    if (s_.commoff) return;
+    hooks_.showSettings();
+    FocusPicture();
+  });
 }
 
 void frmQuirel::cmdCalib_Click() {
   if (!hooks_.showCalib) return NotAvailable("CALIBRATE");
   timTestLoop->stop();
   Commands_Set(0);
-  hooks_.showCalib();
-  SetBusy(false);
-  s_.stopflag = true;
-  timTestLoop->start();
-  Commands_Set(s_.icmd);
-  FocusPicture();
+  AtTop([this] {
+    if (s_.commoff) return;
+    hooks_.showCalib();
+    SetBusy(false);
+    // A link failure inside the window switched the program off-line: the
+    // idle tick must not start again on the closed port.
+    if (s_.commoff) return;
+    s_.stopflag = true;
+    timTestLoop->start();
+    Commands_Set(s_.icmd);
+    FocusPicture();
+  });
 }
 
 // ---------------------------------------------------------------- keyboard
@@ -678,8 +714,7 @@ bool frmQuirel::Form_KeyDown(int key, Qt::KeyboardModifiers mods) {
   mods &= ~Qt::KeypadModifier;
   if (key == Qt::Key_Insert && mods == Qt::ControlModifier) {
     if (!cmdINIT->isEnabled() || cmdINIT->isHidden()) return false;
-    Inst_Init();
-    FocusPicture();
+    cmdINIT_Click();
     return true;
   }
   if (mods != Qt::NoModifier) return false;
@@ -698,6 +733,8 @@ bool frmQuirel::Form_KeyDown(int key, Qt::KeyboardModifiers mods) {
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
+      // While the plot options are shown, Enter applies the typed limits.
+      if (hooks_.plotOptionsEnter && hooks_.plotOptionsEnter()) return true;
       if (!default_) return false;
       QPushButton* b = button(*default_);
       if (!b->isEnabled()) return false;
@@ -718,6 +755,8 @@ bool frmQuirel::eventFilter(QObject* watched, QEvent* e) {
   // command.
   const bool textInput = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
                          qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
+  const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+  if (enter && k->modifiers() == Qt::NoModifier && hooks_.plotOptionsEnter && hooks_.plotOptionsEnter()) return true;
   if (textInput && k->key() != Qt::Key_Insert) return false;
   return Form_KeyDown(k->key(), k->modifiers());
 }
@@ -729,13 +768,58 @@ void frmQuirel::closeEvent(QCloseEvent* e) {
     e->accept();
     return;
   }
-  const bool cancel = Form_QueryUnload(e->spontaneous() ? kFromControlBox : kFromCode);
-  if (cancel) {
-    e->ignore();
+  // The close is only a request here; the question and the exit sequence
+  // follow once no exchange waits below this event.
+  e->ignore();
+  const int mode = e->spontaneous() ? kFromControlBox : kFromCode;
+  AtTop([this, mode] {
+    if (exited_ || Form_QueryUnload(mode)) return;
+    close();
+    QCoreApplication::quit();
+  });
+}
+
+bool frmQuirel::Suspended() const {
+  return (link_ != nullptr && link_->waiting() > 0) || (hooks_.tickBusy && hooks_.tickBusy());
+}
+
+void frmQuirel::AtTop(std::function<void()> action) {
+  if (!Suspended() && pending_.empty()) {
+    action();
     return;
   }
-  e->accept();
-  QCoreApplication::quit();
+  pending_.push_back(std::move(action));
+  Unwound();
+}
+
+void frmQuirel::Unwound() {
+  if (pending_.empty() || drainScheduled_) return;
+  drainScheduled_ = true;
+  // From the event loop itself, after the waits have returned.
+  QTimer::singleShot(0, this, [this] {
+    drainScheduled_ = false;
+    while (!pending_.empty() && !Suspended()) {
+      auto action = std::move(pending_.front());
+      pending_.erase(pending_.begin());
+      action();
+    }
+  });
+}
+
+void frmQuirel::RequestSignalExit(const std::function<void()>& endRun) {
+  // Outside a run a pending wait (the cool-down after a run, an idle
+  // exchange) may end at once; a point in progress completes.
+  if (!s_.running) {
+    s_.stopflag = true;
+    clock_.Wake();
+  }
+  AtTop([this, endRun] {
+    if (exited_) return;
+    if (s_.running && endRun) endRun();
+    if (Form_QueryUnload(kFromCode)) return;
+    close();
+    QCoreApplication::quit();
+  });
 }
 
 bool frmQuirel::Form_QueryUnload(int unloadMode) {
@@ -752,7 +836,14 @@ bool frmQuirel::Form_QueryUnload(int unloadMode) {
     Ask(r);
     return true;
   }
-  if (unloadMode == kFromControlBox) {
+  if (unloadMode == kFromControlBox && hooks_.unsaved && hooks_.unsaved()) {
+    MsgBoxRequest r;
+    r.prompt = "THE MEASURED CURVE IS NOT SAVED IN ITS DATA FILE.\r\n\r\nEXIT AND DROP ITS POINTS?";
+    r.style = mb::YesNo | mb::Exclamation | mb::DefaultButton2;
+    r.title = "Exiting " + title;
+    r.newCaptions = r.oldCaptions = "&Yes,&No";
+    if (Ask(r) != mb::Yes) return true;
+  } else if (unloadMode == kFromControlBox) {
     MsgBoxRequest r;
     r.prompt = "DO YOU REALLY WANT TO EXIT " + Upper(title) + "?";
     r.style = mb::YesNo | mb::Question | mb::DefaultButton2;
@@ -808,6 +899,8 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
     link_->Port_Close();
     s_.connected = false;
   }
+  if (hooks_.unloadDialogs) hooks_.unloadDialogs();
+  if (notice_) notice_->close();
   if (env_.screensaver != nullptr) env_.screensaver->On();
   log_.Close();
   SetBusy(false);
@@ -820,15 +913,19 @@ void frmQuirel::Form_Terminate() {
 }
 
 void frmQuirel::ExitProgram() {
-  if (Form_QueryUnload(kFromCode)) return;
-  close();
-  QCoreApplication::quit();
+  AtTop([this] {
+    if (exited_ || Form_QueryUnload(kFromCode)) return;
+    close();
+    QCoreApplication::quit();
+  });
 }
 
 void frmQuirel::AbortProgram() {
-  if (!exited_) ExitSequence(true);
-  hide();
-  env_.terminate(1);
+  AtTop([this] {
+    if (!exited_) ExitSequence(true);
+    hide();
+    env_.terminate(1);
+  });
 }
 
 // ---------------------------------------------------------------- panel
@@ -964,6 +1061,7 @@ bool frmQuirel::panelEnabled(int panel) const {
 
 void frmQuirel::OfflineReset() {
   if (hooks_.unloadDialogs) hooks_.unloadDialogs();
+  if (notice_) notice_->close();
   Commands_Set(0);
   timTestLoop->stop();
   timTime->stop();

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/config.h"
 #include "link/exchange.h"
@@ -73,6 +74,13 @@ struct MainWindowHooks {
   std::function<void()> tableReset;
   // The off-line switch unloads frmCalib, frmInit, frmSettings and frmWait.
   std::function<void()> unloadDialogs;
+  // A tick of timTestLoop is in progress (it may be suspended in a wait).
+  std::function<bool()> tickBusy;
+  // The curve holds points its data file does not (exit asks first).
+  std::function<bool()> unsaved;
+  // Enter while the plot options panel is shown: applies the typed limits
+  // and returns true; false when the panel is hidden.
+  std::function<bool()> plotOptionsEnter;
 };
 
 // What the window needs from its surroundings; tests replace the parts that
@@ -89,6 +97,9 @@ struct MainWindowEnv {
   std::function<bool(const std::string& folder)> folderWritable;
   // Screen-saver switch; null: none.
   platform::ScreenSaver* screensaver = nullptr;
+  // A notice that must not stop the run (title, text; empty text: the
+  // notice is over); default: a modeless box owned by the window.
+  std::function<void(const std::string& title, const std::string& text)> notice;
 };
 
 class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
@@ -168,10 +179,27 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   void FormClear() override { Form_Clear(); }
   void AbortProgram() override;
 
+  // Transitions only at the top: runs `action` now when no exchange or tick
+  // is suspended below this call, otherwise once they have unwound to the
+  // event loop. Exit, signals and the commands that talk to the instrument
+  // go through here, so nothing closes the port under a waiting exchange.
+  void AtTop(std::function<void()> action);
+  // An exchange or a tick is suspended below the current call.
+  bool Suspended() const;
+  // The last suspended exchange or tick has ended: pending actions follow.
+  void Unwound();
+  // Ends the program as an exit does, from a signal (SIGTERM, SIGINT,
+  // SIGHUP): a point in progress completes, then the run ends with the
+  // heating off and the data file complete, and the exit sequence follows.
+  void RequestSignalExit(const std::function<void()>& endRun);
+
   // Hourglass pointer over the whole program (one level, however often set).
   void SetBusy(bool busy);
   // A question with time-out through the window's message-box function.
   int Ask(const MsgBoxRequest& r);
+  // Tells the operator without waiting for an answer: status panel 3 and a
+  // modeless box (see MainWindowEnv::notice). Empty text closes it.
+  void Notice(const std::string& title, const std::string& text);
 
   // --- Status bar, as shown ---
   std::string panelText(int panel) const;
@@ -244,6 +272,9 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   unsigned modecolor_ = 0xF0F0F0;
   unsigned statusColor_ = 0xF0F0F0;
   std::optional<Cmd> default_;
+  std::vector<std::function<void()>> pending_;
+  QPointer<QWidget> notice_;
+  bool drainScheduled_ = false;
   bool busy_ = false;
   bool exited_ = false;
   bool exiting_ = false;

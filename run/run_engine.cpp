@@ -48,7 +48,7 @@ void RunEngine::Beep(int hz, int ms) {
 }
 
 int RunEngine::ItimeNow() const {
-  return static_cast<int>(RoundHalfEven(platform::Elapsed(s_.tcycle, ctx_.clock.Timer())));
+  return static_cast<int>(RoundHalfEven(platform::Elapsed(s_.run.tcycle, ctx_.clock.Timer())));
 }
 
 void RunEngine::Start() {
@@ -59,11 +59,10 @@ void RunEngine::Start() {
   s_.irans = 0;
   s_.running = true;
   s_.measured = false;
-  // The end flags of an earlier run must not colour this run's report.
-  s_.heaterr = false;
-  s_.toolong = false;
-  s_.nkerrtot = 0;
-  s_.tstart = ctx_.clock.Timer();
+  // Everything of the run before (point counter, time base, heating ramp,
+  // error counts, end flags) goes with its state object.
+  s_.run = RunState{};
+  s_.run.tstart = ctx_.clock.Timer();
   s_.stopflag = false;
   s_.stopok = false;
   if (s_.cryo) {
@@ -72,8 +71,6 @@ void RunEngine::Start() {
   } else {
     s_.iphase = 0;
   }
-  dataTroubleShown_ = false;
-  noRange_ = 0;
   if (hooks_.EnableExitCheck) hooks_.EnableExitCheck(true);
   if (hooks_.BusyCursor) hooks_.BusyCursor(true);
 }
@@ -86,7 +83,11 @@ void RunEngine::SafeHeatOff() {
   const bool stop = s_.stopflag;
   try {
     Heat_Off(link_);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // The failure being handled is what the operator is told about; this
+    // one is recorded beside it.
+    link_.Mon("## Heating switch-off failed: " + std::string(e.what()) + "  " + link_.TimeNow());
+    link_.LogLine(std::string("SafeHeatOff: ") + e.what());
   }
   s_.lastcmd = lastcmd;
   s_.reply = reply;
@@ -94,6 +95,17 @@ void RunEngine::SafeHeatOff() {
   s_.cmdtext = cmdtext;
   s_.cmdtime = cmdtime;
   s_.stopflag = stop;
+}
+
+void RunEngine::EndRunForExit() {
+  if (!s_.running) return;
+  SafeHeatOff();
+  s_.running = false;
+  if (s_.measured) WriteData();
+  link_.Mon("## Program ended during the measurement  " + link_.TimeNow());
+  link_.Mon("END of measurement at  " + link_.TimeNow());
+  link_.Mon2("END of measurement at  " + link_.TimeNow());
+  if (hooks_.BusyCursor) hooks_.BusyCursor(false);
 }
 
 void RunEngine::Tick() {
@@ -135,9 +147,9 @@ bool RunEngine::Finish() {
 }
 
 void RunEngine::Point_Measure() {
-  s_.nzerr = 0;
-  s_.nkerr = 0;
-  s_.reason.clear();
+  s_.run.nzerr = 0;
+  s_.run.nkerr = 0;
+  s_.run.reason.clear();
 
   for (;;) {
     link_.Sumer("z");
@@ -151,28 +163,28 @@ void RunEngine::Point_Measure() {
       link_.Sumer("K");
       if (s_.commoff) return;
       if (!s_.errflag && s_.iran != 0) {
-        noRange_ = 0;
+        s_.run.noRange = 0;
         break;
       }
-      if (!s_.errflag && ++noRange_ < kMaxNoRange) continue;
+      if (!s_.errflag && ++s_.run.noRange < kMaxNoRange) continue;
       if (!s_.errflag) s_.reply = "## OVERFLOW FREE COIL";
-      noRange_ = 0;
-      ++s_.nkerr;
-      ++s_.nkerrtot;
+      s_.run.noRange = 0;
+      ++s_.run.nkerr;
+      ++s_.run.nkerrtot;
       Beep(1500, 825);
       link_.Wait_Time(1.5f);
-      if (s_.nkerr >= 2 || s_.nkerrtot >= 5) {
-        s_.reason = s_.reply;
+      if (s_.run.nkerr >= 2 || s_.run.nkerrtot >= 5) {
+        s_.run.reason = s_.reply;
         Finish();
         return;
       }
       Retry_Line();
     } else {
-      ++s_.nzerr;
+      ++s_.run.nzerr;
       Beep(1500, 825);
       link_.Wait_Time(1.5f);
-      if (s_.nzerr >= 2) {
-        s_.reason = s_.reply;
+      if (s_.run.nzerr >= 2) {
+        s_.run.reason = s_.reply;
         Finish();
         return;
       }
@@ -186,40 +198,40 @@ void RunEngine::Point_Measure() {
     Finish();
     return;
   }
-  if (s_.ipt == 0) {
+  if (s_.run.ipt == 0) {
     link_.Sumer("R");
     if (s_.commoff) return;
     link_.Mon("START of measurement at " + link_.TimeNow());
     link_.Mon(s_.reply);
   }
-  ++s_.ipt;
-  s_.npts = s_.ipt;
-  s_.tsus = s_.bsus;
-  if (s_.ipt == 1 || s_.newcyc) {
-    s_.tcycle = ctx_.clock.Timer();
-    s_.tcheck = s_.temp;
-    s_.scheck = 0;
-    s_.newcyc = false;
+  ++s_.run.ipt;
+  s_.npts = s_.run.ipt;
+  s_.run.tsus = s_.bsus;
+  if (s_.run.ipt == 1 || s_.run.newcyc) {
+    s_.run.tcycle = ctx_.clock.Timer();
+    s_.run.tcheck = s_.temp;
+    s_.run.scheck = 0;
+    s_.run.newcyc = false;
     HeaderBlock();
   }
-  s_.itime = ItimeNow();
-  if (s_.itime > 32400) {
+  s_.run.itime = ItimeNow();
+  if (s_.run.itime > 32400) {
     link_.Mon("## Too long execution  " + link_.DateNow() + " " + link_.TimeNow());
-    s_.toolong = true;
+    s_.run.toolong = true;
     // The point was not stored: it must not appear in the data file.
-    --s_.ipt;
-    s_.npts = s_.ipt;
+    --s_.run.ipt;
+    s_.npts = s_.run.ipt;
     Finish();
     return;
   }
-  if (static_cast<int>(s_.curdat.size()) < s_.ipt + 1) s_.curdat.resize(static_cast<std::size_t>(s_.ipt) + 1);
-  PointRecord& rec = s_.curdat[static_cast<std::size_t>(s_.ipt)];
+  if (static_cast<int>(s_.curdat.size()) < s_.run.ipt + 1) s_.curdat.resize(static_cast<std::size_t>(s_.run.ipt) + 1);
+  PointRecord& rec = s_.curdat[static_cast<std::size_t>(s_.run.ipt)];
   rec[1] = s_.temp;
-  rec[2] = s_.tsus * 1000000.0f;
-  rec[3] = s_.tsus * 1000000.0f;
-  rec[22] = static_cast<float>(s_.itime);
-  rec[25] = s_.durat;
-  if (hooks_.PlotPoint) hooks_.PlotPoint(s_.ipt);
+  rec[2] = s_.run.tsus * 1000000.0f;
+  rec[3] = s_.run.tsus * 1000000.0f;
+  rec[22] = static_cast<float>(s_.run.itime);
+  rec[25] = s_.run.durat;
+  if (hooks_.PlotPoint) hooks_.PlotPoint(s_.run.ipt);
   s_.measured = true;
   WriteData();
   link_.Mon2(DataLine());
@@ -228,18 +240,18 @@ void RunEngine::Point_Measure() {
     return;
   }
 
-  s_.nkerr = 0;
+  s_.run.nkerr = 0;
   for (;;) {
-    s_.itime = ItimeNow();
+    s_.run.itime = ItimeNow();
     sup_.SetHeat();
     if (s_.commoff) return;
     if (!s_.errflag) break;
-    ++s_.nkerr;
-    ++s_.nkerrtot;
+    ++s_.run.nkerr;
+    ++s_.run.nkerrtot;
     Beep(1500, 825);
     link_.Wait_Time(1.5f);
-    if (s_.nkerr >= 2 || s_.nkerrtot >= 5) {
-      s_.reason = s_.reply;
+    if (s_.run.nkerr >= 2 || s_.run.nkerrtot >= 5) {
+      s_.run.reason = s_.reply;
       Finish();
       return;
     }
@@ -263,16 +275,16 @@ void RunEngine::Point_Measure() {
     }
   }
 
-  if (s_.iphase == 0 && s_.ipt >= 1) {
+  if (s_.iphase == 0 && s_.run.ipt >= 1) {
     const int interval = s_.rephea ? 600 : 300;
-    if (static_cast<float>(s_.itime) - s_.scheck > static_cast<float>(interval)) {
-      s_.scheck = static_cast<float>(s_.itime);
-      if (s_.temp - 5.0f <= s_.tcheck) {
-        s_.heaterr = true;
+    if (static_cast<float>(s_.run.itime) - s_.run.scheck > static_cast<float>(interval)) {
+      s_.run.scheck = static_cast<float>(s_.run.itime);
+      if (s_.temp - 5.0f <= s_.run.tcheck) {
+        s_.run.heaterr = true;
         Finish();
         return;
       }
-      s_.tcheck = s_.temp;
+      s_.run.tcheck = s_.temp;
     }
   }
 
@@ -297,7 +309,7 @@ void RunEngine::Point_Measure() {
     hooks_.SetPanel(10, "Cycles to go: " + std::to_string(s_.ncycles) + " (" + std::to_string(s_.tmaxinc) + " \u00B0C)");
   }
   s_.iphase = 0;
-  s_.newcyc = true;
+  s_.run.newcyc = true;
   link_.LogLine("%%%%%%%%%%%%%New Cycle%%%%%%%%%%%%%%%%");
 }
 
@@ -324,8 +336,8 @@ std::string RunEngine::HeaderLine5() const {
 
 std::string RunEngine::DataLine() const {
   const std::string sep = "  ";
-  return Format_Dot(s_.temp, "0.0") + sep + Sig_Format(s_.tsus, 4) + sep + Sig_Format(s_.bsusim, 4) + sep +
-         Format_Dot(s_.itime, "0.0") + sep + Format_Dot(s_.heatv, "0.0") + sep +
+  return Format_Dot(s_.temp, "0.0") + sep + Sig_Format(s_.run.tsus, 4) + sep + Sig_Format(s_.bsusim, 4) + sep +
+         Format_Dot(s_.run.itime, "0.0") + sep + Format_Dot(s_.heatv, "0.0") + sep +
          SystemDecimal(Format_Dot(s_.heata, "0.0")) + sep + SystemDecimal(Shortest(s_.heathm)) + sep +
          SystemDecimal(Shortest(s_.heatlvl)) + sep + Format_Dot(s_.water, "0.00");
 }
@@ -339,16 +351,21 @@ bool RunEngine::WriteData() {
   params.ifreq = s_.ifreq;
   params.ifield = s_.ifield;
   try {
-    writer_->Write(s_.curdat, s_.ipt, params);
-    if (dataTroubleShown_) link_.Mon("-> Data file written again  " + link_.TimeNow());
-    dataTroubleShown_ = false;
+    writer_->Write(s_.curdat, s_.run.ipt, params);
+    if (s_.run.dataTroubleShown) {
+      link_.Mon("-> Data file written again  " + link_.TimeNow());
+      if (hooks_.DataFileTrouble) hooks_.DataFileTrouble("");
+    }
+    s_.run.dataTroubleShown = false;
+    unsaved_ = false;
     return true;
   } catch (const std::exception& e) {
     // The points stay in memory and every next point tries again; the file
     // on disk keeps its last complete state.
     writer_->Invalidate();
-    if (!dataTroubleShown_) {
-      dataTroubleShown_ = true;
+    unsaved_ = true;
+    if (!s_.run.dataTroubleShown) {
+      s_.run.dataTroubleShown = true;
       link_.Mon("## Data file not written: " + std::string(e.what()) + "  " + link_.TimeNow());
       if (hooks_.DataFileTrouble) hooks_.DataFileTrouble(e.what());
     }
@@ -356,7 +373,10 @@ bool RunEngine::WriteData() {
   }
 }
 
-void RunEngine::CloseData() { writer_.reset(); }
+void RunEngine::CloseData() {
+  writer_.reset();
+  unsaved_ = false;
+}
 
 std::string RunEngine::Duration_Text(float seconds) {
   long total = std::lround(std::max(0.0f, seconds));
@@ -374,14 +394,21 @@ void RunEngine::Meas_Finish() {
   if (hooks_.UnloadSettings) hooks_.UnloadSettings();
   if (ctx_.main) ctx_.main->EnableTestLoop(false);
   if (hooks_.FinishButtons) hooks_.FinishButtons();
-  // One more try for points a failed write left out of the data file.
-  const bool dataComplete = !s_.measured || WriteData();
 
+  // The heating goes off first; then one more try for points a failed write
+  // left out of the data file, also when the switch-off met a link failure.
+  const auto writeLast = [this] { return !s_.measured || WriteData(); };
   s_.stopflag = false;
-  link_.Flush_Input();
-  link_.Send_Cmd(std::string(1, '\x1b'));
-  link_.Wait_Time(0.1f);
-  Heat_Off(link_);
+  try {
+    link_.Flush_Input();
+    link_.Send_Cmd(std::string(1, '\x1b'));
+    link_.Wait_Time(0.1f);
+    Heat_Off(link_);
+  } catch (const LinkError&) {
+    writeLast();
+    throw;
+  }
+  const bool dataComplete = writeLast();
   if (s_.commoff) return;
   link_.Wait_Time(1.0f);
   sup_.CheckHeat();
@@ -409,7 +436,7 @@ void RunEngine::Meas_Finish() {
   }
 
   const bool stopped = s_.stopok;
-  const bool instrumentEnd = !stopped && (!s_.reason.empty() || s_.temperr || s_.toolong);
+  const bool instrumentEnd = !stopped && (!s_.run.reason.empty() || s_.temperr || s_.run.toolong);
   Report();
 
   if (!instrumentEnd) {
@@ -420,7 +447,7 @@ void RunEngine::Meas_Finish() {
       if (ctx_.main) ctx_.main->EnableClock(true);
       if (hooks_.SetTimeLabel) hooks_.SetTimeLabel("");
       s_.running = false;
-      s_.tcycle = ctx_.clock.Timer();
+      s_.run.tcycle = ctx_.clock.Timer();
       if (s_.temp >= 100.0f) {
         s_.toohot = true;
         for (int i = 0; i < 5; ++i) {
@@ -435,6 +462,8 @@ void RunEngine::Meas_Finish() {
         link_.Wait_Time(1.0f);
       }
       s_.toohot = false;
+      // The warning goes with the heat; the clock no longer repaints it.
+      if (hooks_.SetInstruction) hooks_.SetInstruction("", kButtonFace, kButtonFace);
     } else {
       return;
     }
@@ -442,6 +471,9 @@ void RunEngine::Meas_Finish() {
 
   s_.icmd = 1;
   if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
+  // Points the data file does not hold: SAVE (to another file if need be)
+  // or CANCEL before anything else.
+  if (unsaved_ && ctx_.main) ctx_.main->Commands_Set(4);
   if (hooks_.BusyCursor) hooks_.BusyCursor(false);
   s_.running = false;
   if (ctx_.main) ctx_.main->Ready(true);
@@ -449,9 +481,6 @@ void RunEngine::Meas_Finish() {
   if (ctx_.main) ctx_.main->EnableTestLoop(true);
   s_.iphase = 0;
   s_.measured = false;
-  s_.nzerr = 0;
-  s_.nkerr = 0;
-  s_.nkerrtot = 0;
 }
 
 void RunEngine::Report() {
@@ -462,9 +491,9 @@ void RunEngine::Report() {
     text = "TEMPERATURE VARIATION CURVE WAS ABORTED.";
     style = mb::Exclamation;
     link_.Mon("Measurement stopped by operator.");
-  } else if (!s_.reason.empty()) {
-    text = terminated + s_.reason;
-    link_.Mon("Measurement terminated due to: " + s_.reason);
+  } else if (!s_.run.reason.empty()) {
+    text = terminated + s_.run.reason;
+    link_.Mon("Measurement terminated due to: " + s_.run.reason);
     const std::string l1 = link_.TimeNow() + " Cmd: " + s_.lastcmd + " Dec: " + Code(s_.lastcmd);
     const std::string l2 = s_.reply + "  Len: " + std::to_string(s_.reply.size());
     link_.Mon(l1);
@@ -475,20 +504,20 @@ void RunEngine::Report() {
   } else if (s_.temperr) {
     text = terminated + "## TEMPERATURE SENSOR ERROR";
     link_.Mon("Measurement terminated due to: ## TEMPERATURE SENSOR ERROR");
-  } else if (s_.toolong) {
+  } else if (s_.run.toolong) {
     text = terminated + "EXECUTION EXCEEDED 9 HRS.";
     link_.Mon("## Too long execution  " + link_.DateNow() + " " + link_.TimeNow());
-    s_.toolong = false;
-  } else if (!s_.heaterr) {
+    s_.run.toolong = false;
+  } else if (!s_.run.heaterr) {
     text = "TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.";
     style = mb::Information;
   } else {
     text = terminated + "## WRONG HEATING OR TEMPERATURE SENSOR ERROR";
     link_.Mon("Measurement terminated due to: ## WRONG HEATING OR TEMPERATURE SENSOR ERROR");
   }
-  s_.durat = platform::Elapsed(s_.tstart, ctx_.clock.Timer());
-  s_.clocktxt = Duration_Text(s_.durat);
-  text += "\r\n\r\nTIME: " + link_.LongTimeNow() + "\r\n\r\nDURATION: " + Format_Dot(s_.durat, "0") + " s  (" +
+  s_.run.durat = platform::Elapsed(s_.run.tstart, ctx_.clock.Timer());
+  s_.clocktxt = Duration_Text(s_.run.durat);
+  text += "\r\n\r\nTIME: " + link_.LongTimeNow() + "\r\n\r\nDURATION: " + Format_Dot(s_.run.durat, "0") + " s  (" +
           s_.clocktxt + " hrs.)";
   link_.ui().MessageBox(text, "Measurement finished", style);
 }
@@ -518,7 +547,8 @@ void RunEngine::Idle_Reset() {
   s_.stopok = false;
   s_.iphase = 0;
   s_.icool = 0;
-  CloseData();
+  // Points the data file does not hold survive the reset (see unsaved()).
+  if (!unsaved_) CloseData();
   if (ctx_.main) ctx_.main->Form_Clear();
   if (s_.temp < 0 && s_.heatpow != 0) {
     Heat_Off(link_);
@@ -533,7 +563,7 @@ void RunEngine::Idle_Reset() {
 }
 
 void RunEngine::Cancel_Curve() {
-  if (s_.measured) {
+  if (s_.measured || unsaved_) {
     const int a = hooks_.AskCustom
                       ? hooks_.AskCustom("ARE YOU SURE YOU WANT TO DELETE CURRENTLY MEASURED CURVE?",
                                          mb::YesNo | mb::Question | mb::DefaultButton2, "Cancel", 5, "&Yes,&No")
@@ -558,13 +588,20 @@ void RunEngine::Cancel_Curve() {
 }
 
 void RunEngine::Spec_Save() {
-  // A curve whose file cannot be written stays open, so nothing is lost.
-  if (!WriteData() && !s_.datfile.empty()) return;
+  // A curve whose file cannot be written stays open, so nothing is lost;
+  // the operator may write it to another file instead.
+  while (!s_.datfile.empty() && !WriteData()) {
+    const std::string other = hooks_.AskSaveAs ? hooks_.AskSaveAs(s_.datfile) : std::string();
+    if (other.empty()) return;
+    s_.datfile = other;
+    if (hooks_.SetCaption) hooks_.SetCaption(s_.apptitle + " - " + s_.datfile);
+  }
   s_.measured = false;
   s_.iphase = 0;
   CloseData();
   if (ctx_.main) ctx_.main->Form_Clear();
-  s_.icmd = 1;
+  // Saved after a link failure: the program stays off-line.
+  s_.icmd = s_.commoff ? 0 : 1;
   if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
   s_.npts = 0;
   s_.curdat.assign(1, PointRecord{});
@@ -624,8 +661,8 @@ void RunEngine::Clock_Tick() {
   blink_ = 1 - blink_;
   const QDateTime now = ctx_.clock.Now();
   if (s_.running) {
-    s_.durat = platform::Elapsed(s_.tstart, ctx_.clock.Timer());
-    s_.clocktxt = Duration_Text(s_.durat);
+    s_.run.durat = platform::Elapsed(s_.run.tstart, ctx_.clock.Timer());
+    s_.clocktxt = Duration_Text(s_.run.durat);
   } else {
     s_.clocktxt = now.time().toString(QStringLiteral("H:mm:ss")).toStdString() + "  " +
                   now.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();

@@ -41,8 +41,12 @@ class RunEngine {
     std::function<void(unsigned back)> BlinkWaterLabel;  // lblCurrStat(4) background
     std::function<void(int panel, const std::string&)> SetPanel;
     std::function<void()> EndProgram;
-    // The data file could not be written: the message for the operator.
+    // The data file could not be written: the message for the operator,
+    // shown without stopping the run; an empty text: written again.
     std::function<void(const std::string&)> DataFileTrouble;
+    // SAVE could not write the data file: another file to write it to, or
+    // empty to keep the curve open as it is.
+    std::function<std::string(const std::string& failedPath)> AskSaveAs;
   };
 
   RunEngine(AppContext& ctx, Supervision& sup);
@@ -75,10 +79,17 @@ class RunEngine {
   bool WriteData();
   // Forget the data file writer (a new specimen or a dropped curve).
   void CloseData();
+  // Points are in memory that the data file does not hold (its last write
+  // failed): they stay until SAVE writes them or the operator drops them.
+  bool unsaved() const { return unsaved_; }
 
-  // Sends "H000" if the link can carry it, swallowing any failure: the last
-  // word to a unit whose run just ended by a fault.
+  // Sends "H000" if the link can carry it; a failure is recorded in the
+  // monitor file, not raised: the last word to a unit whose run just ended
+  // by a fault.
   void SafeHeatOff();
+  // The program ends during a run (a signal): heating off, every point in
+  // the data file, the end in the monitor files; the exit sequence follows.
+  void EndRunForExit();
 
   // The monitor-file lines of a run.
   std::string HeaderLine3() const;
@@ -103,9 +114,8 @@ class RunEngine {
   Hooks hooks_;
   std::unique_ptr<CurveFileWriter> writer_;
   bool busy_ = false;
-  bool dataTroubleShown_ = false;
+  bool unsaved_ = false;
   int blink_ = 0;
-  int noRange_ = 0;
 };
 
 }  // namespace quirel

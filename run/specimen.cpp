@@ -18,8 +18,8 @@ std::string Line_Read(const std::string& path) {
   return Trim(line);
 }
 
-bool Line_Write(const std::string& path, const std::string& text) {
-  return platform::WriteFileAtomic(path, text + "\r\n", nullptr);
+bool Line_Write(const std::string& path, const std::string& text, std::string* error) {
+  return platform::WriteFileAtomic(path, text + "\r\n", error);
 }
 
 std::string Path_Get(const std::string& path) {
@@ -82,6 +82,9 @@ void NewSpecimen::NewSpec() {
   s.stopflag = true;
 
   const bool calibOk = hooks_.CalibCheck ? hooks_.CalibCheck() : true;
+  // The calibration window went off-line: the idle tick stays stopped and
+  // INITIALIZE is the way on.
+  if (s.commoff) return;
   if (calibOk && hooks_.AskFile) {
     const std::string ext = s.cryo ? ".clw" : ".cur";
     const std::string filter = s.cryo ? "Low temperature data files (*.clw)|*.clw" : "High temperature data files (*.cur)|*.cur";
@@ -117,7 +120,9 @@ void NewSpecimen::NewSpec() {
       s.datfile = chosen;
       if (hooks_.SetCaption) hooks_.SetCaption(s.apptitle + " - " + s.datfile);
       s.datpath = Path_Get(s.datfile);
-      Line_Write(s.pathfile, s.datpath);
+      std::string why;
+      if (!Line_Write(s.pathfile, s.datpath, &why))
+        link.Tell_File_Failure("THE DATA FOLDER COULD NOT BE REMEMBERED!", why, "New data file");
       std::string title = Title_Get(s.datfile);
       for (auto& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       s.curtitle = title;

@@ -11,8 +11,10 @@ namespace quirel {
 
 // First line of a file, spaces trimmed; empty when the file is missing.
 std::string Line_Read(const std::string& path);
-// Creates or replaces the file with the single line text.
-bool Line_Write(const std::string& path, const std::string& text);
+// Creates or replaces the file with the single line text, durably (the old
+// file stays whole when the new one cannot be written). False with the file
+// and the reason in *error.
+bool Line_Write(const std::string& path, const std::string& text, std::string* error = nullptr);
 // Folder part with its trailing "/", only for a path with a name after the
 // last "/"; otherwise empty.
 std::string Path_Get(const std::string& path);

@@ -110,7 +110,7 @@ void BM_NineHourRun(benchmark::State& state) {
     if (rig.s.npts == kPoints - 1000) measureParts = true;
     tick();
   }
-  if (!rig.s.running) state.SkipWithError(("the run ended early: " + rig.s.reason).c_str());
+  if (!rig.s.running) state.SkipWithError(("the run ended early: " + rig.s.run.reason).c_str());
   measureParts = true;
   for (auto _ : state) tick();
 

@@ -188,11 +188,11 @@ class RunRig {
   // is moved on so that point n is stamped close to n seconds, as in a real
   // nine-hour run, and the 9-hour limit is not reached early.
   void Rebase() {
-    if (s.ipt < 1) return;
-    const float shift = static_cast<float>(s.itime - (s.ipt - 3));
+    if (s.run.ipt < 1) return;
+    const float shift = static_cast<float>(s.run.itime - (s.run.ipt - 3));
     auto wrap = [](float t) { return t >= 86400.0f ? t - 86400.0f : (t < 0.0f ? t + 86400.0f : t); };
-    s.tcycle = wrap(s.tcycle + shift);
-    s.tstart = wrap(s.tstart + shift);
+    s.run.tcycle = wrap(s.run.tcycle + shift);
+    s.run.tstart = wrap(s.run.tstart + shift);
   }
 
   QTemporaryDir tmp_;

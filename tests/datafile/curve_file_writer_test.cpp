@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/size_limit.h"
+
 namespace quirel {
 namespace {
 
@@ -204,6 +206,27 @@ TEST_F(CurveFileWriterTest, ReadOnlyFolderKeepsThePreviousFile) {
   specpar_[1] = 99;
   EXPECT_THROW(Curve_Write(path_, curdat, 5, specpar_, specnam_, 2, 300), CurveFileError);
   EXPECT_EQ(ReadAll(path_), before);
+}
+
+// The save path's full rewrite in a process whose files may not grow past
+// the old file: the old file stays byte for byte and the reason is told.
+TEST_F(CurveFileWriterTest, FullRewriteOnAFullDiskKeepsTheOldFileInAChildProcess) {
+  PointStore curdat(1);
+  for (int i = 1; i <= 60; ++i) AddPoint(curdat, i);
+  Curve_Write(path_, curdat, 30, specpar_, specnam_, 2, 300);
+  const std::string before = ReadAll(path_);
+  const auto out = test::RunWithFileSizeLimit(before.size() + 79, [&] {
+    try {
+      Curve_Write(path_, curdat, 60, specpar_, specnam_, 2, 300);
+      return std::string("reported success");
+    } catch (const CurveFileError& e) {
+      return std::string(e.what());
+    }
+  });
+  ASSERT_TRUE(out.exited);
+  EXPECT_EQ(out.text, "Cannot write the data file " + path_ + ": " + std::strerror(EFBIG));
+  EXPECT_EQ(ReadAll(path_), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(CurveFileWriterTest, FailedReplacementLeavesThePreviousCompleteFile) {

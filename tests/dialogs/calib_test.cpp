@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 
 #include "dialogs/calib_window.h"
@@ -11,6 +12,7 @@
 #include "dialogs/settings_window.h"
 #include "link/text_format.h"
 #include "tests/dialogs/dialog_fixture.h"
+#include "tests/support/size_limit.h"
 
 namespace quirel {
 namespace {
@@ -281,6 +283,56 @@ TEST_F(CalibTest, StandardChangeZeroesEveryGain) {
   EXPECT_EQ(ui.boxes.back().title, "Calibration standard change");
 }
 
+// A full disk while the calibration is saved: Quirel.sav stays byte for
+// byte, the operator sees why, the gain in use stays the old one.
+TEST_F(CalibTest, FullDiskCalibrationLeavesTheFileByteIdenticalAndSaysSo) {
+  AppContext ctx = Ctx();
+  CalibLogic c(ctx, Hooks());
+  c.Form_Load();
+  c.Form_Activate();
+  c.Calib_Start();
+  ASSERT_TRUE(c.success());
+  const std::string before = Sav();
+  // The monitor file starts afresh so that it stays within the limit.
+  std::remove(s.monfile.c_str());
+  const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
+    const bool saved = c.Calib_Save();
+    std::string told = saved ? "saved" : "refused";
+    for (const auto& b : ui.boxes)
+      if (b.title == "Instrument calibration") told += "|" + b.text;
+    told += "|gain " + std::to_string(s.gainb[1]);
+    return told;
+  });
+  ASSERT_TRUE(out.exited);
+  EXPECT_EQ(out.text.rfind("refused|CALIBRATION WAS NOT SAVED!\r\n\r\n" + s.cfgfile + ": " + std::strerror(EFBIG), 0), 0u)
+      << out.text;
+  EXPECT_NE(out.text.find("|gain 2.9"), std::string::npos) << out.text;
+  EXPECT_EQ(Sav(), before);
+  EXPECT_NE(Mon().find("## CALIBRATION WAS NOT SAVED! " + s.cfgfile), std::string::npos) << Mon();
+}
+
+// The calibration-standard change on files an editor wrote: the gain
+// records are found by position, not at fixed byte offsets.
+TEST_F(CalibTest, StandardChangeOnAHandEditedFileZeroesEveryGain) {
+  std::string lf = Sav();
+  for (std::size_t at = 0; (at = lf.find("\r\n", at)) != std::string::npos;) lf.replace(at, 2, "\n");
+  std::string shortFirst = Sav();
+  shortFirst.replace(0, 50, "1 COM\r\n");
+  for (const std::string& text : {lf, shortFirst}) {
+    std::string why;
+    ASSERT_TRUE(platform::WriteFileAtomic(s.cfgfile, text, &why)) << why;
+    AppContext ctx = Ctx();
+    std::string error;
+    ASSERT_TRUE(Etalon_Apply(ctx, "120", "100", &error)) << error;
+    EXPECT_EQ(Sav().size(), 17u * 50u);
+    EXPECT_EQ(Record(2), Config::Record(2, 0.12f, "ETALB"));
+    EXPECT_EQ(Record(3), Config::Record(3, 0, "GB F1"));
+    EXPECT_EQ(Record(16), Config::Record(16, 0, "GB F2"));
+    EXPECT_EQ(Record(17), Config::Record(17, 0, "GB F3"));
+    EXPECT_EQ(Record(4), Config::Record(4, 700, "TEMPMAX"));
+  }
+}
+
 TEST_F(CalibTest, StandardBadInputStoresNothing) {
   const std::string before = Sav();
   const std::string bad[] = {"", "x", "12,5", std::string(300, '9'), "200", "1E5E3"};
@@ -327,6 +379,7 @@ TEST_F(CalibTest, ScreenshotsAfterACalibration) {
     trueGain = 5.0f;
     frmCalib w(ctx, Hooks());
     w.show();
+    QApplication::processEvents();
     w.cmdRun_Click();
     EXPECT_FALSE(w.cmdSave->isEnabled());
     Shot(w, "frmCalib-suspicious.png");

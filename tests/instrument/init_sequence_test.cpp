@@ -2,8 +2,14 @@
 // normal paths and every failure branch, with the exact monitor-file lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "instrument_fixture.h"
 #include "link/text_format.h"
+#include "tests/support/size_limit.h"
 
 namespace quirel::testing {
 namespace {
@@ -183,6 +189,33 @@ TEST_F(InitTest, FactorySetChangeRewritesRecordAndResetsCalibrations) {
   }
   EXPECT_EQ(rig.s.gainnom, (PerFreq<float>{0, 3.5f, 0.6f, 0.9f}));
   EXPECT_FLOAT_EQ(rig.s.gaintol, 0.2f);
+}
+
+// The factory set changes on a full disk: the calibrations are void in
+// memory, the file keeps every byte, and the operator is told.
+TEST_F(InitTest, FactorySetChangeOnAFullDiskIsToldAndKeepsTheFile) {
+  bridge.firmware = "** QXK1-FB  20 Nov 2008 IN0";
+  const std::string before = platform::ReadFile(rig.s.cfgfile).value_or("");
+  ASSERT_FALSE(before.empty());
+  std::remove(rig.s.monfile.c_str());
+  const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
+    if (Run() != InitSequence::Outcome::Finished) return std::string("not finished");
+    std::string told;
+    for (const auto& b : rig.ui.boxes)
+      if (b.title == "Configuration file") told += b.text + "|";
+    return told + (rig.s.gainb[1] == 0.0f && rig.s.gainb[2] == 0.0f && rig.s.gainb[3] == 0.0f ? "void" : "kept");
+  });
+  ASSERT_TRUE(out.exited);
+  EXPECT_NE(out.text.find("THE FACTORY SET COULD NOT BE STORED IN THE CONFIGURATION FILE!\r\n\r\n" + rig.s.cfgfile +
+                          ": " + std::strerror(EFBIG)),
+            std::string::npos)
+      << out.text;
+  EXPECT_EQ(out.text.substr(out.text.size() - 4), "void");
+  EXPECT_EQ(platform::ReadFile(rig.s.cfgfile).value_or(""), before);
+  const Lines mon = rig.Mon();
+  EXPECT_NE(std::find_if(mon.begin(), mon.end(),
+                         [](const std::string& l) { return l.rfind("## THE FACTORY SET COULD NOT BE STORED", 0) == 0; }),
+            mon.end());
 }
 
 struct MaxCase {

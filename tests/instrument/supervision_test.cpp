@@ -219,13 +219,13 @@ TEST_F(SupervisionTest, IdleTickCryostatPromptsAndStopRequest) {
 
 TEST_F(SupervisionTest, HeatOffSendsEvenWithStopPending) {
   rig.s.heatpow = 50;
-  rig.s.abovemed = true;
+  rig.s.run.abovemed = true;
   rig.s.stopflag = true;
   Heat_Off(rig.link);
   EXPECT_EQ(port.commands.back(), "H000");
   EXPECT_TRUE(rig.s.stopflag);
   EXPECT_EQ(rig.s.heatpow, 0.0f);
-  EXPECT_FALSE(rig.s.abovemed);
+  EXPECT_FALSE(rig.s.run.abovemed);
   EXPECT_EQ(rig.Mon2(), (Lines{"TT:TT:TT  ** HEATING H000"}));
 }
 

@@ -108,11 +108,11 @@ SharedState Furnace(int iheat, int iphase, float temp, int itime) {
   s.iheat = iheat;
   s.iphase = iphase;
   s.temp = temp;
-  s.itime = itime;
+  s.run.itime = itime;
   s.itmax = 700;
   s.tmedium = 500;
   s.linger = 0;
-  s.ipt = 5;
+  s.run.ipt = 5;
   return s;
 }
 
@@ -128,10 +128,10 @@ TEST_P(HeatRampBelowMedium, FollowsRateFromStart) {
   const RampCase c = GetParam();
   SharedState s = Furnace(c.iheat, 0, 300, c.itime);
   const float h = Heat_Calc(s);
-  EXPECT_EQ(s.rampheat, c.expectH);
-  EXPECT_EQ(s.ramptime, static_cast<float>(c.itime));
+  EXPECT_EQ(s.run.rampheat, c.expectH);
+  EXPECT_EQ(s.run.ramptime, static_cast<float>(c.itime));
   EXPECT_EQ(h, std::nearbyint(c.expectH / 4.0f));
-  EXPECT_EQ(s.heatout, h);
+  EXPECT_EQ(s.run.heatout, h);
   EXPECT_EQ(s.iphase, 0);
 }
 
@@ -145,31 +145,31 @@ INSTANTIATE_TEST_SUITE_P(Rates, HeatRampBelowMedium,
 TEST(HeatCalc, ExtraFastBelowMediumGives105) {
   SharedState s = Furnace(4, 0, 200, 120);
   EXPECT_EQ(Heat_Calc(s), 105.0f);
-  EXPECT_FALSE(s.abovemed);
-  EXPECT_EQ(s.heatcoef, 1.0f);
+  EXPECT_FALSE(s.run.abovemed);
+  EXPECT_EQ(s.run.heatcoef, 1.0f);
 }
 
 TEST(HeatCalc, FirstPointStartsTheRamp) {
   SharedState s = Furnace(2, 0, 600, 7);
-  s.ipt = 1;
-  s.rampheat = 999;
-  s.ramptime = 999;
+  s.run.ipt = 1;
+  s.run.rampheat = 999;
+  s.run.ramptime = 999;
   // Above tmedium already: the ramp starts from heatmax at this point.
   EXPECT_EQ(Heat_Calc(s), 40.0f);  // rnd(0*0.285+160)=160 -> 40
-  EXPECT_EQ(s.rampheat, 160.0f);
-  EXPECT_EQ(s.ramptime, 7.0f);
-  EXPECT_TRUE(s.abovemed);
+  EXPECT_EQ(s.run.rampheat, 160.0f);
+  EXPECT_EQ(s.run.ramptime, 7.0f);
+  EXPECT_TRUE(s.run.abovemed);
 }
 
 TEST(HeatCalc, AboveMediumContinuesTheRamp) {
   SharedState s = Furnace(3, 0, 520, 400);
-  s.rampheat = 200;
-  s.ramptime = 300;
+  s.run.rampheat = 200;
+  s.run.ramptime = 300;
   // rnd(100*0.33+200) = 233 -> rnd(58.25) = 58
   EXPECT_EQ(Heat_Calc(s), 58.0f);
-  EXPECT_TRUE(s.abovemed);
-  EXPECT_EQ(s.heatlevel, std::floor(100 * 0.33f * 0.99f + 200));
-  EXPECT_EQ(s.phasetime, 400.0f);
+  EXPECT_TRUE(s.run.abovemed);
+  EXPECT_EQ(s.run.heatlevel, std::floor(100 * 0.33f * 0.99f + 200));
+  EXPECT_EQ(s.run.phasetime, 400.0f);
 }
 
 struct PhaseCase {
@@ -184,8 +184,8 @@ TEST_P(HeatPhaseChange, EndOfHeating) {
   const PhaseCase c = GetParam();
   SharedState s = Furnace(1, 0, c.temp, 1000);
   s.linger = static_cast<float>(c.linger);
-  s.rampheat = 300;
-  s.ramptime = 900;
+  s.run.rampheat = 300;
+  s.run.ramptime = 900;
   Heat_Calc(s);
   EXPECT_EQ(s.iphase, c.expectPhase);
 }
@@ -198,72 +198,72 @@ INSTANTIATE_TEST_SUITE_P(Slow700, HeatPhaseChange,
 TEST(HeatCalc, LingerKeepsLevelAndCountsDown) {
   SharedState s = Furnace(2, 2, 700, 1060);
   s.linger = 2;
-  s.heatlevel = 240;
-  s.phasetime = 1000;
+  s.run.heatlevel = 240;
+  s.run.phasetime = 1000;
   EXPECT_EQ(Heat_Calc(s), 60.0f);
-  EXPECT_EQ(s.lingerleft, 60.0f);
+  EXPECT_EQ(s.run.lingerleft, 60.0f);
   EXPECT_EQ(s.iphase, 2);
 
   s.temp = 715;  // more than 10 above: one lower
-  s.itime = 1100;
+  s.run.itime = 1100;
   EXPECT_EQ(Heat_Calc(s), 60.0f);  // 239/4 = 59.75 -> 60
-  EXPECT_EQ(s.heatlevel, 239.0f);
+  EXPECT_EQ(s.run.heatlevel, 239.0f);
   s.temp = 725;  // more than 20 above: two lower
   Heat_Calc(s);
-  EXPECT_EQ(s.heatlevel, 237.0f);
+  EXPECT_EQ(s.run.heatlevel, 237.0f);
 
   s.temp = 700;
-  s.itime = 1119;  // 120 - 119 = 1 second left: not yet
+  s.run.itime = 1119;  // 120 - 119 = 1 second left: not yet
   Heat_Calc(s);
   EXPECT_EQ(s.iphase, 2);
-  s.itime = 1120;
+  s.run.itime = 1120;
   Heat_Calc(s);
-  EXPECT_EQ(s.lingerleft, 0.0f);
+  EXPECT_EQ(s.run.lingerleft, 0.0f);
   EXPECT_EQ(s.iphase, 1);
-  EXPECT_EQ(s.phasetime, 1120.0f);
+  EXPECT_EQ(s.run.phasetime, 1120.0f);
 }
 
 TEST(HeatCalc, CoolingAboveMediumFollowsLevelAndRecordsSegment) {
   SharedState s = Furnace(1, 1, 650, 1100);
-  s.heatlevel = 300;
-  s.phasetime = 1000;
+  s.run.heatlevel = 300;
+  s.run.phasetime = 1000;
   // rnd(300 - 100*0.21) = 279 -> rnd(69.75) = 70
   EXPECT_EQ(Heat_Calc(s), 70.0f);
-  EXPECT_EQ(s.cooltime, 1100.0f);
-  EXPECT_EQ(s.coolheat, 279.0f);
+  EXPECT_EQ(s.run.cooltime, 1100.0f);
+  EXPECT_EQ(s.run.coolheat, 279.0f);
 }
 
 TEST(HeatCalc, CoolingBelowMediumContinuesSegment) {
   SharedState s = Furnace(2, 1, 450, 1200);
-  s.coolheat = 279;
-  s.cooltime = 1100;
+  s.run.coolheat = 279;
+  s.run.cooltime = 1100;
   // rnd(279 - 100*0.285) = rnd(250.5) = 250 (half to even) -> rnd(62.5) = 62
   EXPECT_EQ(Heat_Calc(s), 62.0f);
 }
 
 TEST(HeatCalc, ExtraFastCoolingAboveTmaxLowersLevel) {
   SharedState s = Furnace(4, 1, 710, 1010);
-  s.heatlevel = 300;
-  s.phasetime = 1000;
+  s.run.heatlevel = 300;
+  s.run.phasetime = 1000;
   // rnd(300 - 10*0.27) = rnd(297.3) = 297
   Heat_Calc(s);
-  EXPECT_EQ(s.heatlevel, 297.0f);
-  EXPECT_EQ(s.coolheat, 297.0f);
+  EXPECT_EQ(s.run.heatlevel, 297.0f);
+  EXPECT_EQ(s.run.coolheat, 297.0f);
 }
 
 TEST(HeatCalc, ExtraFastCoolingBelowMediumUsesUnitRate) {
   SharedState s = Furnace(4, 1, 300, 1050);
-  s.coolheat = 200;
-  s.cooltime = 1000;
+  s.run.coolheat = 200;
+  s.run.cooltime = 1000;
   EXPECT_EQ(Heat_Calc(s), 38.0f);  // rnd(200 - 50*1.0)=150 -> rnd(37.5)=38
-  EXPECT_EQ(s.heatcoef, 1.0f);
+  EXPECT_EQ(s.run.heatcoef, 1.0f);
 }
 
 TEST(HeatCalc, FastRatesCutHeatingBelow50WhileCooling) {
   for (int iheat : {1, 2, 3, 4}) {
     SharedState s = Furnace(iheat, 1, 45, 1050);
-    s.coolheat = 200;
-    s.cooltime = 1000;
+    s.run.coolheat = 200;
+    s.run.cooltime = 1000;
     const float h = Heat_Calc(s);
     if (iheat > 2)
       EXPECT_EQ(h, 0.0f) << iheat;
@@ -274,22 +274,22 @@ TEST(HeatCalc, FastRatesCutHeatingBelow50WhileCooling) {
 
 TEST(HeatCalc, NegativeHeatBecomesZero) {
   SharedState s = Furnace(1, 1, 300, 5000);
-  s.coolheat = 10;
-  s.cooltime = 1000;
+  s.run.coolheat = 10;
+  s.run.cooltime = 1000;
   EXPECT_EQ(Heat_Calc(s), 0.0f);
 }
 
 TEST(HeatCalc, CappedAt400) {
   SharedState s = Furnace(1, 2, 700, 1000);
-  s.heatlevel = 1700;
+  s.run.heatlevel = 1700;
   s.linger = 10;
-  s.phasetime = 1000;
+  s.run.phasetime = 1000;
   EXPECT_EQ(Heat_Calc(s), 400.0f);
 }
 
 TEST(HeatCalc, UnknownPhaseKeepsValueSent) {
   SharedState s = Furnace(1, 7, 300, 100);
-  s.heatout = 57;
+  s.run.heatout = 57;
   EXPECT_EQ(Heat_Calc(s), 57.0f);
   EXPECT_EQ(Heat_Calc(s), 57.0f);
 }
@@ -310,8 +310,8 @@ TEST_P(CryoHeat, Law) {
   s.temp = c.temp;
   s.iphase = c.iphase;
   EXPECT_EQ(Heat_Calc(s), c.h) << c.temp;
-  EXPECT_EQ(s.cryostep, c.step);
-  EXPECT_EQ(s.heatout, c.h);
+  EXPECT_EQ(s.run.cryostep, c.step);
+  EXPECT_EQ(s.run.heatout, c.h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CryoHeat,

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
 
 #include "link/config.h"
 #include "link/exchange.h"
 #include "platform/files.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/size_limit.h"
 
 namespace quirel {
 namespace {
@@ -119,6 +124,79 @@ TEST_F(PortSearchTest, ProbeLogLinesUsePrintZones) {
   log.Close();
   EXPECT_EQ(platform::ReadFile(tmp.path().toStdString() + "/Quirel.log").value(),
             "COM9          False         False\r\nCOM2          True          True\r\n");
+}
+
+// A device that exists but is refused gets its own message naming the device
+// file and what to do; the search still covers every port.
+TEST_F(PortSearchTest, RefusedDevicesAreNamedWithWhatToDo) {
+  struct Case {
+    const char* what;
+    std::map<int, int> refused;
+    std::vector<std::string> says;  // in the message, in this order
+  };
+  const Case cases[] = {
+      {"not permitted", {{2, EACCES}}, {"/dev/fake2", "Permission denied", "\"dialout\""}},
+      {"busy", {{4, EBUSY}}, {"/dev/fake4", "Device or resource busy", "Another program"}},
+      {"both", {{1, EACCES}, {5, EBUSY}}, {"/dev/fake1", "dialout", "/dev/fake5", "Another program"}},
+  };
+  for (const auto& c : cases) {
+    ui.boxes.clear();
+    port.openLog.clear();
+    port.refused = c.refused;
+    s.commoff = false;
+    s.comport = 3;
+    ui.answers = {mb::Ok, mb::Cancel};
+    EXPECT_FALSE(link.Port_Search(view)) << c.what;
+    // Every existing port was tried, the refused ones too.
+    std::vector<int> tried = Probes();
+    for (const auto& [com, err] : c.refused) tried.push_back(com);
+    std::sort(tried.begin(), tried.end());
+    EXPECT_EQ(tried, (std::vector<int>{1, 2, 3, 4, 5, 6})) << c.what;
+    ASSERT_EQ(ui.boxes.size(), 2u) << c.what;
+    EXPECT_EQ(ui.boxes[0].title, "Communication port");
+    std::size_t at = 0;
+    for (const auto& text : c.says) {
+      at = ui.boxes[0].text.find(text, at);
+      EXPECT_NE(at, std::string::npos) << c.what << ": " << text << " in " << ui.boxes[0].text;
+    }
+    EXPECT_EQ(ui.boxes[1].text, "Instrument is NOT CONNECTED and/or SWITCHED OFF!") << c.what;
+    const std::string mon = platform::ReadFile(s.monfile).value();
+    for (const auto& [com, err] : c.refused)
+      EXPECT_NE(mon.find("## /dev/fake" + std::to_string(com) + ": " + std::strerror(err)), std::string::npos) << mon;
+  }
+}
+
+TEST_F(PortSearchTest, RefusedDeviceIsOnlyRecordedWhenTheInstrumentIsFoundElsewhere) {
+  s.comport = 3;
+  port.refused = {{1, EACCES}};
+  port.instrumentOn = {4};
+  ASSERT_TRUE(link.Port_Search(view));
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_NE(platform::ReadFile(s.monfile).value().find("## /dev/fake1: Permission denied"), std::string::npos);
+}
+
+TEST_F(PortSearchTest, FullDiskWhenStoringTheFoundPortIsToldAndKeepsTheFile) {
+  s.comport = 3;
+  port.instrumentOn = {5};
+  const std::string before = platform::ReadFile(s.cfgfile).value();
+  const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
+    if (!link.Port_Search(view)) return std::string("not found");
+    if (ui.boxes.size() != 1) return std::string("boxes: ") + std::to_string(ui.boxes.size());
+    return ui.boxes[0].title + "|" + ui.boxes[0].text;
+  });
+  ASSERT_TRUE(out.exited);
+  EXPECT_EQ(out.text.substr(0, out.text.find('|')), "Configuration file");
+  EXPECT_NE(out.text.find(s.cfgfile + ": " + std::strerror(EFBIG)), std::string::npos) << out.text;
+  EXPECT_EQ(platform::ReadFile(s.cfgfile).value(), before);
+  EXPECT_NE(platform::ReadFile(s.monfile).value().find("## THE PORT COULD NOT BE STORED"), std::string::npos);
+}
+
+TEST(OpenFailureKind, ErrnoDecidesTheKind) {
+  using K = platform::OpenFailure::Kind;
+  const std::pair<int, K> cases[] = {{EACCES, K::NotPermitted}, {EPERM, K::NotPermitted}, {EBUSY, K::Busy},
+                                     {ENOENT, K::None},         {ENODEV, K::None},        {EIO, K::None}};
+  for (const auto& [err, kind] : cases) EXPECT_EQ(platform::OpenFailureKind(err), kind) << err;
+  EXPECT_EQ(platform::OpenFailureText({K::None, "/dev/ttyS0", "No such file or directory"}), "");
 }
 
 }  // namespace

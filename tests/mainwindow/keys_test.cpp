@@ -22,6 +22,7 @@ class KeysTest : public WindowTest {
     h.newSpec = [this] { calls.push_back("new"); };
     h.specSave = [this] { calls.push_back("save"); };
     h.stopAsk = [this] { calls.push_back("stop"); };
+    h.start = [this] { calls.push_back("start"); };
     h.testLoopTick = [] {};
   }
   std::vector<std::string> calls;
@@ -62,11 +63,7 @@ TEST_F(KeysTest, ShortcutsActOnlyWhenTheirButtonIsEnabled) {
 TEST_F(KeysTest, EnterStartsTheRunWhenStartIsTheDefault) {
   w->Commands_Set(2);
   EXPECT_TRUE(w->Form_KeyDown(Qt::Key_Return, Qt::NoModifier));
-  EXPECT_TRUE(s.running);
-  EXPECT_EQ(s.icmd, 3);
-  EXPECT_FALSE(w->cmdSTART->isEnabled());
-  EXPECT_TRUE(w->chkExit->isEnabled());
-  EXPECT_EQ(s.tstart, 36000.0f);
+  EXPECT_EQ(calls, std::vector<std::string>{"start"});
 }
 
 TEST_F(KeysTest, KeysReachTheWindowThroughItsControls) {

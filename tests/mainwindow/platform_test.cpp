@@ -5,7 +5,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "dialogs/splash.h"
 #include "platform/files.h"
@@ -32,6 +34,21 @@ TEST(SingleInstance, LockFileOfACrashedCopyDoesNotKeepTheProgramOut) {
   ASSERT_TRUE(platform::AppendLine(folder + platform::SingleInstance::kLockName, "4242"));
   platform::SingleInstance copy;
   EXPECT_TRUE(copy.Acquire(folder));
+}
+
+TEST(SingleInstance, NoLockAtAllIsAFailureWithItsReasonNotAFreeStart) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString() + "/gone";
+  platform::SingleInstance copy;
+  EXPECT_FALSE(copy.Acquire(folder));
+  EXPECT_FALSE(copy.held());
+  EXPECT_NE(copy.error().find(folder + "/" + platform::SingleInstance::kLockName), std::string::npos) << copy.error();
+  EXPECT_NE(copy.error().find(std::strerror(ENOENT)), std::string::npos) << copy.error();
+  // Another copy holding the lock is no error: the second one just ends.
+  platform::SingleInstance first, second;
+  ASSERT_TRUE(first.Acquire(dir.path().toStdString()));
+  EXPECT_FALSE(second.Acquire(dir.path().toStdString()));
+  EXPECT_TRUE(second.error().empty());
 }
 
 #ifdef QUIREL_EXE

@@ -1,5 +1,8 @@
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -70,30 +73,53 @@ TEST_F(StartupTest, PointTableHasItsHeadingsAndWidths) {
   EXPECT_EQ(g->rowCount(), 25);
 }
 
+enum class Cfg { Missing, Bytes, Folder, Unreadable };
+
 struct BadConfig {
   const char* name;
-  bool exists;
+  Cfg kind;
   std::string bytes;
   const char* problem;
+  const char* reason;  // the monitor line after the "##" line names it
 };
 
 class BadConfigTest : public WindowTest, public ::testing::WithParamInterface<BadConfig> {};
 
 TEST_P(BadConfigTest, EndsWithTheCriticalMessageAndLeavesTheFileAlone) {
   const BadConfig& c = GetParam();
-  if (c.exists) WriteConfig(c.bytes);
+  const std::string cfg = Path("Quirel.sav");
+  if (c.kind == Cfg::Bytes) WriteConfig(c.bytes);
+  if (c.kind == Cfg::Folder) {
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(cfg)));
+  }
+  // A file whose every read fails with an I/O error.
+  if (c.kind == Cfg::Unreadable) {
+    ASSERT_EQ(::symlink("/proc/self/mem", cfg.c_str()), 0);
+  }
   EXPECT_FALSE(w->Form_Load());
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Critical error");
   EXPECT_EQ(boxes[0].style, mb::Critical);
-  EXPECT_EQ(boxes[0].prompt, Path("Quirel.sav") + "\r\n\r\n" + c.problem + "\r\nQuirel will be aborted.");
-  if (c.exists) {
-    EXPECT_EQ(Read(Path("Quirel.sav")), c.bytes);
-    EXPECT_EQ(Read(s.monfile), "<missing>");
-  } else {
-    EXPECT_FALSE(platform::FileExists(Path("Quirel.sav")));
-    EXPECT_EQ(Read(s.monfile), "## Missing File " + Path("Quirel.sav") + "\r\n");
+  EXPECT_EQ(boxes[0].prompt, cfg + "\r\n\r\n" + c.problem + "\r\nQuirel will be aborted.");
+  const std::string mon = Read(s.monfile);
+  switch (c.kind) {
+    case Cfg::Bytes:
+      EXPECT_EQ(Read(cfg), c.bytes);
+      EXPECT_EQ(mon.rfind("## Error in configuration file: ", 0), 0u) << mon;
+      break;
+    case Cfg::Missing:
+      EXPECT_FALSE(platform::FileExists(cfg));
+      EXPECT_EQ(mon, "## Missing File " + cfg + "\r\n");
+      break;
+    case Cfg::Folder:
+      EXPECT_TRUE(platform::FolderExists(cfg));
+      EXPECT_EQ(mon.rfind("## Missing File " + cfg + "\r\n", 0), 0u) << mon;
+      break;
+    case Cfg::Unreadable:
+      EXPECT_EQ(QFileInfo(QString::fromStdString(cfg)).symLinkTarget(), "/proc/self/mem");
+      break;
   }
+  EXPECT_NE(mon.find(c.reason), std::string::npos) << mon;
   // Nothing was opened or sent, and the screen saver is back.
   EXPECT_FALSE(log.IsOpen());
   EXPECT_FALSE(platform::FileExists(Path("Quirel.log")));
@@ -102,13 +128,27 @@ TEST_P(BadConfigTest, EndsWithTheCriticalMessageAndLeavesTheFileAlone) {
   EXPECT_TRUE(w->exited());
 }
 
+std::string WithRecord(int n, const std::string& record) {
+  std::string f = GoodConfig();
+  f.replace(static_cast<std::size_t>(n - 1) * 50, 50, record);
+  return f;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Startup, BadConfigTest,
-    ::testing::Values(BadConfig{"missing", false, "", "Missing configuration file!"},
-                      BadConfig{"empty", true, "", "Error in configuration file!"},
-                      BadConfig{"truncated", true, GoodConfig().substr(0, 50 * 7 + 20), "Error in configuration file!"},
-                      BadConfig{"garbled", true, std::string("\x00\xff\x13garbage\x80\r\n", 13) + std::string(900, '\x7f'),
-                                "Error in configuration file!"}),
+    ::testing::Values(
+        BadConfig{"missing", Cfg::Missing, "", "Missing configuration file!", "## Missing File "},
+        BadConfig{"folder", Cfg::Folder, "", "Missing configuration file!", " is a folder, not a file"},
+        BadConfig{"unreadable", Cfg::Unreadable, "", "Error in configuration file!", "Input/output error"},
+        BadConfig{"empty", Cfg::Bytes, "", "Error in configuration file!", "the file is empty"},
+        BadConfig{"truncated", Cfg::Bytes, GoodConfig().substr(0, 50 * 7 + 20), "Error in configuration file!",
+                  "the file ends in record 8"},
+        BadConfig{"port", Cfg::Bytes, WithRecord(1, "COM3                     COM                   |\r\n"),
+                  "Error in configuration file!", "record 1"},
+        BadConfig{"factory", Cfg::Bytes, WithRecord(14, "1x                       FACTORY SET           |\r\n"),
+                  "Error in configuration file!", "record 14"},
+        BadConfig{"garbled", Cfg::Bytes, std::string("\x00\xff\x13garbage\x80\r\n", 13) + std::string(900, '\x7f'),
+                  "Error in configuration file!", "## Error in configuration file: "}),
     [](const ::testing::TestParamInfo<BadConfig>& i) { return std::string(i.param.name); });
 
 TEST_F(StartupTest, ProgramFolderThatTakesNoFilesIsNamedInTheMessage) {

@@ -165,7 +165,7 @@ TEST_F(RunEngineTest, FifthRefusedBulkMeasurementEndsTheRun) {
   }
   EXPECT_FALSE(s.running);
   EXPECT_EQ(s.npts, 4);
-  EXPECT_EQ(s.reason, "## BAD K REFUSED");
+  EXPECT_EQ(s.run.reason, "## BAD K REFUSED");
   ASSERT_FALSE(ui.boxes.empty());
   EXPECT_EQ(ui.boxes.back().text.substr(0, 70),
             "TEMPERATURE VARIATION CURVE WAS TERMINATED DUE TO:\r\n\r\n## BAD K REFUSED");
@@ -179,13 +179,13 @@ TEST_F(RunEngineTest, NoValidRangeRepeatsWithoutCountingButNotForEver) {
   engine.Start();
   Ticks(1);
   EXPECT_EQ(s.npts, 1);
-  EXPECT_EQ(s.nkerrtot, 0);
+  EXPECT_EQ(s.run.nkerrtot, 0);
   // A range that never comes counts as a refused measurement: twice in a
   // point ends the run instead of holding it (and its heating) for ever.
   bridge.noRange = 1000;
   Ticks(1);
   EXPECT_FALSE(s.running);
-  EXPECT_EQ(s.reason, "## OVERFLOW FREE COIL");
+  EXPECT_EQ(s.run.reason, "## OVERFLOW FREE COIL");
   EXPECT_EQ(bridge.lastHeat, "H000");
 }
 
@@ -197,7 +197,7 @@ TEST_F(RunEngineTest, FurnaceThatDoesNotRiseFailsTheProgressCheck) {
   engine.Start();
   Ticks(400);
   EXPECT_FALSE(s.running);
-  EXPECT_TRUE(s.heaterr);
+  EXPECT_TRUE(s.run.heaterr);
   ASSERT_FALSE(ui.boxes.empty());
   EXPECT_NE(ui.boxes.back().text.find("## WRONG HEATING OR TEMPERATURE SENSOR ERROR"), std::string::npos);
   EXPECT_EQ(bridge.lastHeat, "H000");
@@ -262,7 +262,7 @@ TEST_F(RunEngineTest, NextCycleRaisesTheMaximumUpToSevenHundred) {
   EXPECT_EQ(s.tmedium, 500);
   EXPECT_EQ(s.ncycles, 1);
   EXPECT_EQ(s.iphase, 0);
-  EXPECT_TRUE(s.newcyc);
+  EXPECT_TRUE(s.run.newcyc);
 }
 
 TEST_F(RunEngineTest, NineHourLimitStoresNoPhantomPoint) {

@@ -4,11 +4,15 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "dialogs/spectype_window.h"
 #include "platform/files.h"
 #include "tests/run/recording_main.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/size_limit.h"
 
 namespace quirel {
 namespace {
@@ -94,6 +98,31 @@ TEST_F(NewSpecTest, OpensTheSpecimenAndRemembersTheFolder) {
   EXPECT_EQ(platform::ReadFile(s.pathfile).value(), dir + "sub/\r\n");
   EXPECT_EQ(s.icmd, 2);
   EXPECT_EQ(s.monfile2, dir + "sub/QUIREL1.MON");  // fake clock reads 10:00:00
+}
+
+// Fpath.sav on a full disk: the folder remembered before stays, byte for
+// byte, and the operator is told; the specimen itself is opened.
+TEST_F(NewSpecTest, FullDiskKeepsTheRememberedFolderAndTellsIt) {
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "a-much-longer-folder-name")));
+  const std::string before = dir + "\r\n";
+  ASSERT_TRUE(platform::WriteFileAtomic(s.pathfile, before, nullptr));
+  specimen.hooks().AskFile = [this](const std::string&, const std::string&, const std::string&) {
+    return dir + "a-much-longer-folder-name/Basalt-1.cur";
+  };
+  const auto out = test::RunWithFileSizeLimit(before.size(), [&] {
+    specimen.NewSpec();
+    if (s.datfile.empty()) return std::string("specimen not opened");
+    for (const auto& b : ui.boxes)
+      if (b.title == "New data file") return b.text;
+    return std::string("nothing told");
+  });
+  ASSERT_TRUE(out.exited);
+  EXPECT_EQ(out.text.rfind("THE DATA FOLDER COULD NOT BE REMEMBERED!\r\n\r\n" + s.pathfile + ": " + std::strerror(EFBIG), 0),
+            0u)
+      << out.text;
+  EXPECT_EQ(platform::ReadFile(s.pathfile).value(), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2)
+      << "Fpath.sav and the new folder, no temporary";
 }
 
 TEST_F(NewSpecTest, ExistingFileIsKeptUntilTheSpecimenIsReallyOpened) {

@@ -1,5 +1,7 @@
 #include "tests/support/fake_instrument.h"
 
+#include <cstring>
+
 #include "platform/link_error.h"
 
 namespace quirel::testing {
@@ -40,7 +42,12 @@ FakePort::FakePort(FakeClock& clock) : clock_(clock) {
 }
 
 bool FakePort::Open(int com) {
+  failure_ = {};
   if (existing.count(com) == 0) return false;
+  if (const auto it = refused.find(com); it != refused.end()) {
+    failure_ = {platform::OpenFailureKind(it->second), DeviceName(com), std::strerror(it->second)};
+    return false;
+  }
   open_ = true;
   opened = com;
   openLog.push_back(com);

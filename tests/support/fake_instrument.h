@@ -49,6 +49,7 @@ class FakePort : public platform::SerialPort {
 
   // --- SerialPort ---
   bool Open(int com) override;
+  platform::OpenFailure LastOpenFailure() const override { return failure_; }
   void Close() override { open_ = false; }
   bool IsOpen() const override { return open_; }
   int InBufferCount() override;
@@ -73,6 +74,7 @@ class FakePort : public platform::SerialPort {
 
   std::set<int> existing{1, 2, 3, 4};
   std::set<int> instrumentOn;  // ports where the instrument answers "h"
+  std::map<int, int> refused;  // existing ports whose open fails, with the errno
   int opened = 0;              // port last opened
   std::vector<int> openLog;
   std::vector<std::string> commands;  // complete commands received
@@ -87,6 +89,7 @@ class FakePort : public platform::SerialPort {
   FakeClock& clock_;
   bool open_ = false;
   bool gone_ = false;
+  platform::OpenFailure failure_;
   std::string in_;
   std::string pending_;  // partial "F"/"H"/Chr(6) command
   std::deque<std::pair<double, char>> due_;

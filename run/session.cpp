@@ -1,0 +1,63 @@
+#include "run/session.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+
+namespace quirel {
+
+namespace {
+
+// The handler may only write a byte; the notifier reads it in the event loop.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+}  // namespace
+
+void Session::ExitOnSignals() {
+  if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+    link_.LogLine("## Exit on signals not installed: socketpair failed");
+    return;
+  }
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window_);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window_, [this] {
+    char buf[16];
+    [[maybe_unused]] const auto n = ::read(g_signalPipe[0], buf, sizeof buf);
+    window_.RequestSignalExit([this] { parts_->engine.EndRunForExit(); });
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+Session::Session(SharedState& s, platform::Clock& clock, std::unique_ptr<platform::SerialPort> port,
+                 MainWindowEnv env, unsigned modecolor)
+    : s_(s),
+      config_(s),
+      port_(std::move(port)),
+      window_(s, config_, clock, log_, std::move(env)),
+      link_(s, *port_, clock, window_, log_),
+      ctx_{s, link_, config_, clock, log_, &window_} {
+  link_.SetConfig(&config_);
+  window_.SetLink(&link_);
+  window_.SetModeColor(modecolor);
+  window_.SetStatusColor(modecolor);
+  window_.setWindowTitle(QString::fromStdString(s.apptitle));
+  parts_ = Wire(window_, ctx_, modecolor);
+}
+
+Session::~Session() {
+  // Nothing may call back into the window from a wait that ends now.
+  link_.SetUnwound({});
+  parts_.reset();
+}
+
+}  // namespace quirel

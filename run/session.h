@@ -1,0 +1,56 @@
+// One program session: the serial port, the instrument link, the
+// configuration, the traffic log, the main window and every part wired into
+// it (run, supervision, specimen, dialogs, timers). app/main.cpp, the GUI
+// tests and the lab-day soak build it the same way, so what the tests drive
+// is what the operator drives.
+#pragma once
+
+#include <memory>
+
+#include "link/config.h"
+#include "link/exchange.h"
+#include "link/shared_state.h"
+#include "link/traffic_log.h"
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+#include "run/app_wiring.h"
+#include "run/main_window.h"
+
+namespace quirel {
+
+class Session {
+ public:
+  // `s` and `clock` outlive the session; the port is the session's own.
+  Session(SharedState& s, platform::Clock& clock, std::unique_ptr<platform::SerialPort> port, MainWindowEnv env,
+          unsigned modecolor);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  frmQuirel& window() { return window_; }
+  Link& link() { return link_; }
+  Parts& parts() { return *parts_; }
+  Config& config() { return config_; }
+  TrafficLog& log() { return log_; }
+  SharedState& state() { return s_; }
+
+  // SIGTERM, SIGINT and SIGHUP (logout, shutdown, Ctrl+C) end the program as
+  // an exit does: the signal only records the request; the exchange or
+  // point in progress completes, then the run ends with the heating off and
+  // every point on disk, and the exit sequence follows. One session a
+  // process installs it.
+  void ExitOnSignals();
+
+ private:
+  SharedState& s_;
+  TrafficLog log_;
+  Config config_;
+  std::unique_ptr<platform::SerialPort> port_;
+  frmQuirel window_;
+  Link link_;
+  AppContext ctx_;
+  // Declared last: the parts go before the window and link they use.
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace quirel

@@ -1,0 +1,165 @@
+// The whole program as the operator meets it: a Session (main window, link,
+// run, dialogs and timers, built as app/main.cpp builds it) on a temporary
+// program folder, against the simulator on a pseudo-terminal. Message boxes
+// are answered by the rig and recorded; everything else is the program's own.
+#pragma once
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogs/spectype_window.h"
+#include "link/config.h"
+#include "platform/files.h"
+#include "platform/port_table.h"
+#include "run/session.h"
+#include "sim/sim_process.h"
+
+namespace quirel::testing {
+
+// Lets the program run (timers, dialogs) until done() or the real-time limit.
+inline bool RunUntil(const std::function<bool()>& done, int limitMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > limitMs) return false;
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+// A calibrated configuration for the simulator's bridge on COM1.
+inline std::string LabConfig(int tmax = 700, int tmin = 40) {
+  const std::string today = Date_Text(QDate::currentDate());
+  const std::pair<float, std::string> recs[] = {
+      {1, "COM"},         {0.1f, "ETALB"},    {2.8f, "GB F1 " + today},      {static_cast<float>(tmax), "TEMPMAX"},
+      {static_cast<float>(tmin), "TEMPMIN"}, {4, "HEAT RATE"}, {0, "LINGER"}, {0, "REPEAT"}, {16, "TREF"},
+      {-192, "TMINLOW"},  {0, "TMAXLOW"},     {1, "EXIT"},                   {-1, "LOG"},
+      {10, "FACTORY SET"}, {7, "FURNACE"},    {0.25f, "GB F2 " + today},     {0.65f, "GB F3 " + today}};
+  std::string text;
+  int n = 0;
+  for (const auto& [value, name] : recs) text += Config::Record(++n, value, name);
+  return text;
+}
+
+class AppRig {
+ public:
+  // scale: the program's clock and the simulator both run this many times
+  // faster than real time.
+  explicit AppRig(double scale, std::vector<std::string> simArgs = {}) : scale_(scale) {
+    // QUIREL_KEEP_RIG keeps the program folder (monitor files, data) for a look.
+    dir.setAutoRemove(!qEnvironmentVariableIsSet("QUIREL_KEEP_RIG"));
+    folder = dir.path().toStdString() + "/";
+    QDir().mkpath(QString::fromStdString(folder + "data"));
+    platform::WriteFileAtomic(folder + "Quirel.sav", LabConfig(), nullptr);
+    std::vector<std::string> args = {"--time-scale", std::to_string(scale), "--specimen", "magnetite", "--seed", "3"};
+    args.insert(args.end(), simArgs.begin(), simArgs.end());
+    std::string error;
+    started = sim.start(args, &error);
+    startError = error;
+    s.apppath = folder;
+    s.apptitle = "Quirel";
+    s.appver = "1.0.0";
+    s.waitshow = false;
+    clock = platform::MakeScaledClock(scale);
+    MainWindowEnv env;
+    env.defaultDataFolder = folder + "data/";
+    env.messageBox = [this](const MsgBoxRequest& r) -> int {
+      boxes.push_back(r);
+      if (answer) return answer(r);
+      return (r.style & 7) == mb::YesNo ? mb::Yes : (r.style & 7) == mb::RetryCancel ? mb::Cancel : mb::Ok;
+    };
+    env.notice = [this](const std::string& title, const std::string& text) {
+      if (!text.empty()) notices.push_back(title + ": " + text);
+    };
+    env.terminate = [this](int code) { terminated = code; };
+    auto port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", nullptr));
+    session = std::make_unique<Session>(s, *clock, std::move(port), env, 0xF0F0F0);
+    Parts& p = session->parts();
+    p.specimen.hooks().AskFile = [this](const std::string&, const std::string&, const std::string&) {
+      return nextFile;
+    };
+    p.specimen.hooks().SpecType = [this] {
+      SpecType_Ok(s, 1, s.cryo ? "EC" : "EF");
+      return true;
+    };
+    p.engine.hooks().AskCustom = [this](const std::string& text, int, const std::string&, int, const std::string&) {
+      MsgBoxRequest r;
+      r.prompt = text;
+      boxes.push_back(r);
+      return stopAnswer;
+    };
+    p.engine.hooks().PlayRing = [] {};
+    p.engine.hooks().AskSaveAs = [this](const std::string&) { return saveAs; };
+    p.engine.hooks().Beep = [](int, int) {};
+  }
+
+  frmQuirel& w() { return session->window(); }
+  Parts& parts() { return session->parts(); }
+
+  // INITIALIZE through its window (offered at start and after off-line),
+  // OK once it offers OK. True when the instrument is ready.
+  bool Initialize(int limitMs = 120000) {
+    if (!w().cmdINIT->isVisible() || !w().cmdINIT->isEnabled()) return false;
+    QTimer ok;
+    QObject::connect(&ok, &QTimer::timeout, [this] {
+      Parts& p = parts();
+      if (p.init && p.init->finished() && p.init->okButton()->isEnabled()) p.init->okButton()->click();
+    });
+    ok.start(50);
+    // The window is modal: this returns when it has closed.
+    w().cmdINIT_Click();
+    return RunUntil([this] { return !parts().init && s.icmd == 1 && s.connected && !s.commoff; }, limitMs);
+  }
+
+  bool NewSpecimen(const std::string& name) {
+    nextFile = folder + "data/" + name;
+    w().cmdNEW_Click();
+    return RunUntil([this] { return !s.datfile.empty() && (s.icmd == 2 || s.icmd == 3); }, 30000);
+  }
+
+  // Idle ticks run until the program is idle between ticks (nothing pending).
+  bool Quiet(int limitMs = 30000) {
+    return RunUntil([this] { return !w().Suspended(); }, limitMs);
+  }
+
+  std::string Monitor() const { return platform::ReadFile(folder + "QUIREL#.MON").value_or(""); }
+
+  // Windows the program opened that are still shown (the main window aside).
+  std::vector<std::string> OpenWindows() {
+    std::vector<std::string> open;
+    for (QWidget* tw : QApplication::topLevelWidgets())
+      if (tw != &w() && tw->isVisible()) open.push_back(tw->metaObject()->className() + std::string(" ") + tw->windowTitle().toStdString());
+    return open;
+  }
+
+  double scale_;
+  QTemporaryDir dir;
+  std::string folder;
+  sim::SimProcess sim;
+  bool started = false;
+  std::string startError;
+  SharedState s;
+  std::unique_ptr<platform::Clock> clock;
+  std::vector<MsgBoxRequest> boxes;
+  std::vector<std::string> notices;
+  std::function<int(const MsgBoxRequest&)> answer;
+  int stopAnswer = mb::Yes;
+  int terminated = -1;
+  std::string nextFile;
+  std::string saveAs;  // SAVE's other file when the data file cannot be written
+  std::unique_ptr<Session> session;
+};
+
+}  // namespace quirel::testing

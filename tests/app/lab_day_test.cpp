@@ -1,0 +1,470 @@
+// A day in the laboratory without a restart: one program session against the
+// simulator, specimen after specimen (furnace and cryostat), runs ended by
+// their own end, by STOP and by faults, with CALIBRATE, SETTINGS and
+// INITIALIZE between them and a fault injected while those windows are open.
+// Every run must be as right as the first: its data file holds exactly its
+// own points from point 1 with its own time origin, the heating was switched
+// off last, no window is left open, and INITIALIZE works again.
+//
+// Also here: exit and ABORT arriving while an exchange waits.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "tests/app/app_rig.h"
+
+namespace quirel {
+namespace {
+
+using testing::AppRig;
+using testing::RunUntil;
+
+constexpr double kScale = 40;
+constexpr int kRecord = 79;
+
+// A point record's field as a number: [from, to) of the 79 bytes.
+double Field(const std::string& data, int point, int from, int to) {
+  return std::atof(data.substr(static_cast<std::size_t>(point) * kRecord + static_cast<std::size_t>(from),
+                               static_cast<std::size_t>(to - from))
+                       .c_str());
+}
+
+struct DayTally {
+  int runs = 0;
+  int faults = 0;
+  int points = 0;
+  int lost = 0;   // points of a run missing from its file
+  int stale = 0;  // records not of the run (another run's, zeros, wrong time origin)
+};
+
+class LabDay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig = std::make_unique<AppRig>(kScale);
+    ASSERT_TRUE(rig->started) << rig->startError;
+    ASSERT_TRUE(rig->w().Form_Load());
+    rig->w().show();
+  }
+  void TearDown() override { rig.reset(); }
+
+  std::string Sim(const std::string& line) { return rig->sim.control(line); }
+
+  void Fault(const std::string& rule) {
+    ASSERT_EQ(Sim("fault " + rule).substr(0, 2), "ok") << rule;
+    ++tally.faults;
+  }
+
+  void Initialize() {
+    ASSERT_TRUE(rig->Initialize()) << "INITIALIZE: " << rig->s.restext;
+    EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
+  }
+
+  // SETTINGS: the other unit is fitted and chosen; OK activates it.
+  void SwitchUnit(bool cryo) {
+    ASSERT_EQ(Sim(cryo ? "set unit cryostat" : "set unit furnace"), "ok");
+    ASSERT_EQ(Sim(cryo ? "set temp -190" : "set temp 22"), "ok");
+    rig->w().cmdSettings_Click();
+    ASSERT_TRUE(RunUntil([this] { return rig->parts().settings && rig->parts().settings->isVisible(); }, 10000));
+    frmSettings* st = rig->parts().settings.data();
+    st->optCryoFurnace[cryo ? 1 : 2]->click();
+    st->cmdOK_Click();
+    ASSERT_TRUE(RunUntil(
+        [this, cryo] {
+          auto& w = rig->parts().settings;
+          return (!w || !w->isVisible()) && rig->s.cryo == cryo;
+        },
+        60000))
+        << rig->s.restext << " settings open: " << !rig->parts().settings.isNull() << " cryo: " << rig->s.cryo
+        << " last box: " << (rig->boxes.empty() ? "" : rig->boxes.back().prompt);
+    ASSERT_FALSE(rig->s.commoff) << rig->s.restext;
+  }
+
+  // NEW SPECIMEN and START (a cryostat first cooled to the argon prompt).
+  void Start(const std::string& name) {
+    ASSERT_TRUE(rig->NewSpecimen(name)) << name;
+    runFile = rig->s.datfile;
+    if (rig->s.cryo) {
+      ASSERT_EQ(Sim("set temp -196"), "ok");
+      ASSERT_TRUE(RunUntil([this] { return rig->s.icmd == 2; }, 30000)) << "no argon prompt";
+    }
+    ASSERT_TRUE(rig->w().cmdSTART->isEnabled());
+    rig->w().cmdSTART_Click();
+    ASSERT_TRUE(RunUntil([this] { return rig->s.running; }, 10000));
+  }
+
+  bool Points(int n) {
+    return RunUntil([this, n] { return rig->s.npts >= n || !rig->s.running; }, 60000);
+  }
+
+  void Stop() {
+    rig->stopAnswer = mb::Yes;
+    rig->w().cmdSTOP_Click();
+    ASSERT_TRUE(RunUntil([this] { return !rig->s.running && !rig->parts().engine.busy(); }, 60000));
+  }
+
+  bool Idle() {
+    return RunUntil([this] { return !rig->s.running && !rig->parts().engine.busy(); }, 120000);
+  }
+
+  // The checks after every run; linkWorked: the heating must be off and no
+  // disconnection was reported.
+  void CheckRun(const std::string& what, bool linkWorked = true) {
+    SCOPED_TRACE(what);
+    ++tally.runs;
+    const SharedState& s = rig->s;
+    // Off-line, the window forgets the saved curve; the run's counter stays.
+    const int npts = s.run.ipt;
+    EXPECT_GE(npts, 1);
+    if (!s.commoff) {
+      EXPECT_EQ(s.npts, npts) << "the point counter is the run's own";
+    }
+    tally.points += npts;
+    const std::string data = platform::ReadFile(runFile).value_or("");
+    const int records = static_cast<int>(data.size()) / kRecord - 1;
+    EXPECT_EQ(data.size() % kRecord, 0u);
+    EXPECT_EQ(records, npts) << "data file " << runFile;
+    if (records < npts) tally.lost += npts - records;
+    int stale = std::max(0, records - npts);
+    for (int i = 1; i <= records; ++i) {
+      const double temp = Field(data, i, 0, 6);
+      const double time = Field(data, i, 61, 68);
+      if (temp == 0 && time == 0 && i > 1) ++stale;
+      if (i == 1 && time != 0) ++stale;  // the run's own time origin
+      if (i > 1 && time < Field(data, i - 1, 61, 68)) ++stale;
+    }
+    EXPECT_EQ(stale, 0) << data.substr(0, 5 * kRecord);
+    tally.stale += stale;
+    // The run's own header block in the data folder's monitor file.
+    const std::string mon2 = platform::ReadFile(s.monfile2).value_or("");
+    EXPECT_NE(mon2.find("START of measurement at"), std::string::npos) << s.monfile2;
+    if (linkWorked) {
+      EXPECT_EQ(rig->sim.get("heat"), "H000");
+      const std::string mon = rig->Monitor();
+      EXPECT_FALSE(s.commoff) << s.restext << "\n" << mon.substr(mon.size() > 1500 ? mon.size() - 1500 : 0);
+    }
+    EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
+    if (linkWorked) {
+      EXPECT_EQ(rig->Monitor().find("USB DISCONNECTED"), std::string::npos);
+    }
+  }
+
+  std::unique_ptr<AppRig> rig;
+  DayTally tally;
+  std::string runFile;
+};
+
+TEST_F(LabDay, SpecimenAfterSpecimenWithFaultsAndWindows) {
+  Initialize();
+
+  // 1, 2: two furnace runs ended by STOP; the second exactly as the first.
+  for (const char* name : {"Day-1", "Day-2"}) {
+    Start(name);
+    ASSERT_TRUE(Points(4));
+    Stop();
+    CheckRun(name);
+  }
+  const std::string first = platform::ReadFile(rig->folder + "data/Day-1.cur").value_or("");
+  const std::string second = platform::ReadFile(rig->folder + "data/Day-2.cur").value_or("");
+  EXPECT_EQ(second.substr(0, kRecord).size(), first.substr(0, kRecord).size());
+
+  // 3: "K" refused twice in one point: the run ends with that reply.
+  Start("Day-3");
+  ASSERT_TRUE(Points(2));
+  Fault("after 0 K error always");
+  ASSERT_TRUE(Idle());
+  Sim("clear faults");
+  EXPECT_FALSE(rig->s.run.reason.empty());
+  CheckRun("Day-3 refused K");
+
+  // 4: CALIBRATE; no reply to its zeroing: off-line, the window closes.
+  {
+    bool clicked = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [this, &clicked] {
+      auto& c = rig->parts().calib;
+      if (!clicked && c && c->isVisible() && c->cmdRun->isEnabled()) {
+        clicked = true;
+        Fault("after 0 z silence");
+        c->cmdRun_Click();
+      }
+    });
+    driver.start(50);
+    QTimer::singleShot(0, [this] { rig->w().cmdCalib_Click(); });
+    ASSERT_TRUE(RunUntil([this] { return rig->s.commoff && !rig->parts().calib; }, 90000));
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
+    EXPECT_FALSE(rig->w().timTestLoop->isActive()) << "no idle tick on a closed port";
+    Sim("clear faults");
+  }
+  Initialize();
+
+  // 5: a furnace run after the failure, ended by STOP.
+  Start("Day-5");
+  ASSERT_TRUE(Points(3));
+  Stop();
+  CheckRun("Day-5 after calibration failure");
+
+  // 5b: the data folder goes away during a run: the run goes on (heating
+  // and temperature under control), the operator is told without a modal
+  // box, and SAVE writes every point to another file.
+  Start("Day-5b");
+  ASSERT_TRUE(Points(2));
+  const std::string dataDir = rig->folder + "data";
+  ASSERT_EQ(std::rename(dataDir.c_str(), (dataDir + ".away").c_str()), 0);
+  ++tally.faults;
+  const std::size_t heatsBefore = std::stoul(rig->sim.get("count H"));
+  ASSERT_TRUE(Points(5));
+  EXPECT_TRUE(rig->s.running) << "the run goes on";
+  EXPECT_GT(std::stoul(rig->sim.get("count H")), heatsBefore + 2) << "the heating stays under control";
+  EXPECT_FALSE(rig->notices.empty());
+  Stop();
+  EXPECT_EQ(rig->sim.get("heat"), "H000");
+  ASSERT_TRUE(rig->w().cmdSave->isEnabled()) << "unsaved points: SAVE is offered";
+  EXPECT_FALSE(rig->w().cmdNEW->isEnabled());
+  const int measured = rig->s.run.ipt;
+  rig->saveAs = rig->folder + "Day-5b-rescued.cur";
+  rig->w().cmdSave_Click();
+  ASSERT_EQ(std::rename((dataDir + ".away").c_str(), dataDir.c_str()), 0);
+  const std::string rescued = platform::ReadFile(rig->saveAs).value_or("");
+  EXPECT_EQ(static_cast<int>(rescued.size()) / kRecord - 1, measured);
+  if (static_cast<int>(rescued.size()) / kRecord - 1 < measured) tally.lost += measured;
+  ++tally.runs;
+  tally.points += measured;
+  EXPECT_TRUE(rig->w().cmdNEW->isEnabled());
+
+  // 6: SETTINGS open; the instrument stops answering: off-line, the window
+  // closes and nothing it held is applied.
+  rig->w().cmdSettings_Click();
+  ASSERT_TRUE(RunUntil([this] { return rig->parts().settings && rig->parts().settings->isVisible(); }, 10000));
+  const std::string savBefore = platform::ReadFile(rig->folder + "Quirel.sav").value_or("");
+  Fault("silence always");
+  ASSERT_TRUE(RunUntil([this] { return rig->s.commoff && !rig->parts().settings; }, 90000));
+  EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
+  EXPECT_EQ(platform::ReadFile(rig->folder + "Quirel.sav").value_or(""), savBefore);
+  Sim("clear faults");
+  Initialize();
+
+  // 7: the sensor fails during a run.
+  Start("Day-7");
+  ASSERT_TRUE(Points(2));
+  Fault("sensor-open always");
+  ASSERT_TRUE(Idle());
+  EXPECT_TRUE(rig->s.temperr);
+  Sim("clear faults");
+  CheckRun("Day-7 sensor");
+  // The sensor answers again: the idle supervision clears the fault.
+  ASSERT_TRUE(RunUntil([this] { return !rig->s.temperr && rig->w().cmdNEW->isEnabled(); }, 30000));
+
+  // 8: a furnace run to its own end (forced through the maximum and back).
+  Start("Day-8");
+  ASSERT_TRUE(Points(2));
+  ASSERT_EQ(Sim("set temp 720"), "ok");
+  ASSERT_TRUE(RunUntil([this] { return rig->s.iphase == 1 || !rig->s.running; }, 60000));
+  ASSERT_EQ(Sim("set temp 30"), "ok");
+  ASSERT_TRUE(Idle());
+  CheckRun("Day-8 own end");
+  bool success = false;
+  for (const auto& b : rig->boxes) success |= b.prompt.rfind("TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.", 0) == 0;
+  EXPECT_TRUE(success);
+
+  // 9, 10: the cryostat is fitted; one run ended by STOP, one by its end.
+  SwitchUnit(true);
+  Start("Day-9");
+  ASSERT_TRUE(Points(3));
+  Stop();
+  CheckRun("Day-9 cryostat STOP");
+  Start("Day-10");
+  ASSERT_TRUE(Points(2));
+  ASSERT_EQ(Sim("set temp 5"), "ok");
+  ASSERT_TRUE(Idle());
+  CheckRun("Day-10 cryostat own end");
+
+  // Back to the furnace.
+  SwitchUnit(false);
+  Start("Day-11");
+  ASSERT_TRUE(Points(3));
+  Stop();
+  CheckRun("Day-11 furnace again");
+
+  // 12: the cable is pulled during a run: off-line with the one true
+  // disconnection message, and every measured point on disk.
+  Start("Day-12");
+  ASSERT_TRUE(Points(3));
+  Fault("gone");
+  ASSERT_TRUE(RunUntil([this] { return rig->s.commoff && !rig->s.running && !rig->parts().engine.busy(); }, 60000));
+  CheckRun("Day-12 cable pulled", false);
+  EXPECT_NE(rig->Monitor().find("USB DISCONNECTED"), std::string::npos);
+  EXPECT_TRUE(rig->w().cmdINIT->isVisible() && rig->w().cmdINIT->isEnabled());
+  std::printf("lab-day: runs=%d faults=%d points=%d lost=%d stale=%d\n", tally.runs, tally.faults, tally.points,
+              tally.lost, tally.stale);
+  EXPECT_GE(tally.runs, 8);
+  EXPECT_EQ(tally.lost, 0);
+  EXPECT_EQ(tally.stale, 0);
+}
+
+// The operator closes the window while the idle tick waits for a reply: the
+// exit comes after the exchange, never under it.
+TEST_F(LabDay, ExitWhileAnIdleTickWaits) {
+  Initialize();
+  // Each "T" of the idle tick answers late, so the close meets it waiting.
+  Fault("after 0 T slow:0.3 always");
+  bool closed = false, exitedInside = true;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [this, &closed, &exitedInside] {
+    if (closed || rig->w().link()->waiting() == 0 || !rig->parts().engine.busy() || rig->s.lastcmd != "T") return;
+    closed = true;
+    rig->w().close();
+    exitedInside = rig->w().exited();
+  });
+  driver.start(5);
+  ASSERT_TRUE(RunUntil([this] { return rig->w().exited(); }, 30000));
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(exitedInside) << "the exit must wait for the exchange";
+  const std::string mon = rig->Monitor();
+  const auto quit = mon.rfind("QUIT");
+  ASSERT_NE(quit, std::string::npos) << mon;
+  EXPECT_EQ(mon.find("USB DISCONNECTED"), std::string::npos) << mon;
+  EXPECT_EQ(mon.find("Cmd: R Dec: 82", quit), std::string::npos) << mon.substr(quit);
+  EXPECT_EQ(rig->sim.get("active"), "0") << "the unit is deactivated";
+}
+
+// ABORT in the initialisation window while an exchange waits: the abort
+// follows once it returned; no false disconnection.
+TEST_F(LabDay, AbortDuringAnInitialisationExchange) {
+  Fault("after 0 chr16 slow:0.3 always");
+  bool aborted = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [this, &aborted] {
+    auto& d = rig->parts().init;
+    if (aborted || !d || rig->w().link()->waiting() == 0 || !d->okButton()->isEnabled() ||
+        rig->s.lastcmd != std::string(1, '\x10'))
+      return;
+    aborted = true;
+    d->okButton()->click();
+  });
+  driver.start(5);
+  QTimer::singleShot(0, [this] { rig->w().cmdINIT_Click(); });
+  ASSERT_TRUE(RunUntil([this, &aborted] { return aborted && !rig->parts().init; }, 60000));
+  EXPECT_TRUE(rig->s.commoff);
+  const std::string mon = rig->Monitor();
+  EXPECT_EQ(mon.find("USB DISCONNECTED"), std::string::npos) << mon;
+  EXPECT_NE(mon.find("Aborted by Sumer Cmd |"), std::string::npos) << mon;
+  EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
+  // And INITIALIZE works again.
+  Sim("clear faults");
+  Initialize();
+}
+
+// The coil-drift wait is open when the instrument stops answering: the
+// program closes it and goes off-line; INITIALIZE works again.
+TEST_F(LabDay, OfflineWithTheCoilDriftWaitOpen) {
+  rig->s.waitshow = true;
+  bool faulted = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [this, &faulted] {
+    if (!faulted && rig->parts().wait && rig->parts().wait->isVisible()) {
+      faulted = true;
+      Fault("silence always");
+    }
+  });
+  driver.start(20);
+  QTimer ok;
+  QObject::connect(&ok, &QTimer::timeout, [this] {
+    auto& d = rig->parts().init;
+    if (d && d->finished() && d->okButton()->isEnabled()) d->okButton()->click();
+  });
+  ok.start(50);
+  rig->w().cmdINIT_Click();  // returns when the wait window has closed
+  ASSERT_TRUE(RunUntil([this] { return rig->s.commoff; }, 60000));
+  EXPECT_TRUE(faulted);
+  EXPECT_FALSE(rig->parts().wait->isVisible());
+  EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
+  EXPECT_FALSE(rig->w().timTestLoop->isActive());
+  Sim("clear faults");
+  rig->s.waitshow = false;
+  Initialize();
+}
+
+// The calibration window is laid out before its first exchange waits, and
+// the routine's first reply does not come: the window closes with the
+// switch to off-line, and STOP has nothing left to report.
+TEST_F(LabDay, CalibrationWindowFirstShownAtItsSize) {
+  Initialize();
+  QSize first;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [this, &first] {
+    auto& c = rig->parts().calib;
+    if (first.isEmpty() && c && c->isVisible()) first = c->size();
+    if (c && c->isVisible() && c->cmdRun->isEnabled()) c->cmdCancel_Click();
+  });
+  driver.start(1);
+  rig->w().cmdCalib_Click();
+  ASSERT_FALSE(first.isEmpty());
+  EXPECT_GE(first.width(), 300);
+  EXPECT_GE(first.height(), 200);
+  EXPECT_FALSE(rig->s.commoff);
+  EXPECT_TRUE(rig->w().timTestLoop->isActive());
+}
+
+// Enter while the plot options are shown applies the typed limits; it
+// never starts a run (and its heating).
+TEST_F(LabDay, EnterWithThePlotOptionsShownApplies) {
+  Initialize();
+  ASSERT_TRUE(rig->NewSpecimen("Enter-1"));
+  ASSERT_TRUE(rig->w().cmdSTART->isEnabled());
+  PlotView& plot = *rig->parts().plot;
+  plot.togglePanel();
+  ASSERT_TRUE(plot.panelShown());
+  plot.controls().txtXmax->setText("300");
+  EXPECT_TRUE(rig->w().Form_KeyDown(Qt::Key_Return, Qt::NoModifier));
+  EXPECT_FALSE(rig->s.running);
+  EXPECT_FALSE(plot.controls().chkAutoScale->isChecked()) << "Apply took the typed limits";
+  // Hidden again, Enter is START as always.
+  plot.togglePanel();
+  EXPECT_TRUE(rig->w().Form_KeyDown(Qt::Key_Return, Qt::NoModifier));
+  EXPECT_TRUE(RunUntil([this] { return rig->s.running; }, 5000));
+  Stop();
+}
+
+// SIGTERM (logout, shutdown) while a point waits for its zeroing: the
+// point completes, the heating goes off, every point is on disk, the unit is
+// deactivated, and nothing of the exit is interleaved with the point.
+TEST_F(LabDay, TerminationSignalDuringARun) {
+  struct RestoreSignals {
+    ~RestoreSignals() {
+      for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
+    }
+  } restore;
+  rig->session->ExitOnSignals();
+  Initialize();
+  Start("Signal-1");
+  ASSERT_TRUE(Points(3));
+  bool raised = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [this, &raised] {
+    if (raised || rig->w().link()->waiting() == 0 || rig->s.lastcmd != "z") return;
+    raised = true;
+    std::raise(SIGTERM);
+  });
+  driver.start(2);
+  ASSERT_TRUE(RunUntil([this] { return rig->w().exited(); }, 60000));
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(rig->sim.get("heat"), "H000");
+  EXPECT_EQ(rig->sim.get("active"), "0");
+  const std::string data = platform::ReadFile(runFile).value_or("");
+  EXPECT_EQ(static_cast<int>(data.size()) / kRecord - 1, rig->s.run.ipt);
+  const std::string mon = rig->Monitor();
+  EXPECT_EQ(mon.find("BAD HEATING"), std::string::npos) << mon;
+  EXPECT_EQ(mon.find("NO MESSAGE RECEIVED"), std::string::npos) << mon;
+  EXPECT_NE(mon.find("QUIT"), std::string::npos) << mon;
+}
+
+}  // namespace
+}  // namespace quirel

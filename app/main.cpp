@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/cli.h"
+#include "app/user_folder.h"
 #include "dialogs/splash.h"
 #include "link/config.h"
 #include "link/exchange.h"
@@ -28,11 +30,22 @@ using namespace quirel;
 
 
 int main(int argc, char** argv) {
+  // --help, --version and --export end here, before any window or port.
+  if (const auto status = Command_Line(argc, argv)) return *status;
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quirel");
   QApplication::setApplicationVersion(QUIREL_VERSION);
 
-  const std::string folder = AppPath_Normalize(QCoreApplication::applicationDirPath().toStdString());
+  // An installed copy keeps its files in a per-user folder; a build or a
+  // copied folder keeps them beside the executable.
+  const FolderChoice choice = Choose_Program_Folder(
+      AppPath_Normalize(QCoreApplication::applicationDirPath().toStdString()), System_User_Folder_Env());
+  if (!choice.error.empty()) {
+    QMessageBox::critical(nullptr, QStringLiteral("Quirel"),
+                          QStringLiteral("Quirel cannot prepare its folder:\n") + QString::fromStdString(choice.error));
+    return 1;
+  }
+  const std::string folder = AppPath_Normalize(choice.folder);
   // A second copy would fight the first over the serial port: it ends at
   // once, without a window. The lock goes with the process, crash or not.
   platform::SingleInstance instance;

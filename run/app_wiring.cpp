@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "dialogs/spectype_window.h"
+#include "display/earlier_curves.h"
 #include "link/calib_check.h"
 #include "link/field_freq.h"
 #include "platform/sound.h"
@@ -263,6 +264,9 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
     p.plot->controls().cmdRescale->click();
     return true;
   };
+
+  // Earlier curves from their data files (Ctrl+O), while no run is active.
+  EarlierCurves_Install(&w, {[&s] { return s.running; }, {}});
   return keep;
 }
 

@@ -1,0 +1,144 @@
+#include "app/cli.h"
+
+#include <QGuiApplication>
+#include <QSize>
+#include <QString>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "display/curve_overlay.h"
+
+namespace quirel {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quirel [--help | --version | --export OUT [options] FILE [FILE ...]]\n"
+    "\n"
+    "Without options Quirel starts its main window and drives the QXK1 bridge.\n"
+    "\n"
+    "  --help             this text\n"
+    "  --version          the program's version\n"
+    "  --export OUT FILE  writes earlier curves (\".cur\" furnace, \".clw\" cryostat\n"
+    "                     data files) to OUT without a window or an instrument; the\n"
+    "                     format follows OUT's extension:\n"
+    "                       .csv  the points: file, point, branch, T [degC],\n"
+    "                             TSus [1e-6 SI], time [s]; \".\" decimals\n"
+    "                       .png, .svg, .pdf  the plot, several files overlaid\n"
+    "  options of --export:\n"
+    "    --plot N         plot type: 1 k vs. Temp (default), 2 (1/k) vs. Temp,\n"
+    "                     3 k vs. time, 4 Temp vs. time\n"
+    "    --size WxH       image size in pixels (PDF: points); default 1024x540\n"
+    "    --curie          marks the Curie estimates on the plot and lists them\n"
+    "\n"
+    "Exit status: 0 on success; 1 when a file cannot be read or OUT cannot be\n"
+    "written (the message names the file and, for a data file, the line);\n"
+    "2 for a command line that cannot be understood.\n";
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "quirel: %s\n\n%s", problem, kUsage);
+  return 2;
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+  const std::string t(tail);
+  if (s.size() < t.size()) return false;
+  std::string end = s.substr(s.size() - t.size());
+  for (char& c : end)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return end == t;
+}
+
+int Export(const std::string& out, const std::vector<std::string>& files, int plot, QSize size, bool curie, int argc,
+           char** argv) {
+  // No display is needed: draw off screen unless the caller chose a platform.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+
+  std::vector<OverlayCurve> curves;
+  std::string error;
+  if (!Overlay_Load(files, curves, &error)) {
+    std::fprintf(stderr, "quirel: %s\n", error.c_str());
+    return 1;
+  }
+  for (const OverlayCurve& c : curves)
+    if (c.file.cutShort) std::fprintf(stderr, "quirel: %s: %s\n", c.file.path.c_str(), c.file.cutNote.c_str());
+
+  const QString path = QString::fromLocal8Bit(out.c_str());
+  QString why;
+  bool ok = false;
+  if (EndsWith(out, ".csv")) {
+    ok = Export_Csv(curves, path, &why);
+  } else {
+    CurveOverlay overlay;
+    overlay.SetCurves(std::move(curves));
+    overlay.showCurie = curie;
+    overlay.SetCurve(plot);
+    ok = Export_Image(overlay, path, size, &why);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "quirel: %s\n", why.toLocal8Bit().constData());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<int> Command_Line(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (first == "--version") {
+    std::printf("quirel %s\n", QUIREL_VERSION);
+    return 0;
+  }
+  if (first != "--export") {
+    // Qt's own options (-platform, -style ...) go on to the application.
+    if (first.rfind("--", 0) == 0) return Usage(("unknown option " + first).c_str());
+    return std::nullopt;
+  }
+  if (argc < 4) return Usage("--export needs an output file and at least one data file");
+  const std::string out = argv[2];
+  if (!EndsWith(out, ".csv") && !EndsWith(out, ".png") && !EndsWith(out, ".svg") && !EndsWith(out, ".pdf"))
+    return Usage(("cannot tell the format of " + out + ": use .csv, .png, .svg or .pdf").c_str());
+  int plot = 1;
+  QSize size(CurveOverlay::kWidth, CurveOverlay::kHeight);
+  bool curie = false;
+  std::vector<std::string> files;
+  for (int i = 3; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--plot" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (v.size() != 1 || v[0] < '1' || v[0] > '4') return Usage(("--plot takes 1, 2, 3 or 4, not " + v).c_str());
+      plot = v[0] - '0';
+    } else if (a == "--size" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      int w = 0, h = 0;
+      char extra = 0;
+      if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 || w > 20000 || h > 20000)
+        return Usage(("--size takes WIDTHxHEIGHT between 16 and 20000, not " + v).c_str());
+      size = QSize(w, h);
+    } else if (a == "--curie") {
+      curie = true;
+    } else if (a.rfind("--", 0) == 0) {
+      return Usage(("unknown option " + a).c_str());
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) return Usage("--export needs at least one data file");
+  // Never overwrite an input with the output.
+  for (const std::string& f : files)
+    if (f == out) return Usage(("the output " + out + " is also one of the data files").c_str());
+  // Qt sees only the program name: the export's arguments are not its options.
+  int qtArgc = 1;
+  return Export(out, files, plot, size, curie, qtArgc, argv);
+}
+
+}  // namespace quirel

@@ -1,0 +1,351 @@
+#include "display/curve_overlay.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QSvgGenerator>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "display/diagram.h"
+#include "display/draw_primitives.h"
+
+namespace quirel {
+
+namespace {
+
+// Heating/cooling pairs for the second and later files: each pair keeps a
+// warm and a cold colour of the plot's own palette, so branches stay apart.
+constexpr Rgb kPairs[][2] = {
+    {33023, 16776960},      // orange / cyan
+    {65280, 16711935},      // green / magenta
+    {0, 12632256},          // black / silver
+    {0x008080, 0x800000},   // olive / navy
+    {0x000080, 0x808000},   // maroon / teal
+};
+
+// Frame of the plot on its canvas (the same as the live plot's).
+constexpr double kL = FrameGeometry::kLeft, kB = FrameGeometry::kBottom, kW = FrameGeometry::kWidth,
+                 kH = FrameGeometry::kHeight;
+constexpr double kSide = kL + kW + 18;  // left edge of the legend and table column
+
+QString Deg(double t) { return QString::number(t, 'f', 0) + QStringLiteral(" \u00b0C"); }
+
+std::string Num(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v));
+  return std::string(buf, r.ptr);
+}
+
+std::string CsvField(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (const char c : s) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+}  // namespace
+
+void Overlay_Colours(int i, Rgb& heat, Rgb& cool) {
+  const auto& p = kPairs[static_cast<std::size_t>(std::max(0, i - 1)) % std::size(kPairs)];
+  heat = p[0];
+  cool = p[1];
+}
+
+void CurveOverlay::SetCurves(std::vector<OverlayCurve> curves) {
+  curves_ = std::move(curves);
+  for (std::size_t i = 0; i < curves_.size(); ++i) {
+    OverlayCurve& c = curves_[i];
+    if (c.points.empty()) c.points = c.file.ToPointStore();
+    if (i > 0) Overlay_Colours(static_cast<int>(i), c.heatcol, c.coolcol);
+    c.curie = Curie_Estimates(c.points, c.n());
+  }
+  Rebuild();
+}
+
+void CurveOverlay::SetPlotted(std::size_t i, PointStore points, std::string holderName) {
+  OverlayCurve& c = curves_.at(i);
+  c.points = std::move(points);
+  c.holderName = std::move(holderName);
+  c.curie = Curie_Estimates(c.points, c.n());
+  Rebuild();
+}
+
+void CurveOverlay::Rebuild() {
+  merged_.assign(1, PointRecord{});
+  for (const OverlayCurve& c : curves_) merged_.insert(merged_.end(), c.points.begin() + 1, c.points.end());
+  PlotInputs& in = model_.inputs();
+  in.curdat = &merged_;
+  in.npts = static_cast<int>(merged_.size()) - 1;
+  in.itmax = 0;
+  if (!curves_.empty()) {
+    const CurveData& f = curves_.front().file;
+    in.cryo = f.cryo;
+    in.ifreq = f.Ifreq() >= 1 && f.Ifreq() <= 3 ? f.Ifreq() : 1;
+    in.emptymode = curves_.size() == 1 ? static_cast<float>(f.holderMode) : 0.0f;
+    in.emptyname = f.holderName;
+    in.curtitle = curves_.size() == 1 ? f.name : std::to_string(curves_.size()) + " curves";
+  } else {
+    in.curtitle.clear();
+    in.emptymode = 0;
+  }
+  model_.Sync();
+}
+
+void CurveOverlay::AutoLimits() { model_.AutoLimits(); }
+
+void CurveOverlay::SetCurve(int icurve) { model_.SetCurve(icurve); }
+
+void CurveOverlay::DrawCurve(QPainter& p, const OverlayCurve& c, Rgb heat, Rgb cool) const {
+  PlotModel m;
+  m.inputs() = model_.inputs();
+  m.inputs().curdat = &c.points;
+  m.inputs().npts = c.n();
+  m.state() = model_.state();
+  m.state().heatcol = m.state().heatlcol = heat;
+  m.state().coolcol = m.state().coollcol = cool;
+  m.Sync();
+  for (const Branch& b : m.branches()) {
+    if ((b.dir >= 0 && !m.state().heatenb) || (b.dir < 0 && !m.state().coolenb)) continue;
+    Diagram_Plot(p, Branch_Args(m, b));
+  }
+}
+
+void CurveOverlay::DrawCurie(QPainter& p) const {
+  const PlotState& s = model_.state();
+  if (s.icurve != 1 && s.icurve != 2) return;
+  auto px = [&](double x) { return kL + kW * (x - s.xmin) / (s.xmax - s.xmin); };
+  auto py = [&](double y) { return kB - kH * (y - s.ymin) / (s.ymax - s.ymin); };
+  auto inside = [&](double x, double y) { return x >= s.xmin && x <= s.xmax && y >= s.ymin && y <= s.ymax; };
+  const int font = std::max(10, s.fontsize * 2 / 3);
+  for (std::size_t ci = 0; ci < curves_.size(); ++ci) {
+    const OverlayCurve& c = curves_[ci];
+    for (const CurieEstimate& e : c.curie) {
+      if ((e.dir > 0 && !s.heatenb) || (e.dir < 0 && !s.coolenb)) continue;
+      const Rgb col = e.dir > 0 ? (ci == 0 ? s.heatlcol : c.heatcol) : (ci == 0 ? s.coollcol : c.coolcol);
+      // Labels of heating marks above, cooling marks below, so both read.
+      const double dy = e.dir > 0 ? -10 : 22;
+      if (e.inflectionT && *e.inflectionT >= s.xmin && *e.inflectionT <= s.xmax) {
+        const double x = px(*e.inflectionT);
+        Line_Draw(p, x, kB, x, kB - kH, 1 /* dashed */, col, 1);
+        Text_Draw(p, QStringLiteral("Tc ") + Deg(*e.inflectionT), x + 4, (e.dir > 0 ? kB - kH + 16 : kB - 8), font,
+                  QStringLiteral("Arial"), 400, col, kAlignLeft | kAlignBaseline);
+      }
+      if (s.icurve == 1 && e.hopkinsonT && inside(*e.hopkinsonT, *e.hopkinsonK)) {
+        const double x = px(*e.hopkinsonT), y = py(*e.hopkinsonK);
+        Symbol_Draw(p, 6, x, y - 9, 10, kWhite, col);
+        Text_Draw(p, QStringLiteral("Hopkinson ") + Deg(*e.hopkinsonT), x, y - 9 + dy, font, QStringLiteral("Arial"),
+                  400, col, kAlignCenter | kAlignBaseline);
+      }
+      if (s.icurve == 2 && e.cwIntercept) {
+        // The fitted line from its intercept (or the axis edge) to the end
+        // of the fitted range.
+        DiagramArgs a;
+        a.xmin = s.xmin, a.xmax = s.xmax, a.ymin = s.ymin, a.ymax = s.ymax;
+        const float xs[2] = {*e.cwIntercept, e.cwT1};
+        const float ys[2] = {0.0f, e.cwA + e.cwB * e.cwT1};
+        a.xs = xs;
+        a.ys = ys;
+        a.n = 2;
+        a.lines = true;
+        a.linecol = col;
+        a.penstyle = 1;
+        a.linewidth = 1;
+        Diagram_Plot(p, a);
+        if (inside(*e.cwIntercept, 0)) {
+          const double x = px(*e.cwIntercept), y = py(0);
+          Symbol_Draw(p, 9, x, y, 10, col, col);
+          Text_Draw(p, QStringLiteral("\u03b8 ") + Deg(*e.cwIntercept), x + 6, y + dy, font, QStringLiteral("Arial"),
+                    400, col, kAlignLeft | kAlignBaseline);
+        }
+      }
+    }
+  }
+}
+
+void CurveOverlay::DrawLegend(QPainter& p) const {
+  const PlotState& s = model_.state();
+  const int font = std::max(10, s.fontsize * 2 / 3);
+  double y = kB - kH + 6;
+  QFont f(QStringLiteral("Arial"));
+  f.setPixelSize(font);
+  const QFontMetrics fm(f);
+  const double textWidth = kWidth - kSide - 44;
+  for (std::size_t i = 0; i < curves_.size(); ++i) {
+    const OverlayCurve& c = curves_[i];
+    const Rgb heat = i == 0 ? s.heatlcol : c.heatcol;
+    const Rgb cool = i == 0 ? s.coollcol : c.coolcol;
+    Line_Draw(p, kSide, y, kSide + 16, y, 0, heat, 3);
+    Line_Draw(p, kSide + 20, y, kSide + 36, y, 0, cool, 3);
+    QString label = QString::fromStdString(c.file.name);
+    if (!c.holderName.empty()) label += QStringLiteral(" \u2212 ") + QString::fromLatin1(c.holderName.c_str());
+    label = fm.elidedText(label, Qt::ElideMiddle, static_cast<int>(textWidth));
+    Text_Draw(p, label, kSide + 42, y + font / 3.0, font, QStringLiteral("Arial"), 400, kBlack,
+              kAlignLeft | kAlignBaseline);
+    y += font + 6;
+  }
+  if (!showCurie || (s.icurve != 1 && s.icurve != 2)) return;
+  y += 10;
+  Text_Draw(p, QStringLiteral("Curie estimates"), kSide, y, font, QStringLiteral("Arial"), 700, kBlack,
+            kAlignLeft | kAlignBaseline);
+  y += font + 4;
+  for (const OverlayCurve& c : curves_) {
+    if (curves_.size() > 1) {
+      Text_Draw(p, fm.elidedText(QString::fromStdString(c.file.name), Qt::ElideMiddle, static_cast<int>(textWidth)),
+                kSide, y, font, QStringLiteral("Arial"), 400, kBlack, kAlignLeft | kAlignBaseline);
+      y += font + 2;
+    }
+    for (const std::string& line : Curie_Lines(c)) {
+      if (y > kHeight - 10) return;
+      Text_Draw(p, fm.elidedText(QString::fromStdString(line), Qt::ElideRight, static_cast<int>(kWidth - kSide - 8)),
+                kSide + 6, y, font, QStringLiteral("Arial"), 400, kBlack, kAlignLeft | kAlignBaseline);
+      y += font + 2;
+    }
+  }
+}
+
+void CurveOverlay::Draw(QPainter& p, QSize size) const {
+  p.save();
+  p.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+  p.scale(size.width() / static_cast<double>(kWidth), size.height() / static_cast<double>(kHeight));
+  if (model_.Limits_Valid()) {
+    Diagram_Plot(p, Frame_Args(model_));
+    const PlotState& s = model_.state();
+    for (std::size_t i = 0; i < curves_.size(); ++i) {
+      const OverlayCurve& c = curves_[i];
+      DrawCurve(p, c, i == 0 ? s.heatcol : c.heatcol, i == 0 ? s.coolcol : c.coolcol);
+    }
+    if (showCurie) DrawCurie(p);
+  }
+  DrawLegend(p);
+  p.restore();
+}
+
+std::vector<std::string> Curie_Lines(const OverlayCurve& c) {
+  std::vector<std::string> out;
+  auto deg = [](float t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f \u00b0C", static_cast<double>(t));
+    return std::string(buf);
+  };
+  for (const CurieEstimate& e : c.curie) {
+    std::string l = e.dir > 0 ? "heating: " : "cooling: ";
+    std::string parts;
+    if (e.hopkinsonT) parts += "Hopkinson " + deg(*e.hopkinsonT);
+    if (e.inflectionT) parts += (parts.empty() ? "" : ", ") + std::string("inflection ") + deg(*e.inflectionT);
+    if (e.cwIntercept) parts += (parts.empty() ? "" : ", ") + std::string("Curie-Weiss ") + deg(*e.cwIntercept);
+    if (parts.empty()) parts = e.note.empty() ? "no estimate" : e.note;
+    out.push_back(l + parts);
+  }
+  return out;
+}
+
+std::string Csv_Text(const std::vector<OverlayCurve>& curves) {
+  bool anySubtracted = false;
+  for (const OverlayCurve& c : curves) anySubtracted = anySubtracted || !c.holderName.empty();
+  std::string out = "file,point,branch,T [degC],TSus [1e-6 SI],time [s]";
+  if (anySubtracted) out += ",TSus minus empty holder [1e-6 SI]";
+  out += "\r\n";
+  for (const OverlayCurve& c : curves) {
+    const PointStore raw = c.file.ToPointStore();
+    const int n = std::min(c.n(), static_cast<int>(raw.size()) - 1);
+    std::vector<const char*> branch(static_cast<std::size_t>(n) + 1, "heating");
+    // Each point in the branch it first belongs to (a turning point ends one).
+    const auto branches = Curve_Branches(raw, n);
+    for (auto it = branches.rbegin(); it != branches.rend(); ++it)
+      for (const int i : it->points) branch[static_cast<std::size_t>(i)] = it->dir > 0 ? "heating" : "cooling";
+    const std::string name = CsvField(c.file.name);
+    for (int i = 1; i <= n; ++i) {
+      const PointRecord& r = raw[static_cast<std::size_t>(i)];
+      out += name;
+      out += ',' + std::to_string(i) + ',' + branch[static_cast<std::size_t>(i)] + ',' + Num(r[1]) + ',' + Num(r[3]) +
+             ',' + Num(r[22]);
+      if (anySubtracted) {
+        out += ',';
+        if (!c.holderName.empty()) out += Num(c.points[static_cast<std::size_t>(i)][3]);
+      }
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+bool Export_Csv(const std::vector<OverlayCurve>& curves, const QString& path, QString* error) {
+  QSaveFile f(path);
+  const std::string text = Csv_Text(curves);
+  if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) !=
+                                           static_cast<qint64>(text.size()) || !f.commit()) {
+    if (error) *error = path + QStringLiteral(": cannot be written: ") + f.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool Export_Image(const CurveOverlay& overlay, const QString& path, QSize size, QString* error) {
+  const QString ext = QFileInfo(path).suffix().toLower();
+  auto fail = [&](const QString& why) {
+    if (error) *error = path + QStringLiteral(": ") + why;
+    return false;
+  };
+  if (size.width() < 16 || size.height() < 16 || size.width() > 20000 || size.height() > 20000)
+    return fail(QStringLiteral("image size %1 x %2 is out of range (16 to 20000)").arg(size.width()).arg(size.height()));
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return fail(QStringLiteral("cannot be written: ") + f.errorString());
+  if (ext == QLatin1String("png")) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    overlay.Draw(p, size);
+    p.end();
+    if (!img.save(&f, "PNG")) return fail(QStringLiteral("cannot be written as PNG: ") + f.errorString());
+  } else if (ext == QLatin1String("svg")) {
+    QSvgGenerator gen;
+    gen.setOutputDevice(&f);
+    gen.setSize(size);
+    gen.setViewBox(QRect(QPoint(0, 0), size));
+    gen.setTitle(QString::fromStdString(overlay.model().inputs().curtitle));
+    QPainter p;
+    if (!p.begin(&gen)) return fail(QStringLiteral("cannot start the SVG drawing"));
+    overlay.Draw(p, size);
+    p.end();
+  } else if (ext == QLatin1String("pdf")) {
+    QPdfWriter pdf(&f);
+    pdf.setResolution(72);  // one PDF point a pixel
+    pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point, QString(), QPageSize::ExactMatch));
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    pdf.setTitle(QString::fromStdString(overlay.model().inputs().curtitle));
+    QPainter p;
+    if (!p.begin(&pdf)) return fail(QStringLiteral("cannot start the PDF drawing"));
+    overlay.Draw(p, QSize(pdf.width(), pdf.height()));
+    p.end();
+  } else {
+    return fail(QStringLiteral("unknown image type \".%1\" (png, svg or pdf)").arg(ext));
+  }
+  if (!f.commit()) return fail(QStringLiteral("cannot be written: ") + f.errorString());
+  return true;
+}
+
+bool Overlay_Load(const std::vector<std::string>& paths, std::vector<OverlayCurve>& out, std::string* error) {
+  out.clear();
+  for (const std::string& path : paths) {
+    CurveReadResult r = Curve_Read(path);
+    if (!r.ok) {
+      if (error) *error = r.error;
+      return false;
+    }
+    OverlayCurve c;
+    c.file = std::move(r.data);
+    c.points = c.file.ToPointStore();
+    out.push_back(std::move(c));
+  }
+  return true;
+}
+
+}  // namespace quirel

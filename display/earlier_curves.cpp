@@ -1,0 +1,392 @@
+#include "display/earlier_curves.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace quirel {
+
+// The plot area: the overlay drawn at the largest size of the plot's
+// proportions that fits, following the window; a left drag zooms, a click
+// returns to automatic scaling, as on the live plot.
+class EarlierCurvesWindow::Canvas : public QWidget {
+ public:
+  explicit Canvas(EarlierCurvesWindow* w) : QWidget(w), w_(w) {
+    setMinimumSize(CurveOverlay::kWidth / 2, CurveOverlay::kHeight / 2);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
+  QSize sizeHint() const override { return {CurveOverlay::kWidth, CurveOverlay::kHeight}; }
+
+  QRect plotRect() const {
+    const double s = std::min(width() / double(CurveOverlay::kWidth), height() / double(CurveOverlay::kHeight));
+    const QSize sz(static_cast<int>(CurveOverlay::kWidth * s), static_cast<int>(CurveOverlay::kHeight * s));
+    return QRect(QPoint((width() - sz.width()) / 2, (height() - sz.height()) / 2), sz);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    const QRect r = plotRect();
+    p.translate(r.topLeft());
+    w_->overlay_.Draw(p, r.size());
+    if (dragging_) {
+      p.resetTransform();
+      p.setPen(QColor(255, 0, 255));
+      p.drawRect(QRect(start_, now_).normalized());
+    }
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton) return;
+    dragging_ = true;
+    start_ = now_ = e->position().toPoint();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!dragging_) return;
+    now_ = e->position().toPoint();
+    update();
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (!dragging_ || e->button() != Qt::LeftButton) return;
+    dragging_ = false;
+    now_ = e->position().toPoint();
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    const PlotModel& m = w_->overlay_.model();
+    m.Pixel_To_Data(Canvas_X(start_), Canvas_Y(start_), x0, y0);
+    m.Pixel_To_Data(Canvas_X(now_), Canvas_Y(now_), x1, y1);
+    if (start_.x() == now_.x()) {
+      w_->overlay_.AutoLimits();
+    } else {
+      w_->overlay_.model().Zoom(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
+                                static_cast<float>(y1));
+    }
+    update();
+  }
+
+ private:
+  // Widget pixels to the plot's own canvas.
+  double Canvas_X(QPoint p) const {
+    const QRect r = plotRect();
+    return (p.x() - r.left()) * double(CurveOverlay::kWidth) / std::max(1, r.width());
+  }
+  double Canvas_Y(QPoint p) const {
+    const QRect r = plotRect();
+    return (p.y() - r.top()) * double(CurveOverlay::kHeight) / std::max(1, r.height());
+  }
+
+  EarlierCurvesWindow* w_;
+  bool dragging_ = false;
+  QPoint start_, now_;
+};
+
+EarlierCurvesWindow::EarlierCurvesWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setWindowTitle(QStringLiteral("Earlier curves"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  buildUi();
+}
+
+void EarlierCurvesWindow::buildUi() {
+  canvas_ = new Canvas(this);
+  auto* side = new QVBoxLayout;
+
+  auto* types = new QGroupBox(QStringLiteral("Curve"), this);
+  auto* tl = new QVBoxLayout(types);
+  const char* captions[4] = {"k vs. Temp", "(1/k) vs. Temp", "k vs. time", "Temp vs. time"};
+  for (int i = 0; i < 4; ++i) {
+    optCurve_[static_cast<std::size_t>(i)] = new QRadioButton(QString::fromLatin1(captions[i]), types);
+    tl->addWidget(optCurve_[static_cast<std::size_t>(i)]);
+    connect(optCurve_[static_cast<std::size_t>(i)], &QRadioButton::toggled, this, [this, i](bool on) {
+      if (on && !syncing_) setPlotType(i + 1);
+    });
+  }
+  optCurve_[0]->setChecked(true);
+  auto box = [&](const char* text, bool on) {
+    auto* c = new QCheckBox(QString::fromLatin1(text), types);
+    c->setChecked(on);
+    tl->addWidget(c);
+    return c;
+  };
+  chkHeating_ = box("Heating curve", true);
+  chkCooling_ = box("Cooling curve", true);
+  chkLines_ = box("Lines", true);
+  chkPoints_ = box("Symbols", true);
+  for (QCheckBox* c : {chkHeating_, chkCooling_, chkLines_, chkPoints_})
+    connect(c, &QCheckBox::toggled, this, [this] {
+      PlotState& s = overlay_.model().state();
+      s.heatenb = chkHeating_->isChecked();
+      s.coolenb = chkCooling_->isChecked();
+      s.linenb = chkLines_->isChecked();
+      s.symenb = chkPoints_->isChecked();
+      refresh();
+    });
+  auto* autoscale = new QPushButton(QStringLiteral("Auto-scale"), types);
+  auto* defaults = new QPushButton(QStringLiteral("Default"), types);
+  auto* gray = new QPushButton(QStringLiteral("Grayscale"), types);
+  for (QPushButton* b : {autoscale, defaults, gray}) tl->addWidget(b);
+  connect(autoscale, &QPushButton::clicked, this, [this] {
+    overlay_.model().state().autosc = true;
+    overlay_.AutoLimits();
+    refresh();
+  });
+  connect(defaults, &QPushButton::clicked, this, [this] {
+    overlay_.model().Plot_Defaults();
+    refresh();
+  });
+  connect(gray, &QPushButton::clicked, this, [this] {
+    overlay_.model().Grayscale();
+    refresh();
+  });
+  side->addWidget(types);
+
+  auto* proc = new QGroupBox(QStringLiteral("Processing"), this);
+  auto* pl = new QVBoxLayout(proc);
+  chkSubtract_ = new QCheckBox(QStringLiteral("Subtract empty holder"), proc);
+  auto* holderButton = new QPushButton(QStringLiteral("Empty holder file\u2026"), proc);
+  chkCurie_ = new QCheckBox(QStringLiteral("Curie estimates"), proc);
+  chkCurie_->setChecked(true);
+  auto* exportButton = new QPushButton(QStringLiteral("Export\u2026"), proc);
+  for (QWidget* wdg : std::initializer_list<QWidget*>{chkSubtract_, holderButton, chkCurie_, exportButton})
+    pl->addWidget(wdg);
+  connect(chkSubtract_, &QCheckBox::toggled, this, [this](bool on) {
+    if (!syncing_) setSubtract(on);
+  });
+  connect(holderButton, &QPushButton::clicked, this, [this] { chooseHolder(); });
+  connect(chkCurie_, &QCheckBox::toggled, this, [this](bool on) { setShowCurie(on); });
+  connect(exportButton, &QPushButton::clicked, this, [this] { exportDialog(); });
+  side->addWidget(proc);
+  side->addStretch(1);
+
+  table_ = new QTableWidget(0, 5, this);
+  table_->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("Branch"),
+                                     QStringLiteral("Hopkinson [\u00b0C]"), QStringLiteral("Inflection [\u00b0C]"),
+                                     QStringLiteral("Curie-Weiss [\u00b0C]")});
+  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table_->verticalHeader()->hide();
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setMaximumHeight(130);
+  lblMessage_ = new QLabel(this);
+  lblMessage_->setWordWrap(true);
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(canvas_, 1);
+  left->addWidget(table_);
+  left->addWidget(lblMessage_);
+  auto* top = new QHBoxLayout(this);
+  top->addLayout(left, 1);
+  top->addLayout(side);
+  resize(1240, 900);
+}
+
+void EarlierCurvesWindow::tell(const QString& text, bool problem) {
+  message_ = text;
+  lblMessage_->setText(text);
+  if (problem && showMessages_ && !text.isEmpty())
+    QMessageBox::warning(this, QStringLiteral("Earlier curves"), text);
+}
+
+bool EarlierCurvesWindow::open(const QStringList& files) {
+  std::vector<std::string> paths;
+  for (const QString& f : files) paths.push_back(QFile::encodeName(f).toStdString());
+  std::vector<OverlayCurve> curves;
+  std::string error;
+  if (paths.empty() || !Overlay_Load(paths, curves, &error)) {
+    tell(paths.empty() ? QStringLiteral("No file chosen.") : QString::fromStdString(error), true);
+    return false;
+  }
+  QStringList notes;
+  raw_.clear();
+  for (const OverlayCurve& c : curves) {
+    raw_.push_back(c.points);
+    if (c.file.cutShort) notes << QString::fromStdString(c.file.name + ": " + c.file.cutNote);
+    if (c.file.points.empty()) notes << QString::fromStdString(c.file.name + ": no points");
+  }
+  overlay_.SetCurves(std::move(curves));
+  overlay_.model().state().autosc = true;
+  overlay_.AutoLimits();
+  syncing_ = true;
+  chkSubtract_->setChecked(false);
+  syncing_ = false;
+  QStringList names;
+  for (const OverlayCurve& c : overlay_.curves()) names << QString::fromStdString(c.file.name);
+  setWindowTitle(QStringLiteral("Earlier curves: ") + names.join(QStringLiteral(", ")));
+  tell(notes.join(QLatin1Char('\n')), false);
+  refresh();
+  return true;
+}
+
+QString EarlierCurvesWindow::Holder_Beside(const CurveData& file) {
+  if (file.holderMode != 1 || file.holderName.empty()) return {};
+  const QFileInfo fi(QFile::decodeName(QByteArray::fromStdString(file.path)));
+  const QString named = QString::fromLatin1(file.holderName.c_str());
+  const QString ext = file.cryo ? QStringLiteral(".clw") : QStringLiteral(".cur");
+  // The header keeps at most nine characters, with or without the extension.
+  for (const QString& entry : fi.dir().entryList(QDir::Files)) {
+    if (entry.compare(named, Qt::CaseInsensitive) == 0 || entry.compare(named + ext, Qt::CaseInsensitive) == 0)
+      return fi.dir().filePath(entry);
+  }
+  return {};
+}
+
+bool EarlierCurvesWindow::setSubtract(bool on) {
+  auto off = [&](const QString& why) {
+    syncing_ = true;
+    chkSubtract_->setChecked(false);
+    syncing_ = false;
+    for (std::size_t i = 0; i < overlay_.curves().size(); ++i) overlay_.SetPlotted(i, raw_[i], {});
+    refresh();
+    tell(why, !why.isEmpty());
+    return why.isEmpty();
+  };
+  if (!on) return off({});
+  QStringList done;
+  bool any = false;
+  for (std::size_t i = 0; i < overlay_.curves().size(); ++i) {
+    const OverlayCurve& c = overlay_.curves()[i];
+    if (c.file.holderMode == 2) continue;  // an empty-holder curve itself
+    QString holder = holderFile_;
+    if (holder.isEmpty()) holder = Holder_Beside(c.file);
+    if (holder.isEmpty()) {
+      return off(QString::fromStdString(c.file.name) +
+                 (c.file.holderMode == 1 ? QStringLiteral(" names the empty holder \"%1\", which is not beside it. ")
+                                               .arg(QString::fromLatin1(c.file.holderName.c_str()))
+                                         : QStringLiteral(" names no empty holder. ")) +
+                 QStringLiteral("Choose the empty-holder file with \"Empty holder file\u2026\"."));
+    }
+    const CurveReadResult h = Curve_Read(QFile::encodeName(holder).toStdString());
+    if (!h.ok) return off(QString::fromStdString(h.error));
+    const PointStore hp = h.data.ToPointStore();
+    const Subtraction sub =
+        Subtract_Holder({&raw_[i], static_cast<int>(raw_[i].size()) - 1, c.file.cryo, c.file.normMode, c.file.name},
+                        {&hp, static_cast<int>(hp.size()) - 1, h.data.cryo, h.data.normMode, h.data.name});
+    if (!sub.ok) return off(QString::fromStdString(sub.error));
+    overlay_.SetPlotted(i, sub.points, h.data.name);
+    done << QString::fromStdString(c.file.name + " \u2212 " + h.data.name);
+    any = true;
+  }
+  if (!any) return off(QStringLiteral("No specimen curve to subtract from: every curve shown is an empty-holder curve."));
+  if (overlay_.model().state().autosc) overlay_.AutoLimits();
+  refresh();
+  tell(QStringLiteral("Subtracted: ") + done.join(QStringLiteral("; ")), false);
+  return true;
+}
+
+void EarlierCurvesWindow::chooseHolder() {
+  const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Empty holder file"), QString(),
+                                                 QStringLiteral("Curve files (*.cur *.clw *.CUR *.CLW);;All files (*)"));
+  if (f.isEmpty()) return;
+  holderFile_ = f;
+  chkSubtract_->setChecked(true);
+  if (chkSubtract_->isChecked()) setSubtract(true);
+}
+
+void EarlierCurvesWindow::setShowCurie(bool on) {
+  overlay_.showCurie = on;
+  if (chkCurie_->isChecked() != on) chkCurie_->setChecked(on);
+  refresh();
+}
+
+void EarlierCurvesWindow::setPlotType(int icurve) {
+  overlay_.SetCurve(icurve);
+  syncing_ = true;
+  optCurve_[static_cast<std::size_t>(std::clamp(icurve, 1, 4) - 1)]->setChecked(true);
+  syncing_ = false;
+  refresh();
+}
+
+void EarlierCurvesWindow::fillTable() {
+  table_->setRowCount(0);
+  auto cell = [](const std::optional<float>& v) {
+    return new QTableWidgetItem(v ? QString::number(static_cast<double>(*v), 'f', 1) : QStringLiteral("-"));
+  };
+  for (const OverlayCurve& c : overlay_.curves()) {
+    for (const CurieEstimate& e : c.curie) {
+      const int r = table_->rowCount();
+      table_->insertRow(r);
+      table_->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(c.file.name)));
+      table_->setItem(r, 1, new QTableWidgetItem(e.dir > 0 ? QStringLiteral("heating") : QStringLiteral("cooling")));
+      table_->setItem(r, 2, cell(e.hopkinsonT));
+      table_->setItem(r, 3, cell(e.inflectionT));
+      table_->setItem(r, 4, cell(e.cwIntercept));
+      if (!e.note.empty())
+        for (int col = 0; col < 5; ++col) table_->item(r, col)->setToolTip(QString::fromStdString(e.note));
+    }
+  }
+}
+
+void EarlierCurvesWindow::refresh() {
+  if (table_ == nullptr || canvas_ == nullptr) return;  // still being built
+  fillTable();
+  canvas_->update();
+}
+
+QRect EarlierCurvesWindow::plotRect() const { return canvas_->plotRect(); }
+
+QImage EarlierCurvesWindow::plotImage() const {
+  const QSize size = plotRect().size().isValid() && !plotRect().isEmpty()
+                         ? plotRect().size()
+                         : QSize(CurveOverlay::kWidth, CurveOverlay::kHeight);
+  QImage img(size, QImage::Format_RGB32);
+  QPainter p(&img);
+  overlay_.Draw(p, size);
+  return img;
+}
+
+bool EarlierCurvesWindow::exportTo(const QString& path, QString* error) const {
+  if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) return Export_Csv(overlay_.curves(), path, error);
+  return Export_Image(overlay_, path, plotImage().size(), error);
+}
+
+void EarlierCurvesWindow::exportDialog() {
+  const QString f = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Export"), QString(),
+      QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf);;CSV points (*.csv)"));
+  if (f.isEmpty()) return;
+  QString error;
+  if (!exportTo(f, &error)) {
+    tell(error, true);
+    return;
+  }
+  tell(QStringLiteral("Written: ") + f, false);
+}
+
+void EarlierCurves_Install(QWidget* window, EarlierCurvesHooks hooks) {
+  if (!hooks.chooseFiles)
+    hooks.chooseFiles = [](QWidget* parent) {
+      return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open earlier curves"), QString(),
+                                           QStringLiteral("Curve files (*.cur *.clw *.CUR *.CLW);;All files (*)"));
+    };
+  auto* open = new QShortcut(QKeySequence::Open, window);
+  open->setContext(Qt::WindowShortcut);
+  QObject::connect(open, &QShortcut::activated, window, [window, hooks] {
+    if (hooks.runActive && hooks.runActive()) {
+      QToolTip::showText(window->mapToGlobal(window->rect().center()),
+                         QStringLiteral("Earlier curves open when no run is active (Ctrl+O)."), window);
+      return;
+    }
+    const QStringList files = hooks.chooseFiles(window);
+    if (files.isEmpty()) return;
+    auto* w = window->findChild<EarlierCurvesWindow*>();
+    if (w == nullptr) w = new EarlierCurvesWindow(window);
+    if (w->open(files)) {
+      w->show();
+      w->raise();
+      w->activateWindow();
+    }
+  });
+}
+
+}  // namespace quirel

@@ -1,0 +1,99 @@
+// The window that shows earlier curves read from their data files: one or
+// more ".cur"/".clw" files overlaid with the live plot's plot types, styles
+// and scaling, the subtraction of the empty-holder curve, the Curie
+// estimates on the plot and in a table, and the export of what is shown.
+// It only reads data files; the instrument and the run never see it.
+//
+// The main window offers it with Ctrl+O while no run is active
+// (EarlierCurves_Install).
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "display/curve_overlay.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+
+namespace quirel {
+
+class EarlierCurvesWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit EarlierCurvesWindow(QWidget* parent = nullptr);
+
+  // Reads the files and shows them (replacing what was shown). False when a
+  // file cannot be read: nothing changes and message() says why.
+  bool open(const QStringList& files);
+  // Subtracts the empty-holder curve from every specimen curve shown: the
+  // file chosen with setHolderFile, else the one each file names in its
+  // header, looked for beside it. False (subtraction off) with message().
+  bool setSubtract(bool on);
+  // An empty-holder file chosen by hand; empty: the one each file names.
+  void setHolderFile(const QString& path) { holderFile_ = path; }
+  void setShowCurie(bool on);
+  void setPlotType(int icurve);
+
+  // Refusals and notes as message boxes (default) or only in message().
+  void setShowMessages(bool on) { showMessages_ = on; }
+  QString message() const { return message_; }
+
+  CurveOverlay& overlay() { return overlay_; }
+  QTableWidget* curieTable() const { return table_; }
+  // The plot as shown, at its size on screen.
+  QImage plotImage() const;
+  // Writes the shown plot (PNG, SVG, PDF) or points (CSV) by extension.
+  bool exportTo(const QString& path, QString* error) const;
+
+  // Where the file named in a specimen file's header lies beside it; empty
+  // when no such file is there.
+  static QString Holder_Beside(const CurveData& file);
+
+ private:
+  class Canvas;
+  void buildUi();
+  void refresh();
+  void fillTable();
+  void tell(const QString& text, bool problem);
+  void chooseHolder();
+  void exportDialog();
+  QRect plotRect() const;
+
+  CurveOverlay overlay_;
+  std::vector<PointStore> raw_;  // the points as read, one store per curve
+  Canvas* canvas_ = nullptr;
+  std::array<QRadioButton*, 4> optCurve_{};
+  QCheckBox* chkHeating_ = nullptr;
+  QCheckBox* chkCooling_ = nullptr;
+  QCheckBox* chkLines_ = nullptr;
+  QCheckBox* chkPoints_ = nullptr;
+  QCheckBox* chkSubtract_ = nullptr;
+  QCheckBox* chkCurie_ = nullptr;
+  QTableWidget* table_ = nullptr;
+  QLabel* lblMessage_ = nullptr;
+  QString holderFile_;
+  QString message_;
+  bool showMessages_ = true;
+  bool syncing_ = false;
+};
+
+// Installs the Open command (Ctrl+O) on window: while runActive() is false
+// it asks for files (chooseFiles, default a file dialog) and shows them in
+// an EarlierCurvesWindow; during a run it says that the command waits for
+// the run's end. Returns the window used (created on first use).
+struct EarlierCurvesHooks {
+  std::function<bool()> runActive;
+  std::function<QStringList(QWidget* parent)> chooseFiles;
+};
+void EarlierCurves_Install(QWidget* window, EarlierCurvesHooks hooks);
+
+}  // namespace quirel

@@ -1,0 +1,148 @@
+#include "display/earlier_curves.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTableWidget>
+#include <QTest>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "sim/sim_physics.h"
+#include "tests/export/sim_curves.h"
+
+namespace quirel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class EarlierCurves : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "quirel-earlier-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    testing::Write_Sim_Curve(Path("MAGN01.cur").toStdString(), true, "EMPTYF1");
+    testing::Write_Sim_Curve(Path("EMPTYF1.cur").toStdString(), false, "");
+    win_.setShowMessages(false);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  QString Path(const char* name) const { return QString::fromStdString((dir_ / name).string()); }
+  // Saves the plot for looking at when QUIREL_SHOTS names a folder.
+  void Shot(const char* name) {
+    const QImage img = win_.plotImage();
+    EXPECT_FALSE(img.isNull());
+    if (const QByteArray d = qgetenv("QUIREL_SHOTS"); !d.isEmpty()) {
+      QString error;
+      EXPECT_TRUE(Export_Image(win_.overlay(), QString::fromLocal8Bit(d) + QLatin1Char('/') + QLatin1String(name),
+                               QSize(CurveOverlay::kWidth, CurveOverlay::kHeight), &error))
+          << error.toStdString();
+    }
+  }
+  fs::path dir_;
+  EarlierCurvesWindow win_;
+};
+
+TEST_F(EarlierCurves, OpensSeveralFilesWithTheirEstimates) {
+  ASSERT_TRUE(win_.open({Path("MAGN01.cur"), Path("EMPTYF1.cur")})) << win_.message().toStdString();
+  ASSERT_EQ(win_.overlay().curves().size(), 2u);
+  // Heating and cooling of each file.
+  EXPECT_EQ(win_.curieTable()->rowCount(), 4);
+  EXPECT_EQ(win_.curieTable()->item(0, 0)->text(), QStringLiteral("MAGN01.cur"));
+  EXPECT_EQ(win_.curieTable()->item(0, 1)->text(), QStringLiteral("heating"));
+  const double tc = win_.curieTable()->item(0, 3)->text().toDouble();
+  EXPECT_NEAR(tc, 578, 6) << "the simulator's magnetite loses its order at 580 degC";
+  // Different colours for the second file.
+  EXPECT_NE(win_.overlay().curves()[1].heatcol, win_.overlay().model().state().heatcol);
+  win_.resize(1200, 900);
+  Shot("earlier-two-files.png");
+}
+
+TEST_F(EarlierCurves, SubtractsTheHolderNamedInTheHeader) {
+  ASSERT_TRUE(win_.open({Path("MAGN01.cur")}));
+  ASSERT_TRUE(win_.setSubtract(true)) << win_.message().toStdString();
+  const OverlayCurve& c = win_.overlay().curves()[0];
+  EXPECT_EQ(c.holderName, "EMPTYF1.cur");
+  // Specimen minus holder is the simulator's magnetite alone (the files
+  // carry one decimal, hence the tolerance).
+  int checked = 0;
+  for (std::size_t i = 1; i < c.points.size(); i += 17) {
+    const float raw = c.file.points[i - 1].tsus;
+    const float own = c.points[i][2];
+    EXPECT_NEAR(raw - own, testing::Holder_TSus(c.points[i][1]), 0.11) << "point " << i;
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
+  win_.setPlotType(1);
+  Shot("earlier-subtracted-k.png");
+  win_.setPlotType(2);
+  Shot("earlier-subtracted-inverse.png");
+  ASSERT_TRUE(win_.setSubtract(false));
+  EXPECT_TRUE(win_.overlay().curves()[0].holderName.empty());
+}
+
+struct HolderCase {
+  const char* what;
+  const char* file;  // written as the holder, "" for none
+  float tmax;
+  const char* says;
+};
+
+class HolderRefusal : public EarlierCurves, public ::testing::WithParamInterface<HolderCase> {};
+
+TEST_P(HolderRefusal, SubtractionStaysOffWithAMessage) {
+  const HolderCase& c = GetParam();
+  fs::remove(dir_ / "EMPTYF1.cur");
+  if (*c.file) {
+    testing::Write_Sim_Curve(Path(c.file).toStdString(), false, "", c.tmax);
+    win_.setHolderFile(Path(c.file));
+  }
+  ASSERT_TRUE(win_.open({Path("MAGN01.cur")}));
+  EXPECT_FALSE(win_.setSubtract(true));
+  EXPECT_THAT(win_.message().toStdString(), HasSubstr(c.says));
+  EXPECT_TRUE(win_.overlay().curves()[0].holderName.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, HolderRefusal,
+                         ::testing::Values(HolderCase{"not beside", "", 700, "not beside it"},
+                                           HolderCase{"cryostat holder", "EMPTYC1.clw", 700, "cryostat curve"},
+                                           HolderCase{"too short", "EMPTYF2.cur", 640, "is not covered"}));
+
+TEST_F(EarlierCurves, NotACurveFileNamesTheLine) {
+  std::ofstream(dir_ / "notes.txt") << "not a curve\n";
+  EXPECT_FALSE(win_.open({Path("notes.txt")}));
+  EXPECT_THAT(win_.message().toStdString(), HasSubstr("notes.txt, line 1:"));
+}
+
+TEST_F(EarlierCurves, ControlOOpensOnlyWhileNoRunIsActive) {
+  QWidget main;
+  bool running = true;
+  int asked = 0;
+  const QString file = Path("MAGN01.cur");
+  EarlierCurves_Install(&main, {[&] { return running; }, [&](QWidget*) {
+                                  ++asked;
+                                  return QStringList{file};
+                                }});
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  main.activateWindow();
+  QTest::keyClick(&main, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(main.findChild<EarlierCurvesWindow*>(), nullptr);
+  running = false;
+  QTest::keyClick(&main, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(asked, 1);
+  auto* w = main.findChild<EarlierCurvesWindow*>();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->overlay().curves().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quirel

@@ -1,0 +1,267 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QLocale>
+#include <QProcess>
+#include <QSvgRenderer>
+#include <cctype>
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "datafile/curve_reader.h"
+#include "display/curve_overlay.h"
+#include "tests/export/sim_curves.h"
+
+namespace quirel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A folder with a simulator specimen, its empty furnace and a text file.
+class ExportFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "quirel-export-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    spec_ = dir_ / "MAGN01.cur";
+    holder_ = dir_ / "EMPTYF1.cur";
+    testing::Write_Sim_Curve(spec_.string(), true, "EMPTYF1");
+    testing::Write_Sim_Curve(holder_.string(), false, "");
+    std::ofstream(dir_ / "notes.txt") << "Specimen MAGN01, heated in air\n";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::vector<OverlayCurve> Load(const std::vector<fs::path>& files) {
+    std::vector<std::string> paths;
+    for (const auto& f : files) paths.push_back(f.string());
+    std::vector<OverlayCurve> curves;
+    std::string error;
+    EXPECT_TRUE(Overlay_Load(paths, curves, &error)) << error;
+    return curves;
+  }
+  fs::path dir_, spec_, holder_;
+};
+
+// Runs python3's csv module on a file; prints the header, the row count and
+// the first row and sums of the numeric columns.
+std::string PythonCsv(const fs::path& file) {
+  const char* script =
+      "import csv,sys\n"
+      "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
+      "print('|'.join(rows[0]))\n"
+      "print(len(rows)-1)\n"
+      "print('|'.join(rows[1]))\n"
+      "print('%.1f %.1f %.1f' % (sum(float(r[3]) for r in rows[1:]), sum(float(r[4]) for r in rows[1:]),"
+      " sum(float(r[5]) for r in rows[1:])))\n"
+      "print(sorted(set(r[2] for r in rows[1:])))\n";
+  QProcess py;
+  py.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), QString::fromStdString(file.string())});
+  if (!py.waitForFinished(30000)) return "python3 did not finish";
+  return py.readAllStandardOutput().toStdString() + py.readAllStandardError().toStdString();
+}
+
+// Numbers written under a locale whose decimal separator is a comma.
+class CommaLocale : public ExportFolder {
+ protected:
+  void SetUp() override {
+    saved_ = std::setlocale(LC_ALL, nullptr);
+    savedQt_ = QLocale();
+    ExportFolder::SetUp();
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  }
+  void TearDown() override {
+    std::setlocale(LC_ALL, saved_.c_str());
+    QLocale::setDefault(savedQt_);
+    ExportFolder::TearDown();
+  }
+  std::string saved_;
+  QLocale savedQt_;
+};
+
+TEST_F(CommaLocale, CsvIsReadByPythonWithPointDecimals) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+  ASSERT_STREQ(buf, "1,5") << "the locale is not in force";
+  const std::vector<OverlayCurve> curves = Load({spec_, holder_});
+  const fs::path out = dir_ / "points.csv";
+  QString error;
+  ASSERT_TRUE(Export_Csv(curves, QString::fromStdString(out.string()), &error)) << error.toStdString();
+
+  // Expected from the files as read: rows, and sums of T, TSus and time.
+  double st = 0, sk = 0, stime = 0;
+  std::size_t rows = 0;
+  for (const auto& c : curves)
+    for (const CurvePoint& p : c.file.points) st += p.temp, sk += p.tsus, stime += p.time, ++rows;
+  char sums[96];
+  std::snprintf(sums, sizeof sums, "%.1f %.1f %.1f", st, sk, stime);
+  std::string expectSums = sums;
+  for (char& ch : expectSums)
+    if (ch == ',') ch = '.';
+
+  const std::string py = PythonCsv(out);
+  std::istringstream lines(py);
+  std::string header, count, first, got, branches;
+  std::getline(lines, header);
+  std::getline(lines, count);
+  std::getline(lines, first);
+  std::getline(lines, got);
+  std::getline(lines, branches);
+  EXPECT_EQ(header, "file|point|branch|T [degC]|TSus [1e-6 SI]|time [s]") << py;
+  EXPECT_EQ(count, std::to_string(rows)) << py;
+  EXPECT_EQ(first, "MAGN01.cur|1|heating|25|" + [&] {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", static_cast<double>(curves[0].file.points[0].tsus));
+    std::string s = b;
+    for (char& ch : s)
+      if (ch == ',') ch = '.';
+    return s;
+  }() + "|0") << py;
+  EXPECT_EQ(got, expectSums) << py;
+  EXPECT_EQ(branches, "['cooling', 'heating']") << py;
+}
+
+TEST_F(ExportFolder, CsvWithSubtractionHasTheSpecimensOwnColumn) {
+  std::vector<OverlayCurve> curves = Load({spec_, holder_});
+  const Subtraction sub = Subtract_Holder({&curves[0].points, curves[0].n(), false, 1, "MAGN01.cur"},
+                                          {&curves[1].points, curves[1].n(), false, 1, "EMPTYF1.cur"});
+  ASSERT_TRUE(sub.ok) << sub.error;
+  curves[0].points = sub.points;
+  curves[0].holderName = "EMPTYF1.cur";
+  const std::string csv = Csv_Text(curves);
+  EXPECT_THAT(csv, ::testing::StartsWith(
+                       "file,point,branch,T [degC],TSus [1e-6 SI],time [s],TSus minus empty holder [1e-6 SI]\r\n"));
+  // The holder's own rows leave the column empty.
+  EXPECT_THAT(csv, HasSubstr("\r\nEMPTYF1.cur,1,heating,25,-0.2,0,\r\n"));
+}
+
+struct ImageCase {
+  const char* file;
+  int plot;
+  bool curie;
+};
+
+class ImageExport : public ExportFolder, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(ImageExport, WritesAReadableImage) {
+  const ImageCase& c = GetParam();
+  CurveOverlay overlay;
+  overlay.SetCurves(Load({spec_, holder_}));
+  overlay.showCurie = c.curie;
+  overlay.SetCurve(c.plot);
+  const fs::path out = dir_ / c.file;
+  QString error;
+  ASSERT_TRUE(Export_Image(overlay, QString::fromStdString(out.string()), QSize(800, 580), &error))
+      << error.toStdString();
+  const std::string bytes = ReadAll(out);
+  std::string ext = out.extension().string();
+  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (ext == ".png") {
+    QImage img;
+    ASSERT_TRUE(img.load(QString::fromStdString(out.string())));
+    EXPECT_EQ(img.size(), QSize(800, 580));
+    int red = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (img.pixel(x, y) == qRgb(255, 0, 0)) ++red;
+    EXPECT_GT(red, 200) << "the heating curve is drawn in red";
+  } else if (ext == ".svg") {
+    QSvgRenderer svg(QString::fromStdString(out.string()));
+    EXPECT_TRUE(svg.isValid());
+    EXPECT_THAT(bytes, HasSubstr("MAGN01.cur"));
+  } else {
+    EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
+    EXPECT_THAT(bytes.substr(bytes.size() - 8), HasSubstr("%%EOF"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImageExport,
+                         ::testing::Values(ImageCase{"plot.png", 1, true}, ImageCase{"plot.svg", 2, true},
+                                           ImageCase{"plot.pdf", 1, false}, ImageCase{"PLOT.PNG", 3, false}));
+
+TEST_F(ExportFolder, ImageRefusals) {
+  CurveOverlay overlay;
+  overlay.SetCurves(Load({spec_}));
+  overlay.AutoLimits();
+  QString error;
+  EXPECT_FALSE(Export_Image(overlay, QString::fromStdString((dir_ / "plot.bmp").string()), QSize(800, 600), &error));
+  EXPECT_THAT(error.toStdString(), HasSubstr(".bmp"));
+  EXPECT_FALSE(fs::exists(dir_ / "plot.bmp"));
+  EXPECT_FALSE(Export_Image(overlay, QString::fromStdString((dir_ / "none" / "plot.png").string()), QSize(800, 600),
+                            &error));
+  EXPECT_THAT(error.toStdString(), HasSubstr("plot.png"));
+}
+
+// The program run as a command, without a display.
+struct CliCase {
+  const char* what;
+  std::vector<std::string> args;  // $D = the folder
+  int status;
+  const char* says;      // in stdout or stderr
+  const char* creates;   // file expected afterwards, or ""
+};
+
+class CommandLine : public ExportFolder, public ::testing::WithParamInterface<CliCase> {};
+
+TEST_P(CommandLine, ExitStatusAndMessage) {
+  const CliCase& c = GetParam();
+  QStringList args;
+  for (std::string a : c.args) {
+    if (const auto at = a.find("$D"); at != std::string::npos) a.replace(at, 2, dir_.string());
+    args << QString::fromStdString(a);
+  }
+  const std::string before = ReadAll(spec_);
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(QUIREL_EXE), args);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const std::string out = p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), c.status) << out;
+  EXPECT_THAT(out, HasSubstr(c.says));
+  if (*c.creates) {
+    EXPECT_TRUE(fs::exists(dir_ / c.creates)) << out;
+  }
+  EXPECT_EQ(ReadAll(spec_), before) << "the data file was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    ::testing::Values(
+        CliCase{"version", {"--version"}, 0, "quirel 1.", ""},
+        CliCase{"help", {"--help"}, 0, "--export OUT", ""},
+        CliCase{"csv", {"--export", "$D/a.csv", "$D/MAGN01.cur"}, 0, "", "a.csv"},
+        CliCase{"svg of two", {"--export", "$D/a.svg", "$D/MAGN01.cur", "$D/EMPTYF1.cur"}, 0, "", "a.svg"},
+        CliCase{"pdf", {"--export", "$D/a.pdf", "--plot", "2", "--curie", "$D/MAGN01.cur"}, 0, "", "a.pdf"},
+        CliCase{"png sized", {"--export", "$D/a.png", "--size", "640x480", "$D/MAGN01.cur"}, 0, "", "a.png"},
+        CliCase{"missing file", {"--export", "$D/b.csv", "$D/MAGN01.cur", "$D/none.cur"}, 1, "none.cur", ""},
+        CliCase{"not a curve", {"--export", "$D/b.csv", "$D/notes.txt"}, 1, "notes.txt, line 1:", ""},
+        CliCase{"unknown format", {"--export", "$D/b.xls", "$D/MAGN01.cur"}, 2, ".csv, .png, .svg or .pdf", ""},
+        CliCase{"no data file", {"--export", "$D/b.csv"}, 2, "at least one data file", ""},
+        CliCase{"output is an input", {"--export", "$D/MAGN01.cur", "$D/MAGN01.cur"}, 2, "format", ""},
+        CliCase{"unwritable output", {"--export", "$D/none/b.csv", "$D/MAGN01.cur"}, 1, "b.csv", ""},
+        CliCase{"unknown option", {"--frobnicate"}, 2, "unknown option", ""}));
+
+}  // namespace
+}  // namespace quirel

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "datafile/cureval.h"
+#include "datafile/curve_format.h"
 
 namespace quirel {
 

@@ -1,5 +1,5 @@
 // Reading a measured-curve data file (".cur" furnace, ".clw" cryostat) back:
-// the layout that cureval.h composes, read leniently where a real file may
+// the layout that curve_format.h composes, read leniently where a real file may
 // differ from a finished one and strictly everywhere else.
 //
 // Accepted as they come from the program or a crash:

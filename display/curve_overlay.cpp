@@ -80,7 +80,8 @@ void CurveOverlay::SetPlotted(std::size_t i, PointStore points, std::string hold
 
 void CurveOverlay::Rebuild() {
   merged_.assign(1, PointRecord{});
-  for (const OverlayCurve& c : curves_) merged_.insert(merged_.end(), c.points.begin() + 1, c.points.end());
+  for (const OverlayCurve& c : curves_)
+    for (std::size_t i = 1; i < c.points.size(); ++i) merged_.push_back(c.points[i]);
   PlotInputs& in = model_.inputs();
   in.curdat = &merged_;
   in.npts = static_cast<int>(merged_.size()) - 1;

@@ -1,11 +1,13 @@
 #include "run/run_engine.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "datafile/curve_file_writer.h"
 #include "display/plot_scale.h"
+#include "display/run_progress.h"
 #include "link/temperature.h"
 #include "link/text_format.h"
 
@@ -63,6 +65,7 @@ void RunEngine::Start() {
   // error counts, end flags) goes with its state object.
   s_.run = RunState{};
   s_.run.tstart = ctx_.clock.Timer();
+  progress_.clear();
   s_.stopflag = false;
   s_.stopok = false;
   if (s_.cryo) {
@@ -233,6 +236,7 @@ void RunEngine::Point_Measure() {
   rec[25] = s_.run.durat;
   if (hooks_.PlotPoint) hooks_.PlotPoint(s_.run.ipt);
   s_.measured = true;
+  UpdateProgress();
   WriteData();
   link_.Mon2(DataLine());
   if (s_.stopok) {
@@ -311,6 +315,26 @@ void RunEngine::Point_Measure() {
   s_.iphase = 0;
   s_.run.newcyc = true;
   link_.LogLine("%%%%%%%%%%%%%New Cycle%%%%%%%%%%%%%%%%");
+}
+
+void RunEngine::UpdateProgress() {
+  RunProgress p;
+  p.cryo = s_.cryo;
+  p.iphase = s_.iphase;
+  p.temp = s_.temp;
+  p.itmax = s_.cryo ? s_.tmaxlow : s_.itmax;
+  p.itmin = s_.itmin;
+  p.lingerLeft = s_.run.lingerleft;
+  // The last five minutes of the cycle (one point a second or slower).
+  const PointStore& points = s_.curdat;  // read only: no point marked changed
+  const float now = points[static_cast<std::size_t>(s_.run.ipt)][22];
+  for (int i = s_.run.ipt; i >= 1; --i) {
+    const PointRecord& r = points[static_cast<std::size_t>(i)];
+    if (r[22] > now || now - r[22] > 300.0f) break;
+    p.recent.emplace_back(r[22], r[1]);
+  }
+  std::reverse(p.recent.begin(), p.recent.end());
+  progress_ = Run_Progress_Text(p);
 }
 
 void RunEngine::HeaderBlock() {
@@ -693,6 +717,9 @@ void RunEngine::Clock_Tick() {
     }
   }
   if (s_.toohot) flash("Wait - Temperature is too high!", kRed);
+  // Where the run stands, in the label no prompt uses while it runs.
+  else if (s_.running && !(s_.cryo && (s_.temperr || s_.heatbad || s_.waterbad)))
+    hooks_.SetInstruction(progress_, kBlack, kButtonFace);
 }
 
 }  // namespace quirel

@@ -106,6 +106,8 @@ class RunEngine {
   void Report();
   void HeaderBlock();
   int ItimeNow() const;
+  // The status text of where the run stands, made after each point.
+  void UpdateProgress();
 
   AppContext& ctx_;
   SharedState& s_;
@@ -115,6 +117,7 @@ class RunEngine {
   std::unique_ptr<CurveFileWriter> writer_;
   bool busy_ = false;
   bool unsaved_ = false;
+  std::string progress_;
   int blink_ = 0;
 };
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/cureval.h"
+#include "datafile/curve_format.h"
 #include "datafile/curve_file_writer.h"
 
 namespace quirel {

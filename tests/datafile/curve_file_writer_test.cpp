@@ -1,3 +1,4 @@
+#include "tests/support/file_bytes.h"
 #include "datafile/curve_file_writer.h"
 
 #include <fcntl.h>
@@ -27,17 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using testing::ReadAll;
+using testing::WriteAll;
 
 // Caps the size of files this process may write, as a full disk would,
 // even for root; restored on destruction.

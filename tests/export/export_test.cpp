@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/file_bytes.h"
 #include "datafile/curve_reader.h"
 #include "display/curve_overlay.h"
 #include "tests/export/sim_curves.h"
@@ -24,12 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::ReadAll;
+using testing::WriteAll;
 
 // A folder with a simulator specimen, its empty furnace and a text file.
 class ExportFolder : public ::testing::Test {

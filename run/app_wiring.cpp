@@ -41,71 +41,151 @@ PointRow Point_Row(const SharedState& s, int ipt) {
   return row;
 }
 
-std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
-  auto keep = std::make_unique<Parts>(ctx);
-  Parts& p = *keep;
+Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
+    : ctx(c), sup(c), engine(c, sup), specimen(c), w_(w) {
   SharedState& s = ctx.s;
-  auto& h = w.hooks();
-
   // Curve display.
-  p.plot = new PlotView;
-  p.table = new PointTable;
-  p.plot->setPicsFolder(QString::fromStdString(s.apppath + "pics/"));
-  w.SetPlotWidget(p.plot);
-  w.SetPointTable(p.table);
-  auto sync = [&s, &p] {
-    PlotInputs& in = p.plot->inputs();
-    in.curdat = &s.curdat;
-    in.npts = s.npts;
-    in.cryo = s.cryo;
-    in.ifreq = s.ifreq;
-    in.itmax = s.itmax;
-    in.curtitle = s.curtitle;
-    in.emptymode = s.specpar.size() > 51 ? s.specpar[51] : 0.0f;
-    in.emptyname = s.specnam.size() > 1 ? s.specnam[1] : std::string();
-  };
-  h.autoLimits = [&p, sync] {
-    sync();
-    p.plot->autoLimits();
-  };
-  h.showCurve = [&p, sync] {
-    sync();
-    p.plot->showCurve();
-  };
-  h.tableReset = [&p] { p.table->clear(); };
-  h.formClear = [&w, &s, &p, sync] {
-    // Points the data file does not hold are kept (a link failure clears
-    // the window too): SAVE stays usable until they are written.
-    if (p.engine.unsaved()) {
-      w.cmdSave->setEnabled(true);
-      w.SetPanelText(3, "## CURVE NOT SAVED - USE SAVE");
-      return;
-    }
-    s.npts = 0;
-    s.curdat.assign(1, PointRecord{});
-    s.curtitle.clear();
-    s.datfile.clear();
-    w.setWindowTitle(QString::fromStdString(s.apptitle));
-    w.lblInstruction->clear();
-    w.lblInstruction->setPalette(QPalette());
-    if (s.specnam.size() > 1) s.specnam[1].clear();
-    if (s.specpar.size() > 51) s.specpar[51] = 0;
-    sync();
-    p.plot->clear();
-    p.table->clear();
-  };
-  auto plotReset = [h] {
-    if (h.autoLimits) h.autoLimits();
-    if (h.showCurve) h.showCurve();
-  };
+  plot = new PlotView;
+  table = new PointTable;
+  plot->setPicsFolder(QString::fromStdString(s.apppath + "pics/"));
+  w.SetPlotWidget(plot);
+  w.SetPointTable(table);
 
   // Coil-drift wait.
-  p.wait = std::make_unique<frmWait>(
+  wait = std::make_unique<frmWait>(
       &w, std::make_unique<QtTickSource>(std::max(1, static_cast<int>(1000.0 / ctx.clock.Scale()))));
-  p.wait->ringPlayer = [&s] { platform::PlayWav(s.apppath + "sounds/ringin.wav"); };
-  auto armWait = [&p](float seconds) { p.wait->Arm(seconds); };
-  h.waitRemaining = [&p] { return p.wait->waitsec(); };
-  h.showWait = [&p] { p.wait->ShowModal(); };
+  wait->ringPlayer = [&s] { platform::PlayWav(s.apppath + "sounds/ringin.wav"); };
+  auto armWait = [this](float seconds) { wait->Arm(seconds); };
+  initHost = std::make_unique<MainInitHost>(sup, w, armWait);
+
+  calibHooks_.setField = [this](int f) { return SetField(ctx.link, f); };
+  settingsHooks_.setField = calibHooks_.setField;
+  settingsHooks_.setFreq = [this](int f) { quirel::SetFreq(ctx.link, f); };
+  settingsHooks_.armWait = armWait;
+  settingsHooks_.waitLeft = [this] { return WaitRemaining(); };
+  settingsHooks_.showWait = [this] { ShowWait(); };
+  settingsHooks_.autoLimits = [this] { AutoLimits(); };
+  settingsHooks_.curveShow = [this] { ShowCurve(); };
+  settingsHooks_.busy = [&w](bool busy) { w.SetBusy(busy); };
+  settingsHooks_.modecolor = modecolor;
+}
+
+void Parts::SyncPlot() {
+  const SharedState& s = ctx.s;
+  PlotInputs& in = plot->inputs();
+  in.curdat = &ctx.s.curdat;
+  in.npts = s.npts;
+  in.cryo = s.cryo;
+  in.ifreq = s.ifreq;
+  in.itmax = s.itmax;
+  in.curtitle = s.curtitle;
+  in.emptymode = s.specpar.size() > 51 ? s.specpar[51] : 0.0f;
+  in.emptyname = s.specnam.size() > 1 ? s.specnam[1] : std::string();
+}
+
+void Parts::AutoLimits() {
+  SyncPlot();
+  plot->autoLimits();
+}
+
+void Parts::ShowCurve() {
+  SyncPlot();
+  plot->showCurve();
+}
+
+void Parts::TableReset() { table->clear(); }
+
+void Parts::FormClear() {
+  SharedState& s = ctx.s;
+  // Points the data file does not hold are kept (a link failure clears the
+  // window too): SAVE stays usable until they are written.
+  if (engine.unsaved()) {
+    w_.cmdSave->setEnabled(true);
+    w_.SetPanelText(3, "## CURVE NOT SAVED - USE SAVE");
+    return;
+  }
+  s.npts = 0;
+  s.curdat.assign(1, PointRecord{});
+  s.curtitle.clear();
+  s.datfile.clear();
+  w_.setWindowTitle(QString::fromStdString(s.apptitle));
+  w_.lblInstruction->clear();
+  w_.lblInstruction->setPalette(QPalette());
+  if (s.specnam.size() > 1) s.specnam[1].clear();
+  if (s.specpar.size() > 51) s.specpar[51] = 0;
+  SyncPlot();
+  plot->clear();
+  table->clear();
+}
+
+float Parts::WaitRemaining() { return wait->waitsec(); }
+void Parts::ShowWait() { wait->ShowModal(); }
+
+void Parts::TestLoopTick() {
+  engine.Tick();
+  w_.Unwound();
+}
+
+void Parts::SetFreq(int freq) { quirel::SetFreq(ctx.link, freq); }
+
+bool Parts::RunCalibration() {
+  auto* c = new frmCalib(ctx, calibHooks_, &w_);
+  c->setAttribute(Qt::WA_DeleteOnClose);
+  calib = c;
+  c->exec();
+  return ctx.s.dlgok;
+}
+
+void Parts::NewSpec() {
+  if (engine.unsaved()) {
+    MsgBoxRequest r;
+    r.prompt = "THE MEASURED CURVE IS NOT SAVED IN ITS DATA FILE.\r\n\r\nDROP ITS POINTS?";
+    r.style = mb::YesNo | mb::Exclamation | mb::DefaultButton2;
+    r.title = "New specimen";
+    r.newCaptions = r.oldCaptions = "&Yes,&No";
+    if (w_.Ask(r) != mb::Yes) return;
+    engine.CloseData();
+  }
+  Guarded(ctx, "NewSpec", [this] { specimen.NewSpec(); });
+}
+
+bool Parts::ShowInit() {
+  auto* d = new frmInit(ctx, *initHost, &w_);
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  init = d;
+  d->exec();
+  return ctx.s.dlgok;
+}
+
+void Parts::ShowSettings() {
+  if (settings) settings->CloseByProgram();
+  auto* d = new frmSettings(ctx, settingsHooks_, &w_);
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  settings = d;
+  d->show();
+}
+
+void Parts::UnloadDialogs() {
+  if (calib) calib->CloseByProgram();
+  if (init) init->Unload();
+  if (settings) settings->CloseByProgram();
+  if (wait) wait->CloseByProgram();
+}
+
+bool Parts::PlotOptionsEnter() {
+  if (!plot->panelShown()) return false;
+  plot->controls().cmdRescale->click();
+  return true;
+}
+
+std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
+  auto keep = std::make_unique<Parts>(w, ctx, modecolor);
+  Parts& p = *keep;
+  SharedState& s = ctx.s;
+  auto plotReset = [&p] {
+    p.AutoLimits();
+    p.ShowCurve();
+  };
 
   // Supervision and the run.
   p.sup.hooks().Beep = [] { platform::Beep(1500, 825); };
@@ -131,8 +211,8 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
     w.chkExit->setEnabled(false);
   };
   e.BusyCursor = [&w](bool busy) { w.SetBusy(busy); };
-  e.PlotPoint = [&s, &p, sync](int ipt) {
-    sync();
+  e.PlotPoint = [&s, &p](int ipt) {
+    p.SyncPlot();
     p.plot->addPoint(ipt);
     p.table->setRow(ipt, Point_Row(s, ipt));
   };
@@ -168,30 +248,7 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
                                         QStringLiteral("Data files (*.cur *.clw)"))
         .toStdString();
   };
-
-  h.testLoopTick = [&w, &p] {
-    p.engine.Tick();
-    w.Unwound();
-  };
   ctx.link.SetUnwound([&w] { w.Unwound(); });
-  h.clockTick = [&p] { p.engine.Clock_Tick(); };
-  h.start = [&p] { p.engine.Start(); };
-  h.stopAsk = [&p] { p.engine.Stop_Ask(); };
-  h.specSave = [&p] { p.engine.Spec_Save(); };
-  h.cancelCurve = [&p] { p.engine.Cancel_Curve(); };
-  h.setFreq = [&ctx](int f) { SetFreq(ctx.link, f); };
-
-  // Calibration window, also asked for by the specimen's calibration check.
-  CalibHooks calibHooks;
-  calibHooks.setField = [&ctx](int f) { return SetField(ctx.link, f); };
-  auto showCalib = [&w, &ctx, &p, calibHooks] {
-    auto* c = new frmCalib(ctx, calibHooks, &w);
-    c->setAttribute(Qt::WA_DeleteOnClose);
-    p.calib = c;
-    c->exec();
-    return ctx.s.dlgok;
-  };
-  h.showCalib = [showCalib] { showCalib(); };
 
   // New specimen.
   auto& sh = p.specimen.hooks();
@@ -205,68 +262,14 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
     SpecTypeWindow d(s, &w);
     return d.Run();
   };
-  sh.CalibCheck = [&w, &s, showCalib] { return Calib_Check(s, w, QDate::currentDate(), showCalib); };
+  sh.CalibCheck = [&w, &s, &p] { return Calib_Check(s, w, QDate::currentDate(), [&p] { return p.RunCalibration(); }); };
   sh.SetCaption = e.SetCaption;
   sh.PlotReset = plotReset;
   sh.ForgetData = [&p] { p.engine.CloseData(); };
-  h.newSpec = [&w, &ctx, &p] {
-    if (p.engine.unsaved()) {
-      MsgBoxRequest r;
-      r.prompt = "THE MEASURED CURVE IS NOT SAVED IN ITS DATA FILE.\r\n\r\nDROP ITS POINTS?";
-      r.style = mb::YesNo | mb::Exclamation | mb::DefaultButton2;
-      r.title = "New specimen";
-      r.newCaptions = r.oldCaptions = "&Yes,&No";
-      if (w.Ask(r) != mb::Yes) return;
-      p.engine.CloseData();
-    }
-    Guarded(ctx, "NewSpec", [&p] { p.specimen.NewSpec(); });
-  };
-
-  // Initialisation window.
-  p.initHost = std::make_unique<MainInitHost>(p.sup, w, armWait);
-  h.showInit = [&w, &ctx, &p] {
-    auto* d = new frmInit(ctx, *p.initHost, &w);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    p.init = d;
-    d->exec();
-    return ctx.s.dlgok;
-  };
-
-  // Settings window, modeless.
-  SettingsHooks settingsHooks;
-  settingsHooks.setField = calibHooks.setField;
-  settingsHooks.setFreq = [&ctx](int f) { SetFreq(ctx.link, f); };
-  settingsHooks.armWait = armWait;
-  settingsHooks.waitLeft = h.waitRemaining;
-  settingsHooks.showWait = h.showWait;
-  settingsHooks.autoLimits = h.autoLimits;
-  settingsHooks.curveShow = h.showCurve;
-  settingsHooks.busy = [&w](bool busy) { w.SetBusy(busy); };
-  settingsHooks.modecolor = modecolor;
-  h.showSettings = [&w, &ctx, &p, settingsHooks] {
-    if (p.settings) p.settings->CloseByProgram();
-    auto* d = new frmSettings(ctx, settingsHooks, &w);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    p.settings = d;
-    d->show();
-  };
-
-  h.unloadDialogs = [&p] {
-    if (p.calib) p.calib->CloseByProgram();
-    if (p.init) p.init->Unload();
-    if (p.settings) p.settings->CloseByProgram();
-    if (p.wait) p.wait->CloseByProgram();
-  };
-  h.tickBusy = [&p] { return p.engine.busy(); };
-  h.unsaved = [&p] { return p.engine.unsaved(); };
-  h.plotOptionsEnter = [&p] {
-    if (!p.plot->panelShown()) return false;
-    p.plot->controls().cmdRescale->click();
-    return true;
-  };
 
   // Earlier curves from their data files (Ctrl+O), while no run is active.
   EarlierCurves_Install(&w, {[&s] { return s.running; }, {}});
+  w.SetParts(p);
   return keep;
 }
 

@@ -21,10 +21,14 @@
 
 namespace quirel {
 
-// The parts of the program that later windows and procedures provide.
-// Everything here lives as long as the main window.
-struct Parts {
-  explicit Parts(AppContext& c) : ctx(c), sup(c), engine(c, sup), specimen(c) {}
+// The program's parts behind the main window: the run, the supervision, the
+// new-specimen procedure, the curve display and the dialogs. They are what
+// the window's commands and timers act on (MainWindowParts). Everything
+// here lives as long as the main window.
+class Parts : public MainWindowParts {
+ public:
+  Parts(frmQuirel& w, AppContext& c, unsigned modecolor);
+
   AppContext& ctx;
   Supervision sup;
   RunEngine engine;
@@ -36,6 +40,40 @@ struct Parts {
   QPointer<frmCalib> calib;
   QPointer<frmInit> init;
   std::unique_ptr<MainInitHost> initHost;
+
+  // MainWindowParts.
+  bool ShowInit() override;
+  float WaitRemaining() override;
+  void ShowWait() override;
+  void NewSpec() override;
+  void Start() override { engine.Start(); }
+  void StopAsk() override { engine.Stop_Ask(); }
+  void SpecSave() override { engine.Spec_Save(); }
+  void CancelCurve() override { engine.Cancel_Curve(); }
+  void ShowSettings() override;
+  void ShowCalib() override { RunCalibration(); }
+  void TestLoopTick() override;
+  void ClockTick() override { engine.Clock_Tick(); }
+  bool TickBusy() override { return engine.busy(); }
+  void SetFreq(int freq) override;
+  void AutoLimits() override;
+  void ShowCurve() override;
+  void FormClear() override;
+  void TableReset() override;
+  void UnloadDialogs() override;
+  bool PlotOptionsEnter() override;
+  bool Unsaved() override { return engine.unsaved(); }
+
+  // The calibration window, modal; also asked for by the specimen's
+  // calibration check. Returns dlgok.
+  bool RunCalibration();
+  // The plot's inputs from the shared state.
+  void SyncPlot();
+
+ private:
+  frmQuirel& w_;
+  CalibHooks calibHooks_;
+  SettingsHooks settingsHooks_;
 };
 
 // Runs a main procedure under the error handler every one of them has: a
@@ -46,7 +84,8 @@ void Guarded(AppContext& ctx, const char* where, const std::function<void()>& f)
 // heater and water readings.
 PointRow Point_Row(const SharedState& s, int ipt);
 
-// Builds the parts and connects them to the window's hooks.
+// Builds the parts, connects the run, supervision and specimen to the
+// window and gives the window its parts.
 std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor);
 
 }  // namespace quirel

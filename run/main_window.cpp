@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "link/temperature.h"
 #include "platform/files.h"
@@ -63,7 +64,6 @@ constexpr const char* kTips[kCmdCount] = {"Start new specimen (N)",
                                           "Cancel all current measurents (Esc)",
                                           "Instrument settings",
                                           "Instrument calibration"};
-const char* const kNotYet = " - not available yet";
 
 }  // namespace
 
@@ -250,17 +250,14 @@ void frmQuirel::BuildUi() {
   timTestLoop->setInterval(tick);
   timTestLoop->setTimerType(Qt::PreciseTimer);
   connect(timTestLoop, &QTimer::timeout, this, [this] {
-    if (hooks_.testLoopTick) hooks_.testLoopTick();
+    parts().TestLoopTick();
   });
   timTime = new QTimer(this);
   timTime->setObjectName("timTime");
   timTime->setInterval(tick);
   timTime->setTimerType(Qt::PreciseTimer);
   connect(timTime, &QTimer::timeout, this, [this] {
-    if (hooks_.clockTick)
-      hooks_.clockTick();
-    else
-      DefaultClockTick();
+    parts().ClockTick();
   });
 
   BuildStatusBar();
@@ -529,9 +526,8 @@ bool frmQuirel::Form_Load() {
   Mon(std::string(20, '*'));
   PrepareGrid();
   InitValues();
-  if (hooks_.autoLimits) hooks_.autoLimits();
-  if (hooks_.showCurve) hooks_.showCurve();
-  RefreshAvailability();
+  parts().AutoLimits();
+  parts().ShowCurve();
   FocusPicture();
   return true;
 }
@@ -548,15 +544,7 @@ void frmQuirel::InitValues() {
   s_.rephea = false;
   s_.ncycles = 1;
   s_.tmaxinc = 100;
-  if (hooks_.tableReset) {
-    hooks_.tableReset();
-  } else {
-    if (auto* grid = qobject_cast<QTableWidget*>(grdCurve)) {
-      grid->clearContents();
-      grid->setRowCount(25);
-    }
-    grdCurve->scrollToTop();
-  }
+  parts().TableReset();
   for (int i = 1; i <= 4; ++i) lblCurrStat[static_cast<std::size_t>(i)]->clear();
   lblTime->clear();
   cmdINIT->setEnabled(true);
@@ -572,10 +560,6 @@ void frmQuirel::InitValues() {
 }
 
 void frmQuirel::Inst_Init() {
-  if (!hooks_.showInit) {
-    NotAvailable("INITIALIZE");
-    return;
-  }
   if (env_.screensaver != nullptr) env_.screensaver->Off();
   Form_Clear();
   s_.stopflag = false;
@@ -584,14 +568,14 @@ void frmQuirel::Inst_Init() {
   cmdINIT->setEnabled(false);
   SetBold(cmdINIT, false);
   for (int i = 1; i <= 3; ++i) SetPanelEnabled(i, true);
-  s_.dlgok = hooks_.showInit();
+  s_.dlgok = parts().ShowInit();
   if (!s_.dlgok) return;
   EnableClock(true);
   cmdINIT->setVisible(false);
   s_.icmd = 0;
   Commands_Set(s_.icmd);
   SetBack(cmdNEW, kGreenButton);
-  if (hooks_.waitRemaining && hooks_.showWait && hooks_.waitRemaining() > 0 && s_.waitshow) hooks_.showWait();
+  if (parts().WaitRemaining() > 0 && s_.waitshow) parts().ShowWait();
   if (s_.commoff) {
     // A link failure during the coil-drift wait switched the program
     // off-line: INITIALIZE is offered again.
@@ -604,33 +588,16 @@ void frmQuirel::Inst_Init() {
     Commands_Set(s_.icmd);
     Ready(true);
   }
-  if (hooks_.autoLimits) hooks_.autoLimits();
-  if (hooks_.showCurve) hooks_.showCurve();
+  parts().AutoLimits();
+  parts().ShowCurve();
   SetBusy(false);
 }
 
 // ---------------------------------------------------------------- buttons
 
-void frmQuirel::NotAvailable(const std::string& what) {
-  SetPanelText(3, "## " + what + " NOT AVAILABLE YET");
-  MsgBoxRequest r;
-  r.prompt = what + " is not available in this version of " + s_.apptitle + " yet.";
-  r.title = s_.apptitle;
-  r.style = mb::OkOnly | mb::Information;
-  r.timeoutSec = 5;
-  Ask(r);
-  FocusPicture();
-}
-
-void frmQuirel::RefreshAvailability() {
-  const std::array<bool, kCmdCount> have{static_cast<bool>(hooks_.newSpec),
-                                         static_cast<bool>(hooks_.start) || static_cast<bool>(hooks_.testLoopTick),
-                                         static_cast<bool>(hooks_.stopAsk),     static_cast<bool>(hooks_.specSave),
-                                         static_cast<bool>(hooks_.cancelCurve), static_cast<bool>(hooks_.showSettings),
-                                         static_cast<bool>(hooks_.showCalib)};
-  for (int i = 0; i < kCmdCount; ++i)
-    buttons_[static_cast<std::size_t>(i)]->setToolTip(QString(kTips[i]) + (have[static_cast<std::size_t>(i)] ? "" : kNotYet));
-  cmdINIT->setToolTip(QString("Initialize instrument (Ctrl+Ins)") + (hooks_.showInit ? "" : kNotYet));
+MainWindowParts& frmQuirel::parts() const {
+  if (parts_ == nullptr) throw std::logic_error("the main window is used before its parts were set");
+  return *parts_;
 }
 
 void frmQuirel::cmdINIT_Click() {
@@ -642,67 +609,60 @@ void frmQuirel::cmdINIT_Click() {
 }
 
 void frmQuirel::cmdNEW_Click() {
-  if (!hooks_.newSpec) return NotAvailable("NEW SPECIMEN");
   AtTop([this] {
     if (!cmdNEW->isEnabled()) return;
-    hooks_.newSpec();
+    parts().NewSpec();
     FocusPicture();
   });
 }
 
 void frmQuirel::cmdSTART_Click() {
-  if (!hooks_.start) return NotAvailable("START");
   AtTop([this] {
     if (!cmdSTART->isEnabled()) return;
-    hooks_.start();
+    parts().Start();
     FocusPicture();
   });
 }
 
 void frmQuirel::cmdSTOP_Click() {
-  if (!hooks_.stopAsk) return NotAvailable("STOP");
-  hooks_.stopAsk();
+  parts().StopAsk();
   FocusPicture();
 }
 
 void frmQuirel::cmdSave_Click() {
-  if (!hooks_.specSave) return NotAvailable("SAVE");
   AtTop([this] {
     if (!cmdSave->isEnabled()) return;
-    hooks_.specSave();
+    parts().SpecSave();
     FocusPicture();
   });
 }
 
 void frmQuirel::cmdCancel_Click() {
-  if (!hooks_.cancelCurve) return NotAvailable("CANCEL");
   AtTop([this] {
     if (!cmdCancel->isEnabled()) return;
-    hooks_.cancelCurve();
+    parts().CancelCurve();
     FocusPicture();
   });
 }
 
 void frmQuirel::cmdSettings_Click() {
-  if (!hooks_.showSettings) return NotAvailable("SETTINGS");
   for (QPushButton* b : {cmdNEW, cmdSettings, cmdCalib}) {
     b->setEnabled(false);
     SetBold(b, false);
   }
   AtTop([this] {
     if (s_.commoff) return;
-    hooks_.showSettings();
+    parts().ShowSettings();
     FocusPicture();
   });
 }
 
 void frmQuirel::cmdCalib_Click() {
-  if (!hooks_.showCalib) return NotAvailable("CALIBRATE");
   timTestLoop->stop();
   Commands_Set(0);
   AtTop([this] {
     if (s_.commoff) return;
-    hooks_.showCalib();
+    parts().ShowCalib();
     SetBusy(false);
     // A link failure inside the window switched the program off-line: the
     // idle tick must not start again on the closed port.
@@ -743,7 +703,7 @@ bool frmQuirel::Form_KeyDown(int key, Qt::KeyboardModifiers mods) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {
       // While the plot options are shown, Enter applies the typed limits.
-      if (hooks_.plotOptionsEnter && hooks_.plotOptionsEnter()) return true;
+      if (parts().PlotOptionsEnter()) return true;
       if (!default_) return false;
       QPushButton* b = button(*default_);
       if (!b->isEnabled()) return false;
@@ -765,7 +725,7 @@ bool frmQuirel::eventFilter(QObject* watched, QEvent* e) {
   const bool textInput = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
                          qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
   const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
-  if (enter && k->modifiers() == Qt::NoModifier && hooks_.plotOptionsEnter && hooks_.plotOptionsEnter()) return true;
+  if (enter && k->modifiers() == Qt::NoModifier && parts().PlotOptionsEnter()) return true;
   if (textInput && k->key() != Qt::Key_Insert) return false;
   return Form_KeyDown(k->key(), k->modifiers());
 }
@@ -789,7 +749,7 @@ void frmQuirel::closeEvent(QCloseEvent* e) {
 }
 
 bool frmQuirel::Suspended() const {
-  return (link_ != nullptr && link_->waiting() > 0) || (hooks_.tickBusy && hooks_.tickBusy());
+  return (link_ != nullptr && link_->waiting() > 0) || (parts_ != nullptr && parts_->TickBusy());
 }
 
 void frmQuirel::AtTop(std::function<void()> action) {
@@ -845,7 +805,7 @@ bool frmQuirel::Form_QueryUnload(int unloadMode) {
     Ask(r);
     return true;
   }
-  if (unloadMode == kFromControlBox && hooks_.unsaved && hooks_.unsaved()) {
+  if (unloadMode == kFromControlBox && parts().Unsaved()) {
     MsgBoxRequest r;
     r.prompt = "THE MEASURED CURVE IS NOT SAVED IN ITS DATA FILE.\r\n\r\nEXIT AND DROP ITS POINTS?";
     r.style = mb::YesNo | mb::Exclamation | mb::DefaultButton2;
@@ -893,7 +853,7 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
         Mon(s_.reply);
         link_->Wait_Time(0.1f);
         if (s_.ifreq > 1) {
-          if (hooks_.setFreq) hooks_.setFreq(1);
+          parts().SetFreq(1);
           s_.ifreq = 1;
         }
         Mon("QUIT  " + LongTime());
@@ -908,7 +868,7 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
     link_->Port_Close();
     s_.connected = false;
   }
-  if (hooks_.unloadDialogs) hooks_.unloadDialogs();
+  parts().UnloadDialogs();
   if (notice_) notice_->close();
   if (env_.screensaver != nullptr) env_.screensaver->On();
   log_.Close();
@@ -956,7 +916,6 @@ void frmQuirel::Commands_Set(int state) {
   default_ = row->defaultButton;
   for (int i = 0; i < kCmdCount; ++i)
     buttons_[static_cast<std::size_t>(i)]->setDefault(default_ && static_cast<int>(*default_) == i);
-  RefreshAvailability();
 }
 
 void frmQuirel::fraCommands_Enabled(bool flag) {
@@ -990,14 +949,7 @@ void frmQuirel::SetStatusColor(unsigned rgb) {
   StatusBar1->setPalette(p);
 }
 
-void frmQuirel::Form_Clear() {
-  if (hooks_.formClear) {
-    hooks_.formClear();
-    return;
-  }
-  if (auto* grid = qobject_cast<QTableWidget*>(grdCurve)) grid->clearContents();
-  grdCurve->scrollToTop();
-}
+void frmQuirel::Form_Clear() { parts().FormClear(); }
 
 void frmQuirel::EnableTestLoop(bool on) {
   if (on)
@@ -1021,11 +973,6 @@ void frmQuirel::SetCurrStat(int index, const std::string& text, long foreRgb, lo
   if (foreRgb >= 0) p.setColor(QPalette::WindowText, Rgb(static_cast<unsigned>(foreRgb)));
   if (backRgb >= 0) p.setColor(QPalette::Window, Rgb(static_cast<unsigned>(backRgb)));
   l->setPalette(p);
-}
-
-void frmQuirel::DefaultClockTick() {
-  const QDateTime now = clock_.Now();
-  lblTime->setText(now.time().toString("H:mm:ss") + "  " + now.date().toString("yyyy-MM-dd") + "  ");
 }
 
 // ---------------------------------------------------------------- status bar
@@ -1069,7 +1016,7 @@ bool frmQuirel::panelEnabled(int panel) const {
 // ---------------------------------------------------------------- off-line
 
 void frmQuirel::OfflineReset() {
-  if (hooks_.unloadDialogs) hooks_.unloadDialogs();
+  parts().UnloadDialogs();
   if (notice_) notice_->close();
   Commands_Set(0);
   timTestLoop->stop();

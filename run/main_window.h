@@ -4,14 +4,10 @@
 // and questions through (LinkUi) and what the other procedures drive
 // (MainWindowApi).
 //
-// Actions that other parts of the program provide are plugged in through
-// hooks() (std::function members, see MainWindowHooks). A command whose hook
-// is not set stays visible, says "not available yet" in its tool tip and
-// answers a click with a message saying so; nothing happens silently.
-//
-// The composition root (app/main.cpp) creates the window, then the Link with
-// the window as its LinkUi, then calls SetLink, sets the hooks, Form_Load and
-// show().
+// What the commands and timers act on is the program's parts behind the
+// window (MainWindowParts). The session (run/session.h) creates the window,
+// the Link with the window as its LinkUi, and the parts, then SetLink and
+// SetParts; Form_Load and show() follow.
 #pragma once
 
 #include <QMainWindow>
@@ -43,44 +39,43 @@ class QGridLayout;
 
 namespace quirel {
 
-// What later parts of the program plug into the main window. Every hook is
-// optional; see the file comment for what an unset hook does.
-struct MainWindowHooks {
+// What the main window's commands and timers reach: the program's parts
+// behind the window (Parts, run/app_wiring.h). Every entry must be given:
+// a part left out fails to compile, it never falls back quietly.
+class MainWindowParts {
+ public:
+  virtual ~MainWindowParts() = default;
   // INITIALIZE: shows frmInit modally; returns dlgok.
-  std::function<bool()> showInit;
-  // Coil-drift wait window frmWait: seconds still to wait, and showing it modally.
-  std::function<float()> waitRemaining;
-  std::function<void()> showWait;
-  std::function<void()> newSpec;        // NEW SPECIMEN and key N: NewSpec
-  // START: sets the run state (the run then proceeds on timTestLoop's ticks).
-  // Unset, the window sets the run state itself when testLoopTick is set.
-  std::function<void()> start;
-  std::function<void()> stopAsk;        // STOP and the space bar: Stop_Ask
-  std::function<void()> specSave;       // SAVE and key S: Spec_Save
-  std::function<void()> cancelCurve;    // CANCEL: drop the current curve
-  std::function<void()> showSettings;   // SETTINGS: a new frmSettings, modeless, owned by the window
-  std::function<void()> showCalib;      // CALIBRATE: frmCalib, modal
-  // START needs the run: the tick of timTestLoop (run and idle supervision).
-  std::function<void()> testLoopTick;
-  // Tick of the clock timTime; unset, the clock label shows the time of day.
-  std::function<void()> clockTick;
-  // SetFreq of the field/frequency control (exit returns to frequency 1).
-  std::function<void(int)> setFreq;
+  virtual bool ShowInit() = 0;
+  // Coil-drift wait window frmWait: seconds still to wait, and showing it.
+  virtual float WaitRemaining() = 0;
+  virtual void ShowWait() = 0;
+  virtual void NewSpec() = 0;      // NEW SPECIMEN and key N
+  virtual void Start() = 0;        // START: the run state; points follow on the ticks
+  virtual void StopAsk() = 0;      // STOP and the space bar
+  virtual void SpecSave() = 0;     // SAVE and key S
+  virtual void CancelCurve() = 0;  // CANCEL: drop the current curve
+  virtual void ShowSettings() = 0; // a new frmSettings, modeless
+  virtual void ShowCalib() = 0;    // frmCalib, modal
+  // timTestLoop's tick (run and idle supervision) and timTime's (clock).
+  virtual void TestLoopTick() = 0;
+  virtual void ClockTick() = 0;
+  // A tick of timTestLoop is in progress (it may be suspended in a wait).
+  virtual bool TickBusy() = 0;
+  virtual void SetFreq(int freq) = 0;  // the exit returns to frequency 1
   // The curve display: AutoLimits, kTCurve_Show, the plot/table part of
   // Form_Clear, and the reset of the point table (InitValues).
-  std::function<void()> autoLimits;
-  std::function<void()> showCurve;
-  std::function<void()> formClear;
-  std::function<void()> tableReset;
-  // The off-line switch unloads frmCalib, frmInit, frmSettings and frmWait.
-  std::function<void()> unloadDialogs;
-  // A tick of timTestLoop is in progress (it may be suspended in a wait).
-  std::function<bool()> tickBusy;
-  // The curve holds points its data file does not (exit asks first).
-  std::function<bool()> unsaved;
+  virtual void AutoLimits() = 0;
+  virtual void ShowCurve() = 0;
+  virtual void FormClear() = 0;
+  virtual void TableReset() = 0;
+  // The program's own close of every dialog it opened (off-line, exit).
+  virtual void UnloadDialogs() = 0;
   // Enter while the plot options panel is shown: applies the typed limits
   // and returns true; false when the panel is hidden.
-  std::function<bool()> plotOptionsEnter;
+  virtual bool PlotOptionsEnter() = 0;
+  // The curve holds points its data file does not (exit asks first).
+  virtual bool Unsaved() = 0;
 };
 
 // What the window needs from its surroundings; tests replace the parts that
@@ -118,7 +113,8 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
 
   void SetLink(Link* link) { link_ = link; }
   Link* link() const { return link_; }
-  MainWindowHooks& hooks() { return hooks_; }
+  // The parts behind the window; set before Form_Load.
+  void SetParts(MainWindowParts& parts) { parts_ = &parts; }
   // The program's parts for the procedures; needs SetLink first.
   AppContext context();
   // The status bar's neutral colour (the splash window's background).
@@ -241,13 +237,10 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   void BuildUi();
   void BuildStatusBar();
   void PrepareGrid();
-  void NotAvailable(const std::string& what);
-  void RefreshAvailability();
   void FocusPicture();
   void SetBold(QPushButton* b, bool bold);
   void SetBack(QPushButton* b, std::optional<unsigned> rgb);
   void ExitSequence(bool orderlyAbort);
-  void DefaultClockTick();
   void Mon(const std::string& line) const;
   void Mon2(const std::string& line) const;
   std::string TimeText();
@@ -262,7 +255,9 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   TrafficLog& log_;
   MainWindowEnv env_;
   Link* link_ = nullptr;
-  MainWindowHooks hooks_;
+  MainWindowParts* parts_ = nullptr;
+  // The parts, or a logic error when the window is used without them.
+  MainWindowParts& parts() const;
 
   std::array<QPushButton*, kCmdCount> buttons_{};
   std::array<QLabel*, 11> panels_{};

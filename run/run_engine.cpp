@@ -101,7 +101,13 @@ void RunEngine::SafeHeatOff() {
 }
 
 void RunEngine::EndRunForExit() {
-  if (!s_.running) return;
+  if (!s_.running || busy_) return;
+  busy_ = true;
+  struct Clear {
+    bool& b;
+    ~Clear() { b = false; }
+  } clear{busy_};
+  if (ctx_.main) ctx_.main->EnableTestLoop(false);
   SafeHeatOff();
   s_.running = false;
   if (s_.measured) WriteData();
@@ -112,7 +118,9 @@ void RunEngine::EndRunForExit() {
 }
 
 void RunEngine::Tick() {
-  if (busy_) return;
+  // Nor may a tick start while any other exchange waits (an exit's
+  // switch-off, a window's command): its bytes would mix with theirs.
+  if (busy_ || link_.waiting() > 0) return;
   busy_ = true;
   struct Clear {
     bool& b;

@@ -57,7 +57,8 @@ class RunEngine {
   // START: run state set; the points follow on the next ticks.
   void Start();
   // timTestLoop: a point while running, otherwise the idle supervision. A
-  // tick that arrives while the previous one is still busy does nothing.
+  // tick that arrives while the previous one or another exchange is still
+  // busy does nothing.
   // Link failures and unexpected errors end here, heating off first.
   void Tick();
   bool busy() const { return busy_; }

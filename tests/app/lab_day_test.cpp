@@ -26,7 +26,7 @@ namespace {
 using testing::AppRig;
 using testing::RunUntil;
 
-constexpr double kScale = 40;
+constexpr double kScale = 25;
 constexpr int kRecord = 79;
 
 // A point record's field as a number: [from, to) of the 79 bytes.

@@ -16,7 +16,7 @@ class ExitTest : public WindowTest {
     ASSERT_TRUE(w->Form_Load());
     // The start-up header is not part of what these tests look at.
     ASSERT_TRUE(platform::WriteFileAtomic(s.monfile, "", nullptr));
-    w->hooks().setFreq = [this](int f) { freqs.push_back(f); };
+    parts.setFreq = [this](int f) { freqs.push_back(f); };
   }
   void Connect() {
     ASSERT_TRUE(port.Open(3));

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <stdexcept>
 
 #include "tests/mainwindow/window_fixture.h"
 
@@ -14,7 +15,7 @@ class KeysTest : public WindowTest {
   void SetUp() override {
     WriteConfig(GoodConfig(false));
     ASSERT_TRUE(w->Form_Load());
-    auto& h = w->hooks();
+    auto& h = parts;
     h.showInit = [this] {
       calls.push_back("init");
       return false;
@@ -23,7 +24,6 @@ class KeysTest : public WindowTest {
     h.specSave = [this] { calls.push_back("save"); };
     h.stopAsk = [this] { calls.push_back("stop"); };
     h.start = [this] { calls.push_back("start"); };
-    h.testLoopTick = [] {};
   }
   std::vector<std::string> calls;
 };
@@ -88,31 +88,23 @@ TEST_F(KeysTest, KeysReachTheWindowThroughItsControls) {
   w->hide();
 }
 
-TEST_F(KeysTest, CommandsWithoutTheirActionSayNotAvailable) {
-  w->hooks() = MainWindowHooks{};
-  w->Commands_Set(1);
-  w->cmdNEW_Click();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].prompt.find("NEW SPECIMEN is not available"), std::string::npos);
-  EXPECT_EQ(w->panelText(3), "## NEW SPECIMEN NOT AVAILABLE YET");
-  EXPECT_NE(w->cmdNEW->toolTip().toStdString().find("not available yet"), std::string::npos);
-  // START without the run does not pretend to run.
-  w->Commands_Set(2);
-  w->cmdSTART_Click();
-  EXPECT_FALSE(s.running);
-  EXPECT_EQ(boxes.size(), 2u);
-  // INITIALIZE without the initialisation window leaves INITIALIZE usable.
-  w->InitValues();
-  w->cmdINIT_Click();
-  EXPECT_TRUE(w->cmdINIT->isEnabled());
-  EXPECT_EQ(boxes.size(), 3u);
+// A window without the parts behind it is a wiring fault: it says so at
+// once instead of offering commands that do nothing.
+TEST_F(KeysTest, AWindowWithoutItsPartsRefusesToStart) {
+  MainWindowEnv env;
+  env.messageBox = [](const MsgBoxRequest&) { return int(mb::Ok); };
+  env.terminate = [](int) {};
+  env.folderWritable = [](const std::string&) { return true; };
+  frmQuirel bare(s, config, clock, log, env);
+  bare.SetLink(link.get());
+  EXPECT_THROW(bare.Form_Load(), std::logic_error);
 }
 
 TEST_F(KeysTest, InitializeWithSuccessfulDialogReachesIdle) {
   s.gainnom[1] = 2.0f;
   s.gaintol = 0.1f;
   s.gainb[1] = 2.0f;
-  w->hooks().showInit = [this] {
+  parts.showInit = [this] {
     s.unitok = true;
     return true;
   };
@@ -130,7 +122,7 @@ TEST_F(KeysTest, InitializeWithSuccessfulDialogReachesIdle) {
 }
 
 TEST_F(KeysTest, InitializeWithAFaultyUnitStaysLocked) {
-  w->hooks().showInit = [this] {
+  parts.showInit = [this] {
     s.unitok = true;
     s.waterbad = true;
     return true;
@@ -142,12 +134,12 @@ TEST_F(KeysTest, InitializeWithAFaultyUnitStaysLocked) {
 }
 
 TEST_F(KeysTest, OfflineResetOffersInitializeAgain) {
-  w->hooks().showInit = [this] {
+  parts.showInit = [this] {
     s.unitok = true;
     return true;
   };
   int unloads = 0;
-  w->hooks().unloadDialogs = [&] { ++unloads; };
+  parts.unloadDialogs = [&] { ++unloads; };
   w->SetModeColor(0xE8EEF4);
   w->cmdINIT_Click();
   w->SetStatusColor(0x80C0FF);

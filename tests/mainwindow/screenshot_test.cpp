@@ -54,7 +54,7 @@ TEST_F(ScreenshotTest, IdleAfterInitialisation) {
   s.gainnom = {0, 2.0f, 2.0f, 2.0f};
   s.gaintol = 0.1f;
   s.gainb = {0, 2.0f, 2.0f, 2.0f};
-  w->hooks().showInit = [this] {
+  parts.showInit = [this] {
     s.unitok = true;
     return true;
   };
@@ -84,7 +84,7 @@ class EmbeddedShotTest : public ScreenshotTest {
     table = new PointTable;
     w->SetPlotWidget(plot);
     w->SetPointTable(table);
-    w->hooks().tableReset = [this] { table->clear(); };
+    parts.tableReset = [this] { table->clear(); };
   }
   PlotView* plot = nullptr;
   PointTable* table = nullptr;

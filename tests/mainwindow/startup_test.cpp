@@ -217,7 +217,9 @@ TEST(StartupMonitorName, FirstCharacterOfTheTimeOfDay) {
     MainWindowEnv env;
     env.defaultDataFolder = data.path().toStdString() + "/";
     env.messageBox = [](const MsgBoxRequest&) { return int(mb::Ok); };
+    ScriptedParts parts;
     frmQuirel w(s, config, clock, log, env);
+    w.SetParts(parts);
     ASSERT_TRUE(platform::WriteFileAtomic(s.apppath + "Quirel.sav", GoodConfig(false), nullptr));
     ASSERT_TRUE(w.Form_Load());
     EXPECT_EQ(s.monfile2, env.defaultDataFolder + c.file);

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,44 @@ inline std::string GoodConfig(bool logEnabled = true) {
          rec("1.25", "GB F2 01-15-2026") + rec("0", "GB F3");
 }
 
+// The parts behind the window, as a script: each entry does what the test
+// sets, and nothing (or false) when it sets nothing.
+struct ScriptedParts : MainWindowParts {
+  std::function<bool()> showInit;
+  std::function<void()> newSpec, start, stopAsk, specSave, cancelCurve, showSettings, showCalib;
+  std::function<void()> tableReset, unloadDialogs;
+  std::function<void(int)> setFreq;
+
+  bool ShowInit() override { return showInit ? showInit() : false; }
+  float WaitRemaining() override { return 0; }
+  void ShowWait() override {}
+  void NewSpec() override { Call(newSpec); }
+  void Start() override { Call(start); }
+  void StopAsk() override { Call(stopAsk); }
+  void SpecSave() override { Call(specSave); }
+  void CancelCurve() override { Call(cancelCurve); }
+  void ShowSettings() override { Call(showSettings); }
+  void ShowCalib() override { Call(showCalib); }
+  void TestLoopTick() override {}
+  void ClockTick() override {}
+  bool TickBusy() override { return false; }
+  void SetFreq(int freq) override {
+    if (setFreq) setFreq(freq);
+  }
+  void AutoLimits() override {}
+  void ShowCurve() override {}
+  void FormClear() override {}
+  void TableReset() override { Call(tableReset); }
+  void UnloadDialogs() override { Call(unloadDialogs); }
+  bool PlotOptionsEnter() override { return false; }
+  bool Unsaved() override { return false; }
+
+ private:
+  static void Call(const std::function<void()>& f) {
+    if (f) f();
+  }
+};
+
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest() {
@@ -71,6 +110,7 @@ class WindowTest : public ::testing::Test {
     link = std::make_unique<Link>(s, port, clock, *w, log);
     link->SetConfig(&config);
     w->SetLink(link.get());
+    w->SetParts(parts);
   }
 
   std::string Path(const std::string& name) const { return s.apppath + name; }
@@ -88,6 +128,7 @@ class WindowTest : public ::testing::Test {
   std::deque<int> answers;
   int terminated = -1;
   bool writable = true;
+  ScriptedParts parts;
   std::unique_ptr<frmQuirel> w;
   std::unique_ptr<Link> link;
 };

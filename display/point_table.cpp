@@ -1,6 +1,10 @@
 #include "display/point_table.h"
 
 #include <QHeaderView>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QStyleOptionViewItem>
 #include <QLocale>
 #include <QScrollBar>
 #include <cmath>
@@ -85,6 +89,12 @@ Qt::ItemFlags PointTableModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
+bool PointTableModel::isSet(int row) const {
+  return row >= 0 && static_cast<std::size_t>(row) < rows_.size() && rows_[static_cast<std::size_t>(row)].set;
+}
+
+const PointRow& PointTableModel::values(int row) const { return rows_[static_cast<std::size_t>(row)].v; }
+
 void PointTableModel::clear() {
   beginResetModel();
   rows_.clear();
@@ -108,34 +118,141 @@ void PointTableModel::setRow(int r, const PointRow& row) {
 
 // ---------------------------------------------------------------- view
 
+namespace {
+
+// What Qt's view is given: the ten headings and no rows.
+class HeadingModel : public QAbstractTableModel {
+ public:
+  HeadingModel(const PointTableModel& rows, QObject* parent) : QAbstractTableModel(parent), rows_(rows) {}
+  int rowCount(const QModelIndex& = {}) const override { return 0; }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : PointTableModel::kColumns;
+  }
+  QVariant data(const QModelIndex&, int) const override { return {}; }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    return rows_.headerData(section, orientation, role);
+  }
+
+ private:
+  const PointTableModel& rows_;
+};
+
+}  // namespace
+
 PointTable::PointTable(QWidget* parent) : QTableView(parent) {
-  setModel(&model_);
-  // A row added at the end lays out the view again whole (a repaint of
-  // every visible cell) in the view's own handling; below the visible
-  // rows it changes nothing but the scroll range, and scrolling shows it.
-  disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int,int)), this, SLOT(rowCountChanged(int,int)));
-  connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, [this](int oldCount, int newCount) {
-    if (newCount > oldCount && oldCount > 0) {
-      updateGeometries();
-      // Only the new rows' area, when the view reaches that far.
-      const int y = rowViewportPosition(oldCount);
-      if (y < viewport()->height()) viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
-    } else {
-      rowCountChanged(oldCount, newCount);
-    }
-  });
+  setModel(new HeadingModel(model_, this));
   verticalHeader()->hide();
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::NoSelection);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   setWordWrap(false);
-  verticalHeader()->setDefaultSectionSize(18);
-  // Every row has the same height: the view never measures a row.
-  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(kRowHeight);
   // Widths in twips of the original layout, 15 twips to a pixel.
   setColumnWidth(0, (550 + kTwipsPerPixel / 2) / kTwipsPerPixel);
   for (int c = 1; c < kColumns; ++c) setColumnWidth(c, 1350 / kTwipsPerPixel);
   clear();
+}
+
+int PointTable::rowsInViewport() const {
+  if (!testAttribute(Qt::WA_WState_Visible) || viewport()->height() <= 0) return kVisibleRows;
+  return std::max(1, viewport()->height() / kRowHeight);
+}
+
+void PointTable::setScrollRange() {
+  QScrollBar* sb = verticalScrollBar();
+  const int fit = rowsInViewport();
+  sb->setRange(0, std::max(0, rowCount() - fit));
+  sb->setSingleStep(1);
+  sb->setPageStep(fit);
+}
+
+void PointTable::updateGeometries() {
+  // Qt's view sizes the vertical scroll bar for the rows it knows, which
+  // are none; the scroll bar is put back unseen, so the window stays where
+  // it was, then given the range of the rows the viewport now fits.
+  QScrollBar* sb = verticalScrollBar();
+  const int top = sb->value();
+  const int max = sb->maximum();
+  const int page = sb->pageStep();
+  {
+    const QSignalBlocker quiet(sb);
+    QTableView::updateGeometries();
+    sb->setRange(0, max);
+    sb->setPageStep(page);
+    sb->setValue(top);
+  }
+  setScrollRange();
+}
+
+void PointTable::scrollContentsBy(int dx, int dy) {
+  if (dx != 0) QTableView::scrollContentsBy(dx, 0);
+  // The shown rows move; only the rows that come into view are painted.
+  if (dy != 0) viewport()->scroll(0, dy * kRowHeight);
+}
+
+void PointTable::paintEvent(QPaintEvent* event) {
+  const QHeaderView* header = horizontalHeader();
+  const int rows = rowCount();
+  if (header->count() == 0 || rows == 0) return;
+
+  // The cells and the grid as Qt's table view draws them.
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const int gridHint = style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this);
+  const QPen gridPen(QColor::fromRgba(static_cast<QRgb>(gridHint)), 1, gridStyle());
+  const int gridSize = showGrid() ? 1 : 0;
+  const int first = verticalScrollBar()->value();  // 0-based row at the top
+  const int x = header->length() - header->offset() - 1;
+  const int y = (rows - first) * kRowHeight - 1;
+  if (option.state & QStyle::State_Enabled) option.palette.setCurrentColorGroup(QPalette::Normal);
+
+  QPainter painter(viewport());
+  for (QRect dirty : event->region()) {
+    dirty.setBottom(std::min(dirty.bottom(), y));
+    dirty.setRight(std::min(dirty.right(), x));
+    if (!dirty.isValid()) continue;
+    int left = header->visualIndexAt(dirty.left());
+    int right = header->visualIndexAt(dirty.right());
+    if (left == -1) left = 0;
+    if (right == -1) right = header->count() - 1;
+    const int top = std::max(0, dirty.top()) / kRowHeight;
+    const int bottom = std::min(rows - first - 1, dirty.bottom() / kRowHeight);
+    if (top > bottom) continue;
+
+    for (int v = top; v <= bottom; ++v) {
+      const int row = first + v;
+      const int rowY = v * kRowHeight;
+      if (!model_.isSet(row)) continue;
+      const PointRow& values = model_.values(row);
+      for (int h = left; h <= right; ++h) {
+        const int col = header->logicalIndex(h);
+        if (header->isSectionHidden(col)) continue;
+        QStyleOptionViewItem opt = option;
+        opt.rect = QRect(columnViewportPosition(col), rowY, columnWidth(col) - gridSize, kRowHeight - gridSize);
+        opt.text = PointTableModel::Cell_Text(row + 1, col, values);
+        opt.displayAlignment = ColumnAlignment(col);
+        opt.features |= QStyleOptionViewItem::HasDisplay;
+        style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &opt, &painter, this);
+        style()->drawControl(QStyle::CE_ItemViewItem, &opt, &painter, this);
+      }
+    }
+
+    if (gridSize != 0) {
+      const QPen old = painter.pen();
+      painter.setPen(gridPen);
+      for (int v = top; v <= bottom; ++v) {
+        const int lineY = v * kRowHeight + kRowHeight - gridSize;
+        painter.drawLine(QLineF(dirty.left(), lineY, dirty.right(), lineY).translated(0.5, 0.5));
+      }
+      for (int h = left; h <= right; ++h) {
+        const int col = header->logicalIndex(h);
+        if (header->isSectionHidden(col)) continue;
+        const int colp = columnViewportPosition(col) + columnWidth(col) - gridSize;
+        painter.drawLine(QLineF(colp, dirty.top(), colp, dirty.bottom()).translated(0.5, 0.5));
+      }
+      painter.setPen(old);
+    }
+  }
 }
 
 QStringList PointTable::Header_Texts() {
@@ -151,13 +268,21 @@ QStringList PointTable::Row_Texts(int r, const PointRow& v) {
 
 void PointTable::clear() {
   model_.clear();
+  setScrollRange();
   setTopRow(1);
+  viewport()->update();
 }
 
 void PointTable::setRow(int r, const PointRow& row) {
   if (r < 1) return;
+  const int before = rowCount();
   model_.setRow(r, row);
+  if (rowCount() != before) setScrollRange();
   const int top = topRow();
+  // The row's place when it is in the window; otherwise the scroll shows it.
+  const int v = r - top;
+  if (v >= 0 && v * kRowHeight < viewport()->height())
+    viewport()->update(0, v * kRowHeight, viewport()->width(), kRowHeight);
   if (top > r || top < r - (kVisibleRows - 1)) setTopRow(std::max(1, r - (kVisibleRows - 1)));
 }
 
@@ -165,20 +290,13 @@ QString PointTable::cellText(int row, int column) const { return model_.index(ro
 
 int PointTable::topRow() const { return verticalScrollBar()->value() + 1; }
 
-void PointTable::setTopRow(int r) {
-  // The scroll bar's range follows the layout lazily; set it now so that
-  // the window moves at once, not at the next layout pass.
-  QScrollBar* sb = verticalScrollBar();
-  sb->setRange(0, std::max(0, rowCount() - kVisibleRows));
-  sb->setValue(r - 1);
-}
+void PointTable::setTopRow(int r) { verticalScrollBar()->setValue(r - 1); }
 
 QSize PointTable::sizeHint() const {
   int w = 2 * frameWidth();
   for (int c = 0; c < kColumns; ++c) w += columnWidth(c);
   w += verticalScrollBar()->sizeHint().width();
-  const int h = 2 * frameWidth() + horizontalHeader()->sizeHint().height() +
-                kVisibleRows * verticalHeader()->defaultSectionSize();
+  const int h = 2 * frameWidth() + horizontalHeader()->sizeHint().height() + kVisibleRows * kRowHeight;
   return {w, h};
 }
 

@@ -4,14 +4,16 @@
 // The main window calls clear() in Form_Clear and setRow(ipt, row) after
 // each stored point (the run's point-table update); nothing else.
 //
-// The table is a view on a model that keeps each row's readings as
-// numbers (36 bytes a row) and makes a cell's text only when the view
-// paints that cell, so a nine-hour run holds no text and no item per cell.
+// The rows' readings are kept as numbers (36 bytes a row) in
+// PointTableModel, and a cell's text is made only when its cell is painted.
+// The view draws the rows itself, only those in its window: Qt's view is
+// given the headings alone (no rows), so it keeps nothing a row, and a
+// nine-hour run holds no text, no item and no header section per row.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QTableView>
-#include <vector>
+#include <deque>
 
 namespace quirel {
 
@@ -49,6 +51,9 @@ class PointTableModel : public QAbstractTableModel {
   void clear();
   // Writes point r (1-based) into row r, adding rows up to r when missing.
   void setRow(int r, const PointRow& row);
+  // Whether 0-based row holds a point, and its readings when it does.
+  bool isSet(int row) const;
+  const PointRow& values(int row) const;
   // Text of cell (r, column) of point r, as the table shows it.
   static QString Cell_Text(int r, int column, const PointRow& row);
 
@@ -57,7 +62,8 @@ class PointTableModel : public QAbstractTableModel {
     PointRow v;
     bool set = false;
   };
-  std::vector<Stored> rows_;
+  // In blocks: growing never copies the rows nor holds twice their room.
+  std::deque<Stored> rows_;
   int count_ = kEmptyRows;
 };
 
@@ -68,6 +74,7 @@ class PointTable : public QTableView {
   static constexpr int kColumns = PointTableModel::kColumns;
   static constexpr int kVisibleRows = 20;
   static constexpr int kTwipsPerPixel = 15;
+  static constexpr int kRowHeight = 18;
 
   explicit PointTable(QWidget* parent = nullptr);
 
@@ -90,8 +97,16 @@ class PointTable : public QTableView {
 
   QSize sizeHint() const override;
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void updateGeometries() override;
+
  private:
   void setTopRow(int r);
+  // Whole rows the viewport shows (the shown rows before the first show).
+  int rowsInViewport() const;
+  void setScrollRange();
 
   PointTableModel model_;
 };

@@ -151,6 +151,9 @@ void BM_PointTableMemory(benchmark::State& state) {
       row.temp += 0.02f;
       row.time = static_cast<float>(r);
       table.setRow(r, row);
+      // The program's event loop runs between points; without it the
+      // scroll bar's queued range notices would pile up and be counted.
+      QCoreApplication::sendPostedEvents();
     }
     state.counters["heap_MB"] = HeapMB() - before;
     state.counters["bytes_per_row"] = (HeapMB() - before) * 1024 * 1024 / kPoints;

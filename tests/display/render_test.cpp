@@ -14,6 +14,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 #include <cmath>
 #include <utility>
@@ -690,12 +694,12 @@ TEST(PointTableWidget, WindowFollowsTheNewestRow) {
   EXPECT_EQ(g.rowCount(), 30);
   EXPECT_EQ(g.topRow(), 11);
   EXPECT_EQ(g.cellText(29, 0), "30");
-  EXPECT_EQ(g.model()->index(29, 4).data().toString(), "0.0");
+  EXPECT_EQ(g.tableModel().index(29, 4).data().toString(), "0.0");
   g.clear();
   EXPECT_EQ(g.rowCount(), 25);
   EXPECT_EQ(g.topRow(), 1);
   EXPECT_EQ(g.cellText(0, 0), "");
-  EXPECT_FALSE(g.model()->index(0, 0).data().isValid());
+  EXPECT_FALSE(g.tableModel().index(0, 0).data().isValid());
 }
 
 TEST(PointTableWidget, ANewRowRepaintsOnlyTheRowsThatChanged) {
@@ -717,6 +721,69 @@ TEST(PointTableWidget, ANewRowRepaintsOnlyTheRowsThatChanged) {
   const QRect area = spy.painted.boundingRect();
   EXPECT_FALSE(area.isEmpty());
   EXPECT_LE(area.height(), 2 * 18) << area.y() << " " << area.height();
+}
+
+// Qt's own table view over the same rows, set up as the point table was
+// when it was one: the picture it paints is the reference.
+struct ReferenceTable {
+  PointTableModel rows;
+  QTableView view;
+  ReferenceTable() {
+    view.setModel(&rows);
+    view.verticalHeader()->hide();
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view.setSelectionMode(QAbstractItemView::NoSelection);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    view.setWordWrap(false);
+    view.verticalHeader()->setDefaultSectionSize(18);
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.setColumnWidth(0, 37);
+    for (int c = 1; c < 10; ++c) view.setColumnWidth(c, 90);
+  }
+};
+
+PointRow VariedRow(int r) {
+  const auto f = static_cast<float>(r);
+  return {20.0f + 0.37f * f, 350.5f - 1.3f * f, 0.01f * f - 0.4f, 3.0f * f, 12.5f, 1.25f + 0.01f * f, 47, 0.5f, 1.23f};
+}
+
+int CountDifferentPixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return -1;
+  const QImage x = a.convertToFormat(QImage::Format_RGB32);
+  const QImage y = b.convertToFormat(QImage::Format_RGB32);
+  int n = 0;
+  for (int j = 0; j < x.height(); ++j)
+    for (int i = 0; i < x.width(); ++i) n += x.pixel(i, j) != y.pixel(i, j) ? 1 : 0;
+  return n;
+}
+
+// The rows are drawn by the table itself: fresh and after scrolling row by
+// row (the shown rows moved, only new ones painted) the picture is pixel
+// for pixel the one Qt's table view paints of the same rows.
+TEST(PointTableWidget, LooksAsQtsTableViewOfTheSameRows) {
+  for (const int points : {5, 20, 21, 230}) {
+    PointTable g;
+    g.resize(g.sizeHint());
+    g.show();
+    ReferenceTable ref;
+    ref.view.resize(g.size());
+    ref.view.show();
+    for (int r = 1; r <= points; ++r) {
+      g.setRow(r, VariedRow(r));
+      ref.rows.setRow(r, VariedRow(r));
+      QCoreApplication::processEvents();
+    }
+    ref.view.verticalScrollBar()->setValue(g.topRow() - 1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ref.view.verticalScrollBar()->value(), g.topRow() - 1) << points;
+    // What the window holds after the row-by-row scrolling, then a fresh paint.
+    const QImage shown = g.screen()->grabWindow(g.winId()).toImage();
+    const QImage want = ref.view.grab().toImage();
+    EXPECT_EQ(CountDifferentPixels(shown, want), 0) << points << " points, as scrolled";
+    EXPECT_EQ(CountDifferentPixels(g.grab().toImage(), want), 0) << points << " points, painted afresh";
+    // Nothing a row is kept in Qt's view.
+    EXPECT_EQ(g.verticalHeader()->count(), 0);
+  }
 }
 
 }  // namespace

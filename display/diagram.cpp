@@ -31,6 +31,15 @@ QPointF Frame_Point(const DiagramArgs& a, double u, double v) {
   return {x, y};
 }
 
+// A text position (u, v) in frame coordinates, (eu, ev) the point of the
+// frame it is placed from: its distance from that point is measured over the
+// text size of the arguments, not over the frame.
+QPointF Text_Point(const DiagramArgs& a, double u, double v, double eu, double ev) {
+  if (a.width == a.textwidth && a.height == a.textheight) return Frame_Point(a, u, v);
+  const QPointF e = Frame_Point(a, eu, ev);
+  return {e.x() + (u - eu) * a.textwidth, e.y() - (v - ev) * a.textheight};
+}
+
 // Data units to pixels.
 QPointF Data_Point(const DiagramArgs& a, double x, double y) {
   double px = 0, py = 0;
@@ -109,12 +118,13 @@ std::string TwoDigits(int f) {
 
 void Draw_Frame(QPainter& p, const DiagramArgs& a) {
   const int fs = a.fontsize;
-  auto text = [&](const std::string& s, double u, double v, int h, int weight, int align) {
-    const QPointF pt = Frame_Point(a, u, v);
+  // (eu, ev): the point of the frame the text is placed from.
+  auto text = [&](const std::string& s, double u, double v, double eu, double ev, int h, int weight, int align) {
+    const QPointF pt = Text_Point(a, u, v, eu, ev);
     Text_Draw(p, Q(s), pt.x(), pt.y(), h, kFace, weight, a.textcol, align);
   };
-  text(a.title, 0.45, 1.08, static_cast<int>(std::lround(1.5 * fs)), 700, kAlignCenter | kAlignBaseline);
-  text(a.note, 0.45, 1.02, fs, 400, kAlignCenter | kAlignBaseline);
+  text(a.title, 0.45, 1.08, 0.45, 1, static_cast<int>(std::lround(1.5 * fs)), 700, kAlignCenter | kAlignBaseline);
+  text(a.note, 0.45, 1.02, 0.45, 1, fs, 400, kAlignCenter | kAlignBaseline);
 
   const QPointF c00 = Frame_Point(a, 0, 0), c10 = Frame_Point(a, 1, 0), c11 = Frame_Point(a, 1, 1),
                 c01 = Frame_Point(a, 0, 1);
@@ -123,12 +133,12 @@ void Draw_Frame(QPainter& p, const DiagramArgs& a) {
   Line_Draw(p, c11.x(), c11.y(), c01.x(), c01.y(), 0, a.framecol, a.framewidth);
   Line_Draw(p, c01.x(), c01.y(), c00.x(), c00.y(), 0, a.framecol, a.framewidth);
 
-  const int major = static_cast<int>(std::lround(a.width / 30.0));
-  const int minor = static_cast<int>(std::lround(a.width / 60.0));
+  const int major = static_cast<int>(std::lround(a.textwidth / 30.0));
+  const int minor = static_cast<int>(std::lround(a.textwidth / 60.0));
   const double xr = static_cast<double>(a.xmax) - a.xmin;
   ForTicks(a.xfirst, a.xstep, a.xmin, a.xmax, [&](double t) {
     const double u = (t - a.xmin) / xr;
-    text(X_Label(static_cast<float>(t), a.xstep), u, -0.02, fs, 400, kAlignCenter | kAlignTop);
+    text(X_Label(static_cast<float>(t), a.xstep), u, -0.02, u, 0, fs, 400, kAlignCenter | kAlignTop);
     const QPointF pt = Frame_Point(a, u, 0);
     Symbol_Draw(p, kSymTickUp, pt.x(), pt.y(), major, a.framecol, a.framecol);
   });
@@ -137,7 +147,7 @@ void Draw_Frame(QPainter& p, const DiagramArgs& a) {
       const QPointF pt = Frame_Point(a, (t - a.xmin) / xr, 0);
       Symbol_Draw(p, kSymTickUp, pt.x(), pt.y(), minor, a.framecol, a.framecol);
     });
-  text(a.xtitle + " [" + a.xunit + "]", 0.5, -0.15, static_cast<int>(std::lround(1.2 * fs)), 400,
+  text(a.xtitle + " [" + a.xunit + "]", 0.5, -0.15, 0.5, 0, static_cast<int>(std::lround(1.2 * fs)), 400,
        kAlignCenter | kAlignBaseline);
 
   const int e = Y_Exponent(a.ymin, a.ymax);
@@ -145,7 +155,7 @@ void Draw_Frame(QPainter& p, const DiagramArgs& a) {
   const double scale = a.yscaled ? std::pow(10.0, e) : 1.0;
   ForTicks(a.yfirst, a.ystep, a.ymin, a.ymax, [&](double t) {
     const double v = (t - a.ymin) / yr;
-    text(Y_Label(static_cast<float>(t / scale), static_cast<float>(a.ystep / scale)), -0.02, v - 0.02, fs, 400,
+    text(Y_Label(static_cast<float>(t / scale), static_cast<float>(a.ystep / scale)), -0.02, v - 0.02, 0, v, fs, 400,
          kAlignRight | kAlignBaseline);
     const QPointF pt = Frame_Point(a, 0, v);
     Symbol_Draw(p, kSymTickRight, pt.x(), pt.y(), major, a.framecol, a.framecol);
@@ -155,7 +165,7 @@ void Draw_Frame(QPainter& p, const DiagramArgs& a) {
       const QPointF pt = Frame_Point(a, 0, (t - a.ymin) / yr);
       Symbol_Draw(p, kSymTickRight, pt.x(), pt.y(), minor, a.framecol, a.framecol);
     });
-  const QPointF yt = Frame_Point(a, -0.12, 0.5);
+  const QPointF yt = Text_Point(a, -0.12, 0.5, 0, 0.5);
   Text_DrawVert(p, Q(Y_Title(a)), yt.x(), yt.y(), static_cast<int>(std::lround(1.2 * fs)), kFace, 400, a.textcol,
                 kAlignCenter | kAlignBaseline);
 }
@@ -364,10 +374,25 @@ void Diagram_Plot(QPainter& p, const DiagramArgs& a) {
   }
 }
 
+namespace {
+
+// Arguments with the model's frame and nothing else set.
+DiagramArgs Framed(const PlotModel& m) {
+  DiagramArgs a;
+  const FrameRect& f = m.frame();
+  a.left = f.left;
+  a.bottom = f.bottom;
+  a.width = static_cast<int>(std::lround(f.width));
+  a.height = static_cast<int>(std::lround(f.height));
+  return a;
+}
+
+}  // namespace
+
 DiagramArgs Frame_Args(const PlotModel& m) {
   const PlotState& s = m.state();
   const AxisTitles t = m.Titles();
-  DiagramArgs a;
+  DiagramArgs a = Framed(m);
   a.xmin = s.xmin, a.xmax = s.xmax, a.xfirst = s.xfirst, a.xstep = s.xstep, a.xsub = s.xsub;
   a.ymin = s.ymin, a.ymax = s.ymax, a.yfirst = s.yfirst, a.ystep = s.ystep, a.ysub = s.ysub;
   a.xtitle = t.xtitle, a.xunit = t.xunit, a.ytitle = t.ytitle, a.yunit = t.yunit;
@@ -382,7 +407,7 @@ DiagramArgs Frame_Args(const PlotModel& m) {
 
 DiagramArgs Branch_Args(const PlotModel& m, const Branch& b) {
   const PlotState& s = m.state();
-  DiagramArgs a;
+  DiagramArgs a = Framed(m);
   a.xmin = s.xmin, a.xmax = s.xmax, a.ymin = s.ymin, a.ymax = s.ymax;
   const std::size_t first = static_cast<std::size_t>(std::max(1, b.first) - 1);
   a.xs = m.X().data() + first;
@@ -422,6 +447,7 @@ CurveRenderer::Key CurveRenderer::KeyOf(const PlotModel& m) const {
   k.note = m.Note();
   k.w = img_.width();
   k.h = img_.height();
+  k.frame = m.frame();
   return k;
 }
 
@@ -479,7 +505,7 @@ void CurveRenderer::IndexCentres(const PlotModel& m, int n) {
     cellsValid_ = true;
   }
   const PlotState& s = m.state();
-  DiagramArgs a;
+  DiagramArgs a = Framed(m);
   a.xmin = s.xmin, a.xmax = s.xmax, a.ymin = s.ymin, a.ymax = s.ymax;
   const SeriesMap map(a);
   for (; indexed_ < n; ++indexed_) {

@@ -21,6 +21,10 @@ namespace quirel {
 struct DiagramArgs {
   double left = FrameGeometry::kLeft, bottom = FrameGeometry::kBottom;
   int width = static_cast<int>(FrameGeometry::kWidth), height = static_cast<int>(FrameGeometry::kHeight);
+  // The frame size over which the texts' distances from the frame and the
+  // tick lengths are measured: the default frame's, so that a frame of
+  // another size keeps its texts and ticks as they are.
+  int textwidth = static_cast<int>(FrameGeometry::kWidth), textheight = static_cast<int>(FrameGeometry::kHeight);
   const float* xs = nullptr;  // the series, n values each
   const float* ys = nullptr;
   int n = 0;
@@ -99,6 +103,7 @@ class CurveRenderer {
     PlotState s;
     std::string title, note;
     int w = 0, h = 0;
+    FrameRect frame;
     bool operator==(const Key&) const = default;
   };
   Key KeyOf(const PlotModel& m) const;

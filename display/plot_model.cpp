@@ -289,6 +289,43 @@ LimitTexts PlotModel::Limit_Texts() const {
   return {Shortest(st_.xmin), Shortest(st_.xmax), Shortest(st_.ymin), Shortest(st_.ymax)};
 }
 
+namespace {
+
+constexpr double kSmallestSide = 40;
+
+// A side of the frame for a picture side of n pixels below the default
+// picture: the default side down to the smallest picture it fits in with its
+// labels, then shrinking one for one.
+double Smaller_Side(int n, double side, int fits) {
+  if (n >= fits) return side;
+  return std::max(kSmallestSide, side - (fits - n));
+}
+
+}  // namespace
+
+FrameRect Frame_For(int width, int height) {
+  using G = FrameGeometry;
+  // The default frame with its labels fits a picture this small; below it
+  // the frame keeps this much room right of it and under it.
+  constexpr int kFitsWidth = 760, kFitsHeight = 560;
+  const double top = G::kBottom - G::kHeight;
+  const double under = kFitsHeight - G::kBottom;  // X labels and title
+  FrameRect f;
+  if (width >= G::kPictureWidth)
+    f.width = G::kWidth + (width - G::kPictureWidth);  // the room right of it stays for the panel
+  else
+    f.width = Smaller_Side(width, G::kWidth, kFitsWidth);
+  if (height >= G::kPictureHeight) {
+    // The spare room under the frame goes first, down to what its texts need.
+    const double spare = G::kPictureHeight - G::kBottom;
+    f.height = height - top - std::max(under, spare - (height - G::kPictureHeight));
+  } else {
+    f.height = Smaller_Side(height, G::kHeight, kFitsHeight);
+  }
+  f.bottom = top + f.height;
+  return f;
+}
+
 std::string PlotModel::Note() const {
   const char* holder = in_.cryo ? "cryostat" : "furnace";
   if (in_.emptymode == 2) return std::string("(Empty ") + holder + " is measured.)";
@@ -305,9 +342,9 @@ bool PlotModel::Limits_Valid() const {
 
 bool PlotModel::Pixel_To_Data(double px, double py, double& x, double& y) const {
   if (!Limits_Valid()) return false;
-  using G = FrameGeometry;
-  return Point_Map(px, py, G::kLeft, G::kBottom, G::kLeft + G::kWidth, G::kBottom - G::kHeight, st_.xmin, st_.ymin,
-                   st_.xmax, st_.ymax, x, y);
+  const FrameRect& f = frame_;
+  return Point_Map(px, py, f.left, f.bottom, f.left + f.width, f.bottom - f.height, st_.xmin, st_.ymin, st_.xmax,
+                   st_.ymax, x, y);
 }
 
 Readout PlotModel::Read_Out(double px, double py) const {

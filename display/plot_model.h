@@ -40,10 +40,30 @@ struct PlotInputs {
   std::string emptyname;               // specnam(1): empty-holder file name
 };
 
-// Fixed geometry of the plot frame in picCurve pixels.
+// Geometry of the plot frame in picCurve pixels at the default picture
+// size (1024 x 741).
 struct FrameGeometry {
   static constexpr double kLeft = 110, kBottom = 450, kWidth = 590, kHeight = 370;
+  static constexpr int kPictureWidth = 1024, kPictureHeight = 741;
 };
+
+// The plot frame in picture pixels: left and bottom edge (y grows
+// downwards), width and height.
+struct FrameRect {
+  double left = FrameGeometry::kLeft, bottom = FrameGeometry::kBottom;
+  double width = FrameGeometry::kWidth, height = FrameGeometry::kHeight;
+  bool operator==(const FrameRect&) const = default;
+};
+
+// The frame for a picture of width x height pixels. Left and top margins
+// stay (room for the Y labels and title, the plot title and the read-out).
+// Between the default picture size and the smallest size at which the
+// default frame still fits with its labels (760 x 560) the frame keeps its
+// default geometry; below that it shrinks with the picture. Beyond the
+// default size the extra width goes to the frame (the room right of it
+// stays for the properties panel) and the extra height too, after the
+// spare room under the frame has gone down to what its texts need.
+FrameRect Frame_For(int width, int height);
 
 struct PlotState {
   int icurve = 1;  // 1 k-T, 2 (1/k)-T, 3 k-t, 4 T-t
@@ -144,6 +164,11 @@ class PlotModel {
   std::string Note() const;
   bool Limits_Valid() const;
 
+  // The frame the plot is drawn in; the default one unless the picture
+  // was given another size.
+  const FrameRect& frame() const { return frame_; }
+  void SetFrame(const FrameRect& f) { frame_ = f; }
+
   // Pixel (picCurve) to data units over the plot frame.
   bool Pixel_To_Data(double px, double py, double& x, double& y) const;
   Readout Read_Out(double px, double py) const;
@@ -161,6 +186,7 @@ class PlotModel {
 
   PlotInputs in_;
   PlotState st_;
+  FrameRect frame_;
   std::vector<float> xs_, ys_;
   Extent xext_, yext_;  // finite extents of xs_ and ys_
   BranchTracker tracker_;

@@ -383,6 +383,8 @@ void PlotView::paintEvent(QPaintEvent*) {
 }
 
 void PlotView::resizeEvent(QResizeEvent*) {
+  // The picture fills the widget; the frame follows its size.
+  model_.SetFrame(Frame_For(width(), height()));
   renderer_.Resize(width(), height());
   renderer_.Show(model_);
   c_.cmdOverview->move(width() - c_.cmdOverview->width() - 6, 6);
@@ -415,6 +417,15 @@ void PlotView::mouseMoveEvent(QMouseEvent* e) {
     update();
   }
   updateReadout(pointer_);
+}
+
+void PlotView::leaveEvent(QEvent* e) {
+  // The read-out belongs to the pointer: gone with it, back on its next move.
+  c_.lblOverviewX->clear();
+  c_.lblOverviewY->clear();
+  c_.lblOverviewX->hide();
+  c_.lblOverviewY->hide();
+  QWidget::leaveEvent(e);
 }
 
 void PlotView::mouseReleaseEvent(QMouseEvent* e) {
@@ -476,6 +487,8 @@ void PlotView::updateReadout(QPoint pos) {
   const Readout r = model_.Read_Out(pos.x(), pos.y());
   c_.lblOverviewX->setText(Q(r.x));
   c_.lblOverviewY->setText(Q(r.y));
+  c_.lblOverviewX->show();
+  c_.lblOverviewY->show();
 }
 
 }  // namespace quirel

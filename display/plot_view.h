@@ -118,7 +118,7 @@ class PlotView : public QWidget {
   const QImage& image() const { return renderer_.image(); }
   const CurveRenderer& renderer() const { return renderer_; }
 
-  QSize sizeHint() const override { return {1024, 741}; }
+  QSize sizeHint() const override { return {FrameGeometry::kPictureWidth, FrameGeometry::kPictureHeight}; }
 
  Q_SIGNALS:
   // Typed limits were refused; the plot is unchanged.
@@ -132,6 +132,7 @@ class PlotView : public QWidget {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void leaveEvent(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:

@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
   v.togglePanel();
   v.showCurve();
   v.grab().save(dir + "/7-window-with-panel.png");
+  v.togglePanel();
+  v.resize(1400, 900);
+  v.grab().save(dir + "/7a-larger.png");
+  v.resize(800, 560);
+  v.grab().save(dir + "/7b-smaller.png");
 
   PointTable g;
   g.resize(g.sizeHint());

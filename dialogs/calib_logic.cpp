@@ -35,7 +35,7 @@ std::string Sus(float v) { return Sig_Format(v, 4); }
 }  // namespace
 
 CalibLogic::CalibLogic(AppContext& ctx, CalibHooks hooks) : ctx_(ctx), hooks_(std::move(hooks)) {
-  if (!hooks_.measure) hooks_.measure = [this] { ctx_.link.Sumer("K"); };
+  if (!hooks_.measure) hooks_.measure = [this] { return Bridge(ctx_.link).MeasureBulk(); };
 }
 
 void CalibLogic::Refresh() {
@@ -104,6 +104,7 @@ void CalibLogic::Form_Activate() {
 void CalibLogic::Calib_Start() {
   SharedState& s = ctx_.s;
   Link& link = ctx_.link;
+  Bridge bridge(link);
   const int f = std::clamp(s.ifreq, 1, 3);
   const auto fi = static_cast<std::size_t>(f);
   const std::string tag = "F" + std::to_string(f) + "  GainB";
@@ -136,14 +137,13 @@ void CalibLogic::Calib_Start() {
 
     bool measured = false;
     for (;;) {
-      link.Sumer("z");
+      if (bridge.Zero().error) error_ = true;
       if (s.commoff) return;
-      if (s.errflag) error_ = true;
       if (error_ || s.stopflag) break;
       link.Wait_Time(1.0f);
-      hooks_.measure();
+      const Reply bulk = hooks_.measure();
       if (s.commoff) return;
-      if (s.errflag) error_ = true;
+      if (bulk.error) error_ = true;
       if (error_ || s.stopflag) break;
       if (s.iran != 0) {
         measured = true;
@@ -162,12 +162,10 @@ void CalibLogic::Calib_Start() {
     }
 
     if (measured) {
-      link.Sumer("R");
-      link.Mon(link.TimeNow() + " " + s.reply);
+      link.Mon(link.TimeNow() + " " + bridge.State().text);
       link.Mon(link.TimeNow() + "  Calibration");
       if (s.commoff) return;
-      link.Sumer(std::string(1, '\x16'));
-      link.Mon(link.TimeNow() + " " + s.reply);
+      link.Mon(link.TimeNow() + " " + bridge.PowerSupply().text);
       if (s.commoff) return;
 
       const bool suspect = s.etalb == kSuspectStandard;
@@ -247,9 +245,10 @@ void CalibLogic::Calib_Stop() {
   Refresh();
   Link& link = ctx_.link;
   try {
-    link.Send_Cmd(std::string(1, '\x1b'));
+    Bridge bridge(link);
+    bridge.Escape();
     link.Wait_Time(0.5f);
-    link.Sumer("u");
+    bridge.HolderUp();
     link.Wait_Time(1.0f);
   } catch (const LinkError& e) {
     Fail(e, "Calib_Stop");

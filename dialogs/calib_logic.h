@@ -38,8 +38,8 @@ struct CalibModel {
 
 struct CalibHooks {
   std::function<int(int)> setField;  // SetField
-  // One bulk measurement: "K" through Sumer, leaving bsus and iran.
-  std::function<void()> measure;
+  // One bulk measurement, leaving bsus and iran; returns its reply.
+  std::function<Reply()> measure;
   // The model changed while the routine runs: repaint.
   std::function<void()> refresh;
 };

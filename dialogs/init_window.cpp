@@ -27,7 +27,7 @@ constexpr int kCol1 = 7000 / 15;
 }  // namespace
 
 void MainInitHost::CheckTemp() { sup_.CheckTemp(); }
-void MainInitHost::CheckWater() { sup_.CheckWater(); }
+Reply MainInitHost::CheckWater() { return sup_.CheckWater(); }
 void MainInitHost::CheckHeat() { sup_.CheckHeat(); }
 
 frmInit::frmInit(AppContext& ctx, InitHost& host, QWidget* parent) : QDialog(parent), ctx_(ctx) {

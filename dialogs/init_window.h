@@ -28,7 +28,7 @@ class MainInitHost : public InitHost {
   MainInitHost(Supervision& sup, MainWindowApi& main, std::function<void(float)> armWait)
       : sup_(sup), main_(main), arm_(std::move(armWait)) {}
   void CheckTemp() override;
-  void CheckWater() override;
+  Reply CheckWater() override;
   void CheckHeat() override;
   void Status_Display(bool flag) override { main_.Status_Display(flag); }
   void Ready(bool flag) override { main_.Ready(flag); }

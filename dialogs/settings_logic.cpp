@@ -244,6 +244,7 @@ void Store(AppContext& ctx, const TempStore& st) {
 bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHooks& hooks) {
   SharedState& s = ctx.s;
   Link& link = ctx.link;
+  Bridge bridge(link);
   auto busy = [&hooks](bool on) {
     if (hooks.busy) hooks.busy(on);
   };
@@ -262,18 +263,19 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
       // stale reply.
       s.stopflag = false;
       link.Wait_Time(1.0f);
-      link.Sumer("t");
+      bridge.DisableRotator();
       if (s.commoff) return false;
     }
 
     const bool modeAsked = in.cryo != s.cryo;
     bool modeMade = true;
     if (modeAsked) {
-      link.Sumer("|");
+      Reply unit;
+      const Reply off = bridge.DeactivateUnit();
       link.Mon("Aborted by Sumer Cmd |  " + link.TimeNow());
       link.Mon("");
       if (s.commoff) return false;
-      if (s.errflag) skip = true;
+      if (off.error) skip = true;
       if (!skip) {
         link.Wait_Time(4.0f);
         if (ctx.main) ctx.main->SetStatusColor(hooks.modecolor);
@@ -284,13 +286,13 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
         busy(false);
         link.ui().MessageBox(text, "Changing temperature mode", mb::OkOnly);
         busy(true);
-        link.Sumer("^");
+        unit = bridge.ActivateUnit();
         if (s.commoff) return false;
-        if (s.errflag) skip = true;
+        if (unit.error) skip = true;
       }
       if (!skip) {
         link.Wait_Time(1.0f);
-        const std::string head = s.reply.substr(0, 14);
+        const std::string head = unit.text.substr(0, 14);
         if (head == "** TQ CRYOSTAT") {
           if (s.cryo) modeMade = false;
           s.cryo = true;
@@ -325,9 +327,9 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
       }
 
       if (in.freq != s.ifreq) {
-        if (hooks.setFreq) hooks.setFreq(in.freq);
+        const Reply freq = hooks.setFreq ? hooks.setFreq(in.freq) : Reply{};
         if (s.commoff) return false;
-        if (s.errflag) skip = true;
+        if (freq.error) skip = true;
         if (!skip) {
           link.Wait_Time(1.0f);
           s.ifreq = in.freq;
@@ -339,7 +341,8 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
     if (!skip && pendField != s.ifield) {
       if (hooks.setField) s.ifield = hooks.setField(pendField);
       if (s.commoff) return false;
-      if (!s.errflag) link.Wait_Time(1.0f);
+      // A refused field has raised its error above.
+      link.Wait_Time(1.0f);
     }
 
     // Stored only now, when no exchange has failed, so a link failure in

@@ -78,7 +78,7 @@ std::optional<SettingsFailure> Settings_Validate(const SettingsInput& in, const 
 // frequency, the coil-drift wait window and the main window's redraws.
 struct SettingsHooks {
   std::function<int(int)> setField;   // SetField: returns the field set
-  std::function<void(int)> setFreq;   // SetFreq
+  std::function<Reply(int)> setFreq;  // SetFreq: returns the bridge's reply
   std::function<void(float)> armWait;  // arm the coil-drift wait (seconds) and start its count-down
   std::function<float()> waitLeft;    // seconds still to wait
   std::function<void()> showWait;     // the wait window, modal

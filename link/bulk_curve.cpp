@@ -15,7 +15,7 @@ enum class WordRead { Ok, Stopped };
 
 }  // namespace
 
-void Link::BulkCurve() {
+bool Link::BulkCurve() {
   s_.iran = 0;
   s_.irans = 0;
   s_.bulkmode = false;
@@ -45,8 +45,8 @@ void Link::BulkCurve() {
     const int r = WaitFor(lastWord, 15.0f, [this] { return port_.InBufferCount() >= 2; });
     if (r == 0) return WordRead::Stopped;
     if (r < 0) {
-      s_.restext = std::string(kBulkReceiveErrorText);
-      throw LinkError(kErrNoReply, s_.restext);
+      last_.restext = std::string(kBulkReceiveErrorText);
+      throw LinkError(kErrNoReply, last_.restext);
     }
     const std::string b = port_.Input(2);
     hi = static_cast<std::uint8_t>(b[0]);
@@ -56,7 +56,6 @@ void Link::BulkCurve() {
   };
 
   auto abortExit = [&] {
-    s_.errflag = true;
     const std::string line = Get_Reply(3.0f);
     ui_.SetLed(Led::Red);
     Panel(3, line);
@@ -72,11 +71,11 @@ void Link::BulkCurve() {
     restart = false;
     int counter = 0;
     for (int word = 0; word <= kBulkDataWords; ++word) {
-      if (readWord() == WordRead::Stopped) return;
+      if (readWord() == WordRead::Stopped) return false;
       const int v = Bulk_Word(hi, lo);
       if (v == kBulkAbort) {
         abortExit();
-        return;
+        return true;
       }
       if (v == kBulkSearchOrOverflow) {
         if (Bulk_FreeCoilOverflow(s_.iran, s_.ifreq, p)) {
@@ -88,7 +87,7 @@ void Link::BulkCurve() {
           Panel(3, text);
           Mon(text);
           LogLine(text + " in BulkCurve");
-          return;
+          return false;
         }
         s_.bulkmode = true;
         restart = true;
@@ -116,28 +115,28 @@ void Link::BulkCurve() {
   }
 
   Wait_Time(0.5f);
-  if (s_.stopflag) return;
+  if (s_.stopflag) return false;
   if (Bulk_HasChecksum(s_.fwdate)) {
-    if (readWord() == WordRead::Stopped) return;
+    if (readWord() == WordRead::Stopped) return false;
     const unsigned sum = Bulk_Checksum(std::span<const float>(s_.chana).subspan(1, kBulkSamples),
                                        std::span<const float>(s_.chanb).subspan(1, kBulkSamples));
     LogLine("End BulkCurve");
     LogLine(Bulk_ChecksumLogLine(hi, lo, sum));
     LogLine("");
     if (!Bulk_ChecksumMatches(sum, hi, lo)) {
-      s_.errflag = true;
       ui_.SetLed(Led::Red);
       Panel(3, std::string(kBulkReceiveErrorText));
       Mon(TimeNow() + " " + std::string(kBulkChecksumErrorText));
       LogLine(std::string(kBulkChecksumErrorText));
-      return;
+      return true;
     }
   }
   s_.rangefac = Bulk_RangeFactor(s_.iran);
+  return false;
 }
 
 void Link::BulkConvert() {
-  if (s_.errflag || s_.stopflag || s_.iran == 0) return;
+  if (s_.stopflag || s_.iran == 0) return;
   const auto f = static_cast<std::size_t>(std::clamp(s_.ifreq, 1, 3));
   // The result refers to the default field of the frequency.
   const float field = s_.ifield > 0 ? static_cast<float>(s_.ifield) : static_cast<float>(s_.fielddef[f]);

@@ -132,7 +132,7 @@ float Link::Wait_Time(float sec) {
 void Link::Send_Cmd(const std::string& s) {
   port_.ClearOutput();
   port_.Output(s);
-  s_.lastcmd = s;
+  last_.cmd = s;
 }
 
 void Link::Flush_Input() {
@@ -175,11 +175,15 @@ std::string Link::Get_Reply(float timeout) {
   }
 }
 
-void Link::Sumer(const std::string& cmd, bool quiet) {
-  if (s_.stopflag) return;
-  s_.cmdtime = 0;
+Reply Link::Sumer(const std::string& cmd, bool quiet) {
+  Reply r;
+  if (s_.stopflag) {
+    r.stopped = true;
+    return r;
+  }
+  last_.seconds = 0;
   const CommandInfo info = Command_Info(cmd, s_.fwdate);
-  s_.cmdtext = info.text;
+  last_.cmdtext = info.text;
   const std::string code = Code(cmd);
   if (cmd == "|") {
     const std::string line = TimeNow() + " Cmd: " + cmd + " Dec: " + code;
@@ -189,17 +193,23 @@ void Link::Sumer(const std::string& cmd, bool quiet) {
   }
   if (!quiet) {
     ui_.SetLed(Led::Orange);
-    Panel(2, s_.cmdtext);
+    Panel(2, last_.cmdtext);
     Panel(3, "");
   }
   LogLine("Sumer " + cmd + " " + code + "  " + std::to_string(cmd.size()) + " ");
-  LogLine(s_.cmdtext);
+  LogLine(last_.cmdtext);
 
+  // What a stop request leaves: the exchange returns with what had arrived.
+  auto stopped = [&] {
+    r.text = last_.reply;
+    r.stopped = true;
+    return r;
+  };
   int retries = 0;
   float sendTime = 0;
   for (;;) {
     Flush_Input();
-    if (s_.stopflag) return;
+    if (s_.stopflag) return stopped();
     if (!cmd.empty() && (cmd[0] == 'H' || cmd[0] == 'F')) {
       // The bridge needs a pause between the command letter and its digits.
       Send_Cmd(cmd.substr(0, 1));
@@ -208,16 +218,16 @@ void Link::Sumer(const std::string& cmd, bool quiet) {
     } else {
       Send_Cmd(cmd);
     }
-    s_.reply.clear();
-    s_.restext.clear();
+    last_.reply.clear();
+    last_.restext.clear();
     sendTime = clock_.Timer();
 
     const int first = WaitFor(sendTime, info.firstByteTimeout, [this] { return port_.InBufferCount() >= 1; });
-    if (first == 0) return;
+    if (first == 0) return stopped();
     if (first < 0) {
-      s_.restext = "## NO MESSAGE RECEIVED";
-      s_.cmdtime = platform::Elapsed(sendTime, clock_.Timer());
-      throw LinkError(kErrNoReply, s_.restext);
+      last_.restext = "## NO MESSAGE RECEIVED";
+      last_.seconds = platform::Elapsed(sendTime, clock_.Timer());
+      throw LinkError(kErrNoReply, last_.restext);
     }
 
     const float lineStart = clock_.Timer();
@@ -225,19 +235,19 @@ void Link::Sumer(const std::string& cmd, bool quiet) {
     for (;;) {
       while (!complete && port_.InBufferCount() >= 1) {
         const std::string ch = port_.Input(1);
-        s_.reply += ch;
+        last_.reply += ch;
         complete = ch == "\n";
       }
       if (complete) break;
-      const int r = WaitFor(lineStart, 3.0f, [this] { return port_.InBufferCount() >= 1; });
-      if (r == 0) return;
-      if (r < 0) break;
+      const int w = WaitFor(lineStart, 3.0f, [this] { return port_.InBufferCount() >= 1; });
+      if (w == 0) return stopped();
+      if (w < 0) break;
     }
     if (complete) break;
     if (retries > 5) {
-      s_.restext = "## NO TERMINATION RECEIVED";
-      s_.cmdtime = platform::Elapsed(sendTime, clock_.Timer());
-      throw LinkError(kErrNoReply, s_.restext);
+      last_.restext = "## NO TERMINATION RECEIVED";
+      last_.seconds = platform::Elapsed(sendTime, clock_.Timer());
+      throw LinkError(kErrNoReply, last_.restext);
     }
     ++retries;
     ui_.SetLed(Led::Orange);
@@ -245,25 +255,25 @@ void Link::Sumer(const std::string& cmd, bool quiet) {
     Panel(3, "");
     Mon(TimeNow() + " -> New Cmd " + cmd);
     Wait_Time(1.0f);
-    if (s_.stopflag) return;
+    if (s_.stopflag) return stopped();
   }
 
-  s_.cmdtime = platform::Elapsed(sendTime, clock_.Timer());
-  Trim_Reply(s_.reply);
+  last_.seconds = platform::Elapsed(sendTime, clock_.Timer());
+  Trim_Reply(last_.reply);
+  const std::string& reply = last_.reply;
   if (s_.logenb) {
-    log_.Line(s_.reply + " " + Format_Dot(s_.cmdtime, "0.00") + "s");
+    log_.Line(reply + " " + Format_Dot(last_.seconds, "0.00") + "s");
     log_.Line("");
   }
-  s_.errflag = false;
-  s_.illflag = false;
+  bool error = false;
+  bool illegal = false;
 
-  if (StartsWith(s_.reply, "##")) {
+  if (StartsWith(reply, "##")) {
     ui_.SetLed(Led::Red);
-    if (!quiet) Panel(3, s_.reply);
-    s_.restext = s_.reply;
-    s_.errflag = true;
+    if (!quiet) Panel(3, reply);
+    error = true;
     const std::string l1 = "Cmd: " + cmd + " Dec: " + code;
-    const std::string l2 = s_.reply + "  Len: " + std::to_string(s_.reply.size()) + "  " + TimeNow();
+    const std::string l2 = reply + "  Len: " + std::to_string(reply.size()) + "  " + TimeNow();
     Mon(l1);
     Mon(l2);
     Mon2("");
@@ -274,92 +284,104 @@ void Link::Sumer(const std::string& cmd, bool quiet) {
   const bool dataCommand = cmd == std::string(1, '\x16') || cmd == std::string(1, '\x10') ||
                            cmd == std::string(1, '\x09') || cmd == "R";
   if (!dataCommand) {
-    const std::string prefix = s_.reply.size() > 5 ? s_.reply.substr(0, 6) : std::string();
+    const std::string prefix = reply.size() > 5 ? reply.substr(0, 6) : std::string();
     if (std::string_view(kReplyTags).find(prefix) == std::string_view::npos) {
-      if (StartsWith(s_.reply, "** BULK")) {
-        BulkCurve();
-        BulkConvert();
+      if (StartsWith(reply, "** BULK")) {
+        if (BulkCurve()) error = true;
+        if (!error) BulkConvert();
       } else {
-        s_.illflag = true;
+        illegal = true;
       }
     }
   }
 
-  if (s_.errflag) {
-    s_.restext = s_.reply;
+  if (error) {
+    last_.restext = reply;
   } else {
     switch (cmd.empty() ? '\0' : cmd[0]) {
-      case 'y': s_.restext = "** Up/Down ENABLED"; break;
-      case 'e': s_.restext = "** ROTATOR ENABLED"; break;
-      case 'h': s_.restext = "** Up/Down DISABLED"; break;
-      case 't': s_.restext = "** ROTATOR DISABLED"; break;
-      case 'i': s_.restext = "** INITIAL POSITION SET"; break;
+      case 'y': last_.restext = "** Up/Down ENABLED"; break;
+      case 'e': last_.restext = "** ROTATOR ENABLED"; break;
+      case 'h': last_.restext = "** Up/Down DISABLED"; break;
+      case 't': last_.restext = "** ROTATOR DISABLED"; break;
+      case 'i': last_.restext = "** INITIAL POSITION SET"; break;
       case 6:
-        s_.restext = s_.reply.substr(0, 10) + " (" + std::to_string(s_.freqhz[static_cast<std::size_t>(std::clamp(s_.ifreq, 1, 3))]) + " Hz)";
+        last_.restext = reply.substr(0, 10) + " (" +
+                        std::to_string(s_.freqhz[static_cast<std::size_t>(std::clamp(s_.ifreq, 1, 3))]) + " Hz)";
         break;
-      default: s_.restext = s_.reply; break;
+      default: last_.restext = reply; break;
     }
   }
-  if (StartsWith(s_.reply, "** STOP")) s_.restext = "** STOPPED";
-  if (!quiet) Panel(3, s_.restext);
-  if (s_.illflag) {
-    s_.restext = "## ILLEGAL MESSAGE RECEIVED";
-    throw LinkError(kErrIllegal, s_.restext);
+  if (StartsWith(reply, "** STOP")) last_.restext = "** STOPPED";
+  if (!quiet) Panel(3, last_.restext);
+  if (illegal) {
+    last_.restext = "## ILLEGAL MESSAGE RECEIVED";
+    throw LinkError(kErrIllegal, last_.restext);
   }
+  r.text = reply;
+  r.shown = last_.restext;
+  r.error = error;
+  r.seconds = last_.seconds;
+  // A stop request that arrived during the bulk stream leaves an incomplete
+  // measurement.
+  r.stopped = s_.stopflag;
+  return r;
 }
 
 void Link::Dump_Reply() {
   // The monitor file stays plain text: a reply that ran into binary data is
   // shown with its control bytes as "." here; the hex dump keeps every byte.
-  std::string printable = s_.reply;
+  std::string printable = last_.reply;
   for (auto& c : printable)
     if (static_cast<unsigned char>(c) < 32 || c == 127) c = '.';
-  std::string text = printable + "\r\nLength : " + std::to_string(s_.reply.size()) + "\r\nHex format: \r\n";
+  std::string text = printable + "\r\nLength : " + std::to_string(last_.reply.size()) + "\r\nHex format: \r\n";
   char hex[4];
-  for (unsigned char c : s_.reply) {
+  for (unsigned char c : last_.reply) {
     std::snprintf(hex, sizeof hex, "%02X ", c);
     text += hex;
   }
   Mon(text);
-  if (!s_.reply.empty() && s_.reply.back() != '\n') Mon("");
+  if (!last_.reply.empty() && last_.reply.back() != '\n') Mon("");
 }
 
 void Link::Comm_Error(const LinkError& e) {
   const std::string title = Upper(s_.apptitle);
   const std::string offline = title + " WILL BE SWITCHED INTO OFF-LINE MODE.";
   const std::string advice = "-> SWITCH INSTRUMENT OFF AND ON\r\n-> CHECK INSTRUMENT CONNECTION";
-  const std::string cmdLine = "Cmd: " + s_.lastcmd + " Dec: " + Code(s_.lastcmd);
+  const std::string cmdLine = "Cmd: " + last_.cmd + " Dec: " + Code(last_.cmd);
+  // A failure of the exchange, or a caller's own check of a reply: the error
+  // says what went wrong.
+  if (e.number() == kErrNoReply || e.number() == kErrIllegal) last_.restext = e.what();
   switch (e.number()) {
     case kErrNoReply: {
       ui_.SetLed(Led::Red);
-      Panel(2, s_.cmdtext);
-      Panel(3, s_.restext);
+      Panel(2, last_.cmdtext);
+      Panel(3, last_.restext);
       if (s_.logenb) {
-        log_.Line(TrafficLog::Zones({s_.restext, Format_Dot(s_.cmdtime, "0.00") + "s"}));
+        log_.Line(TrafficLog::Zones({last_.restext, Format_Dot(last_.seconds, "0.00") + "s"}));
         log_.Line("");
       }
       Mon(cmdLine);
-      Mon(s_.restext + TimeNow());
+      Mon(last_.restext + TimeNow());
       Dump_Reply();
       Mon2("");
       Mon2(cmdLine);
-      Mon2(s_.restext + TimeNow());
-      ui_.MessageBox(s_.restext + "\r\n\r\n" + offline + "\r\n\r\n" + advice, "Communication error", mb::Critical);
+      Mon2(last_.restext + TimeNow());
+      ui_.MessageBox(last_.restext + "\r\n\r\n" + offline + "\r\n\r\n" + advice, "Communication error", mb::Critical);
       Set_Offline();
       ui_.FormClear();
       return;
     }
     case kErrIllegal: {
       ui_.SetLed(Led::Red);
-      Panel(2, s_.cmdtext);
-      Panel(3, s_.restext);
-      ui_.MessageBox(s_.restext + "\r\n\r\nILLEGAL MESSAGE RECEIVED!\r\n\r\n" + offline, "Critical error", mb::Critical);
+      Panel(2, last_.cmdtext);
+      Panel(3, last_.restext);
+      ui_.MessageBox(last_.restext + "\r\n\r\nILLEGAL MESSAGE RECEIVED!\r\n\r\n" + offline, "Critical error", mb::Critical);
       Mon(cmdLine);
-      Mon(s_.restext + TimeNow());
+      Mon(last_.restext + TimeNow());
       Dump_Reply();
       Mon2("");
       Mon2(cmdLine);
-      Mon2(s_.restext + TimeNow());
+      Mon2(last_.restext + TimeNow());
       // Deactivating the unit also switches its heating off; when even that
       // fails the switch to off-line mode must still happen.
       try {
@@ -378,7 +400,7 @@ void Link::Comm_Error(const LinkError& e) {
     case kErrPortRead:
     case kErrPortWrite: {
       ui_.SetLed(Led::Red);
-      Panel(2, s_.cmdtext);
+      Panel(2, last_.cmdtext);
       Panel(3, "## USB DISCONNECTED");
       if (s_.logenb) {
         log_.Line("## USB DISCONNECTED");
@@ -441,7 +463,7 @@ bool Link::Port_Test(int port) {
         Flush_Input();
         Send_Cmd("h");
         const std::string r = Get_Reply(1.0f);
-        s_.reply = r;
+        last_.reply = r;
         found = r == "** Up/Down DISABLE" || r == "** U/D DISABLE    ";
       }
     } catch (const LinkError&) {

@@ -49,6 +49,25 @@ class SearchView {
   virtual void SetWarning(const std::string& /*main*/, const std::string& /*advice*/) {}
 };
 
+// What one exchange read: the values its caller goes on with.
+struct Reply {
+  std::string text;      // the reply line as received, line ends trimmed
+  std::string shown;     // the status text for it (panel 3)
+  bool error = false;    // refused ("##"), or a bulk stream that failed its check
+  bool stopped = false;  // a stop request cut the exchange short
+  float seconds = 0;     // from sending the command to the end of its reply
+};
+
+// The last command sent and what came of it: the link's own record, for the
+// monitor lines of a failure that is reported after the exchange unwound.
+struct LastExchange {
+  std::string cmd;
+  std::string cmdtext;  // status text of the command
+  std::string reply;    // the line received
+  std::string restext;  // what the failure or the reply says
+  float seconds = 0;
+};
+
 class Link {
  public:
   Link(SharedState& s, platform::SerialPort& port, platform::Clock& clock, LinkUi& ui, TrafficLog& log);
@@ -58,9 +77,6 @@ class Link {
 
   void SetConfig(Config* config) { config_ = config; }
 
-  // One complete command/reply exchange (see the file comment).
-  void Sumer(const std::string& cmd, bool quiet = false);
-  void Send_Cmd(const std::string& s);
   std::string Get_Reply(float timeout);
   void Flush_Input();
   float Wait_Time(float sec);
@@ -96,15 +112,21 @@ class Link {
   void Panel(int panel, const std::string& text) { ui_.SetPanelText(panel, text); }
   void SetLed(Led led) { ui_.SetLed(led); }
 
+  const LastExchange& last() const { return last_; }
+  // Puts back the record of a failure that is still to be reported after
+  // another exchange (a heating switch-off) ran in between.
+  void RestoreLast(const LastExchange& last) { last_ = last; }
+
   SharedState& state() { return s_; }
   platform::Clock& clock() { return clock_; }
   platform::SerialPort& port() { return port_; }
   LinkUi& ui() { return ui_; }
   TrafficLog& log() { return log_; }
 
-  // Bulk acquisition, run inside Sumer when "** BULK" arrives; defined with
-  // the stream decoding.
-  void BulkCurve();
+  // Bulk acquisition, run inside the exchange when "** BULK" arrives;
+  // defined with the stream decoding. True when the stream failed (an abort
+  // word, a wrong checksum).
+  bool BulkCurve();
 
   // Waits in progress: above 0, an exchange is suspended in the event loop
   // and whatever runs now runs inside it, so nothing may close the port or
@@ -114,6 +136,14 @@ class Link {
   void SetUnwound(std::function<void()> unwound) { unwound_ = std::move(unwound); }
 
  private:
+  friend class Bridge;
+  friend struct LinkTestAccess;
+  // One complete command/reply exchange (Sumer; see the file comment). Only
+  // the bridge calls it: nothing else knows the command letters.
+  Reply Sumer(const std::string& cmd, bool quiet = false);
+  // Puts characters on the line unanswered (control characters, the port
+  // search's probe).
+  void Send_Cmd(const std::string& s);
   void BulkConvert();
   // Yields until pred() holds, the stop flag is set or timeout seconds have
   // passed since start. Returns 1 when pred held, 0 on stop, -1 on time-out.
@@ -133,6 +163,7 @@ class Link {
   Config* config_ = nullptr;
   mutable MonitorWriter monitors_;
   std::vector<platform::OpenFailure> refused_;
+  LastExchange last_;
   int waiting_ = 0;
   std::function<void()> unwound_;
   friend class WaitScope;

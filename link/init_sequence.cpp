@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "link/bridge.h"
 #include "link/config.h"
 #include "link/field_freq.h"
 #include "link/text_format.h"
@@ -54,7 +55,7 @@ void InitSequence::Abort() {
     const bool stop = s.stopflag;
     s.stopflag = false;
     try {
-      link_.Sumer("|", true);
+      Bridge(link_).DeactivateUnit(Bridge::Show::Quiet);
       link_.Wait_Time(0.5f);
     } catch (const LinkError&) {
     }
@@ -96,28 +97,28 @@ void InitSequence::Steps() {
   if (!Firmware()) return;
   if (!MaxFields()) return;
 
+  Bridge bridge(link_);
   Row("-> SETTING AUTO RANGE");
-  link_.Sumer("a", false);
+  const Reply autoRange = bridge.AutoRange();
   if (!Check()) return;
-  Outcome_(s.restext, s.errflag ? rowcolor::kRed : rowcolor::kGreen);
+  Outcome_(autoRange.shown, autoRange.error ? rowcolor::kRed : rowcolor::kGreen);
   link_.Wait_Time(1.0f);
   if (!Check()) return;
 
   if (!s.freqdis) {
     Row("-> SETTING FREQUENCY");
-    SetFreq(link_, s.ifreq);
+    const Reply freq = SetFreq(link_, s.ifreq);
     if (s.commoff) return;
-    if (s.errflag) link_.Mon(s.reply);
+    if (freq.error) link_.Mon(freq.text);
     if (!Check()) return;
-    Outcome_(s.restext, rowcolor::kGreen);
+    Outcome_(freq.shown, rowcolor::kGreen);
   }
 
   Row("-> SETTING FIELD");
   s.ifield = SetField(link_, s.ifield);
   if (s.commoff) return;
-  if (s.errflag) link_.Mon(s.reply);
   if (!Check()) return;
-  Outcome_(s.restext, rowcolor::kGreen);
+  Outcome_(link_.last().restext, rowcolor::kGreen);
   const std::size_t fi = static_cast<std::size_t>(s.ifreq >= 1 && s.ifreq <= 3 ? s.ifreq : 1);
   link_.Panel(4, "F" + std::to_string(s.ifreq));
   link_.ui().SetPanelToolTip(4, "Operating frequency: " + std::to_string(s.freqhz[fi]) + " Hz");
@@ -129,23 +130,24 @@ void InitSequence::Steps() {
   if (s.udopt && !UpDownTest()) return;
 
   Row("-> ZEROING");
-  link_.Sumer("z", false);
+  const Reply zero = bridge.Zero();
   if (!Check()) return;
-  if (s.errflag) {
-    Outcome_(s.restext, rowcolor::kRed);
+  if (zero.error) {
+    Outcome_(zero.shown, rowcolor::kRed);
     s.zeroerr = true;
-    s.zerotext = s.cmdtext;
-    s.zeroreply = s.reply;
-    link_.Mon(s.reply);
+    s.zerotext = link_.last().cmdtext;
+    s.zeroreply = zero.text;
+    link_.Mon(zero.text);
   } else {
-    Outcome_(s.restext, rowcolor::kGreen);
+    Outcome_(zero.shown, rowcolor::kGreen);
     s.zeroerr = false;
   }
   link_.Wait_Time(1.0f);
   for (int p = 1; p <= 3; ++p) link_.ui().SetPanelEnabled(p, true);
 
-  for (const std::string& cmd : {std::string("R"), std::string(1, '\x16'), std::string(1, '\x09')}) {
-    link_.Sumer(cmd, true);
+  // The state, the supply and the temperatures once, for the traffic log.
+  for (Reply (Bridge::*read)(Bridge::Show) : {&Bridge::State, &Bridge::PowerSupply, &Bridge::Temperatures}) {
+    (bridge.*read)(Bridge::Show::Quiet);
     link_.Wait_Time(0.01f);
     if (s.commoff) return;
   }
@@ -166,11 +168,11 @@ void InitSequence::Steps() {
 
   if (!s.cryo) {
     Row("-> TESTING COOLING WATER");
-    host_.CheckWater();
+    const Reply water = host_.CheckWater();
     if (s.commoff) return;
     const std::string flow = Format_Dot(s.water, "0.00") + " l/min";
-    if (s.errflag)
-      Outcome_(s.restext, rowcolor::kRed);
+    if (water.error)
+      Outcome_(water.shown, rowcolor::kRed);
     else if (s.water >= 0.5f)
       Outcome_("** COOLING WATER OK - WATER FLOW = " + flow, rowcolor::kGreen);
     else
@@ -196,15 +198,16 @@ void InitSequence::Steps() {
 bool InitSequence::Firmware() {
   SharedState& s = link_.state();
   Row("-> FIRMWARE VERSION");
-  link_.Sumer(std::string(1, '\x10'), false);
-  link_.Mon(s.reply);
+  Bridge bridge(link_);
+  const Reply version = bridge.FirmwareVersion();
+  link_.Mon(version.text);
   link_.Mon("   FACSET:" + std::to_string(s.hwcode - 4 * VbBool(s.freq1only)));
   link_.Mon("   IN sav:" + std::to_string(s.facsetsav));
   if (!Check()) return false;
-  Outcome_(s.restext, rowcolor::kGreen);
+  Outcome_(version.shown, rowcolor::kGreen);
   link_.Wait_Time(1.0f);
 
-  const std::string& r = s.reply;
+  const std::string& r = version.text;
   const std::string variant = Reply_Mid(r, 9, 2);
   const std::size_t in = r.find("IN");
   const std::string factory = in == std::string::npos ? std::string() : Reply_Mid(r, in + 3, 1);
@@ -216,7 +219,7 @@ bool InitSequence::Firmware() {
   // Besides the two marks of an illegal configuration, a line that names no
   // known variant (an error reply, a garbled or short line) identifies no
   // hardware the program can drive.
-  if (factory == "x" || variant == "xx" || hw < 0 || s.errflag) {
+  if (factory == "x" || variant == "xx" || hw < 0 || version.error) {
     link_.SetLed(Led::Red);
     link_.Panel(3, "## ILLEGAL HARDWARE CONFIGURATION");
     view_.MarkRow(rowcolor::kRed);
@@ -267,29 +270,25 @@ bool InitSequence::Firmware() {
   s.rotenb = false;
   s.udenb = false;
 
-  // Leave any special mode; neither character is answered.
-  link_.Send_Cmd(std::string(1, '\x14'));
-  link_.Wait_Time(0.1f);
-  link_.Send_Cmd(std::string(1, '\x03'));
-  link_.Wait_Time(0.6f);
+  bridge.LeaveSpecialMode();
   return Check();
 }
 
 bool InitSequence::MaxFields() {
   SharedState& s = link_.state();
   Row("-> LISTING MAX FIELDS");
-  link_.Sumer("M", false);
-  link_.Mon(s.reply);
+  const Reply maxFields = Bridge(link_).MaxFields();
+  link_.Mon(maxFields.text);
   if (!Check()) return false;
-  auto field = [&](std::size_t at) { return RoundHalfEven(Val(Reply_Mid(s.reply, at, 5))); };
+  auto field = [&](std::size_t at) { return RoundHalfEven(Val(Reply_Mid(maxFields.text, at, 5))); };
   const long f1 = field(8);
   const long f2 = field(14);
   const long f3 = field(20);
-  bool ok = !s.errflag && f1 >= 700 && f1 <= 750;
+  bool ok = !maxFields.error && f1 >= 700 && f1 <= 750;
   const bool three = !s.fwvar.empty() && s.fwvar[0] == 'F';
   if (three) ok = ok && f2 >= 340 && f2 <= 380 && f3 >= 200 && f3 <= 240;
   if (!ok) {
-    Outcome_(s.restext, rowcolor::kRed);
+    Outcome_(maxFields.shown, rowcolor::kRed);
     link_.ui().MessageBox("MAXIMUN FIELD ERROR", "Critial error", mb::Critical);
     link_.Mon("## Illegal QXK-1 hardware configuration");
     link_.Mon("## QXK Maximun Field Error");
@@ -301,7 +300,7 @@ bool InitSequence::MaxFields() {
     s.fieldmax[2] = static_cast<int>(f2);
     s.fieldmax[3] = static_cast<int>(f3);
   }
-  Outcome_(s.restext, rowcolor::kGreen);
+  Outcome_(maxFields.shown, rowcolor::kGreen);
   link_.Wait_Time(1.0f);
   return Check();
 }
@@ -309,35 +308,36 @@ bool InitSequence::MaxFields() {
 bool InitSequence::UpDownTest() {
   SharedState& s = link_.state();
   Row("-> TESTING UP/DOWN MECHANISM");
-  link_.Sumer("y", true);
+  Bridge bridge(link_);
+  bridge.EnableUpDown(Bridge::Show::Quiet);
   if (!Check()) return false;
   link_.Wait_Time(0.1f);
-  link_.Sumer("u", false);
+  Reply up = bridge.HolderUp();
   if (!Check()) return false;
 
   enum class Fault { None, Opto, Motor, MotorTimed } fault = Fault::None;
-  if (s.errflag) {
+  if (up.error) {
     fault = Fault::Opto;
   } else {
     // The holder needs longer than a quarter second to go down: an answer
     // within it means the position sensor did not see the movement.
     link_.Flush_Input();
-    link_.Send_Cmd("d");
+    bridge.SendHolderDown();
     link_.Wait_Time(0.25f);
     if (link_.port().InBufferCount() > 0) {
       fault = Fault::Opto;
     } else {
-      link_.Send_Cmd(std::string(1, '\x1b'));
+      bridge.Escape();
       link_.Wait_Time(0.25f);
-      link_.Sumer("d", false);
+      const Reply down = bridge.HolderDown();
       if (!Check()) return false;
-      if (s.errflag) {
+      if (down.error) {
         fault = Fault::Motor;
       } else {
         link_.Wait_Time(0.25f);
-        link_.Sumer("u", false);
+        up = bridge.HolderUp();
         if (!Check()) return false;
-        if (s.errflag) {
+        if (up.error) {
           fault = Fault::MotorTimed;
         } else {
           link_.Wait_Time(0.25f);
@@ -346,7 +346,7 @@ bool InitSequence::UpDownTest() {
       }
     }
   }
-  const std::string upTime = Format_Dot(s.cmdtime, "0.00");
+  const std::string upTime = Format_Dot(up.seconds, "0.00");
   switch (fault) {
     case Fault::None:
       Outcome_("** UP/DOWN MECHANISM OK - UP TIME: " + upTime + " s", rowcolor::kGreen);
@@ -376,36 +376,37 @@ void InitSequence::UD_Disable() {
   s.udenb = false;
   s.udopt = false;
   Row("-> DISABLING UP/DOWN");
-  link_.Sumer("h", false);
-  Outcome_(s.restext, s.errflag ? rowcolor::kRed : rowcolor::kFurnace);
+  const Reply off = Bridge(link_).DisableUpDown();
+  Outcome_(off.shown, off.error ? rowcolor::kRed : rowcolor::kFurnace);
 }
 
 bool InitSequence::ActivateUnit() {
   SharedState& s = link_.state();
+  Bridge bridge(link_);
   view_.EnableOk(true);
   for (;;) {
     Row("-> ACTIVATING TQ UNIT");
-    link_.Sumer("^", false);
-    link_.Mon(s.reply);
+    const Reply unit = bridge.ActivateUnit();
+    link_.Mon(unit.text);
     if (!Check()) return false;
-    const std::string tag = s.reply.substr(0, 14);
-    if (!s.errflag && tag == "** TQ CRYOSTAT") {
+    const std::string tag = unit.text.substr(0, 14);
+    if (!unit.error && tag == "** TQ CRYOSTAT") {
       s.unitok = true;
       s.cryo = true;
-      Outcome_(s.restext, rowcolor::kCryostat);
+      Outcome_(unit.shown, rowcolor::kCryostat);
       host_.SetStatusColor(rowcolor::kCryostat);
       return true;
     }
-    if (!s.errflag && tag == "** TQ FURNACE ") {
+    if (!unit.error && tag == "** TQ FURNACE ") {
       s.unitok = true;
       s.cryo = false;
-      Outcome_(s.restext, rowcolor::kFurnace);
+      Outcome_(unit.shown, rowcolor::kFurnace);
       host_.SetStatusColor(rowcolor::kFurnace);
       return true;
     }
     view_.EnableOk(false);
     s.unitok = false;
-    Outcome_(s.restext, rowcolor::kRed);
+    Outcome_(unit.shown, rowcolor::kRed);
     link_.Wait_Time(1.0f);
     if (!Check()) return false;
     view_.SetWarningColor(0xFF0000);
@@ -423,7 +424,7 @@ bool InitSequence::ActivateUnit() {
     }
     // Whatever the unit did with the activation, it is switched off again;
     // a link lost on the way is a communication error like any other.
-    link_.Sumer("|", true);
+    bridge.DeactivateUnit(Bridge::Show::Quiet);
     link_.Mon("Aborted by Sumer Cmd |  " + link_.TimeNow());
     link_.Mon("");
     if (!s.commoff) {

@@ -43,7 +43,8 @@ class InitHost {
  public:
   virtual ~InitHost() = default;
   virtual void CheckTemp() = 0;
-  virtual void CheckWater() = 0;
+  // The water-flow reply, for the window's row.
+  virtual Reply CheckWater() = 0;
   virtual void CheckHeat() = 0;
   virtual void Status_Display(bool flag) = 0;
   virtual void Ready(bool flag) = 0;

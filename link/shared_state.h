@@ -70,14 +70,7 @@ struct SharedState {
   std::string tmpfile;   // datpath + "Temp.cur" / "Temp.clw"
   std::string curtitle;  // plot title
 
-  // --- Command exchange and control flags ---
-  std::string lastcmd;
-  std::string reply;
-  std::string cmdtext;
-  std::string restext;
-  float cmdtime = 0;
-  bool errflag = false;
-  bool illflag = false;
+  // --- Control flags ---
   bool stopflag = false;
   bool stopok = false;
   bool commoff = false;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "link/exchange.h"
+#include "link/bridge.h"
 #include "link/text_format.h"
 
 namespace quirel {
@@ -146,23 +146,25 @@ void Heat_Off(Link& link) {
   // With the port closed nothing can be sent; the data folder's record
   // still shows that the switch-off was asked for, beside the last reply.
   if (s.commoff || !s.connected) {
-    link.Mon2(link.TimeNow() + "  " + s.reply);
+    link.Mon2(link.TimeNow() + "  " + link.last().reply);
     return;
   }
   // A pending stop request must not swallow the switch-off: it is the one
   // command that has to reach the unit.
   const bool stop = s.stopflag;
   s.stopflag = false;
+  Bridge bridge(link);
+  Reply reply;
   try {
     // A refused switch-off (a garbled command) is repeated; a unit that
     // keeps refusing is deactivated, which cuts its heating too.
     for (int attempt = 1;; ++attempt) {
-      link.Sumer("H000", false);
-      if (!s.errflag || s.commoff) break;
-      link.Mon(s.reply + "  " + link.TimeNow());
+      reply = bridge.HeatOff();
+      if (!reply.error || s.commoff) break;
+      link.Mon(reply.text + "  " + link.TimeNow());
       if (attempt == 3) {
         link.Mon("## Heating refused to switch off: TQ unit deactivated  " + link.TimeNow());
-        link.Sumer("|", false);
+        reply = bridge.DeactivateUnit();
         break;
       }
       link.Wait_Time(1.0f);
@@ -172,7 +174,7 @@ void Heat_Off(Link& link) {
     throw;
   }
   s.stopflag = s.stopflag || stop;
-  link.Mon2(link.TimeNow() + "  " + s.reply);
+  link.Mon2(link.TimeNow() + "  " + reply.text);
   if (!s.commoff) s.heatpow = 0;
 }
 

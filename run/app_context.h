@@ -6,7 +6,7 @@
 #include <string>
 
 #include "link/config.h"
-#include "link/exchange.h"
+#include "link/bridge.h"
 #include "link/shared_state.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"

@@ -60,7 +60,7 @@ Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
 
   calibHooks_.setField = [this](int f) { return SetField(ctx.link, f); };
   settingsHooks_.setField = calibHooks_.setField;
-  settingsHooks_.setFreq = [this](int f) { quirel::SetFreq(ctx.link, f); };
+  settingsHooks_.setFreq = [this](int f) { return quirel::SetFreq(ctx.link, f); };
   settingsHooks_.armWait = armWait;
   settingsHooks_.waitLeft = [this] { return WaitRemaining(); };
   settingsHooks_.showWait = [this] { ShowWait(); };

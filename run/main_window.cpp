@@ -845,12 +845,12 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
     try {
       // A cryostat kept warm while idle still has heating on.
       if (s_.heatpow != 0) Heat_Off(*link_);
-      link_->Sumer("|", false);
+      Bridge bridge(*link_);
+      bridge.DeactivateUnit();
       Mon("Aborted by Sumer Cmd |  " + LongTime());
       Mon("");
       if (!s_.commoff && !orderlyAbort) {
-        link_->Sumer("R", false);
-        Mon(s_.reply);
+        Mon(bridge.State().text);
         link_->Wait_Time(0.1f);
         if (s_.ifreq > 1) {
           parts().SetFreq(1);
@@ -862,7 +862,7 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
       }
     } catch (const LinkError& e) {
       // The link failed while the program ends: record it and end in order.
-      Mon("## Exit: Err.NUMBER=" + std::to_string(e.number()) + " " + s_.restext + "  " + LongTime());
+      Mon("## Exit: Err.NUMBER=" + std::to_string(e.number()) + " " + link_->last().restext + "  " + LongTime());
       Mon("");
     }
     link_->Port_Close();

@@ -8,6 +8,7 @@
 #include "datafile/curve_file_writer.h"
 #include "display/plot_scale.h"
 #include "display/run_progress.h"
+#include "link/bridge.h"
 #include "link/temperature.h"
 #include "link/text_format.h"
 
@@ -56,7 +57,6 @@ int RunEngine::ItimeNow() const {
 void RunEngine::Start() {
   s_.icmd = 3;
   if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
-  s_.errflag = false;
   s_.iran = 0;
   s_.irans = 0;
   s_.running = true;
@@ -80,9 +80,8 @@ void RunEngine::Start() {
 
 void RunEngine::SafeHeatOff() {
   if (!s_.connected || s_.commoff || !link_.port().IsOpen()) return;
-  // The failure being handled is reported from these texts afterwards.
-  const std::string lastcmd = s_.lastcmd, reply = s_.reply, restext = s_.restext, cmdtext = s_.cmdtext;
-  const float cmdtime = s_.cmdtime;
+  // The failure being handled is reported from this record afterwards.
+  const LastExchange failed = link_.last();
   const bool stop = s_.stopflag;
   try {
     Heat_Off(link_);
@@ -92,11 +91,7 @@ void RunEngine::SafeHeatOff() {
     link_.Mon("## Heating switch-off failed: " + std::string(e.what()) + "  " + link_.TimeNow());
     link_.LogLine(std::string("SafeHeatOff: ") + e.what());
   }
-  s_.lastcmd = lastcmd;
-  s_.reply = reply;
-  s_.restext = restext;
-  s_.cmdtext = cmdtext;
-  s_.cmdtime = cmdtime;
+  link_.RestoreLast(failed);
   s_.stopflag = stop;
 }
 
@@ -149,7 +144,8 @@ void RunEngine::Tick() {
 }
 
 void RunEngine::Retry_Line() {
-  link_.Mon("-> New Cmd " + s_.lastcmd + " Dec: " + Code(s_.lastcmd) + "  " + link_.TimeNow());
+  const std::string& cmd = link_.last().cmd;
+  link_.Mon("-> New Cmd " + cmd + " Dec: " + Code(cmd) + "  " + link_.TimeNow());
 }
 
 bool RunEngine::Finish() {
@@ -162,30 +158,31 @@ void RunEngine::Point_Measure() {
   s_.run.nkerr = 0;
   s_.run.reason.clear();
 
+  Bridge bridge(link_);
   for (;;) {
-    link_.Sumer("z");
+    const Reply zero = bridge.Zero();
     if (s_.commoff) return;
-    if (!s_.errflag) {
+    if (!zero.error) {
       link_.Wait_Time(0.5f);
       if (s_.stopok) {
         Finish();
         return;
       }
-      link_.Sumer("K");
+      const Reply bulk = bridge.MeasureBulk();
       if (s_.commoff) return;
-      if (!s_.errflag && s_.iran != 0) {
+      if (!bulk.error && s_.iran != 0) {
         s_.run.noRange = 0;
         break;
       }
-      if (!s_.errflag && ++s_.run.noRange < kMaxNoRange) continue;
-      if (!s_.errflag) s_.reply = "## OVERFLOW FREE COIL";
+      if (!bulk.error && ++s_.run.noRange < kMaxNoRange) continue;
+      const std::string failure = bulk.error ? bulk.text : "## OVERFLOW FREE COIL";
       s_.run.noRange = 0;
       ++s_.run.nkerr;
       ++s_.run.nkerrtot;
       Beep(1500, 825);
       link_.Wait_Time(1.5f);
       if (s_.run.nkerr >= 2 || s_.run.nkerrtot >= 5) {
-        s_.run.reason = s_.reply;
+        s_.run.reason = failure;
         Finish();
         return;
       }
@@ -195,7 +192,7 @@ void RunEngine::Point_Measure() {
       Beep(1500, 825);
       link_.Wait_Time(1.5f);
       if (s_.run.nzerr >= 2) {
-        s_.run.reason = s_.reply;
+        s_.run.reason = zero.text;
         Finish();
         return;
       }
@@ -210,10 +207,10 @@ void RunEngine::Point_Measure() {
     return;
   }
   if (s_.run.ipt == 0) {
-    link_.Sumer("R");
+    const Reply state = bridge.State();
     if (s_.commoff) return;
     link_.Mon("START of measurement at " + link_.TimeNow());
-    link_.Mon(s_.reply);
+    link_.Mon(state.text);
   }
   ++s_.run.ipt;
   s_.npts = s_.run.ipt;
@@ -255,15 +252,15 @@ void RunEngine::Point_Measure() {
   s_.run.nkerr = 0;
   for (;;) {
     s_.run.itime = ItimeNow();
-    sup_.SetHeat();
+    const bool refused = sup_.SetHeat();
     if (s_.commoff) return;
-    if (!s_.errflag) break;
+    if (!refused) break;
     ++s_.run.nkerr;
     ++s_.run.nkerrtot;
     Beep(1500, 825);
     link_.Wait_Time(1.5f);
     if (s_.run.nkerr >= 2 || s_.run.nkerrtot >= 5) {
-      s_.run.reason = s_.reply;
+      s_.run.reason = link_.last().reply;
       Finish();
       return;
     }
@@ -433,7 +430,7 @@ void RunEngine::Meas_Finish() {
   s_.stopflag = false;
   try {
     link_.Flush_Input();
-    link_.Send_Cmd(std::string(1, '\x1b'));
+    Bridge(link_).Escape();
     link_.Wait_Time(0.1f);
     Heat_Off(link_);
   } catch (const LinkError&) {
@@ -455,7 +452,7 @@ void RunEngine::Meas_Finish() {
   // stays open so the operator can still save it.
   if (hooks_.ExitChecked && hooks_.ExitChecked() && !s_.stopok && dataComplete) {
     link_.LogLine("EXIT WHEN FINISHED");
-    link_.Sumer("|");
+    Bridge(link_).DeactivateUnit();
     link_.Mon("Aborted by Sumer Cmd |  " + link_.TimeNow());
     link_.Mon("");
     link_.Wait_Time(10.0f);
@@ -472,9 +469,9 @@ void RunEngine::Meas_Finish() {
   Report();
 
   if (!instrumentEnd) {
-    link_.Sumer("R");
+    const Reply state = Bridge(link_).State();
     if (!s_.commoff) {
-      link_.Mon(s_.reply);
+      link_.Mon(state.text);
       s_.stopok = false;
       if (ctx_.main) ctx_.main->EnableClock(true);
       if (hooks_.SetTimeLabel) hooks_.SetTimeLabel("");
@@ -526,8 +523,9 @@ void RunEngine::Report() {
   } else if (!s_.run.reason.empty()) {
     text = terminated + s_.run.reason;
     link_.Mon("Measurement terminated due to: " + s_.run.reason);
-    const std::string l1 = link_.TimeNow() + " Cmd: " + s_.lastcmd + " Dec: " + Code(s_.lastcmd);
-    const std::string l2 = s_.reply + "  Len: " + std::to_string(s_.reply.size());
+    const LastExchange& last = link_.last();
+    const std::string l1 = link_.TimeNow() + " Cmd: " + last.cmd + " Dec: " + Code(last.cmd);
+    const std::string l2 = last.reply + "  Len: " + std::to_string(last.reply.size());
     link_.Mon(l1);
     link_.Mon(l2);
     link_.Mon2("");

@@ -27,23 +27,14 @@ bool NumberField(const std::string& text, float* out) {
 
 }  // namespace
 
-std::string Supervision::Heat_Command(float power) {
-  long p = RoundHalfEven(static_cast<double>(power));
-  if (p < 0) p = 0;
-  if (p > 999) p = 999;
-  const std::string digits = "000" + std::to_string(p);
-  return "H" + digits.substr(digits.size() - 3);
-}
-
-bool Supervision::Exchange(const std::string& cmd) {
+std::optional<Reply> Supervision::Use(Reply reply) {
   SharedState& s = ctx_.s;
-  ctx_.link.Sumer(cmd, false);
-  if (s.commoff) return false;
+  if (s.commoff) return std::nullopt;
   if (s.stopflag) {
     s.stopflag = false;
-    return false;
+    return std::nullopt;
   }
-  return true;
+  return reply;
 }
 
 void Supervision::CheckTemp() {
@@ -51,9 +42,10 @@ void Supervision::CheckTemp() {
   const float previous = s.temp;
   s.tempraw = 0;
   float value = 888.0f;
-  if (!Exchange("T")) return;
-  if (s.reply.size() > 15) s.tempraw = static_cast<float>(Val(Reply_Mid(s.reply, 11, 5)));
-  if (!s.errflag && s.tempraw > 200.0f && s.tempraw < 4000.0f) value = Pt_Temp(s.tempraw, s.tref, s.cryo);
+  const auto reply = Use(Bridge(ctx_.link).ReadTemperature());
+  if (!reply) return;
+  if (reply->text.size() > 15) s.tempraw = static_cast<float>(Val(Reply_Mid(reply->text, 11, 5)));
+  if (!reply->error && s.tempraw > 200.0f && s.tempraw < 4000.0f) value = Pt_Temp(s.tempraw, s.tref, s.cryo);
   if (value < 888.0f) {
     long fore = -1;
     if (value < previous) fore = statcolor::kFalling;
@@ -76,29 +68,34 @@ void Supervision::CheckTemp() {
   }
 }
 
-void Supervision::SetHeat() {
+bool Supervision::SetHeat() {
   SharedState& s = ctx_.s;
   s.heatpow = static_cast<float>(RoundHalfEven(static_cast<double>(Heat_Calc(s))));
-  if (!Exchange(Heat_Command(s.heatpow))) return;
-  if (!s.errflag) ctx_.link.Wait_Time(0.5f);
+  const auto reply = Use(Bridge(ctx_.link).SetHeating(s.heatpow));
+  if (!reply) return false;
+  if (reply->error) return true;
+  ctx_.link.Wait_Time(0.5f);
+  return false;
 }
 
 void Supervision::CheckHeat() {
   SharedState& s = ctx_.s;
-  if (!Exchange(std::string(1, '\x01'))) return;
-  if (s.errflag) {
+  const auto reply = Use(Bridge(ctx_.link).CheckHeating());
+  if (!reply) return;
+  if (reply->error) {
     s.heatbad = true;
     return;
   }
   // The values sit at fixed places after the first point of the reply. A
   // reply without them tells nothing about the heater: counted as a fault.
-  const std::size_t dot = s.reply.find('.');
-  const long len = static_cast<long>(s.reply.size()) - 10;
+  const std::string& text = reply->text;
+  const std::size_t dot = text.find('.');
+  const long len = static_cast<long>(text.size()) - 10;
   float a = 0, v = 0, hm = 0, lvl = 0;
   bool ok = dot != std::string::npos && len > 0;
   std::string part;
   if (ok) {
-    part = s.reply.substr(dot + 1, static_cast<std::size_t>(len));
+    part = text.substr(dot + 1, static_cast<std::size_t>(len));
     ok = part.size() >= 25 && NumberField(part.substr(0, 6), &a) && NumberField(Reply_Mid(part, 8, 7), &v) &&
          NumberField(Reply_Mid(part, 20, 6), &hm) && NumberField(part.substr(part.size() - 3), &lvl);
   }
@@ -117,17 +114,18 @@ void Supervision::CheckHeat() {
   s.heatbad = false;
 }
 
-void Supervision::CheckWater() {
+Reply Supervision::CheckWater() {
   SharedState& s = ctx_.s;
-  if (!Exchange(std::string(1, '\x17'))) return;
+  const auto reply = Use(Bridge(ctx_.link).WaterFlow());
+  if (!reply) return {};
   float flow = 0;
-  const bool readable = NumberField(Reply_Mid(s.reply, 12, 4), &flow);
+  const bool readable = NumberField(Reply_Mid(reply->text, 12, 4), &flow);
   s.water = flow;
-  if (s.errflag || !readable) {
+  if (reply->error || !readable) {
     s.waterbad = true;
     s.waterlow = true;
     if (main()) main()->SetCurrStat(4, "BAD COOLING", statcolor::kError);
-    return;
+    return *reply;
   }
   s.waterbad = false;
   long back = -1;
@@ -138,6 +136,7 @@ void Supervision::CheckWater() {
     s.waterlow = true;
   }
   if (main()) main()->SetCurrStat(4, Format_Dot(s.water, "0.00") + " l/min", -1, back);
+  return *reply;
 }
 
 void Supervision::PanelOff() {

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+
+#include "link/bridge.h"
 
 #include "run/app_context.h"
 
@@ -36,23 +39,22 @@ class Supervision {
 
   // "T": temp, tempraw, temperr and lblCurrStat(1).
   void CheckTemp();
-  // "H" + three digits from the heating law: heatpow.
-  void SetHeat();
+  // "H" + three digits from the heating law: heatpow. True when the unit
+  // refused the value.
+  bool SetHeat();
   // Chr(1): heata, heatv, heathm, heatlvl, heatbad and lblCurrStat(2, 3).
   void CheckHeat();
-  // Chr(23): water, waterbad, waterlow and lblCurrStat(4).
-  void CheckWater();
+  // Chr(23): water, waterbad, waterlow and lblCurrStat(4); returns the reply
+  // (empty when off-line or stopped).
+  Reply CheckWater();
   // The idle branch of timTestLoop (no run in progress). Link failures
   // (LinkError) propagate to the tick's error handler.
   void Idle_Tick();
 
-  // The heating command for a power: "H" and three digits.
-  static std::string Heat_Command(float power);
-
  private:
-  // One exchange under the common rule: false when the reply is not to be
+  // One exchange under the common rule: no value when the reply is not to be
   // used (off-line, or a stop request that is then cleared).
-  bool Exchange(const std::string& cmd);
+  std::optional<Reply> Use(Reply reply);
   void PanelOff();
   void PanelOn();
   void ResetIfStopped();

@@ -60,18 +60,19 @@ void BM_DecodeAndFitKStream(benchmark::State& state) {
   TrafficLog log;
   Link link(s, port, clock, ui, log);
   port.Open(1);
+  bool failed = false;
   for (auto _ : state) {
     state.PauseTiming();
     ui.history.clear();
     port.Deliver(bytes, 0.0);
     state.ResumeTiming();
-    link.BulkCurve();
+    failed = link.BulkCurve();
     const StepFit a = Fit_Three(std::span<const float>(s.chana).subspan(1, kBulkSamples));
     const StepFit b = Fit_Three(std::span<const float>(s.chanb).subspan(1, kBulkSamples));
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
   }
-  if (s.errflag || s.iran == 0) state.SkipWithError("the stream was not decoded");
+  if (failed || s.iran == 0) state.SkipWithError("the stream was not decoded");
 }
 BENCHMARK(BM_DecodeAndFitKStream)->Unit(benchmark::kMicrosecond);
 

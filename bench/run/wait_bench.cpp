@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "link/exchange.h"
+#include "link/bridge.h"
 #include "link/shared_state.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"
@@ -123,15 +123,16 @@ void BM_GetReplyTimeout(benchmark::State& state) {
 }
 BENCHMARK(BM_GetReplyTimeout)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Sumer("u") (HOLDER UP, first-byte time-out 5 s), answered after 4 s:
+// The holder-up exchange (first-byte time-out 5 s), answered after 4 s:
 // the input drain, the send and the first-byte wait.
 void BM_SumerLate(benchmark::State& state) {
   PtyLink p;
+  Reply reply;
   MeasureWait(state, [&] {
     p.AnswerAfter(4.0, "** U/D UP\n");
-    p.link->Sumer("u", true);
+    reply = Bridge(*p.link).HolderUp();
   });
-  if (p.s.reply != "** U/D UP") state.SkipWithError(("unexpected reply: " + p.s.reply).c_str());
+  if (reply.text != "** U/D UP") state.SkipWithError(("unexpected reply: " + reply.text).c_str());
 }
 BENCHMARK(BM_SumerLate)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -20,7 +20,7 @@ TEST(GuiRun, InitializeOpenStartAndStopInRealTime) {
   w.show();
 
   // INITIALIZE: the modal window runs the sequence; OK once it offers OK.
-  ASSERT_TRUE(rig.Initialize(90000)) << s.restext;
+  ASSERT_TRUE(rig.Initialize(90000)) << rig.w().link()->last().restext;
   EXPECT_TRUE(s.unitok);
   EXPECT_FALSE(s.cryo);
 
@@ -31,12 +31,12 @@ TEST(GuiRun, InitializeOpenStartAndStopInRealTime) {
 
   // START: the one-second timer measures points.
   w.cmdSTART_Click();
-  ASSERT_TRUE(RunUntil([&s] { return s.npts >= 3; }, 120000)) << s.restext;
+  ASSERT_TRUE(RunUntil([&s] { return s.npts >= 3; }, 120000)) << rig.w().link()->last().restext;
 
   // STOP, answered Yes.
   w.cmdSTOP_Click();
   ASSERT_TRUE(RunUntil([&s, &rig] { return !s.running && !rig.parts().engine.busy(); }, 60000));
-  ASSERT_FALSE(s.commoff) << s.restext;
+  ASSERT_FALSE(s.commoff) << rig.w().link()->last().restext;
   bool aborted = false;
   for (const auto& b : rig.boxes) aborted |= b.prompt.rfind("TEMPERATURE VARIATION CURVE WAS ABORTED.", 0) == 0;
   EXPECT_TRUE(aborted);

@@ -62,7 +62,7 @@ class LabDay : public ::testing::Test {
   }
 
   void Initialize() {
-    ASSERT_TRUE(rig->Initialize()) << "INITIALIZE: " << rig->s.restext;
+    ASSERT_TRUE(rig->Initialize()) << "INITIALIZE: " << rig->w().link()->last().restext;
     EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
   }
 
@@ -81,9 +81,9 @@ class LabDay : public ::testing::Test {
           return (!w || !w->isVisible()) && rig->s.cryo == cryo;
         },
         60000))
-        << rig->s.restext << " settings open: " << !rig->parts().settings.isNull() << " cryo: " << rig->s.cryo
+        << rig->w().link()->last().restext << " settings open: " << !rig->parts().settings.isNull() << " cryo: " << rig->s.cryo
         << " last box: " << (rig->boxes.empty() ? "" : rig->boxes.back().prompt);
-    ASSERT_FALSE(rig->s.commoff) << rig->s.restext;
+    ASSERT_FALSE(rig->s.commoff) << rig->w().link()->last().restext;
   }
 
   // NEW SPECIMEN and START (a cryostat first cooled to the argon prompt).
@@ -147,7 +147,7 @@ class LabDay : public ::testing::Test {
     if (linkWorked) {
       EXPECT_EQ(rig->sim.get("heat"), "H000");
       const std::string mon = rig->Monitor();
-      EXPECT_FALSE(s.commoff) << s.restext << "\n" << mon.substr(mon.size() > 1500 ? mon.size() - 1500 : 0);
+      EXPECT_FALSE(s.commoff) << rig->w().link()->last().restext << "\n" << mon.substr(mon.size() > 1500 ? mon.size() - 1500 : 0);
     }
     EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
     if (linkWorked) {
@@ -318,7 +318,7 @@ TEST_F(LabDay, ExitWhileAnIdleTickWaits) {
   bool closed = false, exitedInside = true;
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [this, &closed, &exitedInside] {
-    if (closed || rig->w().link()->waiting() == 0 || !rig->parts().engine.busy() || rig->s.lastcmd != "T") return;
+    if (closed || rig->w().link()->waiting() == 0 || !rig->parts().engine.busy() || rig->w().link()->last().cmd != "T") return;
     closed = true;
     rig->w().close();
     exitedInside = rig->w().exited();
@@ -344,7 +344,7 @@ TEST_F(LabDay, AbortDuringAnInitialisationExchange) {
   QObject::connect(&driver, &QTimer::timeout, [this, &aborted] {
     auto& d = rig->parts().init;
     if (aborted || !d || rig->w().link()->waiting() == 0 || !d->okButton()->isEnabled() ||
-        rig->s.lastcmd != std::string(1, '\x10'))
+        rig->w().link()->last().cmd != std::string(1, '\x10'))
       return;
     aborted = true;
     d->okButton()->click();
@@ -449,7 +449,7 @@ TEST_F(LabDay, TerminationSignalDuringARun) {
   bool raised = false;
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [this, &raised] {
-    if (raised || rig->w().link()->waiting() == 0 || rig->s.lastcmd != "z") return;
+    if (raised || rig->w().link()->waiting() == 0 || rig->w().link()->last().cmd != "z") return;
     raised = true;
     std::raise(SIGTERM);
   });

@@ -33,14 +33,15 @@ class CalibTest : public DialogFixture {
     };
     h.measure = [this] {
       ++measurements;
-      link.Sumer("z");  // stands in for the "K" exchange on the wire
+      const Reply reply = Bridge(link).Zero();  // stands in for the "K" exchange on the wire
       if (invalidRanges > 0) {
         --invalidRanges;
         s.iran = 0;
-        return;
+        return reply;
       }
       s.iran = 4;
       s.bsus = s.etalb / trueGain * s.gainb[static_cast<std::size_t>(s.ifreq)];
+      return reply;
     };
     return h;
   }
@@ -184,7 +185,10 @@ TEST_F(CalibTest, StopDuringTheMeasurement) {
   AppContext ctx = Ctx();
   CalibHooks h = Hooks();
   CalibLogic* cp = nullptr;
-  h.measure = [&] { cp->Calib_Stop(); };
+  h.measure = [&] {
+    cp->Calib_Stop();
+    return Reply{};
+  };
   CalibLogic c(ctx, h);
   cp = &c;
   c.Form_Load();

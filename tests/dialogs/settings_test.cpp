@@ -28,7 +28,10 @@ class SettingsTest : public DialogFixture {
       fieldsSet.push_back(f);
       return f;
     };
-    h.setFreq = [this](int i) { freqsSet.push_back(i); };
+    h.setFreq = [this](int i) {
+      freqsSet.push_back(i);
+      return Reply{};
+    };
     h.armWait = [this](float sec) { armed = sec; };
     h.waitLeft = [this] { return armed; };
     h.showWait = [this] { ++waitShown; };
@@ -247,7 +250,6 @@ TEST_F(SettingsTest, CryostatOkSkipsTheFurnaceOnlyBoxes) {
 
 TEST_F(SettingsTest, AStaleStopRequestDoesNotSkipTheModeChange) {
   s.stopflag = true;
-  s.reply = "** TQ CRYOSTAT ACTIVATED";  // left over; must not be taken as the answer
   unitCryo = false;
   SettingsInput in = Same();
   in.cryo = true;

@@ -20,6 +20,7 @@ class FieldFreqTest : public ::testing::Test {
       return SetField(rig.link, f);
     } catch (const LinkError& e) {
       error = e.number();
+      errorText = e.what();
       return -1;
     }
   }
@@ -28,6 +29,7 @@ class FieldFreqTest : public ::testing::Test {
   Rig rig;
   FakeBridge bridge;
   int error = 0;
+  std::string errorText;
 };
 
 struct CmdCase {
@@ -37,7 +39,7 @@ struct CmdCase {
 
 class FieldCommand : public ::testing::TestWithParam<CmdCase> {};
 
-TEST_P(FieldCommand, ThreeDigits) { EXPECT_EQ(Field_Command(GetParam().field), GetParam().cmd); }
+TEST_P(FieldCommand, ThreeDigits) { EXPECT_EQ(Bridge::FieldCommand(GetParam().field), GetParam().cmd); }
 
 INSTANTIATE_TEST_SUITE_P(Table, FieldCommand,
                          ::testing::Values(CmdCase{5, "F005"}, CmdCase{50, "F050"}, CmdCase{200, "F200"},
@@ -73,8 +75,7 @@ TEST_P(FieldConfirm, Checks) {
   EXPECT_EQ(got, c.expect);
   if (c.expect < 0) {
     EXPECT_EQ(error, kErrIllegal);
-    EXPECT_EQ(rig.s.restext, "## ERROR IN SETTING FIELD!");
-    EXPECT_TRUE(rig.s.illflag);
+    EXPECT_EQ(errorText, "## ERROR IN SETTING FIELD!");
   }
 }
 
@@ -123,7 +124,7 @@ TEST_F(FieldFreqTest, SetFieldCutShortByAStopIsNotAConfirmation) {
     clock.At(clock.now() + c.stopAfter, [this] { rig.s.stopflag = true; });
     EXPECT_EQ(Field(300), -1);
     EXPECT_EQ(error, kErrIllegal);
-    EXPECT_EQ(rig.s.restext, "## ERROR IN SETTING FIELD!");
+    EXPECT_EQ(errorText, "## ERROR IN SETTING FIELD!");
   }
 }
 
@@ -140,7 +141,7 @@ TEST_F(FieldFreqTest, SetFieldLogsOldAndNew) {
 
 TEST_F(FieldFreqTest, SetFreqSendsPreambleAndUpdatesPanels) {
   rig.s.ifreq = 3;
-  SetFreq(rig.link, 3);
+  const Reply reply = SetFreq(rig.link, 3);
   EXPECT_EQ(port.commands, (std::vector<std::string>{"R", "\x14", "\x08", "\x06" "3"}));
   const std::size_t n = port.writeTimes.size();
   EXPECT_NEAR(port.writeTimes[n - 2] - port.writeTimes[n - 3], 0.1, 0.02);
@@ -148,14 +149,14 @@ TEST_F(FieldFreqTest, SetFreqSendsPreambleAndUpdatesPanels) {
   EXPECT_EQ(rig.ui.panels[4], "F3");
   EXPECT_EQ(rig.ui.tips[4], "Operating frequency: 15616 Hz");
   EXPECT_EQ(rig.ui.panels[5], "200 A/m");
-  EXPECT_EQ(rig.s.restext, "** FREQ F3 (15616 Hz)");
+  EXPECT_EQ(reply.shown, "** FREQ F3 (15616 Hz)");
+  EXPECT_FALSE(reply.error);
 }
 
 TEST_F(FieldFreqTest, SetFreqErrorReplyOnlyFlags) {
   bridge.overrides[std::string("\x06") + "2"] = "## BAD FREQUENCY";
   rig.s.ifreq = 2;
-  SetFreq(rig.link, 2);
-  EXPECT_TRUE(rig.s.errflag);
+  EXPECT_TRUE(SetFreq(rig.link, 2).error);
   EXPECT_FALSE(rig.s.commoff);
 }
 

@@ -527,7 +527,7 @@ TEST_F(InitTest, SilentBridgeIsNoReply) {
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
   ASSERT_FALSE(rig.ui.boxes.empty());
   EXPECT_EQ(rig.ui.boxes[0].title, "Communication error");
-  EXPECT_EQ(rig.s.restext, "## NO MESSAGE RECEIVED");
+  EXPECT_EQ(rig.link.last().restext, "## NO MESSAGE RECEIVED");
   EXPECT_TRUE(rig.s.commoff);
   EXPECT_LT(clock.total_waited(), 60.0);
 }

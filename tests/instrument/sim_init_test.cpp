@@ -96,7 +96,7 @@ TEST_F(SimInitTest, CryostatIdleTickHeatsAndRecordsNitrogen) {
   // About -190 degC: |floor(190/9.5 + 20)| = 40, or 39 once above -190.
   EXPECT_GE(s().heatpow, 39.0f);
   EXPECT_LE(s().heatpow, 40.0f);
-  EXPECT_EQ(sim.get("heat"), Supervision::Heat_Command(s().heatpow));
+  EXPECT_EQ(sim.get("heat"), Bridge::HeatCommand(s().heatpow));
   EXPECT_EQ(rig->main.calls, (Lines{"Commands_Set(1)", "Ready(True)"}));
   EXPECT_TRUE(s().ln2flag);
   EXPECT_EQ(rig->Mon2(), (Lines{rig->link.DateNow() + " QUIREL 1.0.0", "-> Temp < 0  LN2 in Cryo  TT:TT:TT"}));
@@ -133,7 +133,7 @@ TEST_F(SimInitTest, IdleSensorFaultLocksPanelAndStopsHeating) {
   rig->s.icmd = 1;
   rig->sup.Idle_Tick();
   ASSERT_GT(s().heatpow, 0.0f);
-  ASSERT_EQ(sim.get("heat"), Supervision::Heat_Command(s().heatpow));
+  ASSERT_EQ(sim.get("heat"), Bridge::HeatCommand(s().heatpow));
   ASSERT_EQ(sim.control("fault sensor-open always").substr(0, 2), "ok");
   rig->main.calls.clear();
   rig->sup.Idle_Tick();
@@ -178,7 +178,7 @@ TEST_F(SimInitTest, HeaterThatDoesNotHeat) {
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
   rig->s.icmd = 1;
   rig->sup.Idle_Tick();
-  EXPECT_EQ(sim.get("heat"), Supervision::Heat_Command(s().heatpow));
+  EXPECT_EQ(sim.get("heat"), Bridge::HeatCommand(s().heatpow));
   // An open heater draws no current; the reply itself is no error.
   EXPECT_EQ(s().heata, 0.0f);
   EXPECT_EQ(rig->main.labels[3].text, "0.00 A");
@@ -271,7 +271,7 @@ TEST_F(SimInitTest, SilenceIsNoReply) {
   Start({"--fault", "after 0 a silence"});
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
   EXPECT_EQ(rig->ui.boxes.at(0).title, "Communication error");
-  EXPECT_EQ(s().restext, "## NO MESSAGE RECEIVED");
+  EXPECT_EQ(rig->link.last().restext, "## NO MESSAGE RECEIVED");
 }
 
 TEST_F(SimInitTest, IllegalReplyDeactivatesUnit) {

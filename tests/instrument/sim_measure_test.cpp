@@ -26,11 +26,11 @@ class SimMeasureTest : public ::testing::Test {
     InitSequence seq(rig->link, rig->config, rig->host, view);
     ASSERT_EQ(seq.Run(), InitSequence::Outcome::Finished);
   }
-  // One "K" exchange; the link error number, 0 when none.
+  // One bulk measurement; the link error number, 0 when none.
   int Measure() {
-    rig->s.errflag = false;
+    reply = Reply{};
     try {
-      rig->link.Sumer("K");
+      reply = Bridge(rig->link).MeasureBulk();
     } catch (const LinkError& e) {
       return e.number();
     }
@@ -42,6 +42,7 @@ class SimMeasureTest : public ::testing::Test {
   std::unique_ptr<platform::Clock> clock;
   std::unique_ptr<Rig> rig;
   RecordingView view;
+  Reply reply;
 };
 
 TEST_F(SimMeasureTest, SpecimenOverflowFollowedByARangeSearchInRangeTwoStillGivesAPoint) {
@@ -50,12 +51,12 @@ TEST_F(SimMeasureTest, SpecimenOverflowFollowedByARangeSearchInRangeTwoStillGive
   Start({"--specimen", "standard", "--standard", "1e-4"});
   SharedState& s = rig->s;
   ASSERT_EQ(Measure(), 0);  // finds the range
-  ASSERT_FALSE(s.errflag);
+  ASSERT_FALSE(reply.error);
   ASSERT_EQ(sim.get("range"), "2");
 
   ASSERT_EQ(sim.control("fault overflow-search").substr(0, 2), "ok");
   ASSERT_EQ(Measure(), 0);
-  EXPECT_FALSE(s.errflag);
+  EXPECT_FALSE(reply.error);
   EXPECT_EQ(s.iran, 3);
   EXPECT_TRUE(s.bulkmode);
   const auto mon = rig->Mon();

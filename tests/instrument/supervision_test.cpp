@@ -93,7 +93,7 @@ struct HeatCmd {
 
 class HeatCommand : public ::testing::TestWithParam<HeatCmd> {};
 
-TEST_P(HeatCommand, ThreeDigits) { EXPECT_EQ(Supervision::Heat_Command(GetParam().power), GetParam().cmd); }
+TEST_P(HeatCommand, ThreeDigits) { EXPECT_EQ(Bridge::HeatCommand(GetParam().power), GetParam().cmd); }
 
 INSTANTIATE_TEST_SUITE_P(Table, HeatCommand,
                          ::testing::Values(HeatCmd{0, "H000"}, HeatCmd{7, "H007"}, HeatCmd{45, "H045"},
@@ -235,7 +235,9 @@ TEST_F(SupervisionTest, HeatOffWhileOfflineSendsNothingButLeavesItsLineInTheData
   rig.s.connected = false;
   rig.s.heatpow = 50;
   rig.s.run.abovemed = true;
-  rig.s.reply = "** HEATING H045";
+  LastExchange last;
+  last.reply = "** HEATING H045";
+  rig.link.RestoreLast(last);
   Heat_Off(rig.link);
   EXPECT_TRUE(port.commands.empty());
   EXPECT_FALSE(rig.s.run.abovemed);
@@ -255,7 +257,7 @@ TEST_F(SupervisionTest, HeatOffErrorReplyIsRecordedInBothFiles) {
   EXPECT_EQ(refusals, 3);
   EXPECT_NE(std::find(mon.begin(), mon.end(), "## Heating refused to switch off: TQ unit deactivated  TT:TT:TT"),
             mon.end());
-  EXPECT_EQ(rig.Mon2().back(), "TT:TT:TT  " + rig.s.reply);
+  EXPECT_EQ(rig.Mon2().back(), "TT:TT:TT  " + rig.link.last().reply);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "link/exchange.h"
+#include "link/bridge.h"
 #include "platform/files.h"
 #include "tests/support/fake_instrument.h"
 
@@ -71,9 +71,12 @@ class BulkCurveTest : public ::testing::Test {
       if (cmd == std::string(1, '\x1b')) p.Deliver("** STOP\n");
     });
   }
+  // The bulk measurement as the program asks for it; `reply` holds what it
+  // returned.
   int Measure() {
+    reply = Reply{};
     try {
-      link.Sumer("K");
+      reply = Bridge(link).MeasureBulk();
     } catch (const LinkError& e) {
       return e.number();
     }
@@ -88,12 +91,13 @@ class BulkCurveTest : public ::testing::Test {
   RecordingUi ui;
   TrafficLog log;
   Link link;
+  Reply reply;
 };
 
 TEST_F(BulkCurveTest, ThreeBlockStreamGivesBothSusceptibilities) {
   Answer(Stream(5, ThreeBlock(1000, -250), true));  // v = 5: range 4
   ASSERT_EQ(Measure(), 0);
-  EXPECT_FALSE(s.errflag);
+  EXPECT_FALSE(reply.error);
   EXPECT_EQ(s.iran, 4);
   EXPECT_EQ(s.irans, 7);
   EXPECT_FALSE(s.bulkmode);
@@ -123,7 +127,7 @@ TEST_F(BulkCurveTest, OldFirmwareSendsNoChecksum) {
   s.fwdate = 732407;
   Answer(Stream(5, ThreeBlock(1000, 0), false) + "** STRAY\n");
   ASSERT_EQ(Measure(), 0);
-  EXPECT_FALSE(s.errflag);
+  EXPECT_FALSE(reply.error);
   EXPECT_NEAR(s.bsus, 1000 * 1e-2f / 32768.0f, 1e-9);
 }
 
@@ -131,7 +135,7 @@ TEST_F(BulkCurveTest, BadChecksumGivesNoResult) {
   s.bsus = 42;
   Answer(Stream(5, ThreeBlock(1000, 0), true, 1));
   ASSERT_EQ(Measure(), 0);
-  EXPECT_TRUE(s.errflag);
+  EXPECT_TRUE(reply.error);
   EXPECT_EQ(s.bsus, 42);
   EXPECT_EQ(ui.led, Led::Red);
   EXPECT_EQ(Mon(), "10:00:00 ## CHECKSUM ERR in BulkCurve\r\n");
@@ -142,7 +146,7 @@ TEST_F(BulkCurveTest, AbortWordReadsTheBridgesErrorLine) {
   data.resize(30);
   Answer(Stream(5, data, false) + Word(-32768) + "## RANGE ERROR\n");
   ASSERT_EQ(Measure(), 0);
-  EXPECT_TRUE(s.errflag);
+  EXPECT_TRUE(reply.error);
   EXPECT_EQ(ui.panels[3], "** BULK");  // the exchange shows its reply last
   EXPECT_EQ(Mon(), "## RANGE ERROR\r\n");
 }
@@ -152,7 +156,7 @@ TEST_F(BulkCurveTest, WordsGoToTheirChannelsInOrder) {
   for (int i = 1; i <= 800; ++i) data.push_back(i % 2 ? 1000 + i : -3000 - i);
   Answer(Stream(9, data, true));  // v = 9: ipa 2, range 3
   ASSERT_EQ(Measure(), 0);
-  EXPECT_FALSE(s.errflag);
+  EXPECT_FALSE(reply.error);
   EXPECT_EQ(s.iran, 3);
   EXPECT_EQ(s.irans, 3);
   EXPECT_EQ(s.chana[1], 1001.0f);     // word 1
@@ -169,7 +173,6 @@ TEST_F(BulkCurveTest, AbortAsTheRangeWordOrLateInTheStreamGivesNoResult) {
   const Case cases[] = {{"range word", -1}, {"after 300 data words", 300}, {"before the last word", 799}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    s.errflag = false;
     s.bsus = 42;
     std::string bytes;
     if (c.words < 0) {
@@ -181,7 +184,7 @@ TEST_F(BulkCurveTest, AbortAsTheRangeWordOrLateInTheStreamGivesNoResult) {
     }
     Answer(bytes + "## ABORTED\n");
     ASSERT_EQ(Measure(), 0);
-    EXPECT_TRUE(s.errflag);
+    EXPECT_TRUE(reply.error);
     EXPECT_EQ(s.bsus, 42);
     EXPECT_NE(Mon().find("## ABORTED"), std::string::npos);
   }
@@ -219,7 +222,7 @@ TEST_F(BulkCurveTest, OverflowInTheFreeCoilOfASensitiveRangeEndsTheMeasurement) 
     } else {
       EXPECT_NE(s.iran, 0);
       EXPECT_TRUE(s.bulkmode);
-      EXPECT_FALSE(s.errflag);
+      EXPECT_FALSE(reply.error);
     }
   }
 }
@@ -234,7 +237,7 @@ TEST_F(BulkCurveTest, RangeSearchAfterASpecimenOverflowRestartsInsteadOfEndingTh
   ASSERT_EQ(Measure(), 0);
   EXPECT_EQ(std::count(port.commands.begin(), port.commands.end(), std::string(1, '\x1b')), 0);
   EXPECT_EQ(Mon().find("## OVERFLOW FREE COIL"), std::string::npos);
-  EXPECT_FALSE(s.errflag);
+  EXPECT_FALSE(reply.error);
   EXPECT_EQ(s.iran, 3);
   EXPECT_TRUE(s.bulkmode);
   EXPECT_NEAR(s.bsus, 300 * 1e-3f / 32768.0f, 1e-9);
@@ -272,7 +275,7 @@ TEST_F(BulkCurveTest, SearchingIsShownOnceAndAgainOnlyAfterARestartAsTheSpecimen
     }
     Answer(bytes + Stream(1, TwoBlock(300, 0), true));
     ASSERT_EQ(Measure(), 0);
-    EXPECT_FALSE(s.errflag);
+    EXPECT_FALSE(reply.error);
     EXPECT_EQ(std::count(ui.history.begin(), ui.history.end(), "2:-> SEARCHING FOR RANGE"), c.searchTexts);
   }
 }
@@ -283,7 +286,7 @@ TEST_F(BulkCurveTest, StreamThatStopsMidWayLosesTheLinkAfterFifteenSeconds) {
   Answer(Stream(5, data, false));
   const double t0 = clock.now();
   EXPECT_EQ(Measure(), kErrNoReply);
-  EXPECT_EQ(s.restext, "## ERROR IN RECEIVING DATA");
+  EXPECT_EQ(link.last().restext, "## ERROR IN RECEIVING DATA");
   EXPECT_NEAR(clock.now() - t0, 15.3, 0.2);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/link_access.h"
 
 namespace quirel {
 namespace {
@@ -37,10 +38,12 @@ class ExchangeTest : public ::testing::Test {
     s.logenb = true;
     log.Open(s.apppath + "Quirel.log");
   }
-  // Runs Sumer and returns the error number it raised (0 when none).
+  // Runs the exchange and returns the error number it raised (0 when none);
+  // `reply` holds what it returned.
   int Run(const std::string& cmd, bool quiet = false) {
+    reply = Reply{};
     try {
-      link.Sumer(cmd, quiet);
+      reply = LinkTestAccess::Sumer(link, cmd, quiet);
     } catch (const LinkError& e) {
       return e.number();
     }
@@ -54,6 +57,7 @@ class ExchangeTest : public ::testing::Test {
   RecordingUi ui;
   TrafficLog log;
   Link link;
+  Reply reply;
 };
 
 struct ReplyCase {
@@ -87,25 +91,28 @@ TEST_F(ExchangeTest, RepliesAreClassifiedAgainstTheTagList) {
     port.replies.clear();
     port.Reply(c.cmd, c.reply);
     EXPECT_EQ(Run(c.cmd), c.error);
-    EXPECT_EQ(s.errflag, c.errflag);
-    EXPECT_EQ(s.restext, c.restext);
-    EXPECT_EQ(s.illflag, c.error == kErrIllegal);
+    if (c.error == 0) {
+      EXPECT_EQ(reply.error, c.errflag);
+      EXPECT_EQ(reply.shown, c.restext);
+      EXPECT_FALSE(reply.stopped);
+    }
+    EXPECT_EQ(link.last().restext, c.restext);
   }
 }
 
 TEST_F(ExchangeTest, NoReplyRaises777AfterTheCommandsTimeOut) {
   const double t0 = clock.now();
   EXPECT_EQ(Run("a"), kErrNoReply);
-  EXPECT_EQ(s.restext, "## NO MESSAGE RECEIVED");
+  EXPECT_EQ(link.last().restext, "## NO MESSAGE RECEIVED");
   EXPECT_NEAR(clock.now() - t0, 3.0 + 0.2, 0.1);  // 0.2 s quiet flush first
-  EXPECT_NEAR(s.cmdtime, 3.0, 0.05);
+  EXPECT_NEAR(link.last().seconds, 3.0, 0.05);
   EXPECT_EQ(port.commands.size(), 1u);
 }
 
 TEST_F(ExchangeTest, UnterminatedReplyIsSentSevenTimesThen777) {
   port.SetResponder([](const std::string&, FakePort& p) { p.Deliver("** AUTO"); });
   EXPECT_EQ(Run("a"), kErrNoReply);
-  EXPECT_EQ(s.restext, "## NO TERMINATION RECEIVED");
+  EXPECT_EQ(link.last().restext, "## NO TERMINATION RECEIVED");
   EXPECT_EQ(port.commands.size(), 7u);
   const std::string mon = Mon();
   std::size_t n = 0;
@@ -124,7 +131,7 @@ TEST_F(ExchangeTest, LineFeedLaterThanThreeSecondsAfterFirstCharacterResends) {
   });
   EXPECT_EQ(Run("a"), 0);
   EXPECT_EQ(sends, 2);
-  EXPECT_EQ(s.reply, "** AUTO RANGE");
+  EXPECT_EQ(reply.text, "** AUTO RANGE");
 }
 
 TEST_F(ExchangeTest, FieldAndHeatingCommandsPauseAfterTheLetter) {
@@ -135,8 +142,8 @@ TEST_F(ExchangeTest, FieldAndHeatingCommandsPauseAfterTheLetter) {
   ASSERT_EQ(port.writes, (std::vector<std::string>{"F", "200", "H", "000"}));
   EXPECT_NEAR(port.writeTimes[1] - port.writeTimes[0], 0.2, 0.02);
   EXPECT_NEAR(port.writeTimes[3] - port.writeTimes[2], 0.2, 0.02);
-  EXPECT_EQ(s.lastcmd, "000");
-  EXPECT_EQ(s.cmdtext, "-> SWITCHING OFF HEATING");
+  EXPECT_EQ(link.last().cmd, "000");
+  EXPECT_EQ(link.last().cmdtext, "-> SWITCHING OFF HEATING");
 }
 
 TEST_F(ExchangeTest, StopDuringTheResendPauseEndsSilently) {
@@ -190,7 +197,7 @@ class MidnightTest : public ExchangeTest {
 TEST_F(MidnightTest, WaitsAcrossMidnightNeitherEarlyNorLate) {
   port.SetResponder([](const std::string&, FakePort& p) { p.Deliver("** AUTO RANGE\n", 2.0); });
   EXPECT_EQ(Run("a"), 0);
-  EXPECT_NEAR(s.cmdtime, 2.0, 0.05);
+  EXPECT_NEAR(link.last().seconds, 2.0, 0.05);
   port.SetResponder(nullptr);
   const double waited = clock.total_waited();
   EXPECT_EQ(Run("a"), kErrNoReply);
@@ -203,7 +210,7 @@ TEST_F(ExchangeTest, NoReplyErrorGoesOfflineWithExactRecords) {
   ASSERT_EQ(Run("a"), kErrNoReply);
   log.Line("");  // keep the log open for Comm_Error
   s.logenb = true;
-  link.Comm_Error(LinkError(kErrNoReply, s.restext));
+  link.Comm_Error(LinkError(kErrNoReply, link.last().restext));
   EXPECT_EQ(Mon(),
             "Cmd: a Dec: 97\r\n## NO MESSAGE RECEIVED10:00:03\r\n"
             "\r\nLength : 0\r\nHex format: \r\n\r\n");
@@ -225,7 +232,7 @@ TEST_F(ExchangeTest, IllegalReplyDeactivatesTheUnitThenGoesOffline) {
   port.Reply("a", "WHAT IS THIS");
   port.Reply("|", "** TQ OFF  ");
   ASSERT_EQ(Run("a"), kErrIllegal);
-  link.Comm_Error(LinkError(kErrIllegal, s.restext));
+  link.Comm_Error(LinkError(kErrIllegal, link.last().restext));
   EXPECT_EQ(port.commands.back(), "|");
   const std::string mon = Mon();
   EXPECT_NE(mon.find("Cmd: a Dec: 97\r\n## ILLEGAL MESSAGE RECEIVED10:00:00\r\nWHAT IS THIS\r\nLength : 12\r\n"
@@ -239,7 +246,7 @@ TEST_F(ExchangeTest, IllegalReplyDeactivatesTheUnitThenGoesOffline) {
 TEST_F(ExchangeTest, IllegalReplyStillGoesOfflineWhenDeactivationFails) {
   port.Reply("a", "WHAT IS THIS");
   ASSERT_EQ(Run("a"), kErrIllegal);
-  link.Comm_Error(LinkError(kErrIllegal, s.restext));  // "|" gets no reply
+  link.Comm_Error(LinkError(kErrIllegal, link.last().restext));  // "|" gets no reply
   EXPECT_TRUE(s.commoff);
   EXPECT_EQ(ui.offlineResets, 1);
 }

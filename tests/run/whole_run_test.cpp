@@ -29,7 +29,7 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
   ASSERT_TRUE(r.started) << r.startError;
   r.engine->Start();
   ASSERT_TRUE(r.RunToEnd());
-  ASSERT_FALSE(r.s.commoff) << r.s.restext;
+  ASSERT_FALSE(r.s.commoff) << r.link->last().restext;
   ASSERT_FALSE(r.ui.boxes.empty());
   EXPECT_EQ(r.ui.boxes.back().title, "Measurement finished");
   EXPECT_EQ(r.ui.boxes.back().text.substr(0, 54), "TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.");
@@ -79,7 +79,7 @@ TEST(WholeRun, CryostatCurveWarmsFromNitrogenToTheMaximum) {
   EXPECT_NE(platform::ReadFile(r.s.monfile2).value_or("").find("-> Argon prompt at Temp:-1"), std::string::npos);
   r.engine->Start();
   ASSERT_TRUE(r.RunToEnd());
-  ASSERT_FALSE(r.s.commoff) << r.s.restext;
+  ASSERT_FALSE(r.s.commoff) << r.link->last().restext;
   EXPECT_EQ(r.ui.boxes.back().text.substr(0, 54), "TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.");
   EXPECT_EQ(r.LastHeat(), "H000");
   const auto records = Records(r.s.datfile);

@@ -1,0 +1,41 @@
+#include "link/bridge.h"
+
+#include "link/text_format.h"
+
+namespace quirel {
+
+std::string Bridge::FieldCommand(int field) {
+  // Negative values would put a sign among the digits; the bridge gets its
+  // default instead, as for values too long.
+  if (field < 0 || field > 999) return "F200";
+  const std::string digits = std::to_string(field);
+  return "F" + std::string(3 - digits.size(), '0') + digits;
+}
+
+std::string Bridge::HeatCommand(float power) {
+  long p = RoundHalfEven(static_cast<double>(power));
+  if (p < 0) p = 0;
+  if (p > 999) p = 999;
+  const std::string digits = "000" + std::to_string(p);
+  return "H" + digits.substr(digits.size() - 3);
+}
+
+void Bridge::LeaveSpecialMode() {
+  link_.Send_Cmd(std::string(1, '\x14'));
+  link_.Wait_Time(0.1f);
+  link_.Send_Cmd(std::string(1, '\x03'));
+  link_.Wait_Time(0.6f);
+}
+
+Reply Bridge::SetFrequency(int index) {
+  // Two bare control characters leave any special mode; the bridge answers
+  // neither.
+  link_.Send_Cmd(std::string(1, '\x14'));
+  link_.Wait_Time(0.1f);
+  link_.Send_Cmd(std::string(1, '\x08'));
+  link_.Wait_Time(0.6f);
+  const std::string digits = std::to_string(index);
+  return link_.Sumer(std::string(1, '\x06') + digits.back());
+}
+
+}  // namespace quirel

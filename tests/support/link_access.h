@@ -1,0 +1,16 @@
+// Tests drive the exchange with command letters of their choosing; the
+// program reaches it only through the bridge's named operations.
+#pragma once
+
+#include <string>
+
+#include "link/exchange.h"
+
+namespace quirel {
+
+struct LinkTestAccess {
+  static Reply Sumer(Link& link, const std::string& cmd, bool quiet = false) { return link.Sumer(cmd, quiet); }
+  static void Send(Link& link, const std::string& s) { link.Send_Cmd(s); }
+};
+
+}  // namespace quirel

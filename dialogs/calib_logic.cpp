@@ -5,6 +5,7 @@
 #include "display/plot_scale.h"
 #include "link/calib_check.h"
 #include "link/text_format.h"
+#include "run/link_failure.h"
 
 namespace quirel {
 
@@ -49,7 +50,7 @@ void CalibLogic::Cell(int i, const std::string& text, bool red) {
 
 void CalibLogic::Fail(const LinkError& e, const char* where) {
   ctx_.link.LogLine(std::string("Error in ") + where + ", Err.NUMBER=" + std::to_string(e.number()));
-  ctx_.link.Comm_Error(e);
+  Comm_Error(ctx_.link, e);
 }
 
 void CalibLogic::Form_Load() { ctx_.s.fieldsav = ctx_.s.ifield; }

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "run/link_failure.h"
 #include "run/supervision.h"
 
 namespace quirel {
@@ -29,6 +30,10 @@ constexpr int kCol1 = 7000 / 15;
 void MainInitHost::CheckTemp() { sup_.CheckTemp(); }
 Reply MainInitHost::CheckWater() { return sup_.CheckWater(); }
 void MainInitHost::CheckHeat() { sup_.CheckHeat(); }
+void MainInitHost::LinkFailed(const LinkError& e) { Comm_Error(link_, e); }
+void MainInitHost::UnexpectedError(int number, const std::string& description, const std::string& source) {
+  Comm_Error_Other(link_, number, description, source);
+}
 
 frmInit::frmInit(AppContext& ctx, InitHost& host, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   seq_ = std::make_unique<InitSequence>(ctx.link, ctx.config, host, *this);

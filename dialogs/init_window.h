@@ -25,8 +25,8 @@ class Supervision;
 // window operations and the coil-drift wait.
 class MainInitHost : public InitHost {
  public:
-  MainInitHost(Supervision& sup, MainWindowApi& main, std::function<void(float)> armWait)
-      : sup_(sup), main_(main), arm_(std::move(armWait)) {}
+  MainInitHost(Link& link, Supervision& sup, MainWindowApi& main, std::function<void(float)> armWait)
+      : link_(link), sup_(sup), main_(main), arm_(std::move(armWait)) {}
   void CheckTemp() override;
   Reply CheckWater() override;
   void CheckHeat() override;
@@ -38,8 +38,11 @@ class MainInitHost : public InitHost {
   void ArmCoilWait(float seconds) override {
     if (arm_) arm_(seconds);
   }
+  void LinkFailed(const LinkError& e) override;
+  void UnexpectedError(int number, const std::string& description, const std::string& source) override;
 
  private:
+  Link& link_;
   Supervision& sup_;
   MainWindowApi& main_;
   std::function<void(float)> arm_;

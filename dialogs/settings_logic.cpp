@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "link/text_format.h"
+#include "run/link_failure.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -363,7 +364,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
     return true;
   } catch (const LinkError& e) {
     link.LogLine("Error in cmdOK_Click, Err.NUMBER=" + std::to_string(e.number()));
-    link.Comm_Error(e);
+    Comm_Error(link, e);
     return false;
   }
 }

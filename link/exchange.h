@@ -81,10 +81,6 @@ class Link {
   void Flush_Input();
   float Wait_Time(float sec);
   void Dump_Reply();
-  // Handles a link failure caught by a main procedure's error handler.
-  void Comm_Error(const LinkError& e);
-  // An unexpected error of another kind: message, then the program ends.
-  void Comm_Error_Other(int number, const std::string& description, const std::string& source);
   void Set_Offline();
 
   // Serial port.

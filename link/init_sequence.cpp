@@ -37,10 +37,10 @@ InitSequence::Outcome InitSequence::Run() {
     Steps();
   } catch (const LinkError& e) {
     link_.LogLine("Error in frmInit, Err.NUMBER=" + std::to_string(e.number()));
-    link_.Comm_Error(e);
+    host_.LinkFailed(e);
   } catch (const std::exception& e) {
     link_.LogLine("Error in frmInit, Err.NUMBER=0");
-    link_.Comm_Error_Other(0, e.what(), "frmInit");
+    host_.UnexpectedError(0, e.what(), "frmInit");
   }
   return s.commoff ? Outcome::Offline : Outcome::Finished;
 }

@@ -53,6 +53,9 @@ class InitHost {
   virtual void Form_Clear() = 0;
   // Arms the coil-drift wait (it counts even while its window is hidden).
   virtual void ArmCoilWait(float seconds) = 0;
+  // The program's one handling of a link failure, and of any other error.
+  virtual void LinkFailed(const LinkError& e) = 0;
+  virtual void UnexpectedError(int number, const std::string& description, const std::string& source) = 0;
 };
 
 // Firmware date code of a firmware-version reply: day + 30 * month + 365 *
@@ -69,8 +72,9 @@ class InitSequence {
   InitSequence(Link& link, Config& config, InitHost& host, InitView& view)
       : link_(link), config_(config), host_(host), view_(view) {}
 
-  // Runs the whole sequence once. Link failures are handled here, as the
-  // window's error handler does: the traffic-log line, then Comm_Error.
+  // Runs the whole sequence once. Link failures end it here, as the
+  // window's error handler does: the traffic-log line, then the host's
+  // handling of the failure.
   Outcome Run();
 
   // The ABORT button (caption "ABORT"): stops the running sequence and

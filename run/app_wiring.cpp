@@ -11,6 +11,7 @@
 #include "link/calib_check.h"
 #include "link/field_freq.h"
 #include "platform/sound.h"
+#include "run/link_failure.h"
 
 namespace quirel {
 
@@ -19,10 +20,10 @@ void Guarded(AppContext& ctx, const char* where, const std::function<void()>& f)
     f();
   } catch (const LinkError& e) {
     ctx.link.LogLine(std::string("Error in ") + where + ": Err.NUMBER=" + std::to_string(e.number()));
-    ctx.link.Comm_Error(e);
+    Comm_Error(ctx.link, e);
   } catch (const std::exception& e) {
     ctx.link.LogLine(std::string("Error in ") + where + ": Err.NUMBER=5");
-    ctx.link.Comm_Error_Other(5, e.what(), where);
+    Comm_Error_Other(ctx.link, 5, e.what(), where);
   }
 }
 
@@ -56,7 +57,7 @@ Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
       &w, std::make_unique<QtTickSource>(std::max(1, static_cast<int>(1000.0 / ctx.clock.Scale()))));
   wait->ringPlayer = [&s] { platform::PlayWav(s.apppath + "sounds/ringin.wav"); };
   auto armWait = [this](float seconds) { wait->Arm(seconds); };
-  initHost = std::make_unique<MainInitHost>(sup, w, armWait);
+  initHost = std::make_unique<MainInitHost>(ctx.link, sup, w, armWait);
 
   calibHooks_.setField = [this](int f) { return SetField(ctx.link, f); };
   settingsHooks_.setField = calibHooks_.setField;

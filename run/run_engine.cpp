@@ -11,6 +11,7 @@
 #include "link/bridge.h"
 #include "link/temperature.h"
 #include "link/text_format.h"
+#include "run/link_failure.h"
 
 namespace quirel {
 
@@ -134,12 +135,12 @@ void RunEngine::Tick() {
     if ((s_.running || s_.heatpow != 0) && e.number() != kErrPortRead && e.number() != kErrPortWrite) SafeHeatOff();
     s_.running = false;
     if (hooks_.BusyCursor) hooks_.BusyCursor(false);
-    link_.Comm_Error(e);
+    Comm_Error(link_, e);
   } catch (const std::exception& e) {
     link_.LogLine("Error in timTestLoop, Err.NUMBER=5");
     SafeHeatOff();
     s_.running = false;
-    link_.Comm_Error_Other(5, e.what(), "timTestLoop");
+    Comm_Error_Other(link_, 5, e.what(), "timTestLoop");
   }
 }
 

@@ -197,7 +197,7 @@ struct Rig {
         config(s),
         ctx{s, link, config, clock, log, &main},
         sup(ctx),
-        host(sup, main, [this](float sec) { armed = sec; }) {
+        host(link, sup, main, [this](float sec) { armed = sec; }) {
     const std::string dir = tmp.path().toStdString() + "/";
     s.apppath = dir;
     s.cfgfile = dir + "Quirel.sav";

@@ -1,6 +1,7 @@
 #include <QPushButton>
 #include <regex>
 
+#include "run/link_failure.h"
 #include "tests/mainwindow/window_fixture.h"
 
 namespace quirel::testing {
@@ -163,7 +164,7 @@ TEST_F(ExitTest, DeactivationThatTurnsTheLinkOffSkipsTheRest) {
 TEST_F(ExitTest, UnexpectedErrorEndsTheProgramInOrder) {
   Connect();
   port.Reply("|", "** TQ  OFF");
-  link->Comm_Error_Other(13, "Type mismatch", "Quirel");
+  Comm_Error_Other(*link, 13, "Type mismatch", "Quirel");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Critical error");
   EXPECT_EQ(port.commands, std::vector<std::string>{"|"});

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <stdexcept>
 
 #include "dialogs/spectype_window.h"
 #include "display/earlier_curves.h"
@@ -270,6 +271,16 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
 
   // Earlier curves from their data files (Ctrl+O), while no run is active.
   EarlierCurves_Install(&w, {[&s] { return s.running; }, {}});
+
+  // A hook left unwired would make its part do nothing, quietly.
+  std::string missing;
+  const auto collect = [&missing](const char* part, const std::vector<std::string>& names) {
+    for (const auto& n : names) missing += std::string(missing.empty() ? "" : ", ") + part + "." + n;
+  };
+  collect("run", p.engine.hooks().Missing());
+  collect("supervision", p.sup.hooks().Missing());
+  collect("specimen", p.specimen.hooks().Missing());
+  if (!missing.empty()) throw std::logic_error("the main window's parts are not wired: " + missing);
   w.SetParts(p);
   return keep;
 }

@@ -42,6 +42,33 @@ std::string SystemDecimal(std::string text) {
 
 }  // namespace
 
+std::vector<std::string> RunEngine::Hooks::Missing() const {
+  std::vector<std::string> out;
+  const auto check = [&out](bool set, const char* name) {
+    if (!set) out.emplace_back(name);
+  };
+  check(bool(Beep), "Beep");
+  check(bool(PlayRing), "PlayRing");
+  check(bool(UnloadSettings), "UnloadSettings");
+  check(bool(ExitChecked), "ExitChecked");
+  check(bool(EnableExitCheck), "EnableExitCheck");
+  check(bool(FinishButtons), "FinishButtons");
+  check(bool(BusyCursor), "BusyCursor");
+  check(bool(PlotPoint), "PlotPoint");
+  check(bool(PlotReset), "PlotReset");
+  check(bool(SetCaption), "SetCaption");
+  check(bool(AskCustom), "AskCustom");
+  check(bool(SetInstruction), "SetInstruction");
+  check(bool(SetTimeLabel), "SetTimeLabel");
+  check(bool(BlinkTempLabel), "BlinkTempLabel");
+  check(bool(BlinkWaterLabel), "BlinkWaterLabel");
+  check(bool(SetPanel), "SetPanel");
+  check(bool(EndProgram), "EndProgram");
+  check(bool(DataFileTrouble), "DataFileTrouble");
+  check(bool(AskSaveAs), "AskSaveAs");
+  return out;
+}
+
 RunEngine::RunEngine(AppContext& ctx, Supervision& sup)
     : ctx_(ctx), s_(ctx.s), link_(ctx.link), sup_(sup) {}
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "run/app_context.h"
 #include "run/supervision.h"
@@ -47,6 +48,10 @@ class RunEngine {
     // SAVE could not write the data file: another file to write it to, or
     // empty to keep the curve open as it is.
     std::function<std::string(const std::string& failedPath)> AskSaveAs;
+
+    // The names of the hooks left empty: the program refuses to start with
+    // any (a test rig may leave some).
+    std::vector<std::string> Missing() const;
   };
 
   RunEngine(AppContext& ctx, Supervision& sup);

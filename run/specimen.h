@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "run/app_context.h"
 
@@ -39,6 +40,18 @@ class NewSpecimen {
     std::function<void(const std::string&)> SetCaption;
     std::function<void()> PlotReset;  // AutoLimits + kTCurve_Show
     std::function<void()> ForgetData; // drop the data file writer
+
+    // The names of the hooks left empty (see RunEngine::Hooks::Missing).
+    std::vector<std::string> Missing() const {
+      std::vector<std::string> out;
+      if (!AskFile) out.emplace_back("AskFile");
+      if (!SpecType) out.emplace_back("SpecType");
+      if (!CalibCheck) out.emplace_back("CalibCheck");
+      if (!SetCaption) out.emplace_back("SetCaption");
+      if (!PlotReset) out.emplace_back("PlotReset");
+      if (!ForgetData) out.emplace_back("ForgetData");
+      return out;
+    }
   };
 
   explicit NewSpecimen(AppContext& ctx) : ctx_(ctx) {}

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "link/bridge.h"
 
@@ -32,6 +34,17 @@ class Supervision {
     std::function<void()> Idle_Reset;     // stop request outside a run
     std::function<void()> Cryo_Prompt;    // cryostat preparation step
     std::function<bool()> SettingsShown;  // the settings window is open
+
+    // The names of the hooks left empty (see RunEngine::Hooks::Missing).
+    std::vector<std::string> Missing() const {
+      std::vector<std::string> out;
+      if (!Beep) out.emplace_back("Beep");
+      if (!DisableNew) out.emplace_back("DisableNew");
+      if (!Idle_Reset) out.emplace_back("Idle_Reset");
+      if (!Cryo_Prompt) out.emplace_back("Cryo_Prompt");
+      if (!SettingsShown) out.emplace_back("SettingsShown");
+      return out;
+    }
   };
 
   explicit Supervision(AppContext& ctx) : ctx_(ctx) {}

@@ -81,6 +81,10 @@ QVariant PointTableModel::headerData(int section, Qt::Orientation orientation, i
   static const QStringList kHeaders = PointTable::Header_Texts();
   if (role == Qt::DisplayRole) return kHeaders[section];
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(ColumnAlignment(section));
+  if (role == Qt::ToolTipRole) {
+    static const QStringList kTips = PointTable::Header_Tips();
+    return kTips[section];
+  }
   return {};
 }
 
@@ -258,6 +262,19 @@ void PointTable::paintEvent(QPaintEvent* event) {
 QStringList PointTable::Header_Texts() {
   return {"#",        QString::fromUtf8("T [\u00B0C]     "), "TSus     ", "TSus Im   ", "Time [s]     ",
           "Heat [V]     ", "Heat [A]     ", "Heat Hm   ", "Heat     ", "Water [l/min] "};
+}
+
+QStringList PointTable::Header_Tips() {
+  return {QStringLiteral("Point number"),
+          QString::fromUtf8("Specimen temperature [\u00B0C]"),
+          QString::fromUtf8("In-phase susceptibility [E-6]: the value shown \u00D7 10\u207B\u2076"),
+          QString::fromUtf8("Out-of-phase susceptibility [E-6]: the value shown \u00D7 10\u207B\u2076"),
+          QStringLiteral("Seconds since the start of the heating or cooling cycle [s]"),
+          QStringLiteral("Heating voltage [V]"),
+          QStringLiteral("Heating current [A]"),
+          QStringLiteral("Heating value Hm as the temperature unit reports it"),
+          QStringLiteral("Heating level as the temperature unit reports it"),
+          QStringLiteral("Cooling-water flow [l/min]")};
 }
 
 QStringList PointTable::Row_Texts(int r, const PointRow& v) {

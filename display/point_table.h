@@ -87,6 +87,9 @@ class PointTable : public QTableView {
   // Cell texts of point r as the table shows them.
   static QStringList Row_Texts(int r, const PointRow& row);
   static QStringList Header_Texts();
+  // What each column holds and its unit, shown over the heading: the
+  // headings' own texts stay as they are.
+  static QStringList Header_Tips();
   // 1-based number of the first visible row.
   int topRow() const;
   int rowCount() const { return model_.rowCount(); }

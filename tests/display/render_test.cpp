@@ -675,6 +675,11 @@ TEST(PointTableWidget, HeaderAndRowTexts) {
   EXPECT_EQ(h[1], QString::fromUtf8("T [\u00B0C]     "));
   EXPECT_EQ(h[3], "TSus Im   ");
   EXPECT_EQ(h[9], "Water [l/min] ");
+  // The units ride over the headings: TSus in millionths, as the plot's axis.
+  PointTable g;
+  for (int c = 0; c < 10; ++c) EXPECT_FALSE(g.model()->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty());
+  EXPECT_EQ(g.model()->headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString(),
+            QString::fromUtf8("In-phase susceptibility [E-6]: the value shown \u00D7 10\u207B\u2076"));
 
   const QLocale keep;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));

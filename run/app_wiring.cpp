@@ -44,7 +44,7 @@ PointRow Point_Row(const SharedState& s, int ipt) {
 }
 
 Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
-    : ctx(c), sup(c), engine(c, sup), specimen(c), w_(w) {
+    : ctx(c), sup(c), engine(c, sup, *this), specimen(c), w_(w) {
   SharedState& s = ctx.s;
   // Curve display.
   plot = new PlotView;
@@ -180,14 +180,69 @@ bool Parts::PlotOptionsEnter() {
   return true;
 }
 
+void Parts::Beep(int hz, int ms) { w_.env().beep(hz, ms); }
+void Parts::PlayRing() {
+  const std::string bell = ctx.s.apppath + "sounds/ringin.wav";
+  if (!w_.env().playWav(bell)) ctx.link.LogLine("The bell could not be played: " + bell);
+}
+void Parts::UnloadSettings() {
+  if (settings) settings->CloseByProgram();
+}
+bool Parts::ExitChecked() { return w_.chkExit->isChecked(); }
+void Parts::EnableExitCheck(bool on) { w_.chkExit->setEnabled(on); }
+void Parts::FinishButtons() {
+  for (QPushButton* b : {w_.cmdSettings, w_.cmdSTOP}) {
+    b->setEnabled(false);
+    QFont f = b->font();
+    f.setBold(false);
+    b->setFont(f);
+  }
+  w_.chkExit->setEnabled(false);
+}
+void Parts::BusyCursor(bool busy) { w_.SetBusy(busy); }
+void Parts::PlotPoint(int ipt) {
+  SyncPlot();
+  plot->addPoint(ipt);
+  table->setRow(ipt, Point_Row(ctx.s, ipt));
+}
+void Parts::PlotReset() {
+  AutoLimits();
+  ShowCurve();
+}
+void Parts::SetCaption(const std::string& text) { w_.setWindowTitle(QString::fromStdString(text)); }
+int Parts::AskCustom(const std::string& prompt, int style, const std::string& title, int timeoutSec,
+                     const std::string& captions) {
+  MsgBoxRequest r;
+  r.prompt = prompt;
+  r.style = style;
+  r.title = title;
+  r.timeoutSec = timeoutSec;
+  r.newCaptions = r.oldCaptions = captions;
+  return w_.Ask(r);
+}
+void Parts::SetInstruction(const std::string& text, unsigned fore, unsigned back) {
+  QPalette pal = w_.lblInstruction->palette();
+  pal.setColor(QPalette::WindowText, QColor((fore >> 16) & 0xFF, (fore >> 8) & 0xFF, fore & 0xFF));
+  pal.setColor(QPalette::Window, QColor((back >> 16) & 0xFF, (back >> 8) & 0xFF, back & 0xFF));
+  w_.lblInstruction->setPalette(pal);
+  w_.lblInstruction->setText(QString::fromStdString(text));
+}
+void Parts::SetTimeLabel(const std::string& text) { w_.lblTime->setText(QString::fromStdString(text)); }
+void Parts::BlinkTempLabel(unsigned back) {
+  w_.SetCurrStat(1, w_.lblCurrStat[1]->text().toStdString(), -1, back);
+}
+void Parts::BlinkWaterLabel(unsigned back) {
+  w_.SetCurrStat(4, w_.lblCurrStat[4]->text().toStdString(), -1, back);
+}
+void Parts::SetPanel(int panel, const std::string& text) { w_.SetPanelText(panel, text); }
+void Parts::EndProgram() { w_.ExitProgram(); }
+void Parts::DataFileTrouble(const std::string& text) { w_.Notice("Data file", text); }
+std::string Parts::AskSaveAs(const std::string& failedPath) { return w_.env().askSaveAs(failedPath); }
+
 std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   auto keep = std::make_unique<Parts>(w, ctx, modecolor);
   Parts& p = *keep;
   SharedState& s = ctx.s;
-  auto plotReset = [&p] {
-    p.AutoLimits();
-    p.ShowCurve();
-  };
 
   // Supervision and the run.
   p.sup.hooks().Beep = [] { platform::Beep(1500, 825); };
@@ -195,61 +250,6 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   p.sup.hooks().Idle_Reset = [&p] { p.engine.Idle_Reset(); };
   p.sup.hooks().Cryo_Prompt = [&p] { p.engine.Cryo_Prompt(); };
   p.sup.hooks().SettingsShown = [&p] { return !p.settings.isNull() && p.settings->isVisible(); };
-  auto& e = p.engine.hooks();
-  e.Beep = [](int hz, int ms) { platform::Beep(hz, ms); };
-  e.PlayRing = [&s] { platform::PlayWav(s.apppath + "sounds/ringin.wav"); };
-  e.UnloadSettings = [&p] {
-    if (p.settings) p.settings->CloseByProgram();
-  };
-  e.ExitChecked = [&w] { return w.chkExit->isChecked(); };
-  e.EnableExitCheck = [&w](bool on) { w.chkExit->setEnabled(on); };
-  e.FinishButtons = [&w] {
-    for (QPushButton* b : {w.cmdSettings, w.cmdSTOP}) {
-      b->setEnabled(false);
-      QFont f = b->font();
-      f.setBold(false);
-      b->setFont(f);
-    }
-    w.chkExit->setEnabled(false);
-  };
-  e.BusyCursor = [&w](bool busy) { w.SetBusy(busy); };
-  e.PlotPoint = [&s, &p](int ipt) {
-    p.SyncPlot();
-    p.plot->addPoint(ipt);
-    p.table->setRow(ipt, Point_Row(s, ipt));
-  };
-  e.PlotReset = plotReset;
-  e.SetCaption = [&w](const std::string& t) { w.setWindowTitle(QString::fromStdString(t)); };
-  e.AskCustom = [&w](const std::string& text, int style, const std::string& title, int timeout,
-                     const std::string& captions) {
-    MsgBoxRequest r;
-    r.prompt = text;
-    r.style = style;
-    r.title = title;
-    r.timeoutSec = timeout;
-    r.newCaptions = r.oldCaptions = captions;
-    return w.Ask(r);
-  };
-  e.SetInstruction = [&w](const std::string& text, unsigned fore, unsigned back) {
-    QPalette pal = w.lblInstruction->palette();
-    pal.setColor(QPalette::WindowText, QColor((fore >> 16) & 0xFF, (fore >> 8) & 0xFF, fore & 0xFF));
-    pal.setColor(QPalette::Window, QColor((back >> 16) & 0xFF, (back >> 8) & 0xFF, back & 0xFF));
-    w.lblInstruction->setPalette(pal);
-    w.lblInstruction->setText(QString::fromStdString(text));
-  };
-  e.SetTimeLabel = [&w](const std::string& t) { w.lblTime->setText(QString::fromStdString(t)); };
-  e.BlinkTempLabel = [&w](unsigned back) { w.SetCurrStat(1, w.lblCurrStat[1]->text().toStdString(), -1, back); };
-  e.BlinkWaterLabel = [&w](unsigned back) { w.SetCurrStat(4, w.lblCurrStat[4]->text().toStdString(), -1, back); };
-  e.SetPanel = [&w](int panel, const std::string& t) { w.SetPanelText(panel, t); };
-  e.EndProgram = [&w] { w.ExitProgram(); };
-  e.DataFileTrouble = [&w](const std::string& text) { w.Notice("Data file", text); };
-  e.AskSaveAs = [&w](const std::string& failed) {
-    w.MessageBox(failed + "\r\n\r\nThe data file cannot be written.\r\nChoose another file for the curve.",
-                 "Save", mb::OkOnly | mb::Exclamation);
-    return QFileDialog::getSaveFileName(&w, QStringLiteral("Save curve"), QString::fromStdString(failed),
-                                        QStringLiteral("Data files (*.cur *.clw)"))
-        .toStdString();
-  };
   ctx.link.SetUnwound([&w] { w.Unwound(); });
 
   // New specimen.
@@ -265,8 +265,8 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
     return d.Run();
   };
   sh.CalibCheck = [&w, &s, &p] { return Calib_Check(s, w, QDate::currentDate(), [&p] { return p.RunCalibration(); }); };
-  sh.SetCaption = e.SetCaption;
-  sh.PlotReset = plotReset;
+  sh.SetCaption = [&p](const std::string& text) { p.SetCaption(text); };
+  sh.PlotReset = [&p] { p.PlotReset(); };
   sh.ForgetData = [&p] { p.engine.CloseData(); };
 
   // Earlier curves from their data files (Ctrl+O), while no run is active.
@@ -277,7 +277,6 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   const auto collect = [&missing](const char* part, const std::vector<std::string>& names) {
     for (const auto& n : names) missing += std::string(missing.empty() ? "" : ", ") + part + "." + n;
   };
-  collect("run", p.engine.hooks().Missing());
   collect("supervision", p.sup.hooks().Missing());
   collect("specimen", p.specimen.hooks().Missing());
   if (!missing.empty()) throw std::logic_error("the main window's parts are not wired: " + missing);

@@ -25,7 +25,7 @@ namespace quirel {
 // new-specimen procedure, the curve display and the dialogs. They are what
 // the window's commands and timers act on (MainWindowParts). Everything
 // here lives as long as the main window.
-class Parts : public MainWindowParts {
+class Parts : public MainWindowParts, public RunView {
  public:
   Parts(frmQuirel& w, AppContext& c, unsigned modecolor);
 
@@ -63,6 +63,28 @@ class Parts : public MainWindowParts {
   void UnloadDialogs() override;
   bool PlotOptionsEnter() override;
   bool Unsaved() override { return engine.unsaved(); }
+
+  // RunView.
+  void Beep(int hz, int ms) override;
+  void PlayRing() override;
+  void UnloadSettings() override;
+  bool ExitChecked() override;
+  void EnableExitCheck(bool on) override;
+  void FinishButtons() override;
+  void BusyCursor(bool busy) override;
+  void PlotPoint(int ipt) override;
+  void PlotReset() override;
+  void SetCaption(const std::string& text) override;
+  int AskCustom(const std::string& prompt, int style, const std::string& title, int timeoutSec,
+                const std::string& captions) override;
+  void SetInstruction(const std::string& text, unsigned fore, unsigned back) override;
+  void SetTimeLabel(const std::string& text) override;
+  void BlinkTempLabel(unsigned back) override;
+  void BlinkWaterLabel(unsigned back) override;
+  void SetPanel(int panel, const std::string& text) override;
+  void EndProgram() override;
+  void DataFileTrouble(const std::string& text) override;
+  std::string AskSaveAs(const std::string& failedPath) override;
 
   // The calibration window, modal; also asked for by the specimen's
   // calibration check. Returns dlgok.

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -32,6 +33,7 @@
 
 #include "link/temperature.h"
 #include "platform/files.h"
+#include "platform/sound.h"
 
 namespace quirel {
 
@@ -92,6 +94,16 @@ frmQuirel::frmQuirel(SharedState& s, Config& config, platform::Clock& clock, Tra
       std::exit(code);
     };
   if (!env_.folderWritable) env_.folderWritable = ProbeWritable;
+  if (!env_.beep) env_.beep = platform::Beep;
+  if (!env_.playWav) env_.playWav = [](const std::string& path) { return platform::PlayWav(path); };
+  if (!env_.askSaveAs)
+    env_.askSaveAs = [this](const std::string& failed) {
+      MessageBox(failed + "\r\n\r\nThe data file cannot be written.\r\nChoose another file for the curve.", "Save",
+                 mb::OkOnly | mb::Exclamation);
+      return QFileDialog::getSaveFileName(this, QStringLiteral("Save curve"), QString::fromStdString(failed),
+                                          QStringLiteral("Data files (*.cur *.clw)"))
+          .toStdString();
+    };
   if (env_.defaultDataFolder.empty()) env_.defaultDataFolder = QDir::homePath().toStdString() + "/QXKData/";
   BuildUi();
   qApp->installEventFilter(this);

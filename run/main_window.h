@@ -95,6 +95,13 @@ struct MainWindowEnv {
   // A notice that must not stop the run (title, text; empty text: the
   // notice is over); default: a modeless box owned by the window.
   std::function<void(const std::string& title, const std::string& text)> notice;
+  // Sounds of a run: a tone and a wave file (false when it cannot be read),
+  // each returning when it ended; default: the platform's.
+  std::function<void(int hz, int ms)> beep;
+  std::function<bool(const std::string& wavPath)> playWav;
+  // SAVE could not write the data file: another file, or empty; default:
+  // a message and the file dialog.
+  std::function<std::string(const std::string& failedPath)> askSaveAs;
 };
 
 class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
@@ -113,6 +120,8 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
 
   void SetLink(Link* link) { link_ = link; }
   Link* link() const { return link_; }
+  // What the window was given from its surroundings (with the defaults filled in).
+  const MainWindowEnv& env() const { return env_; }
   // The parts behind the window; set before Form_Load.
   void SetParts(MainWindowParts& parts) { parts_ = &parts; }
   // The program's parts for the procedures; needs SetLink first.

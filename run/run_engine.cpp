@@ -42,40 +42,13 @@ std::string SystemDecimal(std::string text) {
 
 }  // namespace
 
-std::vector<std::string> RunEngine::Hooks::Missing() const {
-  std::vector<std::string> out;
-  const auto check = [&out](bool set, const char* name) {
-    if (!set) out.emplace_back(name);
-  };
-  check(bool(Beep), "Beep");
-  check(bool(PlayRing), "PlayRing");
-  check(bool(UnloadSettings), "UnloadSettings");
-  check(bool(ExitChecked), "ExitChecked");
-  check(bool(EnableExitCheck), "EnableExitCheck");
-  check(bool(FinishButtons), "FinishButtons");
-  check(bool(BusyCursor), "BusyCursor");
-  check(bool(PlotPoint), "PlotPoint");
-  check(bool(PlotReset), "PlotReset");
-  check(bool(SetCaption), "SetCaption");
-  check(bool(AskCustom), "AskCustom");
-  check(bool(SetInstruction), "SetInstruction");
-  check(bool(SetTimeLabel), "SetTimeLabel");
-  check(bool(BlinkTempLabel), "BlinkTempLabel");
-  check(bool(BlinkWaterLabel), "BlinkWaterLabel");
-  check(bool(SetPanel), "SetPanel");
-  check(bool(EndProgram), "EndProgram");
-  check(bool(DataFileTrouble), "DataFileTrouble");
-  check(bool(AskSaveAs), "AskSaveAs");
-  return out;
-}
-
-RunEngine::RunEngine(AppContext& ctx, Supervision& sup)
-    : ctx_(ctx), s_(ctx.s), link_(ctx.link), sup_(sup) {}
+RunEngine::RunEngine(AppContext& ctx, Supervision& sup, RunView& view)
+    : ctx_(ctx), s_(ctx.s), link_(ctx.link), sup_(sup), view_(view) {}
 
 RunEngine::~RunEngine() = default;
 
 void RunEngine::Beep(int hz, int ms) {
-  if (hooks_.Beep) hooks_.Beep(hz, ms);
+  view_.Beep(hz, ms);
 }
 
 int RunEngine::ItimeNow() const {
@@ -102,8 +75,8 @@ void RunEngine::Start() {
   } else {
     s_.iphase = 0;
   }
-  if (hooks_.EnableExitCheck) hooks_.EnableExitCheck(true);
-  if (hooks_.BusyCursor) hooks_.BusyCursor(true);
+  view_.EnableExitCheck(true);
+  view_.BusyCursor(true);
 }
 
 void RunEngine::SafeHeatOff() {
@@ -137,7 +110,7 @@ void RunEngine::EndRunForExit() {
   link_.Mon("## Program ended during the measurement  " + link_.TimeNow());
   link_.Mon("END of measurement at  " + link_.TimeNow());
   link_.Mon2("END of measurement at  " + link_.TimeNow());
-  if (hooks_.BusyCursor) hooks_.BusyCursor(false);
+  view_.BusyCursor(false);
 }
 
 void RunEngine::Tick() {
@@ -152,7 +125,7 @@ void RunEngine::Tick() {
   try {
     link_.LogLine("-----TEST LOOP START-----");
     if (s_.running) {
-      if (hooks_.EnableExitCheck) hooks_.EnableExitCheck(true);
+      view_.EnableExitCheck(true);
       Point_Measure();
     } else {
       sup_.Idle_Tick();
@@ -161,7 +134,7 @@ void RunEngine::Tick() {
     link_.LogLine("Error in timTestLoop, Err.NUMBER=" + std::to_string(e.number()));
     if ((s_.running || s_.heatpow != 0) && e.number() != kErrPortRead && e.number() != kErrPortWrite) SafeHeatOff();
     s_.running = false;
-    if (hooks_.BusyCursor) hooks_.BusyCursor(false);
+    view_.BusyCursor(false);
     Comm_Error(link_, e);
   } catch (const std::exception& e) {
     link_.LogLine("Error in timTestLoop, Err.NUMBER=5");
@@ -267,7 +240,7 @@ void RunEngine::Point_Measure() {
   rec[3] = s_.run.tsus * 1000000.0f;
   rec[22] = static_cast<float>(s_.run.itime);
   rec[25] = s_.run.durat;
-  if (hooks_.PlotPoint) hooks_.PlotPoint(s_.run.ipt);
+  view_.PlotPoint(s_.run.ipt);
   s_.measured = true;
   UpdateProgress();
   WriteData();
@@ -341,10 +314,8 @@ void RunEngine::Point_Measure() {
   s_.tmedium = 10 * static_cast<int>(RoundHalfEven(((s_.itmax - s_.itmin) * 0.7 + s_.itmin) / 10.0));
   if (s_.tmedium > s_.itmax - 30) s_.tmedium = s_.itmax - 30;
   --s_.ncycles;
-  if (hooks_.SetPanel) {
-    hooks_.SetPanel(8, "Tmax: " + std::to_string(s_.itmax) + " \u00B0C");
-    hooks_.SetPanel(10, "Cycles to go: " + std::to_string(s_.ncycles) + " (" + std::to_string(s_.tmaxinc) + " \u00B0C)");
-  }
+  view_.SetPanel(8, "Tmax: " + std::to_string(s_.itmax) + " \u00B0C");
+  view_.SetPanel(10, "Cycles to go: " + std::to_string(s_.ncycles) + " (" + std::to_string(s_.tmaxinc) + " \u00B0C)");
   s_.iphase = 0;
   s_.run.newcyc = true;
   link_.LogLine("%%%%%%%%%%%%%New Cycle%%%%%%%%%%%%%%%%");
@@ -411,7 +382,7 @@ bool RunEngine::WriteData() {
     writer_->Write(s_.curdat, s_.run.ipt, params);
     if (s_.run.dataTroubleShown) {
       link_.Mon("-> Data file written again  " + link_.TimeNow());
-      if (hooks_.DataFileTrouble) hooks_.DataFileTrouble("");
+      view_.DataFileTrouble("");
     }
     s_.run.dataTroubleShown = false;
     unsaved_ = false;
@@ -424,7 +395,7 @@ bool RunEngine::WriteData() {
     if (!s_.run.dataTroubleShown) {
       s_.run.dataTroubleShown = true;
       link_.Mon("## Data file not written: " + std::string(e.what()) + "  " + link_.TimeNow());
-      if (hooks_.DataFileTrouble) hooks_.DataFileTrouble(e.what());
+      view_.DataFileTrouble(e.what());
     }
     return false;
   }
@@ -448,9 +419,9 @@ void RunEngine::Meas_Finish() {
     link_.LogLine("");
     link_.LogLine("xxxxxxx FINISH MEAS xxxxxxx " + link_.TimeNow());
   }
-  if (hooks_.UnloadSettings) hooks_.UnloadSettings();
+  view_.UnloadSettings();
   if (ctx_.main) ctx_.main->EnableTestLoop(false);
-  if (hooks_.FinishButtons) hooks_.FinishButtons();
+  view_.FinishButtons();
 
   // The heating goes off first; then one more try for points a failed write
   // left out of the data file, also when the switch-off met a link failure.
@@ -472,13 +443,13 @@ void RunEngine::Meas_Finish() {
   if (s_.commoff) return;
   link_.Wait_Time(1.0f);
 
-  if (!s_.stopok && hooks_.PlayRing) hooks_.PlayRing();
+  if (!s_.stopok) view_.PlayRing();
   link_.Mon("END of measurement at  " + link_.TimeNow());
   link_.Mon2("END of measurement at  " + link_.TimeNow());
 
   // "Exit when finished" only with every point on disk: otherwise the curve
   // stays open so the operator can still save it.
-  if (hooks_.ExitChecked && hooks_.ExitChecked() && !s_.stopok && dataComplete) {
+  if (view_.ExitChecked() && !s_.stopok && dataComplete) {
     link_.LogLine("EXIT WHEN FINISHED");
     Bridge(link_).DeactivateUnit();
     link_.Mon("Aborted by Sumer Cmd |  " + link_.TimeNow());
@@ -488,7 +459,7 @@ void RunEngine::Meas_Finish() {
     s_.stopflag = false;
     link_.Wait_Time(1.0f);
     s_.running = false;
-    if (hooks_.EndProgram) hooks_.EndProgram();
+    view_.EndProgram();
     return;
   }
 
@@ -502,7 +473,7 @@ void RunEngine::Meas_Finish() {
       link_.Mon(state.text);
       s_.stopok = false;
       if (ctx_.main) ctx_.main->EnableClock(true);
-      if (hooks_.SetTimeLabel) hooks_.SetTimeLabel("");
+      view_.SetTimeLabel("");
       s_.running = false;
       s_.run.tcycle = ctx_.clock.Timer();
       if (s_.temp >= 100.0f) {
@@ -520,7 +491,7 @@ void RunEngine::Meas_Finish() {
       }
       s_.toohot = false;
       // The warning goes with the heat; the clock no longer repaints it.
-      if (hooks_.SetInstruction) hooks_.SetInstruction("", kButtonFace, kButtonFace);
+      view_.SetInstruction("", kButtonFace, kButtonFace);
     } else {
       return;
     }
@@ -531,7 +502,7 @@ void RunEngine::Meas_Finish() {
   // Points the data file does not hold: SAVE (to another file if need be)
   // or CANCEL before anything else.
   if (unsaved_ && ctx_.main) ctx_.main->Commands_Set(4);
-  if (hooks_.BusyCursor) hooks_.BusyCursor(false);
+  view_.BusyCursor(false);
   s_.running = false;
   if (ctx_.main) ctx_.main->Ready(true);
   s_.stopflag = true;
@@ -582,12 +553,11 @@ void RunEngine::Report() {
 
 void RunEngine::Stop_Ask() {
   if (ctx_.main) ctx_.main->Commands_Set(0);
-  if (hooks_.UnloadSettings) hooks_.UnloadSettings();
+  view_.UnloadSettings();
   const bool running = s_.running;
   if (!running && ctx_.main) ctx_.main->EnableTestLoop(false);
-  s_.answer = hooks_.AskCustom ? hooks_.AskCustom("DO YOU REALLY WANT TO STOP?", mb::YesNo | mb::Question | mb::DefaultButton2,
-                                                  "Stop pressed", 5, "&Yes,&No")
-                               : mb::No;
+  s_.answer = view_.AskCustom("DO YOU REALLY WANT TO STOP?", mb::YesNo | mb::Question | mb::DefaultButton2,
+                              "Stop pressed", 5, "&Yes,&No");
   if (s_.answer == mb::Yes) {
     s_.stopok = true;
   } else {
@@ -622,10 +592,8 @@ void RunEngine::Idle_Reset() {
 
 void RunEngine::Cancel_Curve() {
   if (s_.measured || unsaved_) {
-    const int a = hooks_.AskCustom
-                      ? hooks_.AskCustom("ARE YOU SURE YOU WANT TO DELETE CURRENTLY MEASURED CURVE?",
-                                         mb::YesNo | mb::Question | mb::DefaultButton2, "Cancel", 5, "&Yes,&No")
-                      : mb::No;
+    const int a = view_.AskCustom("ARE YOU SURE YOU WANT TO DELETE CURRENTLY MEASURED CURVE?",
+                                  mb::YesNo | mb::Question | mb::DefaultButton2, "Cancel", 5, "&Yes,&No");
     s_.answer = a;
     if (a == mb::No) return;
   }
@@ -641,18 +609,18 @@ void RunEngine::Cancel_Curve() {
     ctx_.main->Commands_Set(s_.icmd);
     ctx_.main->Ready(true);
   }
-  if (hooks_.SetCaption) hooks_.SetCaption(s_.apptitle);
-  if (hooks_.PlotReset) hooks_.PlotReset();
+  view_.SetCaption(s_.apptitle);
+  view_.PlotReset();
 }
 
 void RunEngine::Spec_Save() {
   // A curve whose file cannot be written stays open, so nothing is lost;
   // the operator may write it to another file instead.
   while (!s_.datfile.empty() && !WriteData()) {
-    const std::string other = hooks_.AskSaveAs ? hooks_.AskSaveAs(s_.datfile) : std::string();
+    const std::string other = view_.AskSaveAs(s_.datfile);
     if (other.empty()) return;
     s_.datfile = other;
-    if (hooks_.SetCaption) hooks_.SetCaption(s_.apptitle + " - " + s_.datfile);
+    view_.SetCaption(s_.apptitle + " - " + s_.datfile);
   }
   s_.measured = false;
   s_.iphase = 0;
@@ -664,8 +632,8 @@ void RunEngine::Spec_Save() {
   s_.npts = 0;
   s_.curdat.assign(1, PointRecord{});
   s_.datfile.clear();
-  if (hooks_.SetCaption) hooks_.SetCaption(s_.apptitle);
-  if (hooks_.PlotReset) hooks_.PlotReset();
+  view_.SetCaption(s_.apptitle);
+  view_.PlotReset();
 }
 
 void RunEngine::Cryo_Prompt() {
@@ -725,20 +693,19 @@ void RunEngine::Clock_Tick() {
     s_.clocktxt = now.time().toString(QStringLiteral("H:mm:ss")).toStdString() + "  " +
                   now.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
   }
-  if (hooks_.SetTimeLabel) hooks_.SetTimeLabel(s_.clocktxt + "  ");
+  view_.SetTimeLabel(s_.clocktxt + "  ");
   const unsigned fault = blink_ == 0 ? kRed : kGrey;
-  if (s_.temperr && hooks_.BlinkTempLabel) hooks_.BlinkTempLabel(fault);
-  if (s_.waterlow && hooks_.BlinkWaterLabel) hooks_.BlinkWaterLabel(fault);
-  if (!hooks_.SetInstruction) return;
+  if (s_.temperr) view_.BlinkTempLabel(fault);
+  if (s_.waterlow) view_.BlinkWaterLabel(fault);
   auto flash = [this](const std::string& text, unsigned colour) {
     if (blink_ == 0)
-      hooks_.SetInstruction(text, kButtonFace, kButtonFace);
+      view_.SetInstruction(text, kButtonFace, kButtonFace);
     else
-      hooks_.SetInstruction(text, kBlack, colour);
+      view_.SetInstruction(text, kBlack, colour);
   };
   if (s_.cryo) {
     if (s_.temperr || s_.heatbad || s_.waterbad) {
-      hooks_.SetInstruction("", kButtonFace, kButtonFace);
+      view_.SetInstruction("", kButtonFace, kButtonFace);
       return;
     }
     switch (s_.icool) {
@@ -747,13 +714,13 @@ void RunEngine::Clock_Tick() {
       case 3: flash("Be ready to apply argon", kOrange); break;
       case 4: flash("Apply argon >> Start measurement", kLightGreen); break;
       case 5: flash("Start measurement", kLightGreen); break;
-      default: hooks_.SetInstruction("", kButtonFace, kButtonFace); break;
+      default: view_.SetInstruction("", kButtonFace, kButtonFace); break;
     }
   }
   if (s_.toohot) flash("Wait - Temperature is too high!", kRed);
   // Where the run stands, in the label no prompt uses while it runs.
   else if (s_.running && !(s_.cryo && (s_.temperr || s_.heatbad || s_.waterbad)))
-    hooks_.SetInstruction(progress_, kBlack, kButtonFace);
+    view_.SetInstruction(progress_, kBlack, kButtonFace);
 }
 
 }  // namespace quirel

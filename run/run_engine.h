@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "run/app_context.h"
+#include "run/run_view.h"
 #include "run/supervision.h"
 
 namespace quirel {
@@ -22,42 +23,8 @@ class CurveFileWriter;
 
 class RunEngine {
  public:
-  // What the engine asks of the windows and the platform; each may be empty.
-  struct Hooks {
-    std::function<void(int hz, int ms)> Beep;
-    std::function<void()> PlayRing;  // "sounds/ringin.wav", returns when it ended
-    std::function<void()> UnloadSettings;
-    std::function<bool()> ExitChecked;             // "Exit when finished" ticked
-    std::function<void(bool)> EnableExitCheck;     // chkExit enabled
-    std::function<void()> FinishButtons;           // cmdSettings, cmdSTOP, chkExit off
-    std::function<void(bool busy)> BusyCursor;
-    std::function<void(int ipt)> PlotPoint;        // AutoLimits when autoscale, draw, table row
-    std::function<void()> PlotReset;               // AutoLimits + kTCurve_Show
-    std::function<void(const std::string&)> SetCaption;
-    // MsgBox_Custom: prompt, style, title, time-out (s), button captions.
-    std::function<int(const std::string&, int, const std::string&, int, const std::string&)> AskCustom;
-    std::function<void(const std::string& text, unsigned fore, unsigned back)> SetInstruction;
-    std::function<void(const std::string&)> SetTimeLabel;
-    std::function<void(unsigned back)> BlinkTempLabel;   // lblCurrStat(1) background
-    std::function<void(unsigned back)> BlinkWaterLabel;  // lblCurrStat(4) background
-    std::function<void(int panel, const std::string&)> SetPanel;
-    std::function<void()> EndProgram;
-    // The data file could not be written: the message for the operator,
-    // shown without stopping the run; an empty text: written again.
-    std::function<void(const std::string&)> DataFileTrouble;
-    // SAVE could not write the data file: another file to write it to, or
-    // empty to keep the curve open as it is.
-    std::function<std::string(const std::string& failedPath)> AskSaveAs;
-
-    // The names of the hooks left empty: the program refuses to start with
-    // any (a test rig may leave some).
-    std::vector<std::string> Missing() const;
-  };
-
-  RunEngine(AppContext& ctx, Supervision& sup);
+  RunEngine(AppContext& ctx, Supervision& sup, RunView& view);
   ~RunEngine();
-
-  Hooks& hooks() { return hooks_; }
 
   // START: run state set; the points follow on the next ticks.
   void Start();
@@ -119,7 +86,7 @@ class RunEngine {
   SharedState& s_;
   Link& link_;
   Supervision& sup_;
-  Hooks hooks_;
+  RunView& view_;
   std::unique_ptr<CurveFileWriter> writer_;
   bool busy_ = false;
   bool unsaved_ = false;

@@ -63,8 +63,8 @@ void BM_Run(benchmark::State& state) {
   // Plot, table and repaint each timed apart inside the ticks.
   double plotCpu = 0, tableCpu = 0, paintCpu = 0;
   bool measureParts = false;
-  auto wired = rig.engine.hooks().PlotPoint;
-  rig.engine.hooks().PlotPoint = [&](int ipt) {
+  auto wired = rig.view.plotPoint;
+  rig.view.plotPoint = [&](int ipt) {
     if (!measureParts) return wired(ipt);
     const double t0 = CpuSeconds();
     rig.Sync();

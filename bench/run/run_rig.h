@@ -22,6 +22,7 @@
 #include "run/supervision.h"
 #include "tests/display/magnetite_curve.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/scripted_run_view.h"
 
 namespace quirel::bench {
 
@@ -143,15 +144,12 @@ class RunRig {
     window.resize(1600, 800);
     window.show();
     sup.hooks().Cryo_Prompt = [this] { engine.Cryo_Prompt(); };
-    auto& e = engine.hooks();
-    e.Beep = [](int, int) {};
-    e.PlayRing = [] {};
-    e.PlotPoint = [this](int ipt) {
+    view.plotPoint = [this](int ipt) {
       Sync();
       plot->addPoint(ipt);
       table->setRow(ipt, Point_Row(s, ipt));
     };
-    e.PlotReset = [this] {
+    view.plotReset = [this] {
       Sync();
       plot->autoLimits();
       plot->showCurve();
@@ -218,7 +216,8 @@ class RunRig {
   Config config{s};
   AppContext ctx{s, link, config, clock, log, &main};
   Supervision sup{ctx};
-  RunEngine engine{ctx, sup};
+  testing::ScriptedRunView view;
+  RunEngine engine{ctx, sup, view};
   QWidget window;
   PlotView* plot = nullptr;
   PointTable* table = nullptr;

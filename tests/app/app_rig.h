@@ -84,6 +84,10 @@ class AppRig {
       if (!text.empty()) notices.push_back(title + ": " + text);
     };
     env.terminate = [this](int code) { terminated = code; };
+    // Silent and at once: the rig runs many times faster than the clock.
+    env.beep = [](int, int) {};
+    env.playWav = [](const std::string&) { return true; };
+    env.askSaveAs = [this](const std::string&) { return saveAs; };
     auto port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", nullptr));
     session = std::make_unique<Session>(s, *clock, std::move(port), env, 0xF0F0F0);
     Parts& p = session->parts();
@@ -94,15 +98,6 @@ class AppRig {
       SpecType_Ok(s, 1, s.cryo ? "EC" : "EF");
       return true;
     };
-    p.engine.hooks().AskCustom = [this](const std::string& text, int, const std::string&, int, const std::string&) {
-      MsgBoxRequest r;
-      r.prompt = text;
-      boxes.push_back(r);
-      return stopAnswer;
-    };
-    p.engine.hooks().PlayRing = [] {};
-    p.engine.hooks().AskSaveAs = [this](const std::string&) { return saveAs; };
-    p.engine.hooks().Beep = [](int, int) {};
   }
 
   frmQuirel& w() { return session->window(); }
@@ -155,7 +150,6 @@ class AppRig {
   std::vector<MsgBoxRequest> boxes;
   std::vector<std::string> notices;
   std::function<int(const MsgBoxRequest&)> answer;
-  int stopAnswer = mb::Yes;
   int terminated = -1;
   std::string nextFile;
   std::string saveAs;  // SAVE's other file when the data file cannot be written

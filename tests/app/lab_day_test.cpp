@@ -104,7 +104,6 @@ class LabDay : public ::testing::Test {
   }
 
   void Stop() {
-    rig->stopAnswer = mb::Yes;
     rig->w().cmdSTOP_Click();
     ASSERT_TRUE(RunUntil([this] { return !rig->s.running && !rig->parts().engine.busy(); }, 60000));
   }

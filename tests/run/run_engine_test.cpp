@@ -14,6 +14,7 @@
 #include "run/supervision.h"
 #include "tests/run/recording_main.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/scripted_run_view.h"
 
 namespace quirel {
 namespace {
@@ -113,8 +114,8 @@ class RunEngineTest : public ::testing::Test {
     port.Open(1);
     s.connected = true;
     sup.hooks().Cryo_Prompt = [this] { engine.Cryo_Prompt(); };
-    engine.hooks().Beep = [this](int hz, int ms) { beeps.push_back({hz, ms}); };
-    engine.hooks().PlayRing = [this] { ++rings; };
+    view.beep = [this](int hz, int ms) { beeps.push_back({hz, ms}); };
+    view.playRing = [this] { ++rings; };
   }
 
   void Ticks(int n) {
@@ -142,7 +143,8 @@ class RunEngineTest : public ::testing::Test {
   Config config;
   AppContext ctx{s, link, config, clock, log, &main};
   Supervision sup{ctx};
-  RunEngine engine{ctx, sup};
+  testing::ScriptedRunView view;
+  RunEngine engine{ctx, sup, view};
   std::vector<std::pair<int, int>> beeps;
   int rings = 0;
 };
@@ -204,7 +206,7 @@ TEST_F(RunEngineTest, FurnaceThatDoesNotRiseFailsTheProgressCheck) {
 }
 
 TEST_F(RunEngineTest, OperatorStopEndsWithoutSoundOrExit) {
-  engine.hooks().AskCustom = [](const std::string& text, int style, const std::string& title, int timeout,
+  view.askCustom = [](const std::string& text, int style, const std::string& title, int timeout,
                                 const std::string& captions) {
     EXPECT_EQ(text, "DO YOU REALLY WANT TO STOP?");
     EXPECT_EQ(style, 292);
@@ -214,8 +216,8 @@ TEST_F(RunEngineTest, OperatorStopEndsWithoutSoundOrExit) {
     return mb::Yes;
   };
   bool exited = false;
-  engine.hooks().ExitChecked = [] { return true; };
-  engine.hooks().EndProgram = [&exited] { exited = true; };
+  view.exitChecked = [] { return true; };
+  view.endProgram = [&exited] { exited = true; };
   engine.Start();
   Ticks(2);
   engine.Stop_Ask();
@@ -291,7 +293,7 @@ TEST_F(RunEngineTest, RunAcrossMidnightKeepsCountingUpward) {
 
 TEST_F(RunEngineTest, UnwritableDataFileKeepsTheRunAndThePoints) {
   int troubles = 0;
-  engine.hooks().DataFileTrouble = [&troubles](const std::string&) { ++troubles; };
+  view.dataFileTrouble = [&troubles](const std::string&) { ++troubles; };
   engine.Start();
   Ticks(2);
   const std::string before = platform::ReadFile(s.datfile).value();
@@ -349,7 +351,8 @@ TEST(Cryo, PromptPhasesFollowTheTemperature) {
   Config config(s);
   AppContext ctx{s, link, config, clock, log, &main};
   Supervision sup(ctx);
-  RunEngine engine(ctx, sup);
+  testing::ScriptedRunView view;
+  RunEngine engine(ctx, sup, view);
   QTemporaryDir tmp;
   s.monfile2 = tmp.path().toStdString() + "/QUIREL1.MON";
   s.tminlow = -190;

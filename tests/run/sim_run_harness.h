@@ -17,6 +17,7 @@
 #include "sim/sim_process.h"
 #include "tests/run/recording_main.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/scripted_run_view.h"
 
 namespace quirel::testing {
 
@@ -66,7 +67,7 @@ class WholeRun {
     link = std::make_unique<Link>(s, *port, *clock, ui, log);
     ctx = std::make_unique<AppContext>(AppContext{s, *link, *config, *clock, log, &main});
     sup = std::make_unique<Supervision>(*ctx);
-    engine = std::make_unique<RunEngine>(*ctx, *sup);
+    engine = std::make_unique<RunEngine>(*ctx, *sup, view);
     sup->hooks().Cryo_Prompt = [this] { engine->Cryo_Prompt(); };
     sup->hooks().Idle_Reset = [this] { engine->Idle_Reset(); };
     link->Port_Open(1);
@@ -103,6 +104,7 @@ class WholeRun {
   std::unique_ptr<Link> link;
   std::unique_ptr<AppContext> ctx;
   std::unique_ptr<Supervision> sup;
+  testing::ScriptedRunView view;
   std::unique_ptr<RunEngine> engine;
 };
 

@@ -113,7 +113,7 @@ TEST(WholeRun, EveryEndSwitchesTheHeatingOff) {
     SCOPED_TRACE(c.name);
     WholeRun r({.cryo = false, .itmax = 300, .itmin = 200, .iheat = 1, .linger = 0, .simArgs = {}});
     ASSERT_TRUE(r.started) << r.startError;
-    r.engine->hooks().AskCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
+    r.view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
       return mb::Yes;
     };
     r.engine->Start();

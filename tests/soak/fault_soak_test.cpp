@@ -341,10 +341,10 @@ class SoakRun {
     s.datpath = data_.string() + "/";
     s.monfile2 = s.datpath + "QUIREL1.MON";
     s.datfile = s.datpath + (plan_.cryo ? "SAMPLE.clw" : "SAMPLE.cur");
-    r.engine->hooks().AskCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
+    r.view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
       return mb::Yes;
     };
-    r.engine->hooks().DataFileTrouble = [this](const std::string&) { ++troubleShown_; };
+    r.view.dataFileTrouble = [this](const std::string&) { ++troubleShown_; };
 
     r.engine->Start();
     QElapsedTimer real;

@@ -22,6 +22,7 @@
 #include "run/supervision.h"
 #include "tests/run/recording_main.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/scripted_run_view.h"
 
 namespace quirel {
 namespace {
@@ -92,7 +93,8 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   Config config(s);
   AppContext ctx{s, link, config, clock, log, &main};
   Supervision sup{ctx};
-  RunEngine engine{ctx, sup};
+  testing::ScriptedRunView view;
+  RunEngine engine{ctx, sup, view};
 
   const std::string dir = tmp.path().toStdString() + "/";
   s.apppath = dir;
@@ -109,7 +111,7 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   SpecType_Ok(s, 1, "EF");
   port.Open(1);
   s.connected = true;
-  engine.hooks().AskCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
+  view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
     return mb::Yes;
   };
 

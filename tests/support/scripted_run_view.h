@@ -1,0 +1,63 @@
+// A run view for rigs without the main window: each operation does what its
+// function says, nothing when it has none. Questions are answered "No" and
+// SAVE's other file is none unless a test says otherwise.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "link/link_ui.h"
+#include "run/run_view.h"
+
+namespace quirel::testing {
+
+struct ScriptedRunView : RunView {
+  std::function<void(int hz, int ms)> beep;
+  std::function<void()> playRing;
+  std::function<bool()> exitChecked;
+  std::function<void()> endProgram;
+  std::function<void(int ipt)> plotPoint;
+  std::function<void()> plotReset;
+  std::function<int(const std::string&, int, const std::string&, int, const std::string&)> askCustom;
+  std::function<void(const std::string&)> dataFileTrouble;
+  std::function<std::string(const std::string&)> askSaveAs;
+
+  void Beep(int hz, int ms) override {
+    if (beep) beep(hz, ms);
+  }
+  void PlayRing() override {
+    if (playRing) playRing();
+  }
+  void UnloadSettings() override {}
+  bool ExitChecked() override { return exitChecked && exitChecked(); }
+  void EnableExitCheck(bool) override {}
+  void FinishButtons() override {}
+  void BusyCursor(bool) override {}
+  void PlotPoint(int ipt) override {
+    if (plotPoint) plotPoint(ipt);
+  }
+  void PlotReset() override {
+    if (plotReset) plotReset();
+  }
+  void SetCaption(const std::string&) override {}
+  int AskCustom(const std::string& prompt, int style, const std::string& title, int timeoutSec,
+                const std::string& captions) override {
+    return askCustom ? askCustom(prompt, style, title, timeoutSec, captions) : mb::No;
+  }
+  void SetInstruction(const std::string&, unsigned, unsigned) override {}
+  void SetTimeLabel(const std::string&) override {}
+  void BlinkTempLabel(unsigned) override {}
+  void BlinkWaterLabel(unsigned) override {}
+  void SetPanel(int, const std::string&) override {}
+  void EndProgram() override {
+    if (endProgram) endProgram();
+  }
+  void DataFileTrouble(const std::string& text) override {
+    if (dataFileTrouble) dataFileTrouble(text);
+  }
+  std::string AskSaveAs(const std::string& failedPath) override {
+    return askSaveAs ? askSaveAs(failedPath) : std::string();
+  }
+};
+
+}  // namespace quirel::testing

@@ -44,7 +44,7 @@ PointRow Point_Row(const SharedState& s, int ipt) {
 }
 
 Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
-    : ctx(c), sup(c), engine(c, sup, *this), specimen(c), w_(w) {
+    : ctx(c), sup(c, *this), engine(c, sup, *this), specimen(c), w_(w) {
   SharedState& s = ctx.s;
   // Curve display.
   plot = new PlotView;
@@ -236,6 +236,7 @@ void Parts::BlinkWaterLabel(unsigned back) {
 }
 void Parts::SetPanel(int panel, const std::string& text) { w_.SetPanelText(panel, text); }
 void Parts::EndProgram() { w_.ExitProgram(); }
+void Parts::DisableNew() { w_.cmdNEW->setEnabled(false); }
 void Parts::DataFileTrouble(const std::string& text) { w_.Notice("Data file", text); }
 std::string Parts::AskSaveAs(const std::string& failedPath) { return w_.env().askSaveAs(failedPath); }
 
@@ -244,12 +245,7 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   Parts& p = *keep;
   SharedState& s = ctx.s;
 
-  // Supervision and the run.
-  p.sup.hooks().Beep = [] { platform::Beep(1500, 825); };
-  p.sup.hooks().DisableNew = [&w] { w.cmdNEW->setEnabled(false); };
-  p.sup.hooks().Idle_Reset = [&p] { p.engine.Idle_Reset(); };
-  p.sup.hooks().Cryo_Prompt = [&p] { p.engine.Cryo_Prompt(); };
-  p.sup.hooks().SettingsShown = [&p] { return !p.settings.isNull() && p.settings->isVisible(); };
+  // Requests that waited for an exchange are acted on once it unwound.
   ctx.link.SetUnwound([&w] { w.Unwound(); });
 
   // New specimen.
@@ -277,7 +273,6 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   const auto collect = [&missing](const char* part, const std::vector<std::string>& names) {
     for (const auto& n : names) missing += std::string(missing.empty() ? "" : ", ") + part + "." + n;
   };
-  collect("supervision", p.sup.hooks().Missing());
   collect("specimen", p.specimen.hooks().Missing());
   if (!missing.empty()) throw std::logic_error("the main window's parts are not wired: " + missing);
   w.SetParts(p);

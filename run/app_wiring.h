@@ -25,7 +25,7 @@ namespace quirel {
 // new-specimen procedure, the curve display and the dialogs. They are what
 // the window's commands and timers act on (MainWindowParts). Everything
 // here lives as long as the main window.
-class Parts : public MainWindowParts, public RunView {
+class Parts : public MainWindowParts, public RunView, public SupervisionHost {
  public:
   Parts(frmQuirel& w, AppContext& c, unsigned modecolor);
 
@@ -85,6 +85,13 @@ class Parts : public MainWindowParts, public RunView {
   void EndProgram() override;
   void DataFileTrouble(const std::string& text) override;
   std::string AskSaveAs(const std::string& failedPath) override;
+
+  // SupervisionHost.
+  void FaultBeep() override { Beep(1500, 825); }
+  void DisableNew() override;
+  void Idle_Reset() override { engine.Idle_Reset(); }
+  void Cryo_Prompt() override { engine.Cryo_Prompt(); }
+  bool SettingsShown() override { return !settings.isNull() && settings->isVisible(); }
 
   // The calibration window, modal; also asked for by the specimen's
   // calibration check. Returns dlgok.

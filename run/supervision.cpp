@@ -55,8 +55,8 @@ void Supervision::CheckTemp() {
     s.temp = value;
     return;
   }
-  if (hooks_.DisableNew) hooks_.DisableNew();
-  if (hooks_.Beep) hooks_.Beep();
+  host_.DisableNew();
+  host_.FaultBeep();
   s.temp = 0;
   s.temperr = true;
   if (main()) main()->SetCurrStat(1, "TEMP. ERROR", statcolor::kError);
@@ -152,7 +152,7 @@ void Supervision::PanelOn() {
 }
 
 void Supervision::ResetIfStopped() {
-  if (ctx_.s.stopok && hooks_.Idle_Reset) hooks_.Idle_Reset();
+  if (ctx_.s.stopok) host_.Idle_Reset();
 }
 
 void Supervision::Idle_Tick() {
@@ -192,7 +192,7 @@ void Supervision::Idle_Tick() {
   ResetIfStopped();
 
   if (s.cryo && s.iphase == 1 && !s.temperr && !s.heatbad) {
-    if (hooks_.Cryo_Prompt) hooks_.Cryo_Prompt();
+    host_.Cryo_Prompt();
     link.Wait_Time(0.1f);
     ResetIfStopped();
   }
@@ -208,7 +208,7 @@ void Supervision::Idle_Tick() {
 
   if (!s.temperr && !s.heatbad && !s.waterbad) {
     PanelOn();
-    if (hooks_.SettingsShown && hooks_.SettingsShown() && main()) main()->Commands_Set(0);
+    if (host_.SettingsShown() && main()) main()->Commands_Set(0);
   }
   ResetIfStopped();
 

@@ -24,31 +24,21 @@ constexpr long kFalling = 0x0000FF; // temperature text while falling
 constexpr long kError = 0x000000;   // error texts
 }  // namespace statcolor
 
+// What the supervision asks of the window and the run around it; the main
+// window's parts implement it.
+class SupervisionHost {
+ public:
+  virtual ~SupervisionHost() = default;
+  virtual void FaultBeep() = 0;       // 1500 Hz for 825 ms
+  virtual void DisableNew() = 0;      // cmdNEW off after a sensor fault
+  virtual void Idle_Reset() = 0;      // stop request outside a run
+  virtual void Cryo_Prompt() = 0;     // cryostat preparation step
+  virtual bool SettingsShown() = 0;   // the settings window is open
+};
+
 class Supervision {
  public:
-  // What the supervision asks of other parts of the main window; each may be
-  // left empty.
-  struct Hooks {
-    std::function<void()> Beep;           // 1500 Hz for 825 ms
-    std::function<void()> DisableNew;     // cmdNEW off after a sensor fault
-    std::function<void()> Idle_Reset;     // stop request outside a run
-    std::function<void()> Cryo_Prompt;    // cryostat preparation step
-    std::function<bool()> SettingsShown;  // the settings window is open
-
-    // The names of the hooks left empty (see RunEngine::Hooks::Missing).
-    std::vector<std::string> Missing() const {
-      std::vector<std::string> out;
-      if (!Beep) out.emplace_back("Beep");
-      if (!DisableNew) out.emplace_back("DisableNew");
-      if (!Idle_Reset) out.emplace_back("Idle_Reset");
-      if (!Cryo_Prompt) out.emplace_back("Cryo_Prompt");
-      if (!SettingsShown) out.emplace_back("SettingsShown");
-      return out;
-    }
-  };
-
-  explicit Supervision(AppContext& ctx) : ctx_(ctx) {}
-  Hooks& hooks() { return hooks_; }
+  Supervision(AppContext& ctx, SupervisionHost& host) : ctx_(ctx), host_(host) {}
 
   // "T": temp, tempraw, temperr and lblCurrStat(1).
   void CheckTemp();
@@ -74,7 +64,7 @@ class Supervision {
   MainWindowApi* main() { return ctx_.main; }
 
   AppContext& ctx_;
-  Hooks hooks_;
+  SupervisionHost& host_;
 };
 
 }  // namespace quirel

@@ -22,7 +22,7 @@
 #include "run/supervision.h"
 #include "tests/display/magnetite_curve.h"
 #include "tests/support/fake_instrument.h"
-#include "tests/support/scripted_run_view.h"
+#include "tests/support/scripted_views.h"
 
 namespace quirel::bench {
 
@@ -143,7 +143,7 @@ class RunRig {
     layout->addWidget(table, 1);
     window.resize(1600, 800);
     window.show();
-    sup.hooks().Cryo_Prompt = [this] { engine.Cryo_Prompt(); };
+    supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
     view.plotPoint = [this](int ipt) {
       Sync();
       plot->addPoint(ipt);
@@ -215,7 +215,8 @@ class RunRig {
   Link link{s, port, clock, ui, log};
   Config config{s};
   AppContext ctx{s, link, config, clock, log, &main};
-  Supervision sup{ctx};
+  testing::ScriptedSupervisionHost supHost;
+  Supervision sup{ctx, supHost};
   testing::ScriptedRunView view;
   RunEngine engine{ctx, sup, view};
   QWidget window;

@@ -21,6 +21,7 @@
 #include "run/app_context.h"
 #include "run/supervision.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/scripted_views.h"
 
 namespace quirel::testing {
 
@@ -196,7 +197,7 @@ struct Rig {
       : link(s, port, clock, ui, log),
         config(s),
         ctx{s, link, config, clock, log, &main},
-        sup(ctx),
+        sup(ctx, supHost),
         host(link, sup, main, [this](float sec) { armed = sec; }) {
     const std::string dir = tmp.path().toStdString() + "/";
     s.apppath = dir;
@@ -219,6 +220,7 @@ struct Rig {
   Config config;
   RecordingMain main;
   AppContext ctx;
+  ScriptedSupervisionHost supHost;
   Supervision sup;
   MainInitHost host;
   float armed = -1;

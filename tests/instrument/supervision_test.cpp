@@ -19,10 +19,10 @@ class SupervisionTest : public ::testing::Test {
     rig.s.connected = true;
     rig.s.icmd = 1;
     bridge.Install(port);
-    rig.sup.hooks().Beep = [this] { ++beeps; };
-    rig.sup.hooks().DisableNew = [this] { ++newDisabled; };
-    rig.sup.hooks().Idle_Reset = [this] { ++idleResets; };
-    rig.sup.hooks().Cryo_Prompt = [this] { ++prompts; };
+    rig.supHost.faultBeep = [this] { ++beeps; };
+    rig.supHost.disableNew = [this] { ++newDisabled; };
+    rig.supHost.idleReset = [this] { ++idleResets; };
+    rig.supHost.cryoPrompt = [this] { ++prompts; };
   }
   FakeClock clock;
   FakePort port;
@@ -187,7 +187,7 @@ TEST_F(SupervisionTest, IdleTickLocksPanelForEachFault) {
 }
 
 TEST_F(SupervisionTest, IdleTickSettingsWindowKeepsCommandsOff) {
-  rig.sup.hooks().SettingsShown = [] { return true; };
+  rig.supHost.settingsShown = [] { return true; };
   rig.sup.Idle_Tick();
   EXPECT_EQ(rig.main.calls, (Lines{"Commands_Set(1)", "Ready(True)", "Commands_Set(0)"}));
 }

@@ -14,7 +14,7 @@
 #include "run/supervision.h"
 #include "tests/run/recording_main.h"
 #include "tests/support/fake_instrument.h"
-#include "tests/support/scripted_run_view.h"
+#include "tests/support/scripted_views.h"
 
 namespace quirel {
 namespace {
@@ -113,7 +113,7 @@ class RunEngineTest : public ::testing::Test {
     SpecType_Ok(s, 1, "EF");
     port.Open(1);
     s.connected = true;
-    sup.hooks().Cryo_Prompt = [this] { engine.Cryo_Prompt(); };
+    supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
     view.beep = [this](int hz, int ms) { beeps.push_back({hz, ms}); };
     view.playRing = [this] { ++rings; };
   }
@@ -142,7 +142,8 @@ class RunEngineTest : public ::testing::Test {
   Link link;
   Config config;
   AppContext ctx{s, link, config, clock, log, &main};
-  Supervision sup{ctx};
+  testing::ScriptedSupervisionHost supHost;
+  Supervision sup{ctx, supHost};
   testing::ScriptedRunView view;
   RunEngine engine{ctx, sup, view};
   std::vector<std::pair<int, int>> beeps;
@@ -350,7 +351,8 @@ TEST(Cryo, PromptPhasesFollowTheTemperature) {
   Link link(s, port, clock, ui, log);
   Config config(s);
   AppContext ctx{s, link, config, clock, log, &main};
-  Supervision sup(ctx);
+  testing::ScriptedSupervisionHost supHost;
+  Supervision sup(ctx, supHost);
   testing::ScriptedRunView view;
   RunEngine engine(ctx, sup, view);
   QTemporaryDir tmp;

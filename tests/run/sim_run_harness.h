@@ -17,7 +17,7 @@
 #include "sim/sim_process.h"
 #include "tests/run/recording_main.h"
 #include "tests/support/fake_instrument.h"
-#include "tests/support/scripted_run_view.h"
+#include "tests/support/scripted_views.h"
 
 namespace quirel::testing {
 
@@ -66,10 +66,10 @@ class WholeRun {
     SpecType_Ok(s, 1, "EMPTYF");
     link = std::make_unique<Link>(s, *port, *clock, ui, log);
     ctx = std::make_unique<AppContext>(AppContext{s, *link, *config, *clock, log, &main});
-    sup = std::make_unique<Supervision>(*ctx);
+    sup = std::make_unique<Supervision>(*ctx, supHost);
     engine = std::make_unique<RunEngine>(*ctx, *sup, view);
-    sup->hooks().Cryo_Prompt = [this] { engine->Cryo_Prompt(); };
-    sup->hooks().Idle_Reset = [this] { engine->Idle_Reset(); };
+    supHost.cryoPrompt = [this] { engine->Cryo_Prompt(); };
+    supHost.idleReset = [this] { engine->Idle_Reset(); };
     link->Port_Open(1);
     s.connected = true;
   }
@@ -104,6 +104,7 @@ class WholeRun {
   std::unique_ptr<Link> link;
   std::unique_ptr<AppContext> ctx;
   std::unique_ptr<Supervision> sup;
+  testing::ScriptedSupervisionHost supHost;
   testing::ScriptedRunView view;
   std::unique_ptr<RunEngine> engine;
 };

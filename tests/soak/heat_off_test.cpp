@@ -22,7 +22,7 @@
 #include "run/supervision.h"
 #include "tests/run/recording_main.h"
 #include "tests/support/fake_instrument.h"
-#include "tests/support/scripted_run_view.h"
+#include "tests/support/scripted_views.h"
 
 namespace quirel {
 namespace {
@@ -92,7 +92,8 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   Link link(s, port, clock, ui, log);
   Config config(s);
   AppContext ctx{s, link, config, clock, log, &main};
-  Supervision sup{ctx};
+  testing::ScriptedSupervisionHost supHost;
+  Supervision sup{ctx, supHost};
   testing::ScriptedRunView view;
   RunEngine engine{ctx, sup, view};
 

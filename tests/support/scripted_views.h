@@ -1,6 +1,7 @@
-// A run view for rigs without the main window: each operation does what its
-// function says, nothing when it has none. Questions are answered "No" and
-// SAVE's other file is none unless a test says otherwise.
+// The run's and the supervision's views for rigs without the main window:
+// each operation does what its function says, nothing when it has none.
+// Questions are answered "No" and SAVE's other file is none unless a test
+// says otherwise.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "link/link_ui.h"
 #include "run/run_view.h"
+#include "run/supervision.h"
 
 namespace quirel::testing {
 
@@ -58,6 +60,28 @@ struct ScriptedRunView : RunView {
   std::string AskSaveAs(const std::string& failedPath) override {
     return askSaveAs ? askSaveAs(failedPath) : std::string();
   }
+};
+
+struct ScriptedSupervisionHost : SupervisionHost {
+  std::function<void()> faultBeep;
+  std::function<void()> disableNew;
+  std::function<void()> idleReset;
+  std::function<void()> cryoPrompt;
+  std::function<bool()> settingsShown;
+
+  void FaultBeep() override {
+    if (faultBeep) faultBeep();
+  }
+  void DisableNew() override {
+    if (disableNew) disableNew();
+  }
+  void Idle_Reset() override {
+    if (idleReset) idleReset();
+  }
+  void Cryo_Prompt() override {
+    if (cryoPrompt) cryoPrompt();
+  }
+  bool SettingsShown() override { return settingsShown && settingsShown(); }
 };
 
 }  // namespace quirel::testing

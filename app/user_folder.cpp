@@ -65,7 +65,7 @@ int First_Port(const UserFolderEnv& env) {
 
 std::string Template_Config(int com) {
   // Furnace to 700 degC and back to 40 degC at the Medium rate; no gain is
-  // calibrated yet (0), so INITIALIZE asks for the calibration first.
+  // calibrated yet (0), so NEW SPECIMEN asks for the calibration first.
   const std::pair<float, const char*> records[] = {
       {static_cast<float>(com), "COM"},
       {0.1f, "ETALB"},

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "link/calib_check.h"
 #include "link/config.h"
 #include "link/shared_state.h"
+#include "tests/support/fake_instrument.h"
 
 namespace quirel {
 namespace {
@@ -115,6 +117,29 @@ TEST_F(InstalledFolder, FirstStartCreatesTheUserFolder) {
   EXPECT_TRUE(again.error.empty()) << again.error;
   EXPECT_FALSE(again.created);
   EXPECT_EQ(ReadAll(user / "Quirel.sav"), "mine");
+}
+
+TEST_F(InstalledFolder, TemplateLetsNewSpecimenAskForTheCalibration) {
+  // INITIALIZE goes through with the template; the check before a new
+  // specimen finds no gain and offers the calibration, refusing the run
+  // when it is declined.
+  const FolderChoice c = Choose_Program_Folder(installed_.string() + "/", env_);
+  ASSERT_TRUE(c.error.empty()) << c.error;
+  SharedState s;
+  Config config(s);
+  ASSERT_TRUE(config.Config_Read(c.folder + "Quirel.sav")) << config.last_error();
+  s.ifreq = 1;
+  testing::RecordingUi ui;
+  ui.answers = {mb::No};
+  int calibShown = 0;
+  EXPECT_FALSE(Calib_Check(s, ui, QDate(2026, 12, 13), [&] {
+    ++calibShown;
+    return true;
+  }));
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].title, "No calibration: F1");
+  EXPECT_EQ(ui.boxes[0].text, "INSTRUMENT IS NOT CALIBRATED!\r\n\r\nDO YOU WISH TO START CALIBRATION ROUTINE?");
+  EXPECT_EQ(calibShown, 0);
 }
 
 TEST_F(InstalledFolder, BuildFolderKeepsItsOwnFolder) {

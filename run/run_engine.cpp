@@ -324,7 +324,9 @@ void RunEngine::Point_Measure() {
 void RunEngine::UpdateProgress() {
   RunProgress p;
   p.cryo = s_.cryo;
-  p.iphase = s_.iphase;
+  // A cryostat run is one warming from the nitrogen's cold, whatever its
+  // phase number (2 while it runs); only the furnace holds and cools.
+  p.iphase = s_.cryo ? 0 : s_.iphase;
   p.temp = s_.temp;
   p.itmax = s_.cryo ? s_.tmaxlow : s_.itmax;
   p.itmin = s_.itmin;

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <csignal>
@@ -55,6 +56,17 @@ class LabDay : public ::testing::Test {
   void TearDown() override { rig.reset(); }
 
   std::string Sim(const std::string& line) { return rig->sim.control(line); }
+
+  // Where the run stands, as the instruction line tells it: true once it
+  // begins with `phase`. The window is saved for a look by eye when
+  // QUIREL_SHOT_DIR names a folder.
+  bool Shows(const QString& phase, const char* shot) {
+    const bool shown =
+        RunUntil([this, &phase] { return rig->w().lblInstruction->text().startsWith(phase); }, 30000);
+    if (qEnvironmentVariableIsSet("QUIREL_SHOT_DIR"))
+      rig->w().grab().save(qEnvironmentVariable("QUIREL_SHOT_DIR") + "/" + shot + ".png");
+    return shown;
+  }
 
   void Fault(const std::string& rule) {
     ASSERT_EQ(Sim("fault " + rule).substr(0, 2), "ok") << rule;
@@ -264,8 +276,10 @@ TEST_F(LabDay, SpecimenAfterSpecimenWithFaultsAndWindows) {
   // 8: a furnace run to its own end (forced through the maximum and back).
   Start("Day-8");
   ASSERT_TRUE(Points(2));
+  EXPECT_TRUE(Shows("Heating to 700", "phase-heating")) << rig->w().lblInstruction->text().toStdString();
   ASSERT_EQ(Sim("set temp 720"), "ok");
   ASSERT_TRUE(RunUntil([this] { return rig->s.iphase == 1 || !rig->s.running; }, 60000));
+  EXPECT_TRUE(Shows("Cooling to", "phase-cooling")) << rig->w().lblInstruction->text().toStdString();
   ASSERT_EQ(Sim("set temp 30"), "ok");
   ASSERT_TRUE(Idle());
   CheckRun("Day-8 own end");
@@ -277,6 +291,7 @@ TEST_F(LabDay, SpecimenAfterSpecimenWithFaultsAndWindows) {
   SwitchUnit(true);
   Start("Day-9");
   ASSERT_TRUE(Points(3));
+  EXPECT_TRUE(Shows("Warming to", "phase-cryostat")) << rig->w().lblInstruction->text().toStdString();
   Stop();
   CheckRun("Day-9 cryostat STOP");
   Start("Day-10");

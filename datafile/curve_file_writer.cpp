@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -50,52 +51,65 @@ void CurveFileWriter::UpdateParamTexts(const CurveParams& params) {
   paramsKnown_ = true;
 }
 
+char* CurveFileWriter::Records::At(std::size_t i) {
+  const std::size_t k = i - 1;
+  return blocks_[k / kBlockRecords].get() + (k % kBlockRecords) * kCurveRecordLength;
+}
+
+void CurveFileWriter::Records::Push(std::string_view record) {
+  if (size_ / kBlockRecords >= blocks_.size())
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockRecords * kCurveRecordLength));
+  ++size_;
+  std::memcpy(At(size_), record.data(), kCurveRecordLength);
+}
+
+void CurveFileWriter::Records::Cut(std::size_t n) {
+  size_ = n;
+  blocks_.resize((n + kBlockRecords - 1) / kBlockRecords);
+}
+
+void CurveFileWriter::Records::Pieces(std::size_t first, std::size_t last, std::vector<std::string_view>& out) const {
+  std::size_t k = first - 1;
+  while (k < last) {
+    const std::size_t block = k / kBlockRecords, within = k % kBlockRecords;
+    const std::size_t n = std::min(kBlockRecords - within, last - k);
+    out.emplace_back(blocks_[block].get() + within * kCurveRecordLength, n * kCurveRecordLength);
+    k += n;
+  }
+}
+
 void CurveFileWriter::FormatRecords(PointStore& store, int count, float norm) {
   const PointStore& curdat = store;
   if (Bits(norm) != normBits_) {
-    // Every record depends on the normalisation: start the cache afresh.
-    keys_.resize(1);
-    formatted_.clear();
+    // Every record depends on the normalisation: start the records afresh.
+    records_.Clear();
     normBits_ = Bits(norm);
     dirtyFrom_ = 1;
   }
-  static constexpr int kFields[10] = {1, 3, 4, 16, 5, 6, 7, 8, 9, 22};
-  RecordKey key;
   std::string one;
-  // Brings record i up to date with point i when the point differs from
-  // what was formatted.
+  one.reserve(kCurveRecordLength);
+  // Brings record i up to date with point i when its bytes differ.
   auto check = [&](int i) {
-    const PointRecord& p = curdat[static_cast<std::size_t>(i)];
     const auto idx = static_cast<std::size_t>(i);
-    std::uint32_t bits[10];
-    for (int k = 0; k < 10; ++k) bits[k] = Bits(p[kFields[k]]);
-    if (idx < keys_.size()) {
-      const RecordKey& old = keys_[idx];
-      std::uint32_t diff = 0;
-      for (int k = 0; k < 10; ++k) diff |= bits[k] ^ old.bits[k];
-      if (diff == 0 && old.text23.size() == p.text23.size() && (p.text23.empty() || old.text23 == p.text23)) return;
-    }
-    std::memcpy(key.bits, bits, sizeof bits);
-    key.text23 = p.text23;
     one.clear();
-    Curve_AppendRecord(one, p, norm);
-    if (idx < keys_.size()) {
-      keys_[idx] = key;
-      formatted_.replace((idx - 1) * kCurveRecordLength, kCurveRecordLength, one);
+    Curve_AppendRecord(one, curdat[idx], norm);
+    if (idx <= records_.Size()) {
+      char* rec = records_.At(idx);
+      if (std::memcmp(rec, one.data(), kCurveRecordLength) == 0) return;
+      std::memcpy(rec, one.data(), kCurveRecordLength);
       if (i < dirtyFrom_) dirtyFrom_ = i;
     } else {
-      keys_.push_back(key);
-      formatted_ += one;
+      records_.Push(one);
     }
   };
   // Only the points the store noted as changed since this writer's last
   // call are checked (and every point of a store it has not seen before),
   // so an edited earlier point can never leave a stale record on disk,
-  // without comparing every stored point at every call.
+  // without formatting every stored point at every call.
   const PointStore::Changes changes = store.TakeChanges(taker_, static_cast<std::size_t>(std::max(count, 0)));
   const bool sameStore = lastStore_ == &curdat;
   lastStore_ = &curdat;
-  std::size_t from = sameStore ? std::min(changes.from, keys_.size()) : 0;
+  std::size_t from = sameStore ? std::min(changes.from, records_.Size() + 1) : 0;
   if (from < 1) from = 1;
   if (from > 1) {
     for (std::size_t i : changes.points) {
@@ -107,10 +121,7 @@ void CurveFileWriter::FormatRecords(PointStore& store, int count, float norm) {
   // After a check of every point, records past the count may come from
   // another store or from changes another writer took: they are made
   // again when the count reaches them.
-  if (from == 1 && keys_.size() > static_cast<std::size_t>(count) + 1) {
-    keys_.resize(static_cast<std::size_t>(count) + 1);
-    formatted_.resize(static_cast<std::size_t>(count) * kCurveRecordLength);
-  }
+  if (from == 1 && records_.Size() > static_cast<std::size_t>(count)) records_.Cut(static_cast<std::size_t>(count));
 }
 
 bool CurveFileWriter::DiskMatches() const {
@@ -153,8 +164,9 @@ void CurveFileWriter::Rewrite(const std::string& header, int count) {
   // not used: in this environment it committed a file cut short by a full
   // disk as a success.)
   const std::size_t body = static_cast<std::size_t>(count) * kCurveRecordLength;
-  const platform::ReplaceResult r =
-      platform::ReplaceFile(path_, {header, std::string_view(formatted_.data(), body)}, io_);
+  std::vector<std::string_view> parts{header};
+  records_.Pieces(1, static_cast<std::size_t>(count), parts);
+  const platform::ReplaceResult r = platform::ReplaceFile(path_, parts, io_);
   if (r.replaced) {
     // The new file is in place from here on, whatever the folder sync says.
     disk_ = {r.st.st_dev, r.st.st_ino, r.st.st_size, MtimeNs(r.st)};
@@ -169,7 +181,6 @@ void CurveFileWriter::Rewrite(const std::string& header, int count) {
 }
 
 void CurveFileWriter::Append(int count) {
-  const std::size_t from = static_cast<std::size_t>(diskCount_) * kCurveRecordLength;
   const std::size_t size = static_cast<std::size_t>(count - diskCount_) * kCurveRecordLength;
   const off_t oldLength = disk_.size;
   const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -189,7 +200,13 @@ void CurveFileWriter::Append(int count) {
     throw CurveFileError(path_, OsReason(err));
   };
 
-  if (const int err = platform::WriteFully(io_, fd, formatted_.data() + from, size, oldLength); err != 0) fail(err, true);
+  std::vector<std::string_view> pieces;
+  records_.Pieces(static_cast<std::size_t>(diskCount_) + 1, static_cast<std::size_t>(count), pieces);
+  off_t at = oldLength;
+  for (const std::string_view piece : pieces) {
+    if (const int err = platform::WriteFully(io_, fd, piece.data(), piece.size(), at); err != 0) fail(err, true);
+    at += static_cast<off_t>(piece.size());
+  }
   // After a failed flush the kernel's view of the file is uncertain:
   // the next write replaces the whole file.
   if (io_.datasync && io_.datasync(fd) != 0) fail(errno, false);

@@ -20,9 +20,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datafile/curve_format.h"
@@ -76,10 +78,25 @@ class CurveFileWriter {
   const CurveWriteStats& Stats() const { return stats_; }
 
  private:
-  struct RecordKey {
-    std::uint32_t bits[10];
-    std::string text23;
-    bool operator==(const RecordKey&) const = default;
+  // The formatted records 1..Size(), 79 bytes each, in blocks of a fixed
+  // number of records: growing never copies them and keeps no spare room
+  // beyond the last block (a single string would double, copying megabytes
+  // and keeping up to half of it unused).
+  class Records {
+   public:
+    std::size_t Size() const { return size_; }
+    char* At(std::size_t i);  // record i, 1 <= i <= Size()
+    void Push(std::string_view record);
+    // Keeps the first n records (n <= Size()).
+    void Cut(std::size_t n);
+    void Clear() { Cut(0); }
+    // Records first..last as contiguous pieces, in order.
+    void Pieces(std::size_t first, std::size_t last, std::vector<std::string_view>& out) const;
+
+   private:
+    static constexpr std::size_t kBlockRecords = 1024;  // 81 KB a block
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t size_ = 0;
   };
   struct DiskState {
     dev_t dev = 0;
@@ -105,11 +122,12 @@ class CurveFileWriter {
   int lastFreq_ = 0, lastField_ = 0;
   std::vector<std::string> paramTexts_;
 
-  // Formatted records: record i occupies bytes (i-1)*79 .. i*79 of
-  // formatted_, made from keys_[i] under the normalisation normBits_.
+  // Formatted records, made under the normalisation normBits_: the bytes a
+  // full rewrite would write. A point noted as changed is formatted again
+  // and compared with its record, so only a real change of its bytes makes
+  // the file be replaced.
   std::uint32_t normBits_ = 0;
-  std::vector<RecordKey> keys_{1};
-  std::string formatted_;
+  Records records_;
   // Which store the records were made from; the store notes its changes
   // for this writer under taker_.
   const std::uint64_t taker_ = PointStore::NewTaker();

@@ -84,6 +84,10 @@ int SyncFolder(const std::string& folder) {
 }
 
 ReplaceResult ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts, const WriteIo& io) {
+  return ReplaceFile(path, std::span<const std::string_view>(parts.begin(), parts.size()), io);
+}
+
+ReplaceResult ReplaceFile(const std::string& path, std::span<const std::string_view> parts, const WriteIo& io) {
   ReplaceResult r;
   auto failed = [&r](int err, std::string reason = {}) {
     r.err = err != 0 ? err : EIO;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,10 @@ struct ReplaceResult {
 // before the rename the temporary file is removed and the old file is left
 // untouched. The permissions of the file replaced are kept.
 ReplaceResult ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts,
+                          const WriteIo& io = WriteIo::System());
+// The same for a number of parts known only at run time (a long file kept
+// in pieces, written without joining them first).
+ReplaceResult ReplaceFile(const std::string& path, std::span<const std::string_view> parts,
                           const WriteIo& io = WriteIo::System());
 
 // ReplaceFile of one text. False with the file name and the reason in *error.

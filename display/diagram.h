@@ -113,7 +113,22 @@ class CurveRenderer {
 
   QImage img_;
   QPicture frame_;
-  QImage frameImg_;  // frame_ drawn on white at the image's size
+  // frame_ drawn on white at the image's size, kept as its pixels that are
+  // not white, row by row: a redraw fills the image white and puts them
+  // back, the same pixels as a copy of the whole drawn frame, without a
+  // second image of the plot's size kept for it.
+  struct FramePixels {
+    struct Run {
+      int y = 0, x = 0, n = 0;
+      std::size_t at = 0;  // first pixel in pixels
+    };
+    QSize size;
+    std::vector<Run> runs;
+    std::vector<QRgb> pixels;
+    void Take(const QImage& drawn);
+    void PaintInto(QImage& img) const;
+  };
+  FramePixels framePixels_;
   Key key_;
   bool frameValid_ = false;
   bool valid_ = false;

@@ -55,6 +55,12 @@ ReplaceResult ReplaceFile(const std::string& path, std::initializer_list<std::st
 // in pieces, written without joining them first).
 ReplaceResult ReplaceFile(const std::string& path, std::span<const std::string_view> parts,
                           const WriteIo& io = WriteIo::System());
+// The same with the parts made one at a time, each written before the next
+// is asked for (so that they need not all exist at once). The source sets
+// the next part and returns 0, sets an empty part at the end, or returns an
+// errno value: the replacement is then abandoned with that error.
+using PartSource = std::function<int(std::string_view& part)>;
+ReplaceResult ReplaceFile(const std::string& path, const PartSource& next, const WriteIo& io = WriteIo::System());
 
 // ReplaceFile of one text. False with the file name and the reason in *error.
 bool WriteFileAtomic(const std::string& path, const std::string& content, std::string* error);

@@ -67,6 +67,7 @@ constexpr int kTimed = 300;
 void BM_Run(benchmark::State& state) {
   const int kPoints = static_cast<int>(state.range(0));
   const double rssBefore = StatusMB("VmRSS");
+  const double fileBefore = StatusMB("RssFile");
   const double heapBefore = HeapMB();
   double rssAt32400 = 0;
   RunRig rig(kPoints);
@@ -145,6 +146,12 @@ void BM_Run(benchmark::State& state) {
   state.counters["rss_MB_32400"] = rssAt32400;
   state.counters["rss_MB_end"] = StatusMB("VmRSS");
   state.counters["hwm_MB"] = StatusMB("VmHWM");
+  // Resident pages of mapped files (libraries, fonts) against anonymous
+  // memory (heap, mapped blocks, images) and shared memory.
+  state.counters["rss_file_MB_start"] = fileBefore;
+  state.counters["rss_file_MB_end"] = StatusMB("RssFile");
+  state.counters["rss_anon_MB_end"] = StatusMB("RssAnon");
+  state.counters["rss_shmem_MB_end"] = StatusMB("RssShmem");
   state.counters["heap_MB_start"] = heapBefore;
   state.counters["heap_MB_end"] = HeapMB();
   state.counters["heap_kept_MB_end"] = HeapKeptMB();

@@ -92,6 +92,14 @@ char* CurveFileWriter::Records::Block(std::size_t b) {
   return work_.get();
 }
 
+std::size_t CurveFileWriter::Records::Kept_Bytes() const {
+  std::size_t n = packed_.capacity() * sizeof(packed_[0]);
+  for (const auto& b : packed_) n += b.capacity();
+  if (tail_) n += kBlockBytes;
+  if (work_) n += kBlockBytes;
+  return n;
+}
+
 bool CurveFileWriter::Records::Update(std::size_t i, std::string_view record) {
   const std::size_t k = i - 1, b = k / kBlockRecords;
   char* block = Block(b);

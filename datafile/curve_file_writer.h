@@ -77,6 +77,9 @@ class CurveFileWriter {
 
   const std::string& Path() const { return path_; }
   const CurveWriteStats& Stats() const { return stats_; }
+  // Bytes the writer keeps for its records: packed blocks, the last block
+  // and the one-block buffer for unpacking.
+  std::size_t Kept_Bytes() const { return records_.Kept_Bytes(); }
 
  private:
   // The formatted records 1..Size(), 79 bytes each, in blocks of a fixed
@@ -109,6 +112,7 @@ class CurveFileWriter {
       Records& r_;
       std::size_t next_, last_;
     };
+    std::size_t Kept_Bytes() const;
     // Why the last unpack failed, for the operator.
     const std::string& Failure() const { return failure_; }
 

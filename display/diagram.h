@@ -96,6 +96,10 @@ class CurveRenderer {
   QRect changed() const { return changed_; }
   // Size of the recorded vector picture of frame, ticks and texts.
   int Picture_Bytes() const { return static_cast<int>(frame_.size()); }
+  // Bytes kept for the drawn frame's pixels (see FramePixels).
+  std::size_t Frame_Pixel_Bytes() const {
+    return framePixels_.runs.capacity() * sizeof(FramePixels::Run) + framePixels_.pixels.capacity() * sizeof(QRgb);
+  }
   int full_redraws() const { return full_; }
 
  private:

@@ -133,6 +133,7 @@ void CurveFileWriter::Records::Cut(std::size_t n) {
     workBlock_ = SIZE_MAX;
     workChanged_ = false;
     size_ = 0;
+    failure_.clear();
     return;
   }
   PackWork();
@@ -318,9 +319,12 @@ void CurveFileWriter::Append(int count) {
   for (;;) {
     std::string_view piece;
     if (reader.Next(piece) != 0) {
-      ::close(fd);
-      const std::string why = records_.Failure();
+      // No half-written records stay on disk; the records are made again
+      // and the next write replaces the file.
+      std::string why = records_.Failure();
       DropRecords();
+      if (::ftruncate(fd, oldLength) != 0) why += "; the file could not be cut back to its last record: " + OsReason(errno);
+      ::close(fd);
       throw CurveFileError(path_, why);
     }
     if (piece.empty()) break;

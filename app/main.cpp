@@ -20,6 +20,7 @@
 #include "link/shared_state.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"
+#include "platform/heap.h"
 #include "platform/port_table.h"
 #include "platform/screensaver.h"
 #include "platform/serial_port.h"
@@ -30,6 +31,10 @@ using namespace quirel;
 
 
 int main(int argc, char** argv) {
+  // Large temporaries go back to the system when freed: a nine-hour run
+  // makes many (redraws of the whole curve) and keeps running for hours.
+  if (std::string why; !platform::Heap_ReturnLargeBlocks(&why))
+    std::fprintf(stderr, "Quirel: memory may stay in use after large temporaries: %s\n", why.c_str());
   // --help, --version and --export end here, before any window or port.
   if (const auto status = Command_Line(argc, argv)) return *status;
   QApplication app(argc, argv);

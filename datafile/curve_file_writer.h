@@ -20,9 +20,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstddef>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datafile/curve_format.h"
@@ -74,12 +77,62 @@ class CurveFileWriter {
 
   const std::string& Path() const { return path_; }
   const CurveWriteStats& Stats() const { return stats_; }
+  // Bytes the writer keeps for its records: packed blocks, the last block
+  // and the one-block buffer for unpacking.
+  std::size_t Kept_Bytes() const { return records_.Kept_Bytes(); }
 
  private:
-  struct RecordKey {
-    std::uint32_t bits[10];
-    std::string text23;
-    bool operator==(const RecordKey&) const = default;
+  // The formatted records 1..Size(), 79 bytes each, in blocks of a fixed
+  // number of records: growing never copies them and keeps no spare room
+  // beyond the last block (a single string would double, copying megabytes
+  // and keeping up to half of it unused). Every block but the last is kept
+  // packed (zlib, about a tenth of its size: the records are columns of
+  // digits and spaces); a packed block is unpacked into a one-block buffer
+  // when one of its records is compared or written.
+  class Records {
+   public:
+    Records();
+    std::size_t Size() const { return size_; }
+    // Record i (1 <= i <= Size()) replaced by `record` when different;
+    // true when it was.
+    bool Update(std::size_t i, std::string_view record);
+    void Push(std::string_view record);
+    // Keeps the first n records (n <= Size()).
+    void Cut(std::size_t n);
+    void Clear() { Cut(0); }
+    // The bytes of records first..last, in order, as pieces that stay valid
+    // until the next call: sets the next piece (empty at the end) and
+    // returns 0, or EIO when a packed block could not be unpacked.
+    class Reader {
+     public:
+      Reader(Records& r, std::size_t first, std::size_t last) : r_(r), next_(first), last_(last) {}
+      int Next(std::string_view& piece);
+
+     private:
+      Records& r_;
+      std::size_t next_, last_;
+    };
+    std::size_t Kept_Bytes() const;
+    // Why the last unpack failed, for the operator.
+    const std::string& Failure() const { return failure_; }
+
+   private:
+    static constexpr std::size_t kBlockRecords = 1024;  // 81 KB a block unpacked
+    static constexpr std::size_t kBlockBytes = kBlockRecords * 79;
+    // Block b's bytes, unpacked (into work_ for a packed block); null when
+    // it cannot be unpacked (failure_ says why).
+    char* Block(std::size_t b);
+    void PackWork();
+    std::vector<unsigned char> Pack(const char* raw) const;
+    bool Unpack(const std::vector<unsigned char>& packed, char* raw);
+
+    std::vector<std::vector<unsigned char>> packed_;  // blocks 0..packed_.size()-1, full
+    std::unique_ptr<char[]> tail_;                    // block packed_.size(): the rest, unpacked
+    std::unique_ptr<char[]> work_;                    // a packed block unpacked, or nothing
+    std::size_t workBlock_ = SIZE_MAX;
+    bool workChanged_ = false;
+    std::size_t size_ = 0;
+    std::string failure_;
   };
   struct DiskState {
     dev_t dev = 0;
@@ -90,6 +143,9 @@ class CurveFileWriter {
 
   void UpdateParamTexts(const CurveParams& params);
   void FormatRecords(PointStore& store, int count, float norm);
+  // Forgets the kept records: the next Write makes them all again and
+  // replaces the file.
+  void DropRecords();
   bool DiskMatches() const;
   void Rewrite(const std::string& header, int count);
   void Append(int count);
@@ -105,11 +161,12 @@ class CurveFileWriter {
   int lastFreq_ = 0, lastField_ = 0;
   std::vector<std::string> paramTexts_;
 
-  // Formatted records: record i occupies bytes (i-1)*79 .. i*79 of
-  // formatted_, made from keys_[i] under the normalisation normBits_.
+  // Formatted records, made under the normalisation normBits_: the bytes a
+  // full rewrite would write. A point noted as changed is formatted again
+  // and compared with its record, so only a real change of its bytes makes
+  // the file be replaced.
   std::uint32_t normBits_ = 0;
-  std::vector<RecordKey> keys_{1};
-  std::string formatted_;
+  Records records_;
   // Which store the records were made from; the store notes its changes
   // for this writer under taker_.
   const std::uint64_t taker_ = PointStore::NewTaker();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 #include "display/draw_primitives.h"
@@ -456,6 +457,36 @@ void CurveRenderer::DrawBranch(QPainter& p, const PlotModel& m, const Branch& b)
   Diagram_Plot(p, Branch_Args(m, b));
 }
 
+void CurveRenderer::FramePixels::Take(const QImage& drawn) {
+  constexpr QRgb kWhitePixel = 0xFFFFFFFFu;  // what fill(Qt::white) leaves in RGB32
+  size = drawn.size();
+  runs.clear();
+  pixels.clear();
+  for (int y = 0; y < drawn.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+    for (int x = 0; x < drawn.width();) {
+      if (row[x] == kWhitePixel) {
+        ++x;
+        continue;
+      }
+      Run r{y, x, 0, pixels.size()};
+      while (x < drawn.width() && row[x] != kWhitePixel) pixels.push_back(row[x++]);
+      r.n = x - r.x;
+      runs.push_back(r);
+    }
+  }
+  runs.shrink_to_fit();
+  pixels.shrink_to_fit();
+}
+
+void CurveRenderer::FramePixels::PaintInto(QImage& img) const {
+  img.fill(Qt::white);
+  for (const Run& r : runs) {
+    auto* row = reinterpret_cast<QRgb*>(img.scanLine(r.y));
+    std::memcpy(row + r.x, pixels.data() + r.at, static_cast<std::size_t>(r.n) * sizeof(QRgb));
+  }
+}
+
 void CurveRenderer::Show(const PlotModel& m) {
   const Key k = KeyOf(m);
   if (!frameValid_ || !(k == key_)) {
@@ -466,20 +497,22 @@ void CurveRenderer::Show(const PlotModel& m) {
     Diagram_Plot(rec, Frame_Args(m));
     rec.end();
     frameValid_ = true;
-    frameImg_ = QImage();
+    framePixels_ = FramePixels{};
   }
   key_ = k;
   if (m.Limits_Valid()) {
-    // The frame drawn on white once, kept as pixels: a redraw starts from a
-    // copy of it instead of laying out its texts again.
-    if (frameImg_.size() != img_.size()) {
-      frameImg_ = QImage(img_.size(), QImage::Format_RGB32);
-      frameImg_.fill(Qt::white);
-      QPainter fp(&frameImg_);
+    // The frame drawn on white once, kept as pixels: a redraw starts from
+    // them instead of laying out its texts again.
+    if (framePixels_.size != img_.size()) {
+      QImage drawn(img_.size(), QImage::Format_RGB32);
+      drawn.fill(Qt::white);
+      QPainter fp(&drawn);
       fp.setRenderHint(QPainter::Antialiasing, false);
       fp.drawPicture(0, 0, frame_);
+      fp.end();
+      framePixels_.Take(drawn);
     }
-    img_ = frameImg_;
+    framePixels_.PaintInto(img_);
     QPainter p(&img_);
     p.setRenderHint(QPainter::Antialiasing, false);
     for (const Branch& b : m.branches()) DrawBranch(p, m, b);

@@ -96,6 +96,10 @@ class CurveRenderer {
   QRect changed() const { return changed_; }
   // Size of the recorded vector picture of frame, ticks and texts.
   int Picture_Bytes() const { return static_cast<int>(frame_.size()); }
+  // Bytes kept for the drawn frame's pixels (see FramePixels).
+  std::size_t Frame_Pixel_Bytes() const {
+    return framePixels_.runs.capacity() * sizeof(FramePixels::Run) + framePixels_.pixels.capacity() * sizeof(QRgb);
+  }
   int full_redraws() const { return full_; }
 
  private:
@@ -113,7 +117,22 @@ class CurveRenderer {
 
   QImage img_;
   QPicture frame_;
-  QImage frameImg_;  // frame_ drawn on white at the image's size
+  // frame_ drawn on white at the image's size, kept as its pixels that are
+  // not white, row by row: a redraw fills the image white and puts them
+  // back, the same pixels as a copy of the whole drawn frame, without a
+  // second image of the plot's size kept for it.
+  struct FramePixels {
+    struct Run {
+      int y = 0, x = 0, n = 0;
+      std::size_t at = 0;  // first pixel in pixels
+    };
+    QSize size;
+    std::vector<Run> runs;
+    std::vector<QRgb> pixels;
+    void Take(const QImage& drawn);
+    void PaintInto(QImage& img) const;
+  };
+  FramePixels framePixels_;
   Key key_;
   bool frameValid_ = false;
   bool valid_ = false;

@@ -6,11 +6,65 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <compare>
 #include <cstdint>
+#include <iterator>
+#include <stdexcept>
+#include <type_traits>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quirel {
+
+// The text of field 23. Only the 47 records of the parameter column carry
+// one, so a record keeps a single pointer (empty text: none) instead of a
+// whole string: a long run stores tens of thousands of records.
+class PointText {
+ public:
+  PointText() = default;
+  PointText(std::string_view t) { Set(t); }  // NOLINT: assigned like the string it stands for
+  PointText(const char* t) { Set(t); }       // NOLINT
+  PointText(const std::string& t) { Set(t); } // NOLINT
+  PointText(const PointText& o) { Set(o.view()); }
+  PointText(PointText&&) noexcept = default;
+  PointText& operator=(const PointText& o) {
+    if (this != &o) Set(o.view());
+    return *this;
+  }
+  PointText& operator=(PointText&&) noexcept = default;
+  PointText& operator=(std::string_view t) {
+    Set(t);
+    return *this;
+  }
+  PointText& operator=(const std::string& t) { return *this = std::string_view(t); }
+  PointText& operator=(const char* t) { return *this = std::string_view(t); }
+
+  std::string_view view() const { return t_ ? std::string_view(*t_) : std::string_view(); }
+  operator std::string_view() const { return view(); }  // NOLINT
+  std::string str() const { return std::string(view()); }
+  bool empty() const { return !t_; }
+  std::size_t size() const { return t_ ? t_->size() : 0; }
+
+  friend bool operator==(const PointText& a, const PointText& b) { return a.view() == b.view(); }
+  friend bool operator==(const PointText& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const PointText& a, const std::string& b) { return a.view() == b; }
+  friend bool operator==(const PointText& a, const char* b) { return a.view() == b; }
+  friend std::ostream& operator<<(std::ostream& o, const PointText& t) { return o << t.view(); }
+
+ private:
+  void Set(std::string_view t) {
+    if (t.empty())
+      t_.reset();
+    else if (t_)
+      t_->assign(t);
+    else
+      t_ = std::make_unique<std::string>(t);
+  }
+  std::unique_ptr<std::string> t_;
+};
 
 // 25 four-byte fields, numbered 1..25 as the data file and the run use them.
 // Field 23 is text (the data file's parameter column); the others are floats:
@@ -19,15 +73,131 @@ namespace quirel {
 // the cycle, 25 seconds since START.
 struct PointRecord {
   std::array<float, 26> f{};  // index 0 unused so fields keep their numbers
-  std::string text23;
+  PointText text23;
 
   float& operator[](int field) { return f[static_cast<std::size_t>(field)]; }
   float operator[](int field) const { return f[static_cast<std::size_t>(field)]; }
 };
 
+// Points kept in blocks of a fixed number of records, as a vector would
+// keep them (indexing, resizing, iteration) but without doubling: a long
+// run's store grows a block at a time, never copies the points it holds
+// and keeps no spare room beyond its last block, where a vector would keep
+// up to as much again unused and copy every point at each doubling.
+class PointBlocks {
+ public:
+  static constexpr std::size_t kBlock = 1024;  // records a block (112 KB)
+
+  template <bool Const>
+  class Iter {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = PointRecord;
+    using difference_type = std::ptrdiff_t;
+    using pointer = std::conditional_t<Const, const PointRecord*, PointRecord*>;
+    using reference = std::conditional_t<Const, const PointRecord&, PointRecord&>;
+    using Owner = std::conditional_t<Const, const PointBlocks, PointBlocks>;
+
+    Iter() = default;
+    Iter(Owner* o, std::size_t i) : o_(o), i_(static_cast<difference_type>(i)) {}
+    template <bool C = Const, typename = std::enable_if_t<C>>
+    Iter(const Iter<false>& m) : o_(m.o_), i_(m.i_) {}  // NOLINT: mutable to const, as for vectors
+
+    reference operator*() const { return (*o_)[static_cast<std::size_t>(i_)]; }
+    pointer operator->() const { return &**this; }
+    reference operator[](difference_type d) const { return *(*this + d); }
+    Iter& operator++() { return ++i_, *this; }
+    Iter operator++(int) { Iter t = *this; ++i_; return t; }
+    Iter& operator--() { return --i_, *this; }
+    Iter operator--(int) { Iter t = *this; --i_; return t; }
+    Iter& operator+=(difference_type d) { return i_ += d, *this; }
+    Iter& operator-=(difference_type d) { return i_ -= d, *this; }
+    friend Iter operator+(Iter a, difference_type d) { return a += d; }
+    friend Iter operator+(difference_type d, Iter a) { return a += d; }
+    friend Iter operator-(Iter a, difference_type d) { return a -= d; }
+    friend difference_type operator-(const Iter& a, const Iter& b) { return a.i_ - b.i_; }
+    friend bool operator==(const Iter& a, const Iter& b) { return a.i_ == b.i_; }
+    friend auto operator<=>(const Iter& a, const Iter& b) { return a.i_ <=> b.i_; }
+
+   private:
+    friend class Iter<!Const>;
+    Owner* o_ = nullptr;
+    difference_type i_ = 0;
+  };
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
+
+  PointBlocks() = default;
+  explicit PointBlocks(std::size_t n) { resize(n); }
+  PointBlocks(std::size_t n, const PointRecord& r) { assign(n, r); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const PointRecord& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  PointRecord& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+  const PointRecord& at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("point " + std::to_string(i) + " is not stored");
+    return (*this)[i];
+  }
+  PointRecord& at(std::size_t i) {
+    if (i >= size_) throw std::out_of_range("point " + std::to_string(i) + " is not stored");
+    return (*this)[i];
+  }
+  const PointRecord& back() const { return (*this)[size_ - 1]; }
+  PointRecord& back() { return (*this)[size_ - 1]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, size_}; }
+
+  void resize(std::size_t n) { Resize(n, nullptr); }
+  void assign(std::size_t n, const PointRecord& r) {
+    clear();
+    Resize(n, &r);
+  }
+  void clear() {
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    size_ = 0;
+  }
+  void push_back(const PointRecord& r) { Resize(size_ + 1, &r); }
+
+ private:
+  // Grows or shrinks to n points; new points are copies of *fill, or
+  // empty without one.
+  void Resize(std::size_t n, const PointRecord* fill) {
+    if (n <= size_) {
+      blocks_.resize((n + kBlock - 1) / kBlock);
+      if (!blocks_.empty()) blocks_.back().resize(n - (blocks_.size() - 1) * kBlock);
+      size_ = n;
+      return;
+    }
+    while (size_ < n) {
+      if (blocks_.empty() || blocks_.back().size() == kBlock) {
+        blocks_.emplace_back();
+        // The first block grows with the store (small stores stay small);
+        // a store past one block is a long one: later blocks are made whole.
+        if (blocks_.size() > 1) blocks_.back().reserve(kBlock);
+      }
+      std::vector<PointRecord>& b = blocks_.back();
+      const std::size_t want = std::min(kBlock, b.size() + (n - size_));
+      if (want > b.capacity()) b.reserve(std::min(kBlock, std::max(want, 2 * b.capacity())));
+      const std::size_t added = want - b.size();
+      if (fill)
+        b.resize(want, *fill);
+      else
+        b.resize(want);
+      size_ += added;
+    }
+  }
+
+  std::vector<std::vector<PointRecord>> blocks_;
+  std::size_t size_ = 0;
+};
+
 // Point store `curdat`: element 0 unused, points 1..npts.
 //
-// A vector of points that also notes which points may have changed since
+// Points (in blocks, see PointBlocks) that also notes which points may have changed since
 // the data-file writer last took the changes, so that the writer checks
 // only those instead of every stored point. Every way to reach a point for
 // writing (non-const indexing, resizing, assigning, mutable iteration)
@@ -37,8 +207,8 @@ class PointStore {
  public:
   using value_type = PointRecord;
   using size_type = std::size_t;
-  using iterator = std::vector<PointRecord>::iterator;
-  using const_iterator = std::vector<PointRecord>::const_iterator;
+  using iterator = PointBlocks::iterator;
+  using const_iterator = PointBlocks::const_iterator;
 
   PointStore() = default;
   explicit PointStore(size_type n) : v_(n) {}
@@ -109,7 +279,6 @@ class PointStore {
     ChangedFrom(v_.size());
     v_.push_back(r);
   }
-  void reserve(size_type n) { v_.reserve(n); }
 
   // The points that may have changed since the last TakeChanges by the
   // same taker (a writer's own number, from NewTaker). Points below
@@ -144,7 +313,7 @@ class PointStore {
     from_ = 0;
   }
 
-  std::vector<PointRecord> v_;
+  PointBlocks v_;
   std::vector<size_type> changed_;  // notes below from_, in the order made
   size_type from_ = 0;              // every point from here on counts as changed
   std::uint64_t taker_ = 0;         // who took the changes last

@@ -84,6 +84,23 @@ int SyncFolder(const std::string& folder) {
 }
 
 ReplaceResult ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts, const WriteIo& io) {
+  return ReplaceFile(path, std::span<const std::string_view>(parts.begin(), parts.size()), io);
+}
+
+ReplaceResult ReplaceFile(const std::string& path, std::span<const std::string_view> parts, const WriteIo& io) {
+  std::size_t k = 0;
+  return ReplaceFile(
+      path,
+      [&](std::string_view& part) {
+        part = k < parts.size() ? parts[k++] : std::string_view();
+        // An empty part in the list is no end: the next one follows.
+        while (part.empty() && k < parts.size()) part = parts[k++];
+        return 0;
+      },
+      io);
+}
+
+ReplaceResult ReplaceFile(const std::string& path, const PartSource& next, const WriteIo& io) {
   ReplaceResult r;
   auto failed = [&r](int err, std::string reason = {}) {
     r.err = err != 0 ? err : EIO;
@@ -117,7 +134,10 @@ ReplaceResult ReplaceFile(const std::string& path, std::initializer_list<std::st
   }
   if (::fchmod(fd, mode) != 0) return abandon(errno);
   off_t offset = 0;
-  for (const std::string_view part : parts) {
+  for (;;) {
+    std::string_view part;
+    if (const int err = next(part); err != 0) return abandon(err);
+    if (part.empty()) break;
     if (const int err = WriteFully(io, fd, part.data(), part.size(), offset); err != 0) return abandon(err);
     offset += static_cast<off_t>(part.size());
   }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,16 @@ struct ReplaceResult {
 // untouched. The permissions of the file replaced are kept.
 ReplaceResult ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts,
                           const WriteIo& io = WriteIo::System());
+// The same for a number of parts known only at run time (a long file kept
+// in pieces, written without joining them first).
+ReplaceResult ReplaceFile(const std::string& path, std::span<const std::string_view> parts,
+                          const WriteIo& io = WriteIo::System());
+// The same with the parts made one at a time, each written before the next
+// is asked for (so that they need not all exist at once). The source sets
+// the next part and returns 0, sets an empty part at the end, or returns an
+// errno value: the replacement is then abandoned with that error.
+using PartSource = std::function<int(std::string_view& part)>;
+ReplaceResult ReplaceFile(const std::string& path, const PartSource& next, const WriteIo& io = WriteIo::System());
 
 // ReplaceFile of one text. False with the file name and the reason in *error.
 bool WriteFileAtomic(const std::string& path, const std::string& content, std::string* error);

@@ -179,6 +179,7 @@ void BM_NineHourRunBytes(benchmark::State& state) {
     state.counters["total_bytes"] = static_cast<double>(writer.Stats().bytesWritten);
     state.counters["rewrites"] = static_cast<double>(writer.Stats().rewrites);
     state.counters["file_bytes"] = static_cast<double>(fs::file_size(folder.File("BENCH.cur")));
+    state.counters["kept_bytes"] = static_cast<double>(writer.Kept_Bytes());
   }
 }
 BENCHMARK(BM_NineHourRunBytes)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -33,6 +33,7 @@ void BM_FullRedraw(benchmark::State& state) {
     benchmark::DoNotOptimize(r.image().constBits());
   }
   state.SetLabel(std::to_string(n) + " points");
+  state.counters["frame_pixel_KB"] = static_cast<double>(r.Frame_Pixel_Bytes()) / 1024.0;
 }
 BENCHMARK(BM_FullRedraw)->Arg(1000)->Arg(32400)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -13,7 +13,8 @@
 // addPoint (plot_ms), the table row (table_ms) and the repaint between
 // ticks (paint_ms), the rest being the engine, the link, the data file and
 // the monitor file. Memory: VmRSS before the run, at 32,400 points and at
-// its end, the peak (VmHWM) and the heap in use at the end, in MB. Run each
+// its end, the peak (VmHWM), the heap in use before the run and at its end
+// and the freed memory malloc keeps at the end (heap_kept_MB_end), in MB. Run each
 // length in a process of its own (--benchmark_filter=BM_Run/32400) for the
 // memory figures. BM_PointTableMemory tells the point table's share: the
 // heap taken by its rows.
@@ -23,10 +24,12 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "bench/run/run_rig.h"
+#include "platform/heap.h"
 
 namespace quirel::bench {
 namespace {
@@ -53,11 +56,19 @@ double HeapMB() {
   return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
+// Bytes freed but kept by malloc in its heaps (what it has not given back).
+double HeapKeptMB() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.fordblks) / (1024.0 * 1024.0);
+}
+
 constexpr int kTimed = 300;
 
 void BM_Run(benchmark::State& state) {
   const int kPoints = static_cast<int>(state.range(0));
   const double rssBefore = StatusMB("VmRSS");
+  const double fileBefore = StatusMB("RssFile");
+  const double heapBefore = HeapMB();
   double rssAt32400 = 0;
   RunRig rig(kPoints);
   // Plot, table and repaint each timed apart inside the ticks.
@@ -135,7 +146,15 @@ void BM_Run(benchmark::State& state) {
   state.counters["rss_MB_32400"] = rssAt32400;
   state.counters["rss_MB_end"] = StatusMB("VmRSS");
   state.counters["hwm_MB"] = StatusMB("VmHWM");
+  // Resident pages of mapped files (libraries, fonts) against anonymous
+  // memory (heap, mapped blocks, images) and shared memory.
+  state.counters["rss_file_MB_start"] = fileBefore;
+  state.counters["rss_file_MB_end"] = StatusMB("RssFile");
+  state.counters["rss_anon_MB_end"] = StatusMB("RssAnon");
+  state.counters["rss_shmem_MB_end"] = StatusMB("RssShmem");
+  state.counters["heap_MB_start"] = heapBefore;
   state.counters["heap_MB_end"] = HeapMB();
+  state.counters["heap_kept_MB_end"] = HeapKeptMB();
   state.counters["phase"] = rig.s.iphase;
 }
 BENCHMARK(BM_Run)->Arg(32400)->Arg(100000)->Iterations(kTimed)->Unit(benchmark::kMillisecond);
@@ -165,6 +184,9 @@ BENCHMARK(BM_PointTableMemory)->Arg(32400)->Arg(100000)->Iterations(1)->Unit(ben
 }  // namespace quirel::bench
 
 int main(int argc, char** argv) {
+  // As the program does at its start.
+  if (std::string why; !quirel::platform::Heap_ReturnLargeBlocks(&why))
+    std::fprintf(stderr, "run_bench: %s\n", why.c_str());
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

@@ -234,6 +234,47 @@ TEST_F(CurveFileWriterTest, EveryWayOfEditingAnEarlierPointReachesTheDisk) {
   EXPECT_EQ(ReadAll(path_), Expected(curdat, 200));
 }
 
+// The writer keeps the formatted records in blocks of 1024; edits on both
+// sides of a block boundary, a curve cut back inside a block and grown
+// again with other values, and a point reached for writing but left as it
+// was must all leave exactly the bytes of a full rewrite.
+TEST_F(CurveFileWriterTest, RecordsAcrossBlockBoundariesStayThoseOfAFullRewrite) {
+  CurveFileIo io = CurveFileIo::System();
+  io.datasync = nullptr;
+  CurveFileWriter writer(path_, io);
+  PointStore curdat(1);
+  for (int i = 1; i <= 2600; ++i) AddPoint(curdat, i);
+  ASSERT_EQ(writer.Write(curdat, 2600, Params()), CurveWriteKind::Rewrite);
+  ASSERT_EQ(ReadAll(path_), Expected(curdat, 2600));
+
+  for (int i : {1023, 1024, 1025, 2048, 2049}) curdat[static_cast<std::size_t>(i)][3] = 999.25f + static_cast<float>(i);
+  EXPECT_EQ(writer.Write(curdat, 2600, Params()), CurveWriteKind::Rewrite);
+  EXPECT_EQ(ReadAll(path_), Expected(curdat, 2600));
+
+  // Reached for writing, not changed: the records are the same bytes, so
+  // the next point is appended, not the file replaced.
+  {
+    PointRecord& touched = curdat[1500];
+    touched[1] = touched[1];
+    curdat.at(2047).text23 = std::as_const(curdat)[2047].text23;
+  }
+  AddPoint(curdat, 2601);
+  EXPECT_EQ(writer.Write(curdat, 2601, Params()), CurveWriteKind::Append);
+  EXPECT_EQ(ReadAll(path_), Expected(curdat, 2601));
+
+  // Cut back inside the second block, then grown past the old end with
+  // other values: no record of the longer curve may survive.
+  curdat.resize(1100);
+  EXPECT_EQ(writer.Write(curdat, 1099, Params()), CurveWriteKind::Rewrite);
+  EXPECT_EQ(ReadAll(path_), Expected(curdat, 1099));
+  for (int i = 1100; i <= 2700; ++i) {
+    AddPoint(curdat, i);
+    curdat[static_cast<std::size_t>(i)][3] = -static_cast<float>(i);
+  }
+  writer.Write(curdat, 2700, Params());
+  EXPECT_EQ(ReadAll(path_), Expected(curdat, 2700));
+}
+
 TEST_F(CurveFileWriterTest, MissingFolderOrAFileInPlaceOfTheFolderIsReported) {
   const fs::path notAFolder = dir_ / "plain";
   WriteAll(notAFolder, "x");

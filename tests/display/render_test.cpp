@@ -482,6 +482,41 @@ std::vector<LimitCase> LimitCases() {
 
 INSTANTIATE_TEST_SUITE_P(Styles, PixelLimitTest, ::testing::ValuesIn(LimitCases()));
 
+// A full redraw whose frame, ticks and texts did not change starts from the
+// kept frame pixels instead of drawing the frame again: the picture must be
+// the one drawn afresh, at every size and after the curve changed under an
+// unchanged frame.
+TEST(Render, RedrawFromTheKeptFramePixelsIsTheFreshDrawing) {
+  PointStore s = testing::Magnetite_Run(3000);
+  PlotModel m;
+  m.inputs() = {&s, 3000, false, 1, 700, "MAG01", 0, ""};
+  m.SetCurve(1);
+  ASSERT_TRUE(m.ApplyTypedLimits({"0", "800", "0", "900"}, nullptr, nullptr));
+  m.state().symsize = 7;
+  CurveRenderer r(1024, 741);
+  for (int round = 0; round < 2; ++round) {
+    r.Show(m);  // the second time from the kept pixels
+    EXPECT_EQ(Differing(r.image(), Straightforward(m, 1024, 741), 0), 0) << "round " << round;
+  }
+  // The curve changes, the frame does not.
+  for (int i = 1000; i <= 1200; ++i) s[static_cast<std::size_t>(i)][2] *= 0.5f;
+  m.Sync();
+  r.Show(m);
+  EXPECT_EQ(Differing(r.image(), Straightforward(m, 1024, 741), 0), 0) << "curve changed";
+  // Other sizes: the kept pixels are made again for each.
+  for (auto [w, h] : {std::pair{800, 600}, {1300, 900}, {1024, 741}}) {
+    r.Resize(w, h);
+    m.SetFrame(Frame_For(w, h));
+    r.Show(m);
+    r.Show(m);
+    EXPECT_EQ(Differing(r.image(), Straightforward(m, w, h), 0), 0) << w << "x" << h;
+  }
+  // The comparison sees the frame: an image without it differs.
+  QImage blank(1024, 741, QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  EXPECT_GT(Differing(r.image(), blank, 0), 1000);
+}
+
 // ---- widgets
 
 QMouseEvent Mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {

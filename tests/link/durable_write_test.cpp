@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "link/config.h"
 #include "platform/files.h"
@@ -158,6 +161,37 @@ TEST_F(DurableWriteTest, InjectedShortAndFailedWritesAreNeverASuccess) {
     EXPECT_EQ(FilesIn(dir), 1u) << c.what;
     if (c.err == 0) Put(path, "old");
   }
+}
+
+// Parts made one at a time: written in order, empty parts in a list
+// skipped, and a source that fails part-way leaves the old file and no
+// temporary, with the source's error.
+TEST_F(DurableWriteTest, PartsFromASourceAreWrittenInOrderOrNotAtAll) {
+  const std::string path = dir + "/file";
+  Put(path, "old");
+  const std::vector<std::string> parts = {"first ", "second ", "third"};
+  std::size_t k = 0;
+  auto r = platform::ReplaceFile(path, [&](std::string_view& part) {
+    part = k < parts.size() ? std::string_view(parts[k++]) : std::string_view();
+    return 0;
+  });
+  EXPECT_TRUE(r.ok()) << r.reason;
+  EXPECT_EQ(Read(path), "first second third");
+  const std::string_view listed[] = {"a", "", "b", ""};
+  r = platform::ReplaceFile(path, std::span<const std::string_view>(listed));
+  EXPECT_TRUE(r.ok()) << r.reason;
+  EXPECT_EQ(Read(path), "ab");
+
+  k = 0;
+  r = platform::ReplaceFile(path, [&](std::string_view& part) {
+    if (k == 2) return EIO;
+    part = parts[k++];
+    return 0;
+  });
+  EXPECT_EQ(r.err, EIO);
+  EXPECT_FALSE(r.replaced);
+  EXPECT_EQ(Read(path), "ab");
+  EXPECT_EQ(FilesIn(dir), 1u);
 }
 
 TEST_F(DurableWriteTest, ReadingAFolderOrABrokenFileIsAFailureNotAnEmptyFile) {

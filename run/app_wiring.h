@@ -1,7 +1,7 @@
 // The composition of the program's parts: the curve display, the run,
-// the supervision, the new-specimen procedure and the dialogs, plugged into
-// the main window's hooks. app/main.cpp builds it once; GUI tests build the
-// same thing around a simulated instrument.
+// the supervision, the new-specimen procedure and the dialogs, behind the
+// interfaces the main window, the run and the supervision reach them by.
+// The session builds it once, for the program and for the GUI tests alike.
 #pragma once
 
 #include <QPointer>

@@ -2,14 +2,13 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "link/config.h"
+#include "platform/files.h"
 #include "platform/port_table.h"
 
 namespace quirel {
@@ -116,21 +115,11 @@ FolderChoice Choose_Program_Folder(const std::string& exeFolder, const UserFolde
     if (!LinkResource(installed / sub, fs::path(user) / sub, &c.error)) return c;
   const fs::path sav = fs::path(user) / "Quirel.sav";
   if (!fs::exists(fs::symlink_status(sav, ec))) {
-    // Written whole under a temporary name, then renamed: a crash never
-    // leaves half a configuration behind.
-    const fs::path tmp = fs::path(user) / ".Quirel.sav.new";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << Template_Config(First_Port(env));
-      out.flush();
-      if (!out) {
-        c.error = "cannot write " + sav.string() + ": " + std::strerror(errno);
-        return c;
-      }
-    }
-    fs::rename(tmp, sav, ec);
-    if (ec) {
-      c.error = "cannot write " + sav.string() + ": " + ec.message();
+    // The durable replace: a crash or a full disk never leaves half a
+    // configuration behind.
+    std::string why;
+    if (!platform::WriteFileAtomic(sav.string(), Template_Config(First_Port(env)), &why)) {
+      c.error = why;
       return c;
     }
     c.created = true;

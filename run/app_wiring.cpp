@@ -2,12 +2,9 @@
 
 #include <QCheckBox>
 #include <QDate>
-#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <stdexcept>
 
-#include "dialogs/spectype_window.h"
 #include "display/earlier_curves.h"
 #include "link/calib_check.h"
 #include "link/field_freq.h"
@@ -44,7 +41,7 @@ PointRow Point_Row(const SharedState& s, int ipt) {
 }
 
 Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
-    : ctx(c), sup(c, *this), engine(c, sup, *this), specimen(c), w_(w) {
+    : ctx(c), sup(c, *this), engine(c, sup, *this), specimen(c, *this), w_(w) {
   SharedState& s = ctx.s;
   // Curve display.
   plot = new PlotView;
@@ -240,6 +237,14 @@ void Parts::DisableNew() { w_.cmdNEW->setEnabled(false); }
 void Parts::DataFileTrouble(const std::string& text) { w_.Notice("Data file", text); }
 std::string Parts::AskSaveAs(const std::string& failedPath) { return w_.env().askSaveAs(failedPath); }
 
+std::string Parts::AskDataFile(const std::string& filter, const std::string& folder, const std::string& title) {
+  return w_.env().askDataFile(filter, folder, title);
+}
+bool Parts::SpecType() { return w_.env().specType(ctx.s); }
+bool Parts::CalibCheck() {
+  return Calib_Check(ctx.s, w_, QDate::currentDate(), [this] { return RunCalibration(); });
+}
+
 std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   auto keep = std::make_unique<Parts>(w, ctx, modecolor);
   Parts& p = *keep;
@@ -248,33 +253,9 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   // Requests that waited for an exchange are acted on once it unwound.
   ctx.link.SetUnwound([&w] { w.Unwound(); });
 
-  // New specimen.
-  auto& sh = p.specimen.hooks();
-  sh.AskFile = [&w](const std::string& filter, const std::string& folder, const std::string& title) {
-    const QString f = QString::fromStdString(filter.substr(0, filter.find('|')));
-    return QFileDialog::getSaveFileName(&w, QString::fromStdString(title), QString::fromStdString(folder), f, nullptr,
-                                        QFileDialog::DontConfirmOverwrite)
-        .toStdString();
-  };
-  sh.SpecType = [&w, &s] {
-    SpecTypeWindow d(s, &w);
-    return d.Run();
-  };
-  sh.CalibCheck = [&w, &s, &p] { return Calib_Check(s, w, QDate::currentDate(), [&p] { return p.RunCalibration(); }); };
-  sh.SetCaption = [&p](const std::string& text) { p.SetCaption(text); };
-  sh.PlotReset = [&p] { p.PlotReset(); };
-  sh.ForgetData = [&p] { p.engine.CloseData(); };
-
   // Earlier curves from their data files (Ctrl+O), while no run is active.
   EarlierCurves_Install(&w, {[&s] { return s.running; }, {}});
 
-  // A hook left unwired would make its part do nothing, quietly.
-  std::string missing;
-  const auto collect = [&missing](const char* part, const std::vector<std::string>& names) {
-    for (const auto& n : names) missing += std::string(missing.empty() ? "" : ", ") + part + "." + n;
-  };
-  collect("specimen", p.specimen.hooks().Missing());
-  if (!missing.empty()) throw std::logic_error("the main window's parts are not wired: " + missing);
   w.SetParts(p);
   return keep;
 }

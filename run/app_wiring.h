@@ -25,7 +25,7 @@ namespace quirel {
 // new-specimen procedure, the curve display and the dialogs. They are what
 // the window's commands and timers act on (MainWindowParts). Everything
 // here lives as long as the main window.
-class Parts : public MainWindowParts, public RunView, public SupervisionHost {
+class Parts : public MainWindowParts, public RunView, public SupervisionHost, public SpecimenView {
  public:
   Parts(frmQuirel& w, AppContext& c, unsigned modecolor);
 
@@ -92,6 +92,12 @@ class Parts : public MainWindowParts, public RunView, public SupervisionHost {
   void Idle_Reset() override { engine.Idle_Reset(); }
   void Cryo_Prompt() override { engine.Cryo_Prompt(); }
   bool SettingsShown() override { return !settings.isNull() && settings->isVisible(); }
+
+  // SpecimenView (SetCaption and PlotReset as for the run).
+  std::string AskDataFile(const std::string& filter, const std::string& folder, const std::string& title) override;
+  bool SpecType() override;
+  bool CalibCheck() override;
+  void ForgetData() override { engine.CloseData(); }
 
   // The calibration window, modal; also asked for by the specimen's
   // calibration check. Returns dlgok.

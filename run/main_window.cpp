@@ -32,6 +32,7 @@
 #include <stdexcept>
 
 #include "link/temperature.h"
+#include "dialogs/spectype_window.h"
 #include "platform/files.h"
 #include "platform/sound.h"
 
@@ -96,6 +97,18 @@ frmQuirel::frmQuirel(SharedState& s, Config& config, platform::Clock& clock, Tra
   if (!env_.folderWritable) env_.folderWritable = ProbeWritable;
   if (!env_.beep) env_.beep = platform::Beep;
   if (!env_.playWav) env_.playWav = [](const std::string& path) { return platform::PlayWav(path); };
+  if (!env_.askDataFile)
+    env_.askDataFile = [this](const std::string& filter, const std::string& folder, const std::string& title) {
+      const QString f = QString::fromStdString(filter.substr(0, filter.find('|')));
+      return QFileDialog::getSaveFileName(this, QString::fromStdString(title), QString::fromStdString(folder), f,
+                                          nullptr, QFileDialog::DontConfirmOverwrite)
+          .toStdString();
+    };
+  if (!env_.specType)
+    env_.specType = [this](SharedState& state) {
+      SpecTypeWindow d(state, this);
+      return d.Run();
+    };
   if (!env_.askSaveAs)
     env_.askSaveAs = [this](const std::string& failed) {
       MessageBox(failed + "\r\n\r\nThe data file cannot be written.\r\nChoose another file for the curve.", "Save",

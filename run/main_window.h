@@ -102,6 +102,12 @@ struct MainWindowEnv {
   // SAVE could not write the data file: another file, or empty; default:
   // a message and the file dialog.
   std::function<std::string(const std::string& failedPath)> askSaveAs;
+  // NEW SPECIMEN's file dialog (filter "text|pattern", folder, title; empty
+  // on cancel) and specimen-type dialog (true with OK); default: the
+  // window's own dialogs.
+  std::function<std::string(const std::string& filter, const std::string& folder, const std::string& title)>
+      askDataFile;
+  std::function<bool(SharedState& s)> specType;
 };
 
 class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {

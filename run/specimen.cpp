@@ -85,27 +85,27 @@ void NewSpecimen::NewSpec() {
   s.npts = 0;
   s.curdat.assign(1, PointRecord{});
   s.datfile.clear();
-  if (hooks_.ForgetData) hooks_.ForgetData();
-  if (hooks_.SetCaption) hooks_.SetCaption(s.apptitle);
+  view_.ForgetData();
+  view_.SetCaption(s.apptitle);
   if (main) {
     main->Commands_Set(0);
     main->Form_Clear();
   }
-  if (hooks_.PlotReset) hooks_.PlotReset();
+  view_.PlotReset();
   if (main) main->EnableTestLoop(false);
   s.stopflag = true;
 
-  const bool calibOk = hooks_.CalibCheck ? hooks_.CalibCheck() : true;
+  const bool calibOk = view_.CalibCheck();
   // The calibration window went off-line: the idle tick stays stopped and
   // INITIALIZE is the way on.
   if (s.commoff) return;
-  if (calibOk && hooks_.AskFile) {
+  if (calibOk) {
     const std::string ext = s.cryo ? ".clw" : ".cur";
     const std::string filter = s.cryo ? "Low temperature data files (*.clw)|*.clw" : "High temperature data files (*.cur)|*.cur";
     std::string chosen;
     bool overwrite = false;
     for (;;) {
-      chosen = hooks_.AskFile(filter, s.datpath, "New data file");
+      chosen = view_.AskDataFile(filter, s.datpath, "New data file");
       if (chosen.empty()) break;
       // The data file carries the mode's extension, so the dialog's filter
       // finds it again; a point inside the name is part of the name.
@@ -129,12 +129,12 @@ void NewSpecimen::NewSpec() {
       overwrite = !chosen.empty();
       break;
     }
-    if (!chosen.empty() && (!hooks_.SpecType || hooks_.SpecType())) {
+    if (!chosen.empty() && view_.SpecType()) {
       // The old file goes only now that the new specimen is really opened:
       // a cancelled specimen type keeps the operator's earlier data.
       if (overwrite) std::remove(chosen.c_str());
       s.datfile = chosen;
-      if (hooks_.SetCaption) hooks_.SetCaption(s.apptitle + " - " + s.datfile);
+      view_.SetCaption(s.apptitle + " - " + s.datfile);
       s.datpath = Path_Get(s.datfile);
       std::string why;
       if (!Line_Write(s.pathfile, s.datpath, &why))
@@ -143,7 +143,7 @@ void NewSpecimen::NewSpec() {
       s.monfile2 = Monitor2_Path(s.datpath, link.LongTimeNow());
       s.icmd = s.cryo ? 3 : 2;
       if (main) main->Commands_Set(s.icmd);
-      if (hooks_.PlotReset) hooks_.PlotReset();
+      view_.PlotReset();
     }
   }
 

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "run/app_context.h"
 
@@ -29,40 +28,32 @@ std::string Monitor2_Path(const std::string& datpath, const std::string& longTim
 // no control characters, and a name part left after the folder.
 bool Valid_Data_Name(const std::string& path, std::string* why);
 
+// What the new-specimen step asks of the window; the main window's parts
+// implement it.
+class SpecimenView {
+ public:
+  virtual ~SpecimenView() = default;
+  // The file dialog: filter, initial folder, title; empty on cancel.
+  virtual std::string AskDataFile(const std::string& filter, const std::string& folder, const std::string& title) = 0;
+  // The specimen-type dialog, modal: true when closed with OK.
+  virtual bool SpecType() = 0;
+  // The calibration check (it may run the calibration): true to go on.
+  virtual bool CalibCheck() = 0;
+  virtual void SetCaption(const std::string& text) = 0;
+  virtual void PlotReset() = 0;   // AutoLimits + kTCurve_Show
+  virtual void ForgetData() = 0;  // drop the data file writer
+};
+
 class NewSpecimen {
  public:
-  struct Hooks {
-    // The file dialog: filter, initial folder, title; empty on cancel.
-    std::function<std::string(const std::string& filter, const std::string& folder, const std::string& title)> AskFile;
-    // frmSpecType, modal: true when closed with OK.
-    std::function<bool()> SpecType;
-    std::function<bool()> CalibCheck;
-    std::function<void(const std::string&)> SetCaption;
-    std::function<void()> PlotReset;  // AutoLimits + kTCurve_Show
-    std::function<void()> ForgetData; // drop the data file writer
-
-    // The names of the hooks left empty (see RunEngine::Hooks::Missing).
-    std::vector<std::string> Missing() const {
-      std::vector<std::string> out;
-      if (!AskFile) out.emplace_back("AskFile");
-      if (!SpecType) out.emplace_back("SpecType");
-      if (!CalibCheck) out.emplace_back("CalibCheck");
-      if (!SetCaption) out.emplace_back("SetCaption");
-      if (!PlotReset) out.emplace_back("PlotReset");
-      if (!ForgetData) out.emplace_back("ForgetData");
-      return out;
-    }
-  };
-
-  explicit NewSpecimen(AppContext& ctx) : ctx_(ctx) {}
-  Hooks& hooks() { return hooks_; }
+  NewSpecimen(AppContext& ctx, SpecimenView& view) : ctx_(ctx), view_(view) {}
 
   // NEW SPECIMEN: ask for the file and the specimen type and open it.
   void NewSpec();
 
  private:
   AppContext& ctx_;
-  Hooks hooks_;
+  SpecimenView& view_;
 };
 
 }  // namespace quirel

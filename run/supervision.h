@@ -5,10 +5,7 @@
 // keeps the command panel locked while the unit reports a fault.
 #pragma once
 
-#include <functional>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "link/bridge.h"
 

@@ -88,16 +88,13 @@ class AppRig {
     env.beep = [](int, int) {};
     env.playWav = [](const std::string&) { return true; };
     env.askSaveAs = [this](const std::string&) { return saveAs; };
-    auto port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", nullptr));
-    session = std::make_unique<Session>(s, *clock, std::move(port), env, 0xF0F0F0);
-    Parts& p = session->parts();
-    p.specimen.hooks().AskFile = [this](const std::string&, const std::string&, const std::string&) {
-      return nextFile;
-    };
-    p.specimen.hooks().SpecType = [this] {
-      SpecType_Ok(s, 1, s.cryo ? "EC" : "EF");
+    env.askDataFile = [this](const std::string&, const std::string&, const std::string&) { return nextFile; };
+    env.specType = [](SharedState& state) {
+      SpecType_Ok(state, 1, state.cryo ? "EC" : "EF");
       return true;
     };
+    auto port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", nullptr));
+    session = std::make_unique<Session>(s, *clock, std::move(port), env, 0xF0F0F0);
   }
 
   frmQuirel& w() { return session->window(); }

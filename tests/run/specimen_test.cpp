@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "tests/run/recording_main.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/scripted_views.h"
 #include "tests/support/size_limit.h"
 
 namespace quirel {
@@ -62,7 +63,7 @@ class NewSpecTest : public ::testing::Test {
     s.pathfile = dir + "Fpath.sav";
     s.datpath = dir;
     s.icmd = 1;
-    specimen.hooks().SpecType = [this] {
+    view.specType = [this] {
       ++specTypeShown;
       return specTypeOk;
     };
@@ -78,14 +79,15 @@ class NewSpecTest : public ::testing::Test {
   Link link;
   Config config;
   AppContext ctx{s, link, config, clock, log, &main};
-  NewSpecimen specimen{ctx};
+  testing::ScriptedSpecimenView view;
+  NewSpecimen specimen{ctx, view};
   int specTypeShown = 0;
   bool specTypeOk = true;
 };
 
 TEST_F(NewSpecTest, OpensTheSpecimenAndRemembersTheFolder) {
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "sub")));
-  specimen.hooks().AskFile = [this](const std::string& filter, const std::string& folder, const std::string& title) {
+  view.askFile = [this](const std::string& filter, const std::string& folder, const std::string& title) {
     EXPECT_EQ(filter, "High temperature data files (*.cur)|*.cur");
     EXPECT_EQ(folder, dir);
     EXPECT_EQ(title, "New data file");
@@ -106,7 +108,7 @@ TEST_F(NewSpecTest, FullDiskKeepsTheRememberedFolderAndTellsIt) {
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "a-much-longer-folder-name")));
   const std::string before = dir + "\r\n";
   ASSERT_TRUE(platform::WriteFileAtomic(s.pathfile, before, nullptr));
-  specimen.hooks().AskFile = [this](const std::string&, const std::string&, const std::string&) {
+  view.askFile = [this](const std::string&, const std::string&, const std::string&) {
     return dir + "a-much-longer-folder-name/Basalt-1.cur";
   };
   const auto out = test::RunWithFileSizeLimit(before.size(), [&] {
@@ -145,7 +147,7 @@ TEST_F(NewSpecTest, TheDataFileAlwaysCarriesTheModesExtension) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     s.cryo = c.cryo;
-    specimen.hooks().AskFile = [this, &c](const std::string&, const std::string&, const std::string&) {
+    view.askFile = [this, &c](const std::string&, const std::string&, const std::string&) {
       return dir + c.typed;
     };
     specimen.NewSpec();
@@ -158,7 +160,7 @@ TEST_F(NewSpecTest, ExistingFileIsKeptUntilTheSpecimenIsReallyOpened) {
   const std::string old = dir + "old.cur";
   platform::AppendLine(old, "precious");
   int asked = 0;
-  specimen.hooks().AskFile = [&](const std::string&, const std::string&, const std::string&) {
+  view.askFile = [&](const std::string&, const std::string&, const std::string&) {
     return ++asked <= 2 ? old : std::string();
   };
   ui.answers = {mb::No, mb::Yes};
@@ -179,7 +181,7 @@ TEST_F(NewSpecTest, ExistingFileIsKeptUntilTheSpecimenIsReallyOpened) {
 
 TEST_F(NewSpecTest, MissingFolderOrBadNameIsRefusedAndAskedAgain) {
   int asked = 0;
-  specimen.hooks().AskFile = [&](const std::string&, const std::string&, const std::string&) {
+  view.askFile = [&](const std::string&, const std::string&, const std::string&) {
     ++asked;
     if (asked == 1) return dir + "no-such-folder/a.cur";
     if (asked == 2) return dir + ".cur";
@@ -194,7 +196,7 @@ TEST_F(NewSpecTest, MissingFolderOrBadNameIsRefusedAndAskedAgain) {
 
 TEST_F(NewSpecTest, CryostatSpecimenStartsThePreparation) {
   s.cryo = true;
-  specimen.hooks().AskFile = [this](const std::string& filter, const std::string&, const std::string&) {
+  view.askFile = [this](const std::string& filter, const std::string&, const std::string&) {
     EXPECT_EQ(filter, "Low temperature data files (*.clw)|*.clw");
     return dir + "c1";
   };
@@ -206,9 +208,9 @@ TEST_F(NewSpecTest, CryostatSpecimenStartsThePreparation) {
 }
 
 TEST_F(NewSpecTest, FailedCalibrationCheckAsksNothing) {
-  specimen.hooks().CalibCheck = [] { return false; };
+  view.calibCheck = [] { return false; };
   bool asked = false;
-  specimen.hooks().AskFile = [&asked](const std::string&, const std::string&, const std::string&) {
+  view.askFile = [&asked](const std::string&, const std::string&, const std::string&) {
     asked = true;
     return std::string("/x.cur");
   };

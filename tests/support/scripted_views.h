@@ -1,7 +1,8 @@
-// The run's and the supervision's views for rigs without the main window:
-// each operation does what its function says, nothing when it has none.
-// Questions are answered "No" and SAVE's other file is none unless a test
-// says otherwise.
+// The run's, the supervision's and the new-specimen step's views for rigs
+// without the main window: each operation does what its function says,
+// nothing when it has none. Questions are answered "No", SAVE's other file
+// and NEW SPECIMEN's file are none, the calibration check and the specimen
+// type pass, unless a test says otherwise.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "link/link_ui.h"
 #include "run/run_view.h"
+#include "run/specimen.h"
 #include "run/supervision.h"
 
 namespace quirel::testing {
@@ -82,6 +84,21 @@ struct ScriptedSupervisionHost : SupervisionHost {
     if (cryoPrompt) cryoPrompt();
   }
   bool SettingsShown() override { return settingsShown && settingsShown(); }
+};
+
+struct ScriptedSpecimenView : SpecimenView {
+  std::function<std::string(const std::string& filter, const std::string& folder, const std::string& title)> askFile;
+  std::function<bool()> specType;
+  std::function<bool()> calibCheck;
+
+  std::string AskDataFile(const std::string& filter, const std::string& folder, const std::string& title) override {
+    return askFile ? askFile(filter, folder, title) : std::string();
+  }
+  bool SpecType() override { return !specType || specType(); }
+  bool CalibCheck() override { return !calibCheck || calibCheck(); }
+  void SetCaption(const std::string&) override {}
+  void PlotReset() override {}
+  void ForgetData() override {}
 };
 
 }  // namespace quirel::testing

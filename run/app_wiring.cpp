@@ -69,10 +69,8 @@ Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
   settingsHooks_.modecolor = modecolor;
 }
 
-void Parts::SyncPlot() {
-  const SharedState& s = ctx.s;
-  PlotInputs& in = plot->inputs();
-  in.curdat = &ctx.s.curdat;
+void Plot_Inputs(const SharedState& s, PlotInputs& in) {
+  in.curdat = &s.curdat;
   in.npts = s.npts;
   in.cryo = s.cryo;
   in.ifreq = s.ifreq;
@@ -81,6 +79,8 @@ void Parts::SyncPlot() {
   in.emptymode = s.specpar.size() > 51 ? s.specpar[51] : 0.0f;
   in.emptyname = s.specnam.size() > 1 ? s.specnam[1] : std::string();
 }
+
+void Parts::SyncPlot() { Plot_Inputs(ctx.s, plot->inputs()); }
 
 void Parts::AutoLimits() {
   SyncPlot();

@@ -119,6 +119,10 @@ void Guarded(AppContext& ctx, const char* where, const std::function<void()>& f)
 // heater and water readings.
 PointRow Point_Row(const SharedState& s, int ipt);
 
+// The plot's inputs from the shared state: the stored points, the mode,
+// the limits and the title and empty-holder note.
+void Plot_Inputs(const SharedState& s, PlotInputs& in);
+
 // Builds the parts, connects the run, supervision and specimen to the
 // window and gives the window its parts.
 std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor);

@@ -83,18 +83,7 @@ void BM_Run(benchmark::State& state) {
     const double t1 = CpuSeconds();
     plotCpu += t1 - t0;
     // The rest of the wired hook: the point-table row.
-    const PointRecord& r = rig.s.curdat[static_cast<std::size_t>(ipt)];
-    PointRow row;
-    row.temp = r[1];
-    row.tsus = r[2];
-    row.tsusim = rig.s.bsusim * 1000000.0f;
-    row.time = r[22];
-    row.heatv = rig.s.heatv;
-    row.heata = rig.s.heata;
-    row.heathm = rig.s.heathm;
-    row.heat = rig.s.heatlvl;
-    row.water = rig.s.water;
-    rig.table->setRow(ipt, row);
+    rig.table->setRow(ipt, Point_Row(rig.s, ipt));
     tableCpu += CpuSeconds() - t1;
   };
 

@@ -161,17 +161,7 @@ class RunRig {
     QCoreApplication::processEvents();
   }
 
-  void Sync() {
-    PlotInputs& in = plot->inputs();
-    in.curdat = &s.curdat;
-    in.npts = s.npts;
-    in.cryo = s.cryo;
-    in.ifreq = s.ifreq;
-    in.itmax = s.itmax;
-    in.curtitle = s.curtitle;
-    in.emptymode = s.specpar.size() > 51 ? s.specpar[51] : 0.0f;
-    in.emptyname = s.specnam.size() > 1 ? s.specnam[1] : std::string();
-  }
+  void Sync() { Plot_Inputs(s, plot->inputs()); }
 
   void Start() { engine.Start(); }
 

@@ -282,17 +282,11 @@ struct StyleCase {
   bool heat, lines, symbols, gray;
 };
 
-class IncrementalTest : public ::testing::TestWithParam<StyleCase> {};
-
-TEST_P(IncrementalTest, SamePixelsAsAFullRedraw) {
-  const StyleCase c = GetParam();
-  PointStore s = testing::Magnetite_Run(1500);
-  PlotModel m;
-  m.inputs() = {&s, 1500, false, 1, 700, "MAG01", 0, ""};
+// The plot type, limits and drawing style of a case; false when the typed
+// limits are refused.
+bool ApplyStyle(PlotModel& m, const StyleCase& c) {
   m.SetCurve(c.icurve);
-  if (!c.autosc) {
-    ASSERT_TRUE(m.ApplyTypedLimits({"450", "620", "300", "800"}, nullptr, nullptr));
-  }
+  if (!c.autosc && !m.ApplyTypedLimits({"450", "620", "300", "800"}, nullptr, nullptr)) return false;
   PlotState& st = m.state();
   st.heatsym = c.sym;
   st.coolsym = c.sym % 9 + 1;
@@ -302,6 +296,17 @@ TEST_P(IncrementalTest, SamePixelsAsAFullRedraw) {
   st.linenb = c.lines;
   st.symenb = c.symbols;
   if (c.gray) m.Grayscale();
+  return true;
+}
+
+class IncrementalTest : public ::testing::TestWithParam<StyleCase> {};
+
+TEST_P(IncrementalTest, SamePixelsAsAFullRedraw) {
+  const StyleCase c = GetParam();
+  PointStore s = testing::Magnetite_Run(1500);
+  PlotModel m;
+  m.inputs() = {&s, 1500, false, 1, 700, "MAG01", 0, ""};
+  ASSERT_TRUE(ApplyStyle(m, c));
   int fulls = 0;
   ExpectIncrementalMatchesFull(m, s, 1500, &fulls);
   EXPECT_LT(fulls, 100) << c.name;
@@ -432,19 +437,7 @@ TEST_P(PixelLimitTest, SamePictureAsDrawingEveryPoint) {
   }
   PlotModel m;
   m.inputs() = {&s, lc.points, false, 1, 700, "MAG01", 0, ""};
-  m.SetCurve(c.icurve);
-  if (!c.autosc) {
-    ASSERT_TRUE(m.ApplyTypedLimits({"450", "620", "300", "800"}, nullptr, nullptr));
-  }
-  PlotState& st = m.state();
-  st.heatsym = c.sym;
-  st.coolsym = c.sym % 9 + 1;
-  st.symsize = c.size;
-  st.linewidth = c.width;
-  st.heatenb = c.heat;
-  st.linenb = c.lines;
-  st.symenb = c.symbols;
-  if (c.gray) m.Grayscale();
+  ASSERT_TRUE(ApplyStyle(m, c));
   CurveRenderer r(1024, 741);
   r.Show(m);
   const QImage want = Straightforward(m, 1024, 741);

@@ -64,43 +64,23 @@ double HeapKeptMB() {
 
 constexpr int kTimed = 300;
 
-void BM_Run(benchmark::State& state) {
-  const int kPoints = static_cast<int>(state.range(0));
+// Per-point CPU and the memory counters of one run driven tick by tick;
+// `parts` is set for the last 1000 points (the parts' own timers run then).
+template <class Rig>
+void Drive(benchmark::State& state, Rig& rig, int kPoints, bool& parts, double& paintCpu) {
   const double rssBefore = StatusMB("VmRSS");
   const double fileBefore = StatusMB("RssFile");
   const double heapBefore = HeapMB();
   double rssAt32400 = 0;
-  RunRig rig(kPoints);
-  // Plot, table and repaint each timed apart inside the ticks.
-  double plotCpu = 0, tableCpu = 0, paintCpu = 0;
-  bool measureParts = false;
-  auto wired = rig.view.plotPoint;
-  rig.view.plotPoint = [&](int ipt) {
-    if (!measureParts) return wired(ipt);
-    const double t0 = CpuSeconds();
-    rig.Sync();
-    rig.plot->addPoint(ipt);
-    const double t1 = CpuSeconds();
-    plotCpu += t1 - t0;
-    // The rest of the wired hook: the point-table row.
-    rig.table->setRow(ipt, Point_Row(rig.s, ipt));
-    tableCpu += CpuSeconds() - t1;
-  };
-
   double first = 0, mid = 0, last = 0, worst = 0;
   auto tick = [&] {
     const double t0 = CpuSeconds();
     const int before = rig.s.npts;
-    rig.engine.Tick();
-    rig.clock.Advance(1.0);
+    rig.Step();
     const double t1 = CpuSeconds();
-    QCoreApplication::processEvents();
+    rig.Settle();
     const double t2 = CpuSeconds();
-    if (measureParts) paintCpu += t2 - t1;
-    rig.Rebase();
-    rig.port.commands.clear();
-    rig.port.writes.clear();
-    rig.port.writeTimes.clear();
+    if (parts) paintCpu += t2 - t1;
     const double d = t2 - t0;
     const int n = rig.s.npts;
     if (n == before || !rig.s.running)
@@ -115,12 +95,13 @@ void BM_Run(benchmark::State& state) {
   };
 
   rig.Start();
-  while (rig.s.running && rig.s.npts < kPoints - kTimed) {
-    if (rig.s.npts == kPoints - 1000) measureParts = true;
+  if (!rig.failure.empty()) state.SkipWithError(rig.failure.c_str());
+  while (rig.failure.empty() && rig.s.running && rig.s.npts < kPoints - kTimed) {
+    if (rig.s.npts == kPoints - 1000) parts = true;
     tick();
   }
   if (!rig.s.running) state.SkipWithError(("the run ended early: " + rig.s.run.reason).c_str());
-  measureParts = true;
+  parts = true;
   for (auto _ : state) tick();
 
   state.counters["points"] = rig.s.npts;
@@ -128,8 +109,6 @@ void BM_Run(benchmark::State& state) {
   state.counters["cpu_ms_mid1000"] = mid;
   state.counters["cpu_ms_last1000"] = last;
   state.counters["cpu_ms_max"] = worst * 1000.0;
-  state.counters["plot_ms"] = plotCpu;
-  state.counters["table_ms"] = tableCpu;
   state.counters["paint_ms"] = paintCpu;
   state.counters["rss_MB_start"] = rssBefore;
   state.counters["rss_MB_32400"] = rssAt32400;
@@ -146,7 +125,48 @@ void BM_Run(benchmark::State& state) {
   state.counters["heap_kept_MB_end"] = HeapKeptMB();
   state.counters["phase"] = rig.s.iphase;
 }
+
+// The run engine, supervision, plot and table without the main window, so
+// that the plot's and the table's shares can be timed apart.
+void BM_Run(benchmark::State& state) {
+  const int kPoints = static_cast<int>(state.range(0));
+  const double rssProcess = StatusMB("VmRSS");
+  RunRig rig(kPoints);
+  double plotCpu = 0, tableCpu = 0, paintCpu = 0;
+  bool measureParts = false;
+  auto wired = rig.view.plotPoint;
+  rig.view.plotPoint = [&](int ipt) {
+    if (!measureParts) return wired(ipt);
+    const double t0 = CpuSeconds();
+    rig.Sync();
+    rig.plot->addPoint(ipt);
+    const double t1 = CpuSeconds();
+    plotCpu += t1 - t0;
+    // The rest of the wired hook: the point-table row.
+    rig.table->setRow(ipt, Point_Row(rig.s, ipt));
+    tableCpu += CpuSeconds() - t1;
+  };
+  Drive(state, rig, kPoints, measureParts, paintCpu);
+  state.counters["plot_ms"] = plotCpu;
+  state.counters["table_ms"] = tableCpu;
+  state.counters["rss_MB_process_start"] = rssProcess;
+}
 BENCHMARK(BM_Run)->Arg(32400)->Arg(100000)->Iterations(kTimed)->Unit(benchmark::kMillisecond);
+
+// The whole program: the Session main() builds, its main window at the
+// program's size, the run started by the window's commands.
+void BM_Program(benchmark::State& state) {
+  const int kPoints = static_cast<int>(state.range(0));
+  const double rssProcess = StatusMB("VmRSS");
+  ProgramRig rig(kPoints);
+  const double rssIdle = StatusMB("VmRSS");
+  bool parts = false;
+  double paintCpu = 0;
+  Drive(state, rig, kPoints, parts, paintCpu);
+  state.counters["rss_MB_process_start"] = rssProcess;
+  state.counters["rss_MB_window_shown"] = rssIdle;
+}
+BENCHMARK(BM_Program)->Arg(32400)->Arg(100000)->Iterations(kTimed)->Unit(benchmark::kMillisecond);
 
 // The heap that the point table's rows hold at 32,400 and 100,000 points.
 void BM_PointTableMemory(benchmark::State& state) {

@@ -6,22 +6,29 @@
 #pragma once
 
 #include <QApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dialogs/spectype_window.h"
 #include "display/plot_view.h"
 #include "display/point_table.h"
+#include "platform/files.h"
 #include "run/app_wiring.h"
 #include "run/run_engine.h"
+#include "run/session.h"
 #include "run/supervision.h"
 #include "tests/display/magnetite_curve.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/lab_config.h"
 #include "tests/support/scripted_views.h"
 
 namespace quirel::bench {
@@ -108,28 +115,53 @@ class Furnace {
   double scale_;  // nine-hour points per point
 };
 
+// The scripted exchanges take about two seconds of fake time per point
+// (each command's 0.2 s quiet input drain, the split heating command),
+// where the instrument delivers one point a second. The run's time origin
+// is moved on so that point n is stamped close to n seconds (n times the
+// run's seconds a point), as in a real nine-hour run, and the 9-hour limit
+// is not reached early.
+inline void RebaseRunTime(SharedState& s, double secondsPerPoint) {
+  if (s.run.ipt < 1) return;
+  const float shift = static_cast<float>(s.run.itime - static_cast<int>((s.run.ipt - 3) * secondsPerPoint));
+  auto wrap = [](float t) { return t >= 86400.0f ? t - 86400.0f : (t < 0.0f ? t + 86400.0f : t); };
+  s.run.tcycle = wrap(s.run.tcycle + shift);
+  s.run.tstart = wrap(s.run.tstart + shift);
+}
+
+// The points of a run stamped over nine hours: one a second up to 32,400
+// points, more a second beyond, with a little time in hand before the limit.
+inline double SecondsPerPoint(int points) { return points <= 32400 ? 1.0 : 32000.0 / points; }
+
+// The instrument state a finished INITIALIZE leaves for this furnace.
+inline void InstrumentReady(SharedState& s) {
+  s.connected = true;
+  s.gainnom = {0.0f, 2.8f, 0.25f, 0.65f};
+  s.gaintol = 0.35f;
+  s.fwdate = 733270;
+  s.tmedium = 500;
+  s.iheat = 2;
+  s.linger = 15;
+}
+
 class RunRig {
  public:
   // points: the run's length; the run stamps them over nine hours.
   // A longer run keeps a little time in hand before the nine-hour limit.
   explicit RunRig(int points = 32400)
-      : secondsPerPoint_(points <= 32400 ? 1.0 : 32000.0 / points), furnace{port, points} {
+      : secondsPerPoint_(SecondsPerPoint(points)), furnace{port, points} {
     const std::string dir = tmp_.path().toStdString() + "/";
     s.apppath = dir;
     s.datpath = dir;
     s.monfile = dir + "QUIREL#.MON";
     s.monfile2 = dir + "QUIREL1.MON";
     s.datfile = dir + "BENCH.cur";
-    s.fwdate = 733270;
     s.gainb[1] = 2.8f;
     s.itmax = 700;
     s.itmin = 40;
-    s.tmedium = 500;
-    s.iheat = 2;
-    s.linger = 15;
+    InstrumentReady(s);
     SpecType_Ok(s, 1, "EF");
     port.Open(1);
-    s.connected = true;
     Wire();
   }
 
@@ -165,13 +197,16 @@ class RunRig {
 
   void Start() { engine.Start(); }
 
-  // One timTestLoop tick: the point, the rest of the one-second interval,
-  // then the event loop's turn (repaints), as between two real ticks.
-  void Tick() {
+  // One timTestLoop tick (the point) and the rest of the one-second
+  // interval; then the event loop's turn (repaints), as between two real
+  // ticks.
+  void Step() {
     engine.Tick();
     clock.Advance(1.0);
+  }
+  void Settle() {
     QCoreApplication::processEvents();
-    Rebase();
+    RebaseRunTime(s, secondsPerPoint_);
     // The fake port's own records of the traffic are the harness's, not
     // the program's.
     port.commands.clear();
@@ -179,20 +214,7 @@ class RunRig {
     port.writeTimes.clear();
   }
 
-  // The scripted exchanges take about two seconds of fake time per point
-  // (each command's 0.2 s quiet input drain, the split heating command),
-  // where the instrument delivers one point a second. The run's time origin
-  // is moved on so that point n is stamped close to n seconds (n times the
-  // run's seconds a point), as in a real nine-hour run, and the 9-hour
-  // limit is not reached early.
-  void Rebase() {
-    if (s.run.ipt < 1) return;
-    const float shift = static_cast<float>(s.run.itime - static_cast<int>((s.run.ipt - 3) * secondsPerPoint_));
-    auto wrap = [](float t) { return t >= 86400.0f ? t - 86400.0f : (t < 0.0f ? t + 86400.0f : t); };
-    s.run.tcycle = wrap(s.run.tcycle + shift);
-    s.run.tstart = wrap(s.run.tstart + shift);
-  }
-
+  std::string failure;  // nothing can refuse here: the engine is started directly
   double secondsPerPoint_ = 1.0;
   QTemporaryDir tmp_;
   SharedState s;
@@ -212,6 +234,104 @@ class RunRig {
   QWidget window;
   PlotView* plot = nullptr;
   PointTable* table = nullptr;
+};
+
+// The whole program as main() builds it: a Session with its main window at
+// the program's size, the configuration read from its folder, the specimen
+// opened and the run started through the window's own commands, ticked as
+// its timers tick it. Only the instrument is scripted (the furnace above,
+// in fake time) and the desktop's dialogs answered.
+class ProgramRig {
+ public:
+  explicit ProgramRig(int points = 32400) : secondsPerPoint_(SecondsPerPoint(points)) {
+    folder_ = tmp_.path().toStdString() + "/";
+    QDir().mkpath(QString::fromStdString(folder_ + "data"));
+    if (!platform::WriteFileAtomic(folder_ + "Quirel.sav", testing::LabConfig(), nullptr))
+      failure = "cannot write the configuration";
+    s.apppath = folder_;
+    s.apptitle = "Quirel";
+    s.appver = "1.0.0";
+    s.waitshow = false;
+    auto fake = std::make_unique<testing::FakePort>(clock);
+    port = fake.get();
+    furnace = std::make_unique<Furnace>(*port, points);
+    MainWindowEnv env;
+    env.defaultDataFolder = folder_ + "data/";
+    env.messageBox = [this](const MsgBoxRequest& r) {
+      boxes.push_back(r.title + ": " + r.prompt);
+      return (r.style & 7) == mb::YesNo ? mb::Yes : (r.style & 7) == mb::RetryCancel ? mb::Cancel : mb::Ok;
+    };
+    env.notice = [this](const std::string& title, const std::string& text) {
+      if (!text.empty()) boxes.push_back(title + ": " + text);
+    };
+    env.terminate = [](int) {};
+    env.beep = [](int, int) {};
+    env.playWav = [](const std::string&) { return true; };
+    env.askSaveAs = [](const std::string&) { return std::string(); };
+    env.askDataFile = [this](const std::string&, const std::string&, const std::string&) {
+      return folder_ + "data/BENCH";
+    };
+    env.specType = [](SharedState& state) {
+      SpecType_Ok(state, 1, "EF");
+      return true;
+    };
+    session = std::make_unique<Session>(s, clock, std::move(fake), env, 0xF0F0F0);
+    frmQuirel& w = session->window();
+    if (!w.Form_Load()) failure = "the start-up refused: " + Boxes();
+    w.show();
+    port->Open(1);
+    InstrumentReady(s);
+    s.icmd = 1;
+    w.Commands_Set(s.icmd);
+    w.Ready(true);
+    QCoreApplication::processEvents();
+  }
+
+  // NEW SPECIMEN and START through the window; its timers are then ticked
+  // here, one program second a tick.
+  void Start() {
+    frmQuirel& w = session->window();
+    w.cmdNEW_Click();
+    if (s.datfile.empty()) failure = "NEW SPECIMEN opened no file: " + Boxes();
+    w.cmdSTART_Click();
+    w.timTestLoop->stop();
+    w.timTime->stop();
+    if (!s.running) failure = "START did not start the run: " + Boxes();
+  }
+
+  // timTestLoop's and timTime's ticks, the rest of the second, then the
+  // event loop's turn (repaints).
+  void Step() {
+    session->parts().TestLoopTick();
+    session->parts().ClockTick();
+    clock.Advance(1.0);
+  }
+  void Settle() {
+    QCoreApplication::processEvents();
+    RebaseRunTime(s, secondsPerPoint_);
+    port->commands.clear();
+    port->writes.clear();
+    port->writeTimes.clear();
+  }
+
+  std::string Boxes() const {
+    std::string all;
+    for (const auto& b : boxes) all += "[" + b + "] ";
+    return all;
+  }
+
+  std::string failure;
+  std::vector<std::string> boxes;
+  SharedState s;
+  testing::FakeClock clock;
+  testing::FakePort* port = nullptr;
+
+ private:
+  double secondsPerPoint_;
+  QTemporaryDir tmp_;
+  std::string folder_;
+  std::unique_ptr<Furnace> furnace;
+  std::unique_ptr<Session> session;
 };
 
 }  // namespace quirel::bench

@@ -1,21 +1,15 @@
 #include "platform/sound.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QEventLoop>
-#include <QMediaDevices>
-#include <QSoundEffect>
-#include <QTimer>
-#include <QUrl>
+#include <QCoreApplication>
+#include <QLibrary>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <functional>
+#include <cstdio>
 #include <numbers>
 
+#include "platform/event_wait.h"
 #include "platform/files.h"
+#include "platform/sound_output/sound_output.h"
 
 namespace quirel::platform {
 
@@ -23,20 +17,18 @@ namespace {
 
 constexpr int kRate = 44100;
 
-bool HaveOutput() { return !QMediaDevices::audioOutputs().isEmpty(); }
-
-// Runs the event loop until done() is called or ms have passed. User input
-// waits, as it would behind the system beeper; timers and painting go on.
-void WaitUntil(int ms, const std::function<void(QEventLoop&)>& arm) {
-  QEventLoop loop;
-  QTimer limit;
-  limit.setSingleShot(true);
-  limit.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-  limit.start(ms < 0 ? 0 : ms);
-  if (arm) arm(loop);
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+// The program's audio output, loaded at its first sound and kept loaded.
+const SoundModule& Output() {
+  static const SoundModule module = [] {
+    SoundModule m((QCoreApplication::applicationDirPath() + "/" QUIREL_SOUND_MODULE_FILE).toStdString());
+    // Told once: every later sound waits silently for its length.
+    if (!m.problem().empty()) std::fprintf(stderr, "Quirel: sounds are silent: %s\n", m.problem().c_str());
+    return m;
+  }();
+  return module;
 }
+
+bool HaveOutput() { return Output().HasOutput(); }
 
 void PutLe(std::string& s, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -101,31 +93,42 @@ int Wav_DurationMs(const std::string& b) {
   return -1;
 }
 
+SoundModule::SoundModule(const std::string& path) {
+  const QString file = QString::fromStdString(path);
+  // Never unloaded: the audio libraries start threads of their own.
+  auto* lib = new QLibrary(file);
+  if (!lib->load()) {
+    problem_ = "the sound module cannot be loaded: " + lib->errorString().toStdString();
+    return;
+  }
+  hasOutput_ = reinterpret_cast<QuirelSoundHasOutput>(lib->resolve("quirel_sound_has_output"));
+  playTone_ = reinterpret_cast<QuirelSoundPlayTone>(lib->resolve("quirel_sound_play_tone"));
+  playFile_ = reinterpret_cast<QuirelSoundPlayFile>(lib->resolve("quirel_sound_play_file"));
+  if (!hasOutput_ || !playTone_ || !playFile_) problem_ = "the sound module " + path + " lacks its functions";
+}
+
+bool SoundModule::HasOutput() const { return problem_.empty() && hasOutput_() != 0; }
+
+void SoundModule::PlayTone(const std::vector<std::int16_t>& samples, int rate, int limitMs) const {
+  if (problem_.empty()) playTone_(samples.data(), static_cast<long>(samples.size()), rate, limitMs);
+}
+
+void SoundModule::PlayFile(const std::string& path, int limitMs) const {
+  if (problem_.empty()) playFile_(path.c_str(), limitMs);
+}
+
+std::string Sound_Problem() { return Output().problem(); }
+
 void Beep(int freqHz, int durationMs) {
   if (durationMs <= 0) return;
   if (!HaveOutput()) {
     WaitUntil(durationMs, nullptr);
     return;
   }
-  QAudioFormat fmt;
-  fmt.setSampleRate(kRate);
-  fmt.setChannelCount(1);
-  fmt.setSampleFormat(QAudioFormat::Int16);
   const auto samples = Tone_Samples(freqHz, durationMs, kRate);
-  QByteArray bytes(reinterpret_cast<const char*>(samples.data()), static_cast<qsizetype>(samples.size() * 2));
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QAudioSink sink(QMediaDevices::defaultAudioOutput(), fmt);
   // A device that stalls must not hold the program: the tone's own length
   // plus a margin is the most it may take.
-  WaitUntil(durationMs + 500, [&](QEventLoop& loop) {
-    QObject::connect(&sink, &QAudioSink::stateChanged, &loop, [&](QAudio::State st) {
-      if (st == QAudio::IdleState || st == QAudio::StoppedState) loop.quit();
-    });
-    sink.start(&buffer);
-    if (sink.error() != QAudio::NoError) QTimer::singleShot(durationMs, &loop, &QEventLoop::quit);
-  });
-  sink.stop();
+  Output().PlayTone(samples, kRate, durationMs + 500);
 }
 
 bool PlayWav(const std::string& path, int timeoutMs) {
@@ -138,25 +141,7 @@ bool PlayWav(const std::string& path, int timeoutMs) {
     WaitUntil(std::min(limit, std::max(duration, 0)), nullptr);
     return true;
   }
-  QSoundEffect effect;
-  effect.setSource(QUrl::fromLocalFile(QString::fromStdString(path)));
-  bool started = false;
-  WaitUntil(limit, [&](QEventLoop& loop) {
-    auto start = [&] {
-      if (effect.status() == QSoundEffect::Ready && !started) {
-        started = true;
-        effect.play();
-      } else if (effect.status() == QSoundEffect::Error) {
-        loop.quit();
-      }
-    };
-    QObject::connect(&effect, &QSoundEffect::statusChanged, &loop, start);
-    QObject::connect(&effect, &QSoundEffect::playingChanged, &loop, [&] {
-      if (started && !effect.isPlaying()) loop.quit();
-    });
-    start();
-  });
-  effect.stop();
+  Output().PlayFile(path, limit);
   return true;
 }
 

@@ -8,7 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound_output/sound_output.h"
+
 namespace quirel::platform {
+
+// The audio output is a module of its own: the program loads it from its
+// folder at the first sound, so that the audio libraries stay out of its
+// memory until then. Without it every sound waits silently for its length,
+// and the reason is told once on standard error.
+class SoundModule {
+ public:
+  explicit SoundModule(const std::string& path);
+  // Why it cannot play, empty when it can.
+  const std::string& problem() const { return problem_; }
+  bool HasOutput() const;
+  void PlayTone(const std::vector<std::int16_t>& samples, int rate, int limitMs) const;
+  void PlayFile(const std::string& path, int limitMs) const;
+
+ private:
+  QuirelSoundHasOutput hasOutput_ = nullptr;
+  QuirelSoundPlayTone playTone_ = nullptr;
+  QuirelSoundPlayFile playFile_ = nullptr;
+  std::string problem_;
+};
+
+// The program's own module's problem (loads it when no sound has yet).
+std::string Sound_Problem();
 
 // A tone of freqHz for durationMs; returns when it has finished.
 void Beep(int freqHz, int durationMs);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
@@ -113,6 +114,62 @@ TEST(Sound, ToneAndWaveFile) {
 }
 
 TEST(Sound, PlaybackOfAMissingFileFailsAtOnce) { EXPECT_FALSE(platform::PlayWav("/no/such/ringin.wav", 100)); }
+
+// The audio libraries come with the sound module, loaded at the first sound,
+// not with the program: a day without a sound never maps them.
+TEST(Sound, TheProgramLinksNoAudioLibraryItsModuleDoes) {
+  auto libraries = [](const QString& file) {
+    QProcess ldd;
+    ldd.start("ldd", {file});
+    EXPECT_TRUE(ldd.waitForFinished(30000));
+    return QString::fromLocal8Bit(ldd.readAllStandardOutput());
+  };
+  const QString program = libraries(QUIREL_EXE);
+  const QString module = libraries(QUIREL_SOUND_MODULE);
+  ASSERT_TRUE(program.contains("libQt6Widgets")) << program.toStdString();
+  EXPECT_FALSE(program.contains("libQt6Multimedia")) << program.toStdString();
+  EXPECT_FALSE(program.contains("libpulse")) << program.toStdString();
+  EXPECT_TRUE(module.contains("libQt6Multimedia")) << module.toStdString();
+}
+
+TEST(Sound, ModuleThatCannotPlaySaysWhyAndPlaysNothing) {
+  struct Case {
+    std::string path;
+    std::string problem;  // start of the problem, empty: none
+  };
+  for (const Case& c : {Case{QUIREL_SOUND_MODULE, ""},
+                        Case{"/no/such/quirel-sound.so", "the sound module cannot be loaded: "},
+                        Case{"/lib/x86_64-linux-gnu/libz.so.1", "the sound module /lib/x86_64-linux-gnu/libz.so.1 lacks its functions"}}) {
+    SCOPED_TRACE(c.path);
+    const platform::SoundModule m(c.path);
+    EXPECT_EQ(m.problem().substr(0, c.problem.size()), c.problem);
+    if (c.problem.empty()) {
+      EXPECT_EQ(m.problem(), "");
+      // Whether this machine has an audio output or not, both return within
+      // their limit.
+      (void)m.HasOutput();
+      m.PlayTone(platform::Tone_Samples(1000, 50, 44100), 44100, 550);
+      m.PlayFile(std::string(QUIREL_SOURCE_DIR) + "/resources/sounds/ringin.wav", 300);
+      continue;
+    }
+    if (c.path.find("no/such") != std::string::npos) {
+      EXPECT_NE(m.problem().find(c.path), std::string::npos) << m.problem();
+    }
+    EXPECT_FALSE(m.HasOutput());
+    m.PlayTone(platform::Tone_Samples(1000, 50, 44100), 44100, 100);  // nothing to call: returns at once
+    m.PlayFile("/no/such/ringin.wav", 100);
+  }
+}
+
+// Beside this test program there is no module: a beep still takes its
+// length, silently, and the reason is kept.
+TEST(Sound, WithoutTheModuleABeepWaitsItsLengthSilently) {
+  QElapsedTimer t;
+  t.start();
+  platform::Beep(1000, 60);
+  EXPECT_GE(t.elapsed(), 55);
+  EXPECT_NE(platform::Sound_Problem().find("cannot be loaded"), std::string::npos) << platform::Sound_Problem();
+}
 
 // The pictures and the chime shipped in resources/ are real files of their
 // kind that the program can load.

@@ -94,9 +94,10 @@ int Wav_DurationMs(const std::string& b) {
 }
 
 SoundModule::SoundModule(const std::string& path) {
-  const QString file = QString::fromStdString(path);
-  // Never unloaded: the audio libraries start threads of their own.
-  auto* lib = new QLibrary(file);
+  // Loaded for good: QLibrary's destructor leaves the library loaded, and
+  // nothing here unloads it (the audio libraries start threads of their own).
+  lib_ = std::make_shared<QLibrary>(QString::fromStdString(path));
+  QLibrary* lib = lib_.get();
   if (!lib->load()) {
     problem_ = "the sound module cannot be loaded: " + lib->errorString().toStdString();
     return;

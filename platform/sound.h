@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/sound_output/sound_output.h"
+
+class QLibrary;
 
 namespace quirel::platform {
 
@@ -30,6 +33,7 @@ class SoundModule {
   QuirelSoundPlayTone playTone_ = nullptr;
   QuirelSoundPlayFile playFile_ = nullptr;
   std::string problem_;
+  std::shared_ptr<QLibrary> lib_;
 };
 
 // The program's own module's problem (loads it when no sound has yet).

@@ -124,6 +124,12 @@ void Drive(benchmark::State& state, Rig& rig, int kPoints, bool& parts, double& 
   state.counters["heap_MB_end"] = HeapMB();
   state.counters["heap_kept_MB_end"] = HeapKeptMB();
   state.counters["phase"] = rig.s.iphase;
+  // QUIREL_BENCH_SMAPS=file keeps the process's mappings at the end, for a
+  // look at where the resident memory is.
+  if (const QByteArray to = qgetenv("QUIREL_BENCH_SMAPS"); !to.isEmpty()) {
+    std::ifstream in("/proc/self/smaps");
+    std::ofstream(to.toStdString()) << in.rdbuf();
+  }
 }
 
 // The run engine, supervision, plot and table without the main window, so

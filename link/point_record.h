@@ -71,12 +71,76 @@ class PointText {
 // 1 temperature degC, 2 and 3 TSus x 1e6 (the run stores the same value in
 // both: the plot reads 2, the data file 3), 22 seconds since the start of
 // the cycle, 25 seconds since START.
-struct PointRecord {
-  std::array<float, 26> f{};  // index 0 unused so fields keep their numbers
+//
+// A run writes only a few of them, and a nine-hour run keeps tens of
+// thousands of records: the fields every data-file record carries are kept
+// in place, the others (normalised values, unused numbers) in an array made
+// only when one of them is written. Reading a field never written gives 0,
+// as a zeroed array would.
+class PointRecord {
+ public:
+  PointRecord() = default;
+  PointRecord(const PointRecord& o) : text23(o.text23), hot_(o.hot_) {
+    if (o.rest_) rest_ = std::make_unique<Rest>(*o.rest_);
+  }
+  PointRecord(PointRecord&&) noexcept = default;
+  PointRecord& operator=(const PointRecord& o) {
+    if (this == &o) return *this;
+    text23 = o.text23;
+    hot_ = o.hot_;
+    if (!o.rest_) {
+      rest_.reset();
+    } else if (rest_) {
+      *rest_ = *o.rest_;
+    } else {
+      rest_ = std::make_unique<Rest>(*o.rest_);
+    }
+    return *this;
+  }
+  PointRecord& operator=(PointRecord&&) noexcept = default;
+
+  float& operator[](int field) {
+    const int slot = Slot(field);
+    if (slot >= 0) return hot_[static_cast<std::size_t>(slot)];
+    if (!rest_) rest_ = std::make_unique<Rest>();
+    return (*rest_)[static_cast<std::size_t>(field)];
+  }
+  float operator[](int field) const {
+    const int slot = Slot(field);
+    if (slot >= 0) return hot_[static_cast<std::size_t>(slot)];
+    return rest_ ? (*rest_)[static_cast<std::size_t>(field)] : 0.0f;
+  }
+
+  // Every field 0..25 and the text alike.
+  friend bool operator==(const PointRecord& a, const PointRecord& b) {
+    if (a.hot_ != b.hot_ || !(a.text23 == b.text23)) return false;
+    for (int field = 0; field <= kFields; ++field)
+      if (Slot(field) < 0 && a[field] != b[field]) return false;
+    return true;
+  }
+
+  static constexpr int kFields = 25;
   PointText text23;
 
-  float& operator[](int field) { return f[static_cast<std::size_t>(field)]; }
-  float operator[](int field) const { return f[static_cast<std::size_t>(field)]; }
+ private:
+  // Fields 1, 2, 3, 4, 7, 16, 22 and 25 in place: those of every data-file
+  // record and of every run point.
+  static constexpr int Slot(int field) {
+    switch (field) {
+      case 1: return 0;
+      case 2: return 1;
+      case 3: return 2;
+      case 4: return 3;
+      case 7: return 4;
+      case 16: return 5;
+      case 22: return 6;
+      case 25: return 7;
+      default: return -1;
+    }
+  }
+  using Rest = std::array<float, kFields + 1>;  // indexed by field; the fields in place unused
+  std::array<float, 8> hot_{};
+  std::unique_ptr<Rest> rest_;
 };
 
 // Points kept in blocks of a fixed number of records, as a vector would
@@ -86,7 +150,7 @@ struct PointRecord {
 // up to as much again unused and copy every point at each doubling.
 class PointBlocks {
  public:
-  static constexpr std::size_t kBlock = 1024;  // records a block (112 KB)
+  static constexpr std::size_t kBlock = 1024;  // records a block (48 KB)
 
   template <bool Const>
   class Iter {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,12 @@ PointRecord Mark(int i, int gen = 0) {
   return r;
 }
 
-bool Same(const PointRecord& a, const PointRecord& b) { return a.f == b.f && a.text23 == b.text23; }
+// Field by field, 0 to 25, and the text: independent of the record's own ==.
+bool Same(const PointRecord& a, const PointRecord& b) {
+  for (int f = 0; f <= 25; ++f)
+    if (a[f] != b[f]) return false;
+  return a.text23 == b.text23;
+}
 
 // The store against a plain vector of the same points, through every
 // operation, across the block boundaries (blocks of 1024 points).
@@ -147,8 +153,58 @@ TEST(PointText, EmptyTextHoldsNothingAndCopiesAreDeep) {
   EXPECT_EQ(a.text23.str(), longText);
   a.text23 = std::string_view("a\0b", 3);
   EXPECT_EQ(a.text23.size(), 3u);
-  // The record stays small: the floats and one pointer.
-  static_assert(sizeof(PointRecord) <= 26 * sizeof(float) + sizeof(void*));
+}
+
+// A record keeps some fields in place and the others in an array made at
+// their first write; to its users it is an array of 26 floats, copies and
+// all.
+TEST(PointRecord, EveryFieldBehavesAsInAnArrayOfFields) {
+  using Model = std::array<float, 26>;
+  auto expectAs = [](const PointRecord& r, const Model& m, const char* after) {
+    for (int f = 0; f <= 25; ++f) EXPECT_EQ(r[f], m[static_cast<std::size_t>(f)]) << after << ", field " << f;
+  };
+  PointRecord r;
+  Model m{};
+  expectAs(r, m, "fresh");
+  // Each field on its own, in place or not, then all of them.
+  for (int f = 0; f <= 25; ++f) {
+    PointRecord one;
+    Model mo{};
+    one[f] = 10.0f + static_cast<float>(f);
+    mo[static_cast<std::size_t>(f)] = 10.0f + static_cast<float>(f);
+    expectAs(one, mo, "one field");
+    EXPECT_FALSE(one == PointRecord{}) << "field " << f;
+    one[f] = 0.0f;
+    EXPECT_TRUE(one == PointRecord{}) << "field " << f << " written back to 0";
+  }
+  for (int f = 0; f <= 25; ++f) {
+    r[f] = -0.5f * static_cast<float>(f);
+    m[static_cast<std::size_t>(f)] = -0.5f * static_cast<float>(f);
+  }
+  expectAs(r, m, "every field written");
+
+  // Copies are deep, whichever side has the other fields.
+  PointRecord copy = r;
+  expectAs(copy, m, "copied");
+  copy[5] = 99.0f;
+  copy[1] = 98.0f;
+  expectAs(r, m, "the copy edited");
+  PointRecord onlyInPlace;
+  onlyInPlace[1] = 1.0f;
+  PointRecord target = r;
+  target = onlyInPlace;  // loses the other fields
+  EXPECT_EQ(target[5], 0.0f);
+  EXPECT_EQ(target[1], 1.0f);
+  target = r;  // gains them again
+  expectAs(target, m, "assigned back");
+  PointRecord moved = std::move(target);
+  expectAs(moved, m, "moved");
+  EXPECT_TRUE(moved == r);
+  moved.text23 = "other";
+  EXPECT_FALSE(moved == r);
+
+  // The record a run stores is small: the fields in place and two pointers.
+  static_assert(sizeof(PointRecord) <= 8 * sizeof(float) + 2 * sizeof(void*));
 }
 
 TEST(PointStore, NotesChangesAcrossBlocks) {

@@ -45,36 +45,37 @@ AxisTitles Titles_For(int icurve) {
 // ---------------------------------------------------------------- branches
 
 void BranchTracker::Reset() {
-  temps_.clear();
-  dirs_.clear();
+  count_ = 0;
   branches_.clear();
   determined_ = false;
 }
 
 BranchTracker::Change BranchTracker::Add(float t) {
-  if (temps_.empty()) {
-    temps_.push_back(t);
-    dirs_.push_back(1);
+  if (count_ == 0) {
+    count_ = 1;
+    last_ = t;
+    dir_ = 1;
     branches_.assign(1, Branch{1, 1, 1});
     return Change::Rebuilt;
   }
-  const int n = static_cast<int>(temps_.size());
-  const int raw = Sign(t - temps_.back());  // NaN compares false: no change
-  temps_.push_back(t);
+  const int n = count_;
+  const int raw = Sign(t - last_);  // NaN compares false: no change
+  last_ = t;
+  ++count_;
   if (raw != 0 && !determined_) {
     determined_ = true;
-    if (raw != dirs_.front()) {
+    // Until now every point kept the first one's heating direction.
+    if (raw != 1) {
       // The points so far had no direction of their own and counted as
       // heating; the first real change says what they were.
-      std::fill(dirs_.begin(), dirs_.end(), raw);
-      dirs_.push_back(raw);
+      dir_ = raw;
       branches_.assign(1, Branch{1, n + 1, raw});
       return Change::Rebuilt;
     }
   }
-  const int d = raw != 0 ? raw : dirs_.back();
-  const int prev = dirs_.back();
-  dirs_.push_back(d);
+  const int d = raw != 0 ? raw : dir_;
+  const int prev = dir_;
+  dir_ = d;
   if (d == prev) {
     branches_.back().last = n + 1;
     return Change::Extended;

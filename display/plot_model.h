@@ -111,12 +111,14 @@ class BranchTracker {
   // directions of earlier points changed.
   Change Add(float t);
   const std::vector<Branch>& branches() const { return branches_; }
-  int size() const { return static_cast<int>(dirs_.size()); }
+  int size() const { return count_; }
 
  private:
-  void Rebuild();
-  std::vector<float> temps_;
-  std::vector<int> dirs_;  // directions after the fill-in rule, point i at i-1
+  // Only the last point's temperature and direction decide the next point:
+  // nothing is kept a point.
+  int count_ = 0;
+  float last_ = 0;
+  int dir_ = 1;  // the last point's direction after the fill-in rule
   std::vector<Branch> branches_;
   bool determined_ = false;  // a non-zero change has been seen
 };

@@ -1,9 +1,11 @@
 #include "display/point_table.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QLocale>
 #include <QScrollBar>
@@ -152,9 +154,24 @@ PointTable::PointTable(QWidget* parent) : QTableView(parent) {
   setWordWrap(false);
   verticalHeader()->setDefaultSectionSize(kRowHeight);
   // Widths in twips of the original layout, 15 twips to a pixel.
-  setColumnWidth(0, (550 + kTwipsPerPixel / 2) / kTwipsPerPixel);
   for (int c = 1; c < kColumns; ++c) setColumnWidth(c, 1350 / kTwipsPerPixel);
+  fitNumberColumn();
   clear();
+}
+
+void PointTable::fitNumberColumn() {
+  // 550 twips, or wider when this font needs it: a nine-hour run numbers
+  // its points up to five digits, and a number cut to "27..." tells nothing.
+  // The style's text margins, the grid line and a pixel for the rounding of
+  // the advance.
+  const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+  const int digits = fontMetrics().horizontalAdvance(QStringLiteral("00000")) + margin;
+  setColumnWidth(0, std::max((550 + kTwipsPerPixel / 2) / kTwipsPerPixel, digits));
+}
+
+void PointTable::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitNumberColumn();
 }
 
 int PointTable::rowsInViewport() const {
@@ -300,7 +317,10 @@ void PointTable::setRow(int r, const PointRow& row) {
   const int v = r - top;
   if (v >= 0 && v * kRowHeight < viewport()->height())
     viewport()->update(0, v * kRowHeight, viewport()->width(), kRowHeight);
-  if (top > r || top < r - (kVisibleRows - 1)) setTopRow(std::max(1, r - (kVisibleRows - 1)));
+  // The window is the rows the table shows: with fewer than 20 rows in
+  // view, a 20-row window would leave the newest points out of sight.
+  const int window = rowsInViewport();
+  if (top > r || top < r - (window - 1)) setTopRow(std::max(1, r - (window - 1)));
 }
 
 QString PointTable::cellText(int row, int column) const { return model_.index(row, column).data().toString(); }

@@ -1,5 +1,6 @@
 // The point table grdCurve: one row per measured point, ten columns, a
-// window of 20 rows that follows the newest point.
+// window of the rows in view (20 before it is shown) that follows the
+// newest point.
 //
 // The main window calls clear() in Form_Clear and setRow(ipt, row) after
 // each stored point (the run's point-table update); nothing else.
@@ -81,7 +82,7 @@ class PointTable : public QTableView {
   // Empties the table: 25 empty rows under the heading, top row 1.
   void clear();
   // Writes point r (1-based) into row r, adding the row when missing, and
-  // scrolls so that r is within the 20 visible rows.
+  // scrolls so that r is within the rows in view.
   void setRow(int r, const PointRow& row);
 
   // Cell texts of point r as the table shows them.
@@ -102,11 +103,13 @@ class PointTable : public QTableView {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void updateGeometries() override;
 
  private:
   void setTopRow(int r);
+  void fitNumberColumn();
   // Whole rows the viewport shows (the shown rows before the first show).
   int rowsInViewport() const;
   void setScrollRange();

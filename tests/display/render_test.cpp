@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <cmath>
 #include <utility>
@@ -721,7 +722,7 @@ TEST(PointTableWidget, WindowFollowsTheNewestRow) {
   PointTable g;
   g.resize(g.sizeHint());
   EXPECT_EQ(g.rowCount(), 25);
-  EXPECT_EQ(g.columnWidth(0), 37);
+  EXPECT_GE(g.columnWidth(0), 37);  // 550 twips, or what five digits need
   EXPECT_EQ(g.columnWidth(5), 90);
   for (int r = 1; r <= 30; ++r) g.setRow(r, {});
   EXPECT_EQ(g.rowCount(), 30);
@@ -733,6 +734,33 @@ TEST(PointTableWidget, WindowFollowsTheNewestRow) {
   EXPECT_EQ(g.topRow(), 1);
   EXPECT_EQ(g.cellText(0, 0), "");
   EXPECT_FALSE(g.tableModel().index(0, 0).data().isValid());
+}
+
+// In the main window the table is 140 pixels high: a few rows in view. The
+// newest point must be one of them all through a long run, and its number,
+// five digits late in a nine-hour run, must show whole.
+TEST(PointTableWidget, TheNewestRowStaysInViewAndItsNumberShowsWhole) {
+  PointTable g;
+  g.resize(g.sizeHint().width(), 140);
+  g.show();
+  QCoreApplication::processEvents();
+  const int inView = g.viewport()->height() / PointTable::kRowHeight;
+  ASSERT_GE(inView, 3);
+  ASSERT_LT(inView, 20);
+  PointRow row{25.0f, 350.5f, 0.0f, 1.0f, 15.0f, 1.7f, 25.0f, 100.0f, 1.2f};
+  for (int r = 1; r <= 40; ++r) {
+    g.setRow(r, row);
+    QCoreApplication::processEvents();
+    ASSERT_LE(g.topRow(), r) << "point " << r;
+    ASSERT_LT(r, g.topRow() + inView) << "point " << r << ", top row " << g.topRow();
+  }
+  // The cell's text as the style draws it in the column's width less the
+  // grid line and the text margins: not cut.
+  const int margin = 1 + 2 * (g.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &g) + 1);
+  for (const QString& number : {QStringLiteral("9999"), QStringLiteral("32400")})
+    EXPECT_EQ(g.fontMetrics().elidedText(number, Qt::ElideRight, g.columnWidth(0) - margin), number)
+        << "column " << g.columnWidth(0) << ", margin " << margin << ", text " << g.fontMetrics().horizontalAdvance(number)
+        << ", font " << g.font().toString().toStdString();
 }
 
 TEST(PointTableWidget, ANewRowRepaintsOnlyTheRowsThatChanged) {
@@ -799,6 +827,7 @@ TEST(PointTableWidget, LooksAsQtsTableViewOfTheSameRows) {
     g.resize(g.sizeHint());
     g.show();
     ReferenceTable ref;
+    ref.view.setColumnWidth(0, g.columnWidth(0));  // 550 twips or what five digits need
     ref.view.resize(g.size());
     ref.view.show();
     for (int r = 1; r <= points; ++r) {

@@ -454,6 +454,10 @@ void frmQuirel::SetBold(QPushButton* b, bool bold) {
 
 void frmQuirel::SetBack(QPushButton* b, std::optional<unsigned> rgb) {
   if (!rgb) return;
+  // The idle tick sets the panel every second: a style set again, even the
+  // same, gives the button a new palette, and each of its repaints another
+  // image in Qt's pixmap cache (10 MB of them within a coil-drift wait).
+  if (const QVariant shown = b->property("back"); shown.isValid() && shown.toUInt() == *rgb) return;
   b->setProperty("back", static_cast<uint>(*rgb));
   // The button face is the palette's own colour: drop the override.
   b->setStyleSheet(*rgb == kButtonFace ? QString()

@@ -6,18 +6,23 @@
 // growing with the run; at most 40 MB resident after 32,400 points and
 // 60 MB after 100,000.
 //
-// The run goes through the real run engine (see run_rig.h); the last 300
-// points are the timed iterations. Counters (CPU milliseconds per point):
+// BM_Program is the whole program (see ProgramRig in run_rig.h): the main
+// window, ten idle minutes, NEW SPECIMEN and START through the window, then
+// the run. BM_Run is the run engine with the plot and the table alone, so
+// that their shares can be timed apart. In both the last 300 points are the
+// timed iterations. Counters (CPU milliseconds per point):
 // cpu_ms_first1000, cpu_ms_mid1000 (the 1000 points up to the middle),
-// cpu_ms_last1000, cpu_ms_max; of the last 1000 points, the plot's
-// addPoint (plot_ms), the table row (table_ms) and the repaint between
-// ticks (paint_ms), the rest being the engine, the link, the data file and
-// the monitor file. Memory: VmRSS before the run, at 32,400 points and at
-// its end, the peak (VmHWM), the heap in use before the run and at its end
-// and the freed memory malloc keeps at the end (heap_kept_MB_end), in MB. Run each
-// length in a process of its own (--benchmark_filter=BM_Run/32400) for the
-// memory figures. BM_PointTableMemory tells the point table's share: the
-// heap taken by its rows.
+// cpu_ms_last1000, cpu_ms_max; the repaint between ticks over the last
+// 1000 points (paint_ms); in BM_Run also the plot's addPoint (plot_ms) and
+// the table row (table_ms), the rest being the engine, the link, the data
+// file and the monitor file. Memory, in MB: VmRSS when the process started
+// (rss_MB_process_start), with the window shown before the run
+// (rss_MB_start), after the idle minutes (BM_Program), at 32,400 points and
+// at the end, the peak (VmHWM), the heap in use before the run and at its
+// end and the freed memory malloc keeps at the end (heap_kept_MB_end). Run
+// each length in a process of its own (--benchmark_filter=BM_Program/32400)
+// for the memory figures. BM_PointTableMemory tells the point table's
+// share: the heap taken by its rows.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -166,11 +171,14 @@ void BM_Program(benchmark::State& state) {
   const double rssProcess = StatusMB("VmRSS");
   ProgramRig rig(kPoints);
   const double rssIdle = StatusMB("VmRSS");
+  double rssAfterIdle = 0;
+  rig.afterIdle = [&] { rssAfterIdle = StatusMB("VmRSS"); };
   bool parts = false;
   double paintCpu = 0;
   Drive(state, rig, kPoints, parts, paintCpu);
   state.counters["rss_MB_process_start"] = rssProcess;
   state.counters["rss_MB_window_shown"] = rssIdle;
+  state.counters["rss_MB_after_idle_10min"] = rssAfterIdle;
 }
 BENCHMARK(BM_Program)->Arg(32400)->Arg(100000)->Iterations(kTimed)->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -287,10 +288,19 @@ class ProgramRig {
     QCoreApplication::processEvents();
   }
 
-  // NEW SPECIMEN and START through the window; its timers are then ticked
-  // here, one program second a tick.
+  // Ten idle minutes (the coil-drift wait after INITIALIZE), then NEW
+  // SPECIMEN and START through the window; its timers are ticked here, one
+  // program second a tick.
   void Start() {
     frmQuirel& w = session->window();
+    w.timTestLoop->stop();
+    w.timTime->stop();
+    for (int second = 0; second < 600 && failure.empty(); ++second) {
+      Step();
+      Settle();
+      if (s.commoff) failure = "the idle ticks lost the instrument: " + Boxes();
+    }
+    if (afterIdle) afterIdle();
     w.cmdNEW_Click();
     if (s.datfile.empty()) failure = "NEW SPECIMEN opened no file: " + Boxes();
     w.cmdSTART_Click();
@@ -322,6 +332,7 @@ class ProgramRig {
 
   std::string failure;
   std::vector<std::string> boxes;
+  std::function<void()> afterIdle;  // called between the idle minutes and NEW SPECIMEN
   SharedState s;
   testing::FakeClock clock;
   testing::FakePort* port = nullptr;

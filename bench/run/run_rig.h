@@ -301,6 +301,10 @@ class ProgramRig {
       if (s.commoff) failure = "the idle ticks lost the instrument: " + Boxes();
     }
     if (afterIdle) afterIdle();
+    // The idle ticks read the temperature too: the furnace's nine hours
+    // start with the run.
+    furnace->reading = 0;
+    furnace->temp = 25;
     w.cmdNEW_Click();
     if (s.datfile.empty()) failure = "NEW SPECIMEN opened no file: " + Boxes();
     w.cmdSTART_Click();

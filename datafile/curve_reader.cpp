@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -161,9 +162,11 @@ PointStore CurveData::ToPointStore() const {
     r[1] = p.temp;
     r[2] = r[3] = p.tsus;
     r[4] = p.csusc;
-    r[normMode == 2 ? 6 : 5] = p.norm;
+    // Fields 5, 6, 8 and 9 are kept apart from the others, made at their
+    // first write: a curve without normalised values needs none of them.
+    if (p.norm != 0.0f || std::signbit(p.norm)) r[normMode == 2 ? 6 : 5] = p.norm;
     r[7] = p.ferrt;
-    r[normMode == 2 ? 9 : 8] = p.ferrb;
+    if (p.ferrb != 0.0f || std::signbit(p.ferrb)) r[normMode == 2 ? 9 : 8] = p.ferrb;
     r[16] = p.nsusc;
     r[22] = r[25] = p.time;
     r.text23 = p.param;

@@ -7,6 +7,7 @@
 #include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
+#include <type_traits>
 
 #include "platform/event_wait.h"
 

@@ -78,6 +78,21 @@ class CurveFileWriterTest : public ::testing::Test {
     return p;
   }
 
+  // A store holding run points 1..n.
+  PointStore Points(int n) {
+    PointStore curdat(1);
+    for (int i = 1; i <= n; ++i) AddPoint(curdat, i);
+    return curdat;
+  }
+
+  // The system's file calls without the flush: flushing does not change
+  // the bytes, and the fault tests cover it.
+  static CurveFileIo Unflushed() {
+    CurveFileIo io = CurveFileIo::System();
+    io.datasync = nullptr;
+    return io;
+  }
+
   void AddPoint(PointStore& curdat, int i) {
     if (curdat.size() < static_cast<std::size_t>(i) + 1) curdat.resize(static_cast<std::size_t>(i) + 1);
     curdat[static_cast<std::size_t>(i)] = RunPoint(i);
@@ -100,14 +115,10 @@ TEST_F(CurveFileWriterTest, LongRunOnDiskEqualsAFullRewriteAfterEveryPoint) {
   constexpr int kPoints = 3000;
   // The run only adds points, so the full rewrite after point i is the
   // header and the first i records of the full rewrite of the whole run.
-  PointStore finalStore(1);
-  for (int i = 1; i <= kPoints; ++i) AddPoint(finalStore, i);
+  PointStore finalStore = Points(kPoints);
   const std::string fullRun = Expected(finalStore, kPoints);
 
-  // Flushing does not change the bytes; the fault tests cover it.
-  CurveFileIo io = CurveFileIo::System();
-  io.datasync = nullptr;
-  CurveFileWriter writer(path_, io);
+  CurveFileWriter writer(path_, Unflushed());
   PointStore curdat(1);
   int rewrites = 0;
   for (int i = 1; i <= kPoints; ++i) {
@@ -173,14 +184,10 @@ TEST_F(CurveFileWriterTest, OutsideChangesAndEarlierEditsAreRepairedByAReplaceme
 // The writer checks only the points the store noted as changed; every way
 // of changing a stored point must still reach the disk.
 TEST_F(CurveFileWriterTest, EveryWayOfEditingAnEarlierPointReachesTheDisk) {
-  CurveFileIo io = CurveFileIo::System();
-  io.datasync = nullptr;
-  CurveFileWriter writer(path_, io);
-  PointStore curdat(1);
-  for (int i = 1; i <= 200; ++i) AddPoint(curdat, i);
+  CurveFileWriter writer(path_, Unflushed());
+  PointStore curdat = Points(200);
   writer.Write(curdat, 200, Params());
-  PointStore other(1);
-  for (int i = 1; i <= 200; ++i) AddPoint(other, i);
+  PointStore other = Points(200);
   struct Step {
     const char* what;
     std::function<void(PointStore&)> change;
@@ -239,11 +246,8 @@ TEST_F(CurveFileWriterTest, EveryWayOfEditingAnEarlierPointReachesTheDisk) {
 // again with other values, and a point reached for writing but left as it
 // was must all leave exactly the bytes of a full rewrite.
 TEST_F(CurveFileWriterTest, RecordsAcrossBlockBoundariesStayThoseOfAFullRewrite) {
-  CurveFileIo io = CurveFileIo::System();
-  io.datasync = nullptr;
-  CurveFileWriter writer(path_, io);
-  PointStore curdat(1);
-  for (int i = 1; i <= 2600; ++i) AddPoint(curdat, i);
+  CurveFileWriter writer(path_, Unflushed());
+  PointStore curdat = Points(2600);
   ASSERT_EQ(writer.Write(curdat, 2600, Params()), CurveWriteKind::Rewrite);
   ASSERT_EQ(ReadAll(path_), Expected(curdat, 2600));
 
@@ -296,8 +300,7 @@ TEST_F(CurveFileWriterTest, MissingFolderOrAFileInPlaceOfTheFolderIsReported) {
 
 TEST_F(CurveFileWriterTest, ReadOnlyFolderKeepsThePreviousFile) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root; the file-size limit tests cover this";
-  PointStore curdat(1);
-  for (int i = 1; i <= 5; ++i) AddPoint(curdat, i);
+  PointStore curdat = Points(5);
   Curve_Write(path_, curdat, 5, specpar_, specnam_, 2, 300);
   const std::string before = ReadAll(path_);
   chmod(dir_.c_str(), 0500);
@@ -309,8 +312,7 @@ TEST_F(CurveFileWriterTest, ReadOnlyFolderKeepsThePreviousFile) {
 // The save path's full rewrite in a process whose files may not grow past
 // the old file: the old file stays byte for byte and the reason is told.
 TEST_F(CurveFileWriterTest, FullRewriteOnAFullDiskKeepsTheOldFileInAChildProcess) {
-  PointStore curdat(1);
-  for (int i = 1; i <= 60; ++i) AddPoint(curdat, i);
+  PointStore curdat = Points(60);
   Curve_Write(path_, curdat, 30, specpar_, specnam_, 2, 300);
   const std::string before = ReadAll(path_);
   const auto out = test::RunWithFileSizeLimit(before.size() + 79, [&] {
@@ -339,8 +341,7 @@ TEST_F(CurveFileWriterTest, FailedReplacementLeavesThePreviousCompleteFile) {
     fs::remove(path_);
     specpar_[2] = 3;
     CurveFileWriter writer(path_);
-    PointStore curdat(1);
-    for (int i = 1; i <= c.before; ++i) AddPoint(curdat, i);
+    PointStore curdat = Points(c.before);
     writer.Write(curdat, c.before, Params());
     const std::string before = ReadAll(path_);
     for (int i = c.before + 1; i <= c.after; ++i) AddPoint(curdat, i);
@@ -452,8 +453,7 @@ TEST_F(CurveFileWriterTest, InjectedFaultsKeepTheFileAndAreReportedWithTheReason
 
 TEST_F(CurveFileWriterTest, OneShotWriteReplacesALongerOlderFileWhole) {
   WriteAll(path_, std::string(400 * kCurveRecordLength, 'o'));
-  PointStore curdat(1);
-  for (int i = 1; i <= 10; ++i) AddPoint(curdat, i);
+  PointStore curdat = Points(10);
   Curve_Write(path_, curdat, 10, specpar_, specnam_, 2, 300);
   EXPECT_EQ(ReadAll(path_), Expected(curdat, 10));
   EXPECT_EQ(fs::file_size(path_), 11 * kCurveRecordLength);

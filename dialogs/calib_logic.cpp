@@ -5,7 +5,6 @@
 #include "display/plot_scale.h"
 #include "link/calib_check.h"
 #include "link/text_format.h"
-#include "run/link_failure.h"
 
 namespace quirel {
 
@@ -50,7 +49,7 @@ void CalibLogic::Cell(int i, const std::string& text, bool red) {
 
 void CalibLogic::Fail(const LinkError& e, const char* where) {
   ctx_.link.LogLine(std::string("Error in ") + where + ", Err.NUMBER=" + std::to_string(e.number()));
-  Comm_Error(ctx_.link, e);
+  ctx_.exec.Fail(e, where);
 }
 
 void CalibLogic::Form_Load() { ctx_.s.fieldsav = ctx_.s.ifield; }
@@ -98,7 +97,7 @@ void CalibLogic::Form_Activate() {
   m_.cmdChange = m_.cmdRun = m_.cmdCancel = true;
   m_.cmdSave = m_.cmdSTOP = false;
   m_.busy = false;
-  if (ctx_.main) ctx_.main->Ready(true);
+  ctx_.main.Ready(true);
   Refresh();
 }
 
@@ -117,7 +116,7 @@ void CalibLogic::Calib_Start() {
   m_.busy = true;
   m_.cmdChange = m_.cmdRun = m_.cmdSave = m_.cmdCancel = false;
   m_.cmdSTOP = true;
-  s.stopflag = false;
+  stopped_ = false;
   m_.instruct.clear();
   Refresh();
 
@@ -140,12 +139,12 @@ void CalibLogic::Calib_Start() {
     for (;;) {
       if (bridge.Zero().error) error_ = true;
       if (s.commoff) return;
-      if (error_ || s.stopflag) break;
+      if (error_ || stopped_) break;
       link.Wait_Time(1.0f);
       const Reply bulk = hooks_.measure();
       if (s.commoff) return;
       if (bulk.error) error_ = true;
-      if (error_ || s.stopflag) break;
+      if (error_ || stopped_) break;
       if (s.iran != 0) {
         measured = true;
         break;
@@ -159,7 +158,7 @@ void CalibLogic::Calib_Start() {
       link.Panel(2, "-> REPEATING MEASUREMENT");
       link.Panel(3, "");
       link.Wait_Time(3.0f);
-      if (s.stopflag) break;
+      if (stopped_) break;
     }
 
     if (measured) {
@@ -206,18 +205,17 @@ void CalibLogic::Calib_Start() {
 
   s.gainb[fi] = savedGain_;
   Outcome();
-  if (ctx_.main) ctx_.main->Ready(true);
+  ctx_.main.Ready(true);
   Idle();
 }
 
 void CalibLogic::Outcome() {
-  const SharedState& s = ctx_.s;
-  if (error_ || s.stopflag) success_ = false;
+  if (error_ || stopped_) success_ = false;
   if (error_) {
     m_.statusColor = kCalibRed;
     m_.status = "CALIBRATION ERROR";
     m_.instruct = kStandardList;
-  } else if (s.stopflag) {
+  } else if (stopped_) {
     m_.statusColor = kCalibOrange;
     m_.status = "CALIBRATION ROUTINE WAS STOPPED";
   } else if (success_) {
@@ -234,7 +232,6 @@ void CalibLogic::Idle() {
   m_.cmdChange = m_.cmdRun = m_.cmdCancel = true;
   m_.cmdSave = success_;
   m_.cmdSTOP = false;
-  ctx_.s.stopflag = false;
   m_.busy = false;
   running_ = false;
   Refresh();
@@ -244,19 +241,25 @@ void CalibLogic::Calib_Stop() {
   if (!m_.cmdSTOP) return;
   m_.cmdSTOP = false;
   Refresh();
-  Link& link = ctx_.link;
-  try {
-    Bridge bridge(link);
-    bridge.Escape();
-    link.Wait_Time(0.5f);
-    bridge.HolderUp();
-    link.Wait_Time(1.0f);
-  } catch (const LinkError& e) {
-    Fail(e, "Calib_Stop");
-    return;
-  }
-  ctx_.s.stopflag = true;
-  ctx_.clock.Wake();
+  // The routine's waits end at once; the bridge is stopped and the holder
+  // raised once its exchange has unwound, never in the middle of it.
+  stopped_ = true;
+  ctx_.exec.Cancel();
+  AppContext& ctx = ctx_;
+  ctx_.exec.Post("Calib_Stop", [&ctx] {
+    Link& link = ctx.link;
+    if (ctx.s.commoff) return;
+    try {
+      Bridge bridge(link);
+      bridge.Escape();
+      link.Wait_Time(0.5f);
+      bridge.HolderUp();
+      link.Wait_Time(1.0f);
+    } catch (const LinkError& e) {
+      link.LogLine("Error in Calib_Stop, Err.NUMBER=" + std::to_string(e.number()));
+      ctx.exec.Fail(e, "Calib_Stop");
+    }
+  });
 }
 
 bool CalibLogic::Calib_Save() {
@@ -265,7 +268,6 @@ bool CalibLogic::Calib_Save() {
   const auto fi = static_cast<std::size_t>(std::clamp(s.ifreq, 1, 3));
   m_.busy = true;
   m_.cmdChange = m_.cmdRun = m_.cmdSave = m_.cmdSTOP = m_.cmdCancel = false;
-  s.stopflag = false;
   Refresh();
 
   const QDate today = ctx_.clock.Now().date();
@@ -296,7 +298,7 @@ bool CalibLogic::Calib_Save() {
   }
   ctx_.link.Mon(ctx_.link.TimeNow() + " Calibration Saved");
   s.dlgok = true;
-  if (ctx_.main) ctx_.main->Ready(true);
+  ctx_.main.Ready(true);
   return true;
 }
 
@@ -305,7 +307,6 @@ bool CalibLogic::Cancel() {
   if (running_) return false;
   m_.busy = true;
   m_.cmdChange = m_.cmdRun = m_.cmdSave = m_.cmdSTOP = m_.cmdCancel = false;
-  s.stopflag = false;
   Refresh();
   try {
     if (s.ifield != s.fieldsav) {

@@ -74,6 +74,7 @@ class CalibLogic {
   bool running_ = false;
   bool success_ = false;
   bool error_ = false;
+  bool stopped_ = false;  // STOP cut the routine short
   float savedGain_ = 0;
   float newGain_ = 0;
 };

@@ -163,41 +163,59 @@ void frmCalib::showEvent(QShowEvent* e) {
   }
 }
 
-void frmCalib::Form_Activate() {
+// Each step of the routine is a plan of the executor: it runs now when no
+// exchange waits, otherwise once the waiting one has unwound.
+void frmCalib::Step(const char* where, const std::function<void()>& step) {
   QPointer<frmCalib> self(this);
-  logic_.Form_Activate();
-  if (!self) return;
-  Render();
-  picFocus->setFocus();
+  ctx_.exec.Post(where, [self, step] {
+    if (self) step();
+  });
+}
+
+void frmCalib::Form_Activate() {
+  Step("frmCalib_Activate", [this] {
+    QPointer<frmCalib> self(this);
+    logic_.Form_Activate();
+    if (!self) return;
+    Render();
+    picFocus->setFocus();
+  });
 }
 
 void frmCalib::cmdRun_Click() {
   if (!logic_.model().cmdRun) return;
   picFocus->setFocus();
-  QPointer<frmCalib> self(this);
-  logic_.Calib_Start();
-  if (self) Render();
+  Step("Calib_Start", [this] {
+    if (!logic_.model().cmdRun) return;
+    QPointer<frmCalib> self(this);
+    logic_.Calib_Start();
+    if (self) Render();
+  });
 }
 
 void frmCalib::cmdSTOP_Click() {
-  QPointer<frmCalib> self(this);
+  // Not a step: it cancels the step in progress.
   logic_.Calib_Stop();
-  if (self) Render();
+  Render();
 }
 
 void frmCalib::cmdSave_Click() {
   if (!logic_.model().cmdSave) return;
-  QPointer<frmCalib> self(this);
-  const bool unload = logic_.Calib_Save();
-  if (!self) return;
-  Render();
-  if (unload) Unload();
+  Step("Calib_Save", [this] {
+    QPointer<frmCalib> self(this);
+    const bool unload = logic_.Calib_Save();
+    if (!self) return;
+    Render();
+    if (unload) Unload();
+  });
 }
 
 void frmCalib::cmdCancel_Click() {
   if (!logic_.model().cmdCancel) return;
-  QPointer<frmCalib> self(this);
-  if (logic_.Cancel() && self) Unload();
+  Step("frmCalib cmdCancel", [this] {
+    QPointer<frmCalib> self(this);
+    if (logic_.Cancel() && self) Unload();
+  });
 }
 
 void frmCalib::cmdChange_Click() {
@@ -219,9 +237,9 @@ void frmCalib::Unload() {
 }
 
 void frmCalib::CloseByProgram() {
-  // A routine suspended in a wait sees the stop request and unwinds; the
+  // A routine suspended in a wait sees its plan cancelled and unwinds; the
   // window's exec loop ends when it has.
-  ctx_.s.stopflag = true;
+  ctx_.exec.Cancel();
   Unload();
 }
 

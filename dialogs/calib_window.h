@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <array>
+#include <functional>
 
 #include "dialogs/calib_logic.h"
 
@@ -62,6 +63,7 @@ class frmCalib : public QDialog {
   void showEvent(QShowEvent* e) override;
 
  private:
+  void Step(const char* where, const std::function<void()>& step);
   void Render();
   void Unload();
 

@@ -10,8 +10,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "run/link_failure.h"
-#include "run/supervision.h"
 
 namespace quirel {
 
@@ -27,13 +25,6 @@ constexpr int kCol1 = 7000 / 15;
 
 }  // namespace
 
-void MainInitHost::CheckTemp() { sup_.CheckTemp(); }
-Reply MainInitHost::CheckWater() { return sup_.CheckWater(); }
-void MainInitHost::CheckHeat() { sup_.CheckHeat(); }
-void MainInitHost::LinkFailed(const LinkError& e) { Comm_Error(link_, e); }
-void MainInitHost::UnexpectedError(int number, const std::string& description, const std::string& source) {
-  Comm_Error_Other(link_, number, description, source);
-}
 
 frmInit::frmInit(AppContext& ctx, InitHost& host, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   seq_ = std::make_unique<InitSequence>(ctx.link, ctx.config, host, *this);
@@ -201,7 +192,8 @@ void frmInit::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Space) {
     if (!finished_ && cmdOK->isEnabled()) {
       cmdOK->setEnabled(false);
-      if (disableStop) disableStop();
+      // Space while ABORT is offered: the main window's STOP goes off too.
+      ctx_.main.DisableStop();
       ctx_.s.stopok = true;
     }
     return;

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "link/init_sequence.h"
-#include "run/app_context.h"
+#include "link/app_context.h"
 
 class QLabel;
 class QPushButton;
@@ -19,43 +19,11 @@ class QTableWidget;
 
 namespace quirel {
 
-class Supervision;
-
-// The main window's side of the sequence: the supervision procedures, the
-// window operations and the coil-drift wait.
-class MainInitHost : public InitHost {
- public:
-  MainInitHost(Link& link, Supervision& sup, MainWindowApi& main, std::function<void(float)> armWait)
-      : link_(link), sup_(sup), main_(main), arm_(std::move(armWait)) {}
-  void CheckTemp() override;
-  Reply CheckWater() override;
-  void CheckHeat() override;
-  void Status_Display(bool flag) override { main_.Status_Display(flag); }
-  void Ready(bool flag) override { main_.Ready(flag); }
-  void SetStatusColor(unsigned rgb) override { main_.SetStatusColor(rgb); }
-  void EnableTestLoop(bool on) override { main_.EnableTestLoop(on); }
-  void Form_Clear() override { main_.Form_Clear(); }
-  void ArmCoilWait(float seconds) override {
-    if (arm_) arm_(seconds);
-  }
-  void LinkFailed(const LinkError& e) override;
-  void UnexpectedError(int number, const std::string& description, const std::string& source) override;
-
- private:
-  Link& link_;
-  Supervision& sup_;
-  MainWindowApi& main_;
-  std::function<void(float)> arm_;
-};
-
 class frmInit : public QDialog, public InitView {
   Q_OBJECT
  public:
   frmInit(AppContext& ctx, InitHost& host, QWidget* parent = nullptr);
   ~frmInit() override;
-
-  // Space while ABORT is offered: the main window's STOP is disabled too.
-  std::function<void()> disableStop;
 
   bool running() const { return running_; }
   bool finished() const { return finished_; }

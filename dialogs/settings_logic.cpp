@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "link/text_format.h"
-#include "run/link_failure.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -258,11 +257,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
 
     if (!(pendField == s.ifield && in.cryo == s.cryo && in.freq == s.ifreq)) {
       stopped = true;
-      if (ctx.main) ctx.main->EnableTestLoop(false);
-      // A stop request left over from an earlier action would make every
-      // exchange below return unsent, and the mode change would then read a
-      // stale reply.
-      s.stopflag = false;
+      ctx.main.EnableTestLoop(false);
       link.Wait_Time(1.0f);
       bridge.DisableRotator();
       if (s.commoff) return false;
@@ -279,7 +274,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
       if (off.error) skip = true;
       if (!skip) {
         link.Wait_Time(4.0f);
-        if (ctx.main) ctx.main->SetStatusColor(hooks.modecolor);
+        ctx.main.SetStatusColor(hooks.modecolor);
         const std::string text = in.cryo ? "-> INSTALL AND CONNECT CRYOSTAT\r\n\r\n" + std::string(31, '_') +
                                                "\r\n\r\nPRESS <<OK>> WHEN FINISHED"
                                          : "-> DISCONNECT CRYOSTAT\r\n\r\n-> INSTALL FURNACE\r\n\r\n" +
@@ -297,11 +292,11 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
         if (head == "** TQ CRYOSTAT") {
           if (s.cryo) modeMade = false;
           s.cryo = true;
-          if (ctx.main) ctx.main->SetStatusColor(kCryoColor);
+          ctx.main.SetStatusColor(kCryoColor);
         } else if (head == "** TQ FURNACE ") {
           if (!s.cryo) modeMade = false;
           s.cryo = false;
-          if (ctx.main) ctx.main->SetStatusColor(kFurnaceColor);
+          ctx.main.SetStatusColor(kFurnaceColor);
         } else {
           s.unitok = false;
           modeMade = false;
@@ -351,20 +346,15 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
     if (store.any) Store(ctx, store);
 
     busy(false);
-    if (stopped) {
-      s.stopflag = true;
-      if (ctx.main) ctx.main->EnableTestLoop(true);
-    }
+    if (stopped) ctx.main.EnableTestLoop(true);
     if (hooks.autoLimits) hooks.autoLimits();
     if (hooks.curveShow) hooks.curveShow();
-    if (ctx.main) {
-      ctx.main->Commands_Set(s.icmd);
-      ctx.main->Status_Display(true);
-    }
+    ctx.main.Commands_Set(s.icmd);
+    ctx.main.Status_Display(true);
     return true;
   } catch (const LinkError& e) {
     link.LogLine("Error in cmdOK_Click, Err.NUMBER=" + std::to_string(e.number()));
-    Comm_Error(link, e);
+    ctx.exec.Fail(e, "cmdOK_Click");
     return false;
   }
 }

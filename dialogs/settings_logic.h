@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/app_context.h"
+#include "link/app_context.h"
 
 class QLineEdit;
 

@@ -272,7 +272,7 @@ void frmSettings::timTimeout_Timer() {
   setWindowTitle(Q("Settings - Timeout: " + std::to_string(remaining) + " s"));
   if (remaining < 0) {
     timTimeout->stop();
-    if (ctx_.main) ctx_.main->Commands_Set(ctx_.s.icmd);
+    ctx_.main.Commands_Set(ctx_.s.icmd);
     Unload();
   }
 }
@@ -420,7 +420,23 @@ void frmSettings::Busy(bool on) {
 }
 
 void frmSettings::cmdOK_Click() {
+  if (okPosted_) return;
   timTimeout->stop();
+  // The settings' commands go out as one plan once the exchange in progress
+  // (usually the idle tick's) has ended; nothing cuts that tick short.
+  okPosted_ = true;
+  QPointer<frmSettings> self(this);
+  ctx_.exec.Post(
+      "cmdOK_Click",
+      [self] {
+        if (!self) return;
+        self->okPosted_ = false;
+        self->Apply();
+      },
+      Executor::Hold::Exclusive);
+}
+
+void frmSettings::Apply() {
   failedBox_ = nullptr;
   SettingsInput in;
   in.cryo = pendCryo_;
@@ -461,7 +477,7 @@ void frmSettings::cmdOK_Click() {
 
 void frmSettings::cmdCancel_Click() {
   timTimeout->stop();
-  if (ctx_.main) ctx_.main->Commands_Set(ctx_.s.icmd);
+  ctx_.main.Commands_Set(ctx_.s.icmd);
   Unload();
 }
 

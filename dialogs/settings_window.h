@@ -83,6 +83,8 @@ class frmSettings : public QDialog {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  // OK's work: the checks, then the commands (a plan of the executor).
+  void Apply();
   void Form_Load();
   void BuildControls();
   void Mode_Enable(bool f);
@@ -112,6 +114,7 @@ class frmSettings : public QDialog {
   bool busy_ = false;
   bool skipActivate_ = false;
   QLineEdit* failedBox_ = nullptr;
+  bool okPosted_ = false;  // OK is waiting for its turn
 };
 
 }  // namespace quirel

@@ -115,7 +115,7 @@ bool Link::BulkCurve() {
   }
 
   Wait_Time(0.5f);
-  if (s_.stopflag) return false;
+  if (Cancelled()) return false;
   if (Bulk_HasChecksum(s_.fwdate)) {
     if (readWord() == WordRead::Stopped) return false;
     const unsigned sum = Bulk_Checksum(std::span<const float>(s_.chana).subspan(1, kBulkSamples),
@@ -136,7 +136,7 @@ bool Link::BulkCurve() {
 }
 
 void Link::BulkConvert() {
-  if (s_.stopflag || s_.iran == 0) return;
+  if (Cancelled() || s_.iran == 0) return;
   const auto f = static_cast<std::size_t>(std::clamp(s_.ifreq, 1, 3));
   // The result refers to the default field of the frequency.
   const float field = s_.ifield > 0 ? static_cast<float>(s_.ifield) : static_cast<float>(s_.fielddef[f]);

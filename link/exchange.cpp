@@ -104,8 +104,9 @@ class WaitScope {
 
 int Link::WaitFor(float start, float timeout, const std::function<bool()>& pred) {
   const WaitScope scope(*this);
+  const std::stop_callback wake(tokens_.Token(), [this] { clock_.Wake(); });
   for (;;) {
-    if (s_.stopflag) return 0;
+    if (Cancelled()) return 0;
     if (pred()) return 1;
     const float elapsed = platform::Elapsed(start, clock_.Timer());
     if (elapsed > timeout) return -1;
@@ -115,9 +116,10 @@ int Link::WaitFor(float start, float timeout, const std::function<bool()>& pred)
 
 float Link::Wait_Time(float sec) {
   const WaitScope scope(*this);
+  const std::stop_callback wake(tokens_.Token(), [this] { clock_.Wake(); });
   const float start = clock_.Timer();
   for (;;) {
-    if (s_.stopflag) return 0;
+    if (Cancelled()) return 0;
     const float elapsed = platform::Elapsed(start, clock_.Timer());
     if (elapsed > sec) return elapsed;
     clock_.WaitEvents(static_cast<double>(sec - elapsed) + 0.001);
@@ -144,7 +146,7 @@ void Link::Flush_Input() {
     if (platform::Elapsed(quietStart, now) > 0.2f) return;
     // A line that never falls silent must not hold the program for ever:
     // the exchange that follows reports whatever it then receives.
-    if (s_.stopflag || platform::Elapsed(begin, now) > 10.0f) return;
+    if (Cancelled() || platform::Elapsed(begin, now) > 10.0f) return;
     clock_.WaitEvents(0.2 - static_cast<double>(platform::Elapsed(quietStart, now)) + 0.001);
   }
 }
@@ -172,7 +174,7 @@ std::string Link::Get_Reply(float timeout) {
 
 Reply Link::Sumer(const std::string& cmd, bool quiet) {
   Reply r;
-  if (s_.stopflag) {
+  if (Cancelled()) {
     r.stopped = true;
     return r;
   }
@@ -204,7 +206,7 @@ Reply Link::Sumer(const std::string& cmd, bool quiet) {
   float sendTime = 0;
   for (;;) {
     Flush_Input();
-    if (s_.stopflag) return stopped();
+    if (Cancelled()) return stopped();
     if (!cmd.empty() && (cmd[0] == 'H' || cmd[0] == 'F')) {
       // The bridge needs a pause between the command letter and its digits.
       Send_Cmd(cmd.substr(0, 1));
@@ -250,7 +252,7 @@ Reply Link::Sumer(const std::string& cmd, bool quiet) {
     Panel(3, "");
     Mon(TimeNow() + " -> New Cmd " + cmd);
     Wait_Time(1.0f);
-    if (s_.stopflag) return stopped();
+    if (Cancelled()) return stopped();
   }
 
   last_.seconds = platform::Elapsed(sendTime, clock_.Timer());
@@ -318,7 +320,7 @@ Reply Link::Sumer(const std::string& cmd, bool quiet) {
   r.seconds = last_.seconds;
   // A stop request that arrived during the bulk stream leaves an incomplete
   // measurement.
-  r.stopped = s_.stopflag;
+  r.stopped = Cancelled();
   return r;
 }
 
@@ -341,8 +343,8 @@ void Link::Dump_Reply() {
 void Link::Set_Offline() {
   s_.icmd = 0;
   ui_.OfflineReset();
-  s_.stopflag = true;
   s_.commoff = true;
+  tokens_.CancelAll();
   if (s_.connected) Port_Close();
   s_.connected = false;
   clock_.Wake();

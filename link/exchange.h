@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/cancel_tokens.h"
 #include "link/link_ui.h"
 #include "link/monitor_writer.h"
 #include "link/shared_state.h"
@@ -124,6 +125,21 @@ class Link {
   // word, a wrong checksum).
   bool BulkCurve();
 
+  // The cancel tokens every wait watches (see CancelTokens). Cancel()
+  // cuts every cancellable action in progress short; Uncancellable() runs its
+  // work under a token nothing cancels.
+  CancelTokens& tokens() { return tokens_; }
+  bool Cancelled() const { return tokens_.Cancelled(); }
+  void Cancel() {
+    tokens_.CancelAll();
+    clock_.Wake();
+  }
+  template <typename F>
+  decltype(auto) Uncancellable(F&& f) {
+    const CancelTokens::Scope scope(tokens_, CancelTokens::Kind::Uncancellable);
+    return f();
+  }
+
   // Waits in progress: above 0, an exchange is suspended in the event loop
   // and whatever runs now runs inside it, so nothing may close the port or
   // switch the program off-line before it has unwound. `unwound` runs each
@@ -141,7 +157,7 @@ class Link {
   // search's probe).
   void Send_Cmd(const std::string& s);
   void BulkConvert();
-  // Yields until pred() holds, the stop flag is set or timeout seconds have
+  // Yields until pred() holds, the action is cancelled or timeout seconds have
   // passed since start. Returns 1 when pred held, 0 on stop, -1 on time-out.
   int WaitFor(float start, float timeout, const std::function<bool()>& pred);
   // A serial device that exists but was refused (not permitted, busy): the
@@ -160,6 +176,7 @@ class Link {
   mutable MonitorWriter monitors_;
   std::vector<platform::OpenFailure> refused_;
   LastExchange last_;
+  CancelTokens tokens_;
   int waiting_ = 0;
   std::function<void()> unwound_;
   friend class WaitScope;

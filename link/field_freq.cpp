@@ -19,7 +19,6 @@ int SetField(Link& link, int field) {
   SharedState& s = link.state();
   // Off-line the port is closed: nothing may be sent.
   if (s.commoff) return 0;
-  s.stopflag = false;
   Bridge bridge(link);
   const Reply state = bridge.State(Bridge::Show::Quiet);
   if (s.commoff) return 0;
@@ -28,7 +27,7 @@ int SetField(Link& link, int field) {
   const Reply set = bridge.SetField(field);
   if (s.commoff) return 0;
   // A stop request cut an exchange short: the field in force is unknown.
-  if (s.stopflag || set.stopped || set.error) FieldError();
+  if (link.Cancelled() || set.stopped || set.error) FieldError();
   const double confirmed = Val(Reply_Mid(set.text, 10, 3));
   if (confirmed < 2 || confirmed > s.fieldmax[FreqIndex(s.ifreq)]) FieldError();
   const long whole = RoundHalfEven(confirmed);

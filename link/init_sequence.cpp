@@ -52,14 +52,13 @@ void InitSequence::Abort() {
   if (s.unitok && s.connected && !s.commoff) {
     // The unit must not stay active (and possibly heating) behind an
     // aborted initialisation; a failing link must not stop the abort.
-    const bool stop = s.stopflag;
-    s.stopflag = false;
     try {
-      Bridge(link_).DeactivateUnit(Bridge::Show::Quiet);
-      link_.Wait_Time(0.5f);
+      link_.Uncancellable([this] {
+        Bridge(link_).DeactivateUnit(Bridge::Show::Quiet);
+        link_.Wait_Time(0.5f);
+      });
     } catch (const LinkError&) {
     }
-    s.stopflag = s.stopflag || stop;
   }
   link_.Set_Offline();
   link_.Mon("Aborted by Sumer Cmd |  " + link_.TimeNow());
@@ -74,7 +73,7 @@ bool InitSequence::Check() {
     Abort();
     return false;
   }
-  if (s.stopflag) {
+  if (link_.Cancelled()) {
     link_.Set_Offline();
     return false;
   }

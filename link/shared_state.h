@@ -71,7 +71,6 @@ struct SharedState {
   std::string curtitle;  // plot title
 
   // --- Control flags ---
-  bool stopflag = false;
   bool stopok = false;
   bool commoff = false;
   bool connected = false;

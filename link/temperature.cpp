@@ -149,31 +149,26 @@ void Heat_Off(Link& link) {
     link.Mon2(link.TimeNow() + "  " + link.last().reply);
     return;
   }
-  // A pending stop request must not swallow the switch-off: it is the one
+  // A cancelled action must not swallow the switch-off: it is the one
   // command that has to reach the unit.
-  const bool stop = s.stopflag;
-  s.stopflag = false;
   Bridge bridge(link);
-  Reply reply;
-  try {
+  const Reply reply = link.Uncancellable([&] {
     // A refused switch-off (a garbled command) is repeated; a unit that
     // keeps refusing is deactivated, which cuts its heating too.
+    Reply r;
     for (int attempt = 1;; ++attempt) {
-      reply = bridge.HeatOff();
-      if (!reply.error || s.commoff) break;
-      link.Mon(reply.text + "  " + link.TimeNow());
+      r = bridge.HeatOff();
+      if (!r.error || s.commoff) break;
+      link.Mon(r.text + "  " + link.TimeNow());
       if (attempt == 3) {
         link.Mon("## Heating refused to switch off: TQ unit deactivated  " + link.TimeNow());
-        reply = bridge.DeactivateUnit();
+        r = bridge.DeactivateUnit();
         break;
       }
       link.Wait_Time(1.0f);
     }
-  } catch (...) {
-    s.stopflag = s.stopflag || stop;
-    throw;
-  }
-  s.stopflag = s.stopflag || stop;
+    return r;
+  });
   link.Mon2(link.TimeNow() + "  " + reply.text);
   if (!s.commoff) s.heatpow = 0;
 }

@@ -13,18 +13,6 @@
 
 namespace quirel {
 
-void Guarded(AppContext& ctx, const char* where, const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const LinkError& e) {
-    ctx.link.LogLine(std::string("Error in ") + where + ": Err.NUMBER=" + std::to_string(e.number()));
-    Comm_Error(ctx.link, e);
-  } catch (const std::exception& e) {
-    ctx.link.LogLine(std::string("Error in ") + where + ": Err.NUMBER=5");
-    Comm_Error_Other(ctx.link, 5, e.what(), where);
-  }
-}
-
 PointRow Point_Row(const SharedState& s, int ipt) {
   const PointRecord& r = s.curdat[static_cast<std::size_t>(ipt)];
   PointRow row;
@@ -55,7 +43,7 @@ Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
       &w, std::make_unique<QtTickSource>(std::max(1, static_cast<int>(1000.0 / ctx.clock.Scale()))));
   wait->ringPlayer = [&s] { platform::PlayWav(s.apppath + "sounds/ringin.wav"); };
   auto armWait = [this](float seconds) { wait->Arm(seconds); };
-  initHost = std::make_unique<MainInitHost>(ctx.link, sup, w, armWait);
+  initHost = std::make_unique<MainInitHost>(ctx, sup, armWait);
 
   calibHooks_.setField = [this](int f) { return SetField(ctx.link, f); };
   settingsHooks_.setField = calibHooks_.setField;
@@ -120,10 +108,7 @@ void Parts::FormClear() {
 float Parts::WaitRemaining() { return wait->waitsec(); }
 void Parts::ShowWait() { wait->ShowModal(); }
 
-void Parts::TestLoopTick() {
-  engine.Tick();
-  w_.Unwound();
-}
+void Parts::TestLoopTick() { engine.Tick(); }
 
 void Parts::SetFreq(int freq) { quirel::SetFreq(ctx.link, freq); }
 
@@ -145,7 +130,7 @@ void Parts::NewSpec() {
     if (w_.Ask(r) != mb::Yes) return;
     engine.CloseData();
   }
-  Guarded(ctx, "NewSpec", [this] { specimen.NewSpec(); });
+  specimen.NewSpec();
 }
 
 bool Parts::ShowInit() {
@@ -249,9 +234,6 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   auto keep = std::make_unique<Parts>(w, ctx, modecolor);
   Parts& p = *keep;
   SharedState& s = ctx.s;
-
-  // Requests that waited for an exchange are acted on once it unwound.
-  ctx.link.SetUnwound([&w] { w.Unwound(); });
 
   // Earlier curves from their data files (Ctrl+O), while no run is active.
   EarlierCurves_Install(&w, {[&s] { return s.running; }, {}});

@@ -54,7 +54,6 @@ class Parts : public MainWindowParts, public RunView, public SupervisionHost, pu
   void ShowCalib() override { RunCalibration(); }
   void TestLoopTick() override;
   void ClockTick() override { engine.Clock_Tick(); }
-  bool TickBusy() override { return engine.busy(); }
   void SetFreq(int freq) override;
   void AutoLimits() override;
   void ShowCurve() override;
@@ -110,10 +109,6 @@ class Parts : public MainWindowParts, public RunView, public SupervisionHost, pu
   CalibHooks calibHooks_;
   SettingsHooks settingsHooks_;
 };
-
-// Runs a main procedure under the error handler every one of them has: a
-// link failure goes to Comm_Error, any other error ends the program in order.
-void Guarded(AppContext& ctx, const char* where, const std::function<void()>& f);
 
 // The point table's row for point ipt: the stored point with the latest
 // heater and water readings.

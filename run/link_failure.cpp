@@ -113,4 +113,11 @@ void Comm_Error_Other(Link& link, int number, const std::string& description, co
   link.ui().AbortProgram();
 }
 
+HandledExecutor::HandledExecutor(Link& link) : Executor(link) {
+  SetHandlers([&link](const LinkError& e, const std::string&) { Comm_Error(link, e); },
+              [&link](const std::exception& e, const std::string& where) {
+                Comm_Error_Other(link, 5, e.what(), where);
+              });
+}
+
 }  // namespace quirel

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/exchange.h"
+#include "link/executor.h"
 
 namespace quirel {
 
@@ -15,5 +16,13 @@ namespace quirel {
 void Comm_Error(Link& link, const LinkError& e);
 // An unexpected error of another kind: message, then the program ends.
 void Comm_Error_Other(Link& link, int number, const std::string& description, const std::string& source);
+
+// The executor with the program's one handling of what its plans meet: a
+// link failure goes to Comm_Error, any other error ends the program in
+// order. The session and every rig that drives the program's parts use it.
+class HandledExecutor : public Executor {
+ public:
+  explicit HandledExecutor(Link& link);
+};
 
 }  // namespace quirel

@@ -127,7 +127,6 @@ frmQuirel::~frmQuirel() {
   SetBusy(false);
 }
 
-AppContext frmQuirel::context() { return AppContext{s_, *link_, config_, clock_, log_, this}; }
 
 // ---------------------------------------------------------------- layout
 
@@ -591,7 +590,6 @@ void frmQuirel::InitValues() {
 void frmQuirel::Inst_Init() {
   if (env_.screensaver != nullptr) env_.screensaver->Off();
   Form_Clear();
-  s_.stopflag = false;
   s_.commoff = false;
   SetBusy(true);
   cmdINIT->setEnabled(false);
@@ -629,8 +627,13 @@ MainWindowParts& frmQuirel::parts() const {
   return *parts_;
 }
 
+Executor& frmQuirel::exec() const {
+  if (exec_ == nullptr) throw std::logic_error("the main window is used before its executor was set");
+  return *exec_;
+}
+
 void frmQuirel::cmdINIT_Click() {
-  AtTop([this] {
+  exec().Post("cmdINIT_Click", [this] {
     if (!cmdINIT->isEnabled() || cmdINIT->isHidden()) return;
     Inst_Init();
     FocusPicture();
@@ -638,7 +641,7 @@ void frmQuirel::cmdINIT_Click() {
 }
 
 void frmQuirel::cmdNEW_Click() {
-  AtTop([this] {
+  exec().Post("NewSpec", [this] {
     if (!cmdNEW->isEnabled()) return;
     parts().NewSpec();
     FocusPicture();
@@ -646,7 +649,7 @@ void frmQuirel::cmdNEW_Click() {
 }
 
 void frmQuirel::cmdSTART_Click() {
-  AtTop([this] {
+  exec().Post("Start", [this] {
     if (!cmdSTART->isEnabled()) return;
     parts().Start();
     FocusPicture();
@@ -654,12 +657,21 @@ void frmQuirel::cmdSTART_Click() {
 }
 
 void frmQuirel::cmdSTOP_Click() {
-  parts().StopAsk();
-  FocusPicture();
+  // Outside a run STOP cuts the idle work short; a point in progress
+  // completes. The question follows once the exchange has unwound.
+  if (!s_.running) exec().Cancel();
+  exec().Post(
+      "Stop_Ask",
+      [this] {
+        if (!cmdSTOP->isEnabled()) return;
+        parts().StopAsk();
+        FocusPicture();
+      },
+      Executor::Hold::Exclusive);
 }
 
 void frmQuirel::cmdSave_Click() {
-  AtTop([this] {
+  exec().Post("Spec_Save", [this] {
     if (!cmdSave->isEnabled()) return;
     parts().SpecSave();
     FocusPicture();
@@ -667,7 +679,7 @@ void frmQuirel::cmdSave_Click() {
 }
 
 void frmQuirel::cmdCancel_Click() {
-  AtTop([this] {
+  exec().Post("Cancel_Curve", [this] {
     if (!cmdCancel->isEnabled()) return;
     parts().CancelCurve();
     FocusPicture();
@@ -679,7 +691,7 @@ void frmQuirel::cmdSettings_Click() {
     b->setEnabled(false);
     SetBold(b, false);
   }
-  AtTop([this] {
+  exec().Post("cmdSettings_Click", [this] {
     if (s_.commoff) return;
     parts().ShowSettings();
     FocusPicture();
@@ -689,14 +701,13 @@ void frmQuirel::cmdSettings_Click() {
 void frmQuirel::cmdCalib_Click() {
   timTestLoop->stop();
   Commands_Set(0);
-  AtTop([this] {
+  exec().Post("cmdCalib_Click", [this] {
     if (s_.commoff) return;
     parts().ShowCalib();
     SetBusy(false);
     // A link failure inside the window switched the program off-line: the
     // idle tick must not start again on the closed port.
     if (s_.commoff) return;
-    s_.stopflag = true;
     timTestLoop->start();
     Commands_Set(s_.icmd);
     FocusPicture();
@@ -770,54 +781,32 @@ void frmQuirel::closeEvent(QCloseEvent* e) {
   // follow once no exchange waits below this event.
   e->ignore();
   const int mode = e->spontaneous() ? kFromControlBox : kFromCode;
-  AtTop([this, mode] {
-    if (exited_ || Form_QueryUnload(mode)) return;
-    close();
-    QCoreApplication::quit();
-  });
+  exec().Post(
+      "Form_QueryUnload",
+      [this, mode] {
+        if (exited_ || Form_QueryUnload(mode)) return;
+        close();
+        QCoreApplication::quit();
+      },
+      Executor::Hold::Exclusive);
 }
 
-bool frmQuirel::Suspended() const {
-  return (link_ != nullptr && link_->waiting() > 0) || (parts_ != nullptr && parts_->TickBusy());
-}
-
-void frmQuirel::AtTop(std::function<void()> action) {
-  if (!Suspended() && pending_.empty()) {
-    action();
-    return;
-  }
-  pending_.push_back(std::move(action));
-  Unwound();
-}
-
-void frmQuirel::Unwound() {
-  if (pending_.empty() || drainScheduled_) return;
-  drainScheduled_ = true;
-  // From the event loop itself, after the waits have returned.
-  QTimer::singleShot(0, this, [this] {
-    drainScheduled_ = false;
-    while (!pending_.empty() && !Suspended()) {
-      auto action = std::move(pending_.front());
-      pending_.erase(pending_.begin());
-      action();
-    }
-  });
-}
+bool frmQuirel::Suspended() const { return exec_ != nullptr && exec_->Suspended(); }
 
 void frmQuirel::RequestSignalExit(const std::function<void()>& endRun) {
   // Outside a run a pending wait (the cool-down after a run, an idle
   // exchange) may end at once; a point in progress completes.
-  if (!s_.running) {
-    s_.stopflag = true;
-    clock_.Wake();
-  }
-  AtTop([this, endRun] {
-    if (exited_) return;
-    if (s_.running && endRun) endRun();
-    if (Form_QueryUnload(kFromCode)) return;
-    close();
-    QCoreApplication::quit();
-  });
+  if (!s_.running) exec().Cancel();
+  exec().Post(
+      "signal exit",
+      [this, endRun] {
+        if (exited_) return;
+        if (s_.running && endRun) endRun();
+        if (Form_QueryUnload(kFromCode)) return;
+        close();
+        QCoreApplication::quit();
+      },
+      Executor::Hold::Exclusive);
 }
 
 bool frmQuirel::Form_QueryUnload(int unloadMode) {
@@ -867,28 +856,32 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
   timTestLoop->stop();
   timTime->stop();
   if (s_.connected && link_ != nullptr) {
-    // The unit is deactivated whatever an earlier stop request left behind:
-    // a stop still pending would otherwise skip the command and leave the
-    // temperature unit switched on.
-    if (!s_.commoff) s_.stopflag = false;
+    // The unit is deactivated whatever cancelled the plans before: the
+    // instrument half of the exit runs under a token nothing cancels, or the
+    // temperature unit could stay switched on.
     try {
-      // A cryostat kept warm while idle still has heating on.
-      if (s_.heatpow != 0) Heat_Off(*link_);
-      Bridge bridge(*link_);
-      bridge.DeactivateUnit();
-      Mon("Aborted by Sumer Cmd |  " + LongTime());
-      Mon("");
-      if (!s_.commoff && !orderlyAbort) {
-        Mon(bridge.State().text);
-        link_->Wait_Time(0.1f);
-        if (s_.ifreq > 1) {
-          parts().SetFreq(1);
-          s_.ifreq = 1;
+      link_->Uncancellable([&] {
+        Bridge bridge(*link_);
+        // Off-line nothing more is sent; the record of the end is still kept.
+        if (!s_.commoff) {
+          // A cryostat kept warm while idle still has heating on.
+          if (s_.heatpow != 0) Heat_Off(*link_);
+          bridge.DeactivateUnit();
         }
-        Mon("QUIT  " + LongTime());
+        Mon("Aborted by Sumer Cmd |  " + LongTime());
         Mon("");
-        Mon2("QUIT  " + LongTime());
-      }
+        if (!s_.commoff && !orderlyAbort) {
+          Mon(bridge.State().text);
+          link_->Wait_Time(0.1f);
+          if (s_.ifreq > 1) {
+            parts().SetFreq(1);
+            s_.ifreq = 1;
+          }
+          Mon("QUIT  " + LongTime());
+          Mon("");
+          Mon2("QUIT  " + LongTime());
+        }
+      });
     } catch (const LinkError& e) {
       // The link failed while the program ends: record it and end in order.
       Mon("## Exit: Err.NUMBER=" + std::to_string(e.number()) + " " + link_->last().restext + "  " + LongTime());
@@ -911,19 +904,30 @@ void frmQuirel::Form_Terminate() {
 }
 
 void frmQuirel::ExitProgram() {
-  AtTop([this] {
-    if (exited_ || Form_QueryUnload(kFromCode)) return;
-    close();
-    QCoreApplication::quit();
-  });
+  exec().Post(
+      "ExitProgram",
+      [this] {
+        if (exited_ || Form_QueryUnload(kFromCode)) return;
+        close();
+        QCoreApplication::quit();
+      },
+      Executor::Hold::Exclusive);
 }
 
 void frmQuirel::AbortProgram() {
-  AtTop([this] {
-    if (!exited_) ExitSequence(true);
-    hide();
-    env_.terminate(1);
-  });
+  exec().Post(
+      "AbortProgram",
+      [this] {
+        if (!exited_) ExitSequence(true);
+        hide();
+        env_.terminate(1);
+      },
+      Executor::Hold::Exclusive);
+}
+
+void frmQuirel::DisableStop() {
+  cmdSTOP->setEnabled(false);
+  SetBold(cmdSTOP, false);
 }
 
 // ---------------------------------------------------------------- panel

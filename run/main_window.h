@@ -25,7 +25,7 @@
 #include "link/traffic_log.h"
 #include "platform/clock.h"
 #include "platform/screensaver.h"
-#include "run/app_context.h"
+#include "link/app_context.h"
 #include "run/commands.h"
 #include "run/msgbox.h"
 
@@ -60,8 +60,6 @@ class MainWindowParts {
   // timTestLoop's tick (run and idle supervision) and timTime's (clock).
   virtual void TestLoopTick() = 0;
   virtual void ClockTick() = 0;
-  // A tick of timTestLoop is in progress (it may be suspended in a wait).
-  virtual bool TickBusy() = 0;
   virtual void SetFreq(int freq) = 0;  // the exit returns to frequency 1
   // The curve display: AutoLimits, kTCurve_Show, the plot/table part of
   // Form_Clear, and the reset of the point table (InitValues).
@@ -124,14 +122,17 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
             QWidget* parent = nullptr);
   ~frmQuirel() override;
 
-  void SetLink(Link* link) { link_ = link; }
+  // The instrument link and the executor every instrument action goes
+  // through; set before Form_Load.
+  void SetLink(Link& link, Executor& exec) {
+    link_ = &link;
+    exec_ = &exec;
+  }
   Link* link() const { return link_; }
   // What the window was given from its surroundings (with the defaults filled in).
   const MainWindowEnv& env() const { return env_; }
   // The parts behind the window; set before Form_Load.
   void SetParts(MainWindowParts& parts) { parts_ = &parts; }
-  // The program's parts for the procedures; needs SetLink first.
-  AppContext context();
   // The status bar's neutral colour (the splash window's background).
   void SetModeColor(unsigned rgb) { modecolor_ = rgb; }
   unsigned modecolor() const { return modecolor_; }
@@ -178,6 +179,7 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   void EnableTestLoop(bool on) override;
   void EnableClock(bool on) override;
   void SetCurrStat(int index, const std::string& text, long foreRgb = -1, long backRgb = -1) override;
+  void DisableStop() override;
   std::optional<Cmd> defaultButton() const { return default_; }
 
   // --- LinkUi ---
@@ -190,15 +192,9 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   void FormClear() override { Form_Clear(); }
   void AbortProgram() override;
 
-  // Transitions only at the top: runs `action` now when no exchange or tick
-  // is suspended below this call, otherwise once they have unwound to the
-  // event loop. Exit, signals and the commands that talk to the instrument
-  // go through here, so nothing closes the port under a waiting exchange.
-  void AtTop(std::function<void()> action);
-  // An exchange or a tick is suspended below the current call.
+  // An exchange or an exclusive plan (a tick) is suspended below the
+  // current call: what the window asks for now waits for its turn.
   bool Suspended() const;
-  // The last suspended exchange or tick has ended: pending actions follow.
-  void Unwound();
   // Ends the program as an exit does, from a signal (SIGTERM, SIGINT,
   // SIGHUP): a point in progress completes, then the run ends with the
   // heating off and the data file complete, and the exit sequence follows.
@@ -270,7 +266,10 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   TrafficLog& log_;
   MainWindowEnv env_;
   Link* link_ = nullptr;
+  Executor* exec_ = nullptr;
   MainWindowParts* parts_ = nullptr;
+  // The executor, or a logic error when the window is used without it.
+  Executor& exec() const;
   // The parts, or a logic error when the window is used without them.
   MainWindowParts& parts() const;
 
@@ -282,9 +281,7 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   unsigned modecolor_ = 0xF0F0F0;
   unsigned statusColor_ = 0xF0F0F0;
   std::optional<Cmd> default_;
-  std::vector<std::function<void()>> pending_;
   QPointer<QWidget> notice_;
-  bool drainScheduled_ = false;
   bool busy_ = false;
   bool exited_ = false;
   bool exiting_ = false;

@@ -57,7 +57,7 @@ int RunEngine::ItimeNow() const {
 
 void RunEngine::Start() {
   s_.icmd = 3;
-  if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
+  ctx_.main.Commands_Set(s_.icmd);
   s_.iran = 0;
   s_.irans = 0;
   s_.running = true;
@@ -67,7 +67,6 @@ void RunEngine::Start() {
   s_.run = RunState{};
   s_.run.tstart = ctx_.clock.Timer();
   progress_.clear();
-  s_.stopflag = false;
   s_.stopok = false;
   if (s_.cryo) {
     s_.iphase = 2;
@@ -83,7 +82,6 @@ void RunEngine::SafeHeatOff() {
   if (!s_.connected || s_.commoff || !link_.port().IsOpen()) return;
   // The failure being handled is reported from this record afterwards.
   const LastExchange failed = link_.last();
-  const bool stop = s_.stopflag;
   try {
     Heat_Off(link_);
   } catch (const std::exception& e) {
@@ -93,17 +91,11 @@ void RunEngine::SafeHeatOff() {
     link_.LogLine(std::string("SafeHeatOff: ") + e.what());
   }
   link_.RestoreLast(failed);
-  s_.stopflag = stop;
 }
 
 void RunEngine::EndRunForExit() {
-  if (!s_.running || busy_) return;
-  busy_ = true;
-  struct Clear {
-    bool& b;
-    ~Clear() { b = false; }
-  } clear{busy_};
-  if (ctx_.main) ctx_.main->EnableTestLoop(false);
+  if (!s_.running) return;
+  ctx_.main.EnableTestLoop(false);
   SafeHeatOff();
   s_.running = false;
   if (s_.measured) WriteData();
@@ -114,33 +106,36 @@ void RunEngine::EndRunForExit() {
 }
 
 void RunEngine::Tick() {
-  // Nor may a tick start while any other exchange waits (an exit's
-  // switch-off, a window's command): its bytes would mix with theirs.
-  if (busy_ || link_.waiting() > 0) return;
-  busy_ = true;
-  struct Clear {
-    bool& b;
-    ~Clear() { b = false; }
-  } clear{busy_};
+  // A tick that finds another plan holding the instrument (an exit's
+  // switch-off, a window's command, the tick before) is dropped: its bytes
+  // would mix with theirs, and the next tick comes in a second.
+  ctx_.exec.TryRun("timTestLoop", [this] {
+    Guarded([this] {
+      link_.LogLine("-----TEST LOOP START-----");
+      if (s_.running) {
+        view_.EnableExitCheck(true);
+        Point_Measure();
+      } else {
+        sup_.Idle_Tick();
+      }
+    });
+  });
+}
+
+void RunEngine::Guarded(const std::function<void()>& f) {
   try {
-    link_.LogLine("-----TEST LOOP START-----");
-    if (s_.running) {
-      view_.EnableExitCheck(true);
-      Point_Measure();
-    } else {
-      sup_.Idle_Tick();
-    }
+    f();
   } catch (const LinkError& e) {
     link_.LogLine("Error in timTestLoop, Err.NUMBER=" + std::to_string(e.number()));
     if ((s_.running || s_.heatpow != 0) && e.number() != kErrPortRead && e.number() != kErrPortWrite) SafeHeatOff();
     s_.running = false;
     view_.BusyCursor(false);
-    Comm_Error(link_, e);
+    ctx_.exec.Fail(e, "timTestLoop");
   } catch (const std::exception& e) {
     link_.LogLine("Error in timTestLoop, Err.NUMBER=5");
     SafeHeatOff();
     s_.running = false;
-    Comm_Error_Other(link_, 5, e.what(), "timTestLoop");
+    ctx_.exec.Fail(e, "timTestLoop");
   }
 }
 
@@ -388,6 +383,7 @@ bool RunEngine::WriteData() {
     }
     s_.run.dataTroubleShown = false;
     unsaved_ = false;
+    savedPoints_ = s_.run.ipt;
     return true;
   } catch (const std::exception& e) {
     // The points stay in memory and every next point tries again; the file
@@ -406,6 +402,7 @@ bool RunEngine::WriteData() {
 void RunEngine::CloseData() {
   writer_.reset();
   unsaved_ = false;
+  savedPoints_ = 0;
 }
 
 std::string RunEngine::Duration_Text(float seconds) {
@@ -422,18 +419,20 @@ void RunEngine::Meas_Finish() {
     link_.LogLine("xxxxxxx FINISH MEAS xxxxxxx " + link_.TimeNow());
   }
   view_.UnloadSettings();
-  if (ctx_.main) ctx_.main->EnableTestLoop(false);
+  ctx_.main.EnableTestLoop(false);
   view_.FinishButtons();
 
   // The heating goes off first; then one more try for points a failed write
   // left out of the data file, also when the switch-off met a link failure.
   const auto writeLast = [this] { return !s_.measured || WriteData(); };
-  s_.stopflag = false;
   try {
-    link_.Flush_Input();
-    Bridge(link_).Escape();
-    link_.Wait_Time(0.1f);
-    Heat_Off(link_);
+    // Nothing that cancelled the run may keep the heating on.
+    link_.Uncancellable([this] {
+      link_.Flush_Input();
+      Bridge(link_).Escape();
+      link_.Wait_Time(0.1f);
+      Heat_Off(link_);
+    });
   } catch (const LinkError&) {
     writeLast();
     throw;
@@ -458,8 +457,7 @@ void RunEngine::Meas_Finish() {
     link_.Mon("");
     link_.Wait_Time(10.0f);
     link_.Set_Offline();
-    s_.stopflag = false;
-    link_.Wait_Time(1.0f);
+    link_.Uncancellable([this] { link_.Wait_Time(1.0f); });
     s_.running = false;
     view_.EndProgram();
     return;
@@ -474,7 +472,7 @@ void RunEngine::Meas_Finish() {
     if (!s_.commoff) {
       link_.Mon(state.text);
       s_.stopok = false;
-      if (ctx_.main) ctx_.main->EnableClock(true);
+      ctx_.main.EnableClock(true);
       view_.SetTimeLabel("");
       s_.running = false;
       s_.run.tcycle = ctx_.clock.Timer();
@@ -488,7 +486,7 @@ void RunEngine::Meas_Finish() {
       for (;;) {
         sup_.CheckTemp();
         if (s_.commoff) return;
-        if (s_.temp < 100.0f || s_.stopflag) break;
+        if (s_.temp < 100.0f || link_.Cancelled()) break;
         link_.Wait_Time(1.0f);
       }
       s_.toohot = false;
@@ -499,16 +497,15 @@ void RunEngine::Meas_Finish() {
     }
   }
 
-  s_.icmd = 1;
-  if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
   // Points the data file does not hold: SAVE (to another file if need be)
-  // or CANCEL before anything else.
-  if (unsaved_ && ctx_.main) ctx_.main->Commands_Set(4);
+  // or CANCEL before anything else, however often the idle tick sets the
+  // panel again.
+  s_.icmd = RestPanel();
+  ctx_.main.Commands_Set(s_.icmd);
   view_.BusyCursor(false);
   s_.running = false;
-  if (ctx_.main) ctx_.main->Ready(true);
-  s_.stopflag = true;
-  if (ctx_.main) ctx_.main->EnableTestLoop(true);
+  ctx_.main.Ready(true);
+  ctx_.main.EnableTestLoop(true);
   s_.iphase = 0;
   s_.measured = false;
 }
@@ -540,11 +537,23 @@ void RunEngine::Report() {
     link_.Mon("## Too long execution  " + link_.DateNow() + " " + link_.TimeNow());
     s_.run.toolong = false;
   } else if (!s_.run.heaterr) {
-    text = "TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.";
-    style = mb::Information;
+    // Success only with the curve on disk.
+    if (unsaved_) {
+      text = "TEMPERATURE VARIATION CURVE WAS MEASURED.";
+      style = mb::Exclamation;
+    } else {
+      text = "TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.";
+      style = mb::Information;
+    }
   } else {
     text = terminated + "## WRONG HEATING OR TEMPERATURE SENSOR ERROR";
     link_.Mon("Measurement terminated due to: ## WRONG HEATING OR TEMPERATURE SENSOR ERROR");
+  }
+  if (unsaved_) {
+    const std::string held = "## THE CURVE IS NOT SAVED: ITS DATA FILE HOLDS " + std::to_string(savedPoints_) + " OF " +
+                             std::to_string(s_.run.ipt) + " POINTS.";
+    text += "\r\n\r\n" + held + "\r\n-> USE SAVE TO WRITE IT TO ANOTHER FILE.";
+    link_.Mon(held);
   }
   s_.run.durat = platform::Elapsed(s_.run.tstart, ctx_.clock.Timer());
   s_.clocktxt = Duration_Text(s_.run.durat);
@@ -554,22 +563,23 @@ void RunEngine::Report() {
 }
 
 void RunEngine::Stop_Ask() {
-  if (ctx_.main) ctx_.main->Commands_Set(0);
+  ctx_.main.Commands_Set(0);
   view_.UnloadSettings();
   const bool running = s_.running;
-  if (!running && ctx_.main) ctx_.main->EnableTestLoop(false);
+  if (!running) ctx_.main.EnableTestLoop(false);
   s_.answer = view_.AskCustom("DO YOU REALLY WANT TO STOP?", mb::YesNo | mb::Question | mb::DefaultButton2,
                               "Stop pressed", 5, "&Yes,&No");
   if (s_.answer == mb::Yes) {
     s_.stopok = true;
   } else {
     s_.stopok = false;
-    if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
+    ctx_.main.Commands_Set(s_.icmd);
   }
   if (!running) {
-    if (ctx_.main) ctx_.main->EnableTestLoop(true);
-    s_.stopflag = true;
-    ctx_.clock.Wake();
+    ctx_.main.EnableTestLoop(true);
+  } else if (s_.stopok && s_.running) {
+    // Asked between points: the run ends now, heating off first.
+    Guarded([this] { Meas_Finish(); });
   }
 }
 
@@ -579,17 +589,15 @@ void RunEngine::Idle_Reset() {
   s_.icool = 0;
   // Points the data file does not hold survive the reset (see unsaved()).
   if (!unsaved_) CloseData();
-  if (ctx_.main) ctx_.main->Form_Clear();
+  ctx_.main.Form_Clear();
   if (s_.temp < 0 && s_.heatpow != 0) {
     Heat_Off(link_);
     if (s_.commoff) return;
     link_.Wait_Time(1.0f);
   }
-  s_.icmd = 1;
-  if (ctx_.main) {
-    ctx_.main->Commands_Set(s_.icmd);
-    ctx_.main->Ready(true);
-  }
+  s_.icmd = RestPanel();
+  ctx_.main.Commands_Set(s_.icmd);
+  ctx_.main.Ready(true);
 }
 
 void RunEngine::Cancel_Curve() {
@@ -605,12 +613,10 @@ void RunEngine::Cancel_Curve() {
   s_.curdat.assign(1, PointRecord{});
   s_.datfile.clear();
   CloseData();
-  if (ctx_.main) {
-    ctx_.main->Form_Clear();
-    s_.icmd = 1;
-    ctx_.main->Commands_Set(s_.icmd);
-    ctx_.main->Ready(true);
-  }
+  ctx_.main.Form_Clear();
+  s_.icmd = 1;
+  ctx_.main.Commands_Set(s_.icmd);
+  ctx_.main.Ready(true);
   view_.SetCaption(s_.apptitle);
   view_.PlotReset();
 }
@@ -627,10 +633,10 @@ void RunEngine::Spec_Save() {
   s_.measured = false;
   s_.iphase = 0;
   CloseData();
-  if (ctx_.main) ctx_.main->Form_Clear();
+  ctx_.main.Form_Clear();
   // Saved after a link failure: the program stays off-line.
   s_.icmd = s_.commoff ? 0 : 1;
-  if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
+  ctx_.main.Commands_Set(s_.icmd);
   s_.npts = 0;
   s_.curdat.assign(1, PointRecord{});
   s_.datfile.clear();
@@ -669,7 +675,7 @@ void RunEngine::Cryo_Prompt() {
       break;
     case 4:
       s_.icmd = 2;
-      if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
+      ctx_.main.Commands_Set(s_.icmd);
       for (int i = 0; i < 5; ++i) {
         Beep(1700, 110);
         if (i < 4) link_.Wait_Time(0.25f);
@@ -677,7 +683,7 @@ void RunEngine::Cryo_Prompt() {
       break;
     case 5:
       s_.icmd = 2;
-      if (ctx_.main) ctx_.main->Commands_Set(s_.icmd);
+      ctx_.main.Commands_Set(s_.icmd);
       Beep(1200, 825);
       break;
     default:

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "run/app_context.h"
+#include "link/app_context.h"
 #include "run/run_view.h"
 #include "run/supervision.h"
 
@@ -28,12 +28,13 @@ class RunEngine {
 
   // START: run state set; the points follow on the next ticks.
   void Start();
-  // timTestLoop: a point while running, otherwise the idle supervision. A
-  // tick that arrives while the previous one or another exchange is still
-  // busy does nothing.
-  // Link failures and unexpected errors end here, heating off first.
+  // timTestLoop: a point while running, otherwise the idle supervision, as
+  // one plan of the executor. A tick that arrives while another plan holds
+  // the instrument does nothing.
   void Tick();
-  bool busy() const { return busy_; }
+  // Link failures and unexpected errors of a run's work end here, heating
+  // off first; then the executor's one handler.
+  void Guarded(const std::function<void()>& f);
 
   void Point_Measure();
   void Meas_Finish();
@@ -55,6 +56,8 @@ class RunEngine {
   // Points are in memory that the data file does not hold (its last write
   // failed): they stay until SAVE writes them or the operator drops them.
   bool unsaved() const { return unsaved_; }
+  // The panel state between runs: SAVE offered while points are unsaved.
+  int RestPanel() const { return unsaved_ ? 4 : 1; }
 
   // Sends "H000" if the link can carry it; a failure is recorded in the
   // monitor file, not raised: the last word to a unit whose run just ended
@@ -88,8 +91,8 @@ class RunEngine {
   Supervision& sup_;
   RunView& view_;
   std::unique_ptr<CurveFileWriter> writer_;
-  bool busy_ = false;
   bool unsaved_ = false;
+  int savedPoints_ = 0;  // points the data file held after its last write
   std::string progress_;
   int blink_ = 0;
 };

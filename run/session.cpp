@@ -45,9 +45,10 @@ Session::Session(SharedState& s, platform::Clock& clock, std::unique_ptr<platfor
       port_(std::move(port)),
       window_(s, config_, clock, log_, std::move(env)),
       link_(s, *port_, clock, window_, log_),
-      ctx_{s, link_, config_, clock, log_, &window_} {
+      exec_(link_),
+      ctx_{s, link_, config_, clock, log_, window_, exec_} {
   link_.SetConfig(&config_);
-  window_.SetLink(&link_);
+  window_.SetLink(link_, exec_);
   window_.SetModeColor(modecolor);
   window_.SetStatusColor(modecolor);
   window_.setWindowTitle(QString::fromStdString(s.apptitle));
@@ -55,8 +56,6 @@ Session::Session(SharedState& s, platform::Clock& clock, std::unique_ptr<platfor
 }
 
 Session::~Session() {
-  // Nothing may call back into the window from a wait that ends now.
-  link_.SetUnwound({});
   parts_.reset();
 }
 

@@ -9,6 +9,7 @@
 
 #include "link/config.h"
 #include "link/exchange.h"
+#include "run/link_failure.h"
 #include "link/shared_state.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"
@@ -29,6 +30,7 @@ class Session {
 
   frmQuirel& window() { return window_; }
   Link& link() { return link_; }
+  Executor& exec() { return exec_; }
   Parts& parts() { return *parts_; }
   Config& config() { return config_; }
   TrafficLog& log() { return log_; }
@@ -48,6 +50,9 @@ class Session {
   std::unique_ptr<platform::SerialPort> port_;
   frmQuirel window_;
   Link link_;
+  // The one caller of the instrument: its plans, their tokens, the one
+  // failure handler.
+  HandledExecutor exec_;
   AppContext ctx_;
   // Declared last: the parts go before the window and link they use.
   std::unique_ptr<Parts> parts_;

@@ -80,20 +80,17 @@ bool Valid_Data_Name(const std::string& path, std::string* why) {
 void NewSpecimen::NewSpec() {
   SharedState& s = ctx_.s;
   Link& link = ctx_.link;
-  MainWindowApi* main = ctx_.main;
+  MainWindowApi& main = ctx_.main;
 
   s.npts = 0;
   s.curdat.assign(1, PointRecord{});
   s.datfile.clear();
   view_.ForgetData();
   view_.SetCaption(s.apptitle);
-  if (main) {
-    main->Commands_Set(0);
-    main->Form_Clear();
-  }
+  main.Commands_Set(0);
+  main.Form_Clear();
   view_.PlotReset();
-  if (main) main->EnableTestLoop(false);
-  s.stopflag = true;
+  main.EnableTestLoop(false);
 
   const bool calibOk = view_.CalibCheck();
   // The calibration window went off-line: the idle tick stays stopped and
@@ -142,13 +139,12 @@ void NewSpecimen::NewSpec() {
       s.curtitle = Upper_Text(Title_Get(s.datfile));
       s.monfile2 = Monitor2_Path(s.datpath, link.LongTimeNow());
       s.icmd = s.cryo ? 3 : 2;
-      if (main) main->Commands_Set(s.icmd);
+      main.Commands_Set(s.icmd);
       view_.PlotReset();
     }
   }
 
-  if (main) main->EnableTestLoop(true);
-  s.stopflag = true;
+  main.EnableTestLoop(true);
   if (!s.datfile.empty()) {
     if (s.cryo) {
       s.icmd = 3;
@@ -158,7 +154,7 @@ void NewSpecimen::NewSpec() {
       s.icmd = 2;
     }
   }
-  if (main) main->Commands_Set(s.icmd);
+  main.Commands_Set(s.icmd);
 }
 
 }  // namespace quirel

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "run/app_context.h"
+#include "link/app_context.h"
 
 namespace quirel {
 

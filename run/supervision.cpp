@@ -5,6 +5,7 @@
 #include "link/field_freq.h"
 #include "link/temperature.h"
 #include "link/text_format.h"
+#include "run/link_failure.h"
 
 namespace quirel {
 
@@ -28,12 +29,8 @@ bool NumberField(const std::string& text, float* out) {
 }  // namespace
 
 std::optional<Reply> Supervision::Use(Reply reply) {
-  SharedState& s = ctx_.s;
-  if (s.commoff) return std::nullopt;
-  if (s.stopflag) {
-    s.stopflag = false;
-    return std::nullopt;
-  }
+  // Off-line, or the plan was cancelled: what came back is not to be used.
+  if (ctx_.s.commoff || ctx_.link.Cancelled()) return std::nullopt;
   return reply;
 }
 
@@ -50,7 +47,7 @@ void Supervision::CheckTemp() {
     long fore = -1;
     if (value < previous) fore = statcolor::kFalling;
     if (value > previous) fore = statcolor::kRising;
-    if (main()) main()->SetCurrStat(1, Format_Dot(value, "0.0") + " " + kDegC, fore, statcolor::kGrey);
+    main().SetCurrStat(1, Format_Dot(value, "0.0") + " " + kDegC, fore, statcolor::kGrey);
     s.temperr = false;
     s.temp = value;
     return;
@@ -59,7 +56,7 @@ void Supervision::CheckTemp() {
   host_.FaultBeep();
   s.temp = 0;
   s.temperr = true;
-  if (main()) main()->SetCurrStat(1, "TEMP. ERROR", statcolor::kError);
+  main().SetCurrStat(1, "TEMP. ERROR", statcolor::kError);
   if (s.running) {
     const std::string line = "## Missing or temperature sensor error  " + ctx_.link.TimeNow();
     ctx_.link.Mon2("");
@@ -107,10 +104,9 @@ void Supervision::CheckHeat() {
   s.heatv = v;
   s.heathm = hm;
   s.heatlvl = lvl;
-  if (main()) {
-    main()->SetCurrStat(2, Format_Dot(s.heatv, "0.00") + " V");
-    main()->SetCurrStat(3, Format_Dot(s.heata, "0.00") + " A");
-  }
+  main().SetCurrStat(2, Format_Dot(s.heatv, "0.00") + " V");
+  main().SetCurrStat(3, Format_Dot(s.heata, "0.00") + " A");
+
   s.heatbad = false;
 }
 
@@ -124,7 +120,7 @@ Reply Supervision::CheckWater() {
   if (reply->error || !readable) {
     s.waterbad = true;
     s.waterlow = true;
-    if (main()) main()->SetCurrStat(4, "BAD COOLING", statcolor::kError);
+    main().SetCurrStat(4, "BAD COOLING", statcolor::kError);
     return *reply;
   }
   s.waterbad = false;
@@ -135,20 +131,18 @@ Reply Supervision::CheckWater() {
   } else {
     s.waterlow = true;
   }
-  if (main()) main()->SetCurrStat(4, Format_Dot(s.water, "0.00") + " l/min", -1, back);
+  main().SetCurrStat(4, Format_Dot(s.water, "0.00") + " l/min", -1, back);
   return *reply;
 }
 
 void Supervision::PanelOff() {
-  if (!main()) return;
-  main()->Commands_Set(0);
-  main()->Ready(false);
+  main().Commands_Set(0);
+  main().Ready(false);
 }
 
 void Supervision::PanelOn() {
-  if (!main()) return;
-  main()->Commands_Set(ctx_.s.icmd);
-  main()->Ready(true);
+  main().Commands_Set(ctx_.s.icmd);
+  main().Ready(true);
 }
 
 void Supervision::ResetIfStopped() {
@@ -198,7 +192,7 @@ void Supervision::Idle_Tick() {
   }
 
   if (s.cryo) {
-    if (main()) main()->SetCurrStat(4, "", -1, statcolor::kGrey);
+    main().SetCurrStat(4, "", -1, statcolor::kGrey);
   } else {
     CheckWater();
     if (s.commoff) return;
@@ -208,7 +202,7 @@ void Supervision::Idle_Tick() {
 
   if (!s.temperr && !s.heatbad && !s.waterbad) {
     PanelOn();
-    if (host_.SettingsShown() && main()) main()->Commands_Set(0);
+    if (host_.SettingsShown()) main().Commands_Set(0);
   }
   ResetIfStopped();
 
@@ -220,6 +214,10 @@ void Supervision::Idle_Tick() {
     s.ln2flag = true;
   }
   link.clock().WaitEvents(0);
+}
+
+void MainInitHost::UnexpectedError(int number, const std::string& description, const std::string& source) {
+  Comm_Error_Other(ctx_.link, number, description, source);
 }
 
 }  // namespace quirel

@@ -5,11 +5,13 @@
 // keeps the command panel locked while the unit reports a fault.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "link/bridge.h"
+#include "link/init_sequence.h"
 
-#include "run/app_context.h"
+#include "link/app_context.h"
 
 namespace quirel {
 
@@ -53,15 +55,39 @@ class Supervision {
 
  private:
   // One exchange under the common rule: no value when the reply is not to be
-  // used (off-line, or a stop request that is then cleared).
+  // used (off-line, or the plan was cancelled).
   std::optional<Reply> Use(Reply reply);
   void PanelOff();
   void PanelOn();
   void ResetIfStopped();
-  MainWindowApi* main() { return ctx_.main; }
+  MainWindowApi& main() { return ctx_.main; }
 
   AppContext& ctx_;
   SupervisionHost& host_;
+};
+
+// The main window's side of the initialisation sequence: the supervision
+// procedures, the window operations and the coil-drift wait.
+class MainInitHost : public InitHost {
+ public:
+  MainInitHost(AppContext& ctx, Supervision& sup, std::function<void(float)> armWait)
+      : ctx_(ctx), sup_(sup), arm_(std::move(armWait)) {}
+  void CheckTemp() override { sup_.CheckTemp(); }
+  Reply CheckWater() override { return sup_.CheckWater(); }
+  void CheckHeat() override { sup_.CheckHeat(); }
+  void Status_Display(bool flag) override { ctx_.main.Status_Display(flag); }
+  void Ready(bool flag) override { ctx_.main.Ready(flag); }
+  void SetStatusColor(unsigned rgb) override { ctx_.main.SetStatusColor(rgb); }
+  void EnableTestLoop(bool on) override { ctx_.main.EnableTestLoop(on); }
+  void Form_Clear() override { ctx_.main.Form_Clear(); }
+  void ArmCoilWait(float seconds) override { arm_(seconds); }
+  void LinkFailed(const LinkError& e) override { ctx_.exec.Fail(e, "frmInit"); }
+  void UnexpectedError(int number, const std::string& description, const std::string& source) override;
+
+ private:
+  AppContext& ctx_;
+  Supervision& sup_;
+  std::function<void(float)> arm_;
 };
 
 }  // namespace quirel

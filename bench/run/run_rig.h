@@ -49,6 +49,7 @@ class QuietMain : public MainWindowApi {
   void EnableTestLoop(bool) override {}
   void EnableClock(bool) override {}
   void SetCurrStat(int, const std::string&, long, long) override {}
+  void DisableStop() override {}
 };
 
 // A furnace bridge whose specimen follows a nine-hour heat-hold-cool curve,
@@ -227,7 +228,8 @@ class RunRig {
   TrafficLog log;
   Link link{s, port, clock, ui, log};
   Config config{s};
-  AppContext ctx{s, link, config, clock, log, &main};
+  HandledExecutor exec{link};
+  AppContext ctx{s, link, config, clock, log, main, exec};
   testing::ScriptedSupervisionHost supHost;
   Supervision sup{ctx, supHost};
   testing::ScriptedRunView view;

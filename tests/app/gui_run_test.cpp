@@ -35,7 +35,7 @@ TEST(GuiRun, InitializeOpenStartAndStopInRealTime) {
 
   // STOP, answered Yes.
   w.cmdSTOP_Click();
-  ASSERT_TRUE(RunUntil([&s, &rig] { return !s.running && !rig.parts().engine.busy(); }, 60000));
+  ASSERT_TRUE(RunUntil([&s, &rig] { return !s.running && !rig.w().Suspended(); }, 60000));
   ASSERT_FALSE(s.commoff) << rig.w().link()->last().restext;
   bool aborted = false;
   for (const auto& b : rig.boxes) aborted |= b.prompt.rfind("TEMPERATURE VARIATION CURVE WAS ABORTED.", 0) == 0;

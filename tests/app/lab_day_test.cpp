@@ -117,11 +117,11 @@ class LabDay : public ::testing::Test {
 
   void Stop() {
     rig->w().cmdSTOP_Click();
-    ASSERT_TRUE(RunUntil([this] { return !rig->s.running && !rig->parts().engine.busy(); }, 60000));
+    ASSERT_TRUE(RunUntil([this] { return !rig->s.running && !rig->w().Suspended(); }, 60000));
   }
 
   bool Idle() {
-    return RunUntil([this] { return !rig->s.running && !rig->parts().engine.busy(); }, 120000);
+    return RunUntil([this] { return !rig->s.running && !rig->w().Suspended(); }, 120000);
   }
 
   // The checks after every run; linkWorked: the heating must be off and no
@@ -312,7 +312,7 @@ TEST_F(LabDay, SpecimenAfterSpecimenWithFaultsAndWindows) {
   Start("Day-12");
   ASSERT_TRUE(Points(3));
   Fault("gone");
-  ASSERT_TRUE(RunUntil([this] { return rig->s.commoff && !rig->s.running && !rig->parts().engine.busy(); }, 60000));
+  ASSERT_TRUE(RunUntil([this] { return rig->s.commoff && !rig->s.running && !rig->w().Suspended(); }, 60000));
   CheckRun("Day-12 cable pulled", false);
   EXPECT_NE(rig->Monitor().find("USB DISCONNECTED"), std::string::npos);
   EXPECT_TRUE(rig->w().cmdINIT->isVisible() && rig->w().cmdINIT->isEnabled());
@@ -332,7 +332,7 @@ TEST_F(LabDay, ExitWhileAnIdleTickWaits) {
   bool closed = false, exitedInside = true;
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [this, &closed, &exitedInside] {
-    if (closed || rig->w().link()->waiting() == 0 || !rig->parts().engine.busy() || rig->w().link()->last().cmd != "T") return;
+    if (closed || rig->w().link()->waiting() == 0 || !rig->w().Suspended() || rig->w().link()->last().cmd != "T") return;
     closed = true;
     rig->w().close();
     exitedInside = rig->w().exited();

@@ -197,7 +197,6 @@ TEST_F(CalibTest, StopDuringTheMeasurement) {
   EXPECT_EQ(c.model().status, "CALIBRATION ROUTINE WAS STOPPED");
   EXPECT_EQ(c.model().statusColor, kCalibOrange);
   EXPECT_FALSE(c.model().cmdSave);
-  EXPECT_FALSE(s.stopflag);
   ASSERT_GE(port.writes.size(), 1u);
   EXPECT_NE(std::find(port.commands.begin(), port.commands.end(), std::string(1, '\x1b')), port.commands.end());
   EXPECT_EQ(port.commands.back(), "u");

@@ -13,7 +13,8 @@
 #include "link/config.h"
 #include "link/exchange.h"
 #include "platform/files.h"
-#include "run/app_context.h"
+#include "link/app_context.h"
+#include "run/link_failure.h"
 #include "tests/support/fake_instrument.h"
 
 namespace quirel::testing {
@@ -29,6 +30,7 @@ class RecordingMain : public MainWindowApi {
   void EnableTestLoop(bool on) override { calls.push_back(std::string("TestLoop ") + (on ? "1" : "0")); }
   void EnableClock(bool) override {}
   void SetCurrStat(int, const std::string&, long, long) override {}
+  void DisableStop() override { calls.push_back("DisableStop"); }
   std::vector<std::string> calls;
   std::vector<unsigned> colors;
 };
@@ -91,7 +93,7 @@ class DialogFixture : public ::testing::Test {
     else if (cmd.size() == 4 && cmd[0] == 'F') p.Deliver("** FIELD  " + cmd.substr(1) + " A/m\n", 0.05);
   }
 
-  AppContext Ctx() { return AppContext{s, link, config, clock, log, &main}; }
+  AppContext Ctx() { return AppContext{s, link, config, clock, log, main, exec}; }
 
   QTemporaryDir tmp;
   SharedState s;
@@ -102,6 +104,7 @@ class DialogFixture : public ::testing::Test {
   Link link;
   Config config;
   RecordingMain main;
+  HandledExecutor exec{link};
   bool unitCryo = false;
   std::set<std::string> silent;
   std::map<std::string, std::string> answers;

@@ -95,7 +95,9 @@ TEST_F(SettingsTest, FurnaceToCryostatAndBack) {
   EXPECT_EQ(Record(10), Config::Record(10, -150, "TMINLOW"));
   EXPECT_EQ(Record(11), Config::Record(11, 20, "TMAXLOW"));
   EXPECT_NE(Mon().find("Aborted by Sumer Cmd |  10:00:0"), std::string::npos) << Mon();
-  EXPECT_TRUE(s.stopflag);  // the run tick was stopped for the change
+  // The run tick was stopped for the change and started again after it.
+  EXPECT_NE(std::find(main.calls.begin(), main.calls.end(), "TestLoop 0"), main.calls.end());
+  EXPECT_EQ(main.calls.back(), "Status_Display 1");
 
   // And back to the furnace.
   unitCryo = false;
@@ -248,12 +250,14 @@ TEST_F(SettingsTest, CryostatOkSkipsTheFurnaceOnlyBoxes) {
   EXPECT_EQ(bad->box, SettingsBox::Tempchg);
 }
 
-TEST_F(SettingsTest, AStaleStopRequestDoesNotSkipTheModeChange) {
-  s.stopflag = true;
+TEST_F(SettingsTest, AnEarlierCancelDoesNotSkipTheModeChange) {
+  link.Cancel();  // an earlier plan was cancelled
   unitCryo = false;
   SettingsInput in = Same();
   in.cryo = true;
-  ASSERT_TRUE(Apply(in));
+  bool applied = false;
+  exec.Post("cmdOK_Click", [&] { applied = Apply(in); });
+  ASSERT_TRUE(applied);
   EXPECT_EQ(port.commands, (std::vector<std::string>{"t", "|", "^"}));
   EXPECT_FALSE(s.cryo);
 }

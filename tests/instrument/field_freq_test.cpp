@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FieldFreqTest, SetFieldOfflineReturnsZeroAndSendsNothing) {
   rig.s.commoff = true;
-  rig.s.stopflag = true;  // what Set_Offline leaves
+  rig.link.Cancel();  // what Set_Offline leaves
   EXPECT_EQ(Field(300), 0);
   EXPECT_TRUE(port.commands.empty());
 }
@@ -105,7 +105,7 @@ struct StopCase {
   bool slowState;    // the "R" reply trickles in, one byte per 0.1 s
 };
 
-// A stop request leaves the field unconfirmed: the caller must not take the
+// A cancelled plan leaves the field unconfirmed: the caller must not take the
 // requested value for the one in force.
 TEST_F(FieldFreqTest, SetFieldCutShortByAStopIsNotAConfirmation) {
   const StopCase cases[] = {
@@ -119,9 +119,10 @@ TEST_F(FieldFreqTest, SetFieldCutShortByAStopIsNotAConfirmation) {
       if (cmd == "R") p.Deliver("F1 H200 R3 U1 TF P045\r\n", 0.05, c.slowState ? 0.1 : 0.0);
       // "F300" stays unanswered
     });
-    rig.s.stopflag = false;
+    // Each case is one plan: its own token, cancelled part-way.
+    const CancelTokens::Scope plan(rig.link.tokens(), CancelTokens::Kind::Cancellable);
     error = 0;
-    clock.At(clock.now() + c.stopAfter, [this] { rig.s.stopflag = true; });
+    clock.At(clock.now() + c.stopAfter, [this] { rig.link.Cancel(); });
     EXPECT_EQ(Field(300), -1);
     EXPECT_EQ(error, kErrIllegal);
     EXPECT_EQ(errorText, "## ERROR IN SETTING FIELD!");

@@ -99,7 +99,8 @@ TEST(InitWindowFailure, UnitNotRecognisedShowsWarningThenCloses) {
   Rig rig(port, clock);
   ShootingUi ui;
   Link link(rig.s, port, clock, ui, rig.log);
-  AppContext ctx{rig.s, link, rig.config, clock, rig.log, &rig.main};
+  HandledExecutor exec(link);
+  AppContext ctx{rig.s, link, rig.config, clock, rig.log, rig.main, exec};
   frmInit w(ctx, rig.host);
   ui.window = &w;
   ui.name = QStringLiteral("frmInit-failure.png");

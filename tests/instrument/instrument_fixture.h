@@ -18,7 +18,8 @@
 #include "link/exchange.h"
 #include "link/init_sequence.h"
 #include "platform/files.h"
-#include "run/app_context.h"
+#include "link/app_context.h"
+#include "run/link_failure.h"
 #include "run/supervision.h"
 #include "tests/support/fake_instrument.h"
 #include "tests/support/scripted_views.h"
@@ -106,6 +107,7 @@ class RecordingMain : public MainWindowApi {
   void Form_Clear() override { calls.push_back("Form_Clear"); }
   void EnableTestLoop(bool on) override { testLoop = on; }
   void EnableClock(bool) override {}
+  void DisableStop() override { calls.push_back("DisableStop"); }
   void SetCurrStat(int index, const std::string& text, long fore, long back) override {
     auto& l = labels[index];
     l.text = text;
@@ -196,9 +198,10 @@ struct Rig {
   Rig(platform::SerialPort& port, platform::Clock& clock)
       : link(s, port, clock, ui, log),
         config(s),
-        ctx{s, link, config, clock, log, &main},
+        exec(link),
+        ctx{s, link, config, clock, log, main, exec},
         sup(ctx, supHost),
-        host(link, sup, main, [this](float sec) { armed = sec; }) {
+        host(ctx, sup, [this](float sec) { armed = sec; }) {
     const std::string dir = tmp.path().toStdString() + "/";
     s.apppath = dir;
     s.cfgfile = dir + "Quirel.sav";
@@ -219,6 +222,7 @@ struct Rig {
   Link link;
   Config config;
   RecordingMain main;
+  HandledExecutor exec;
   AppContext ctx;
   ScriptedSupervisionHost supHost;
   Supervision sup;

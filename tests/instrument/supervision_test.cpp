@@ -163,13 +163,19 @@ INSTANTIATE_TEST_SUITE_P(Replies, WaterTest,
                                            WaterCase{"## BAD WATER FLOW", true, true, "BAD COOLING"},
                                            WaterCase{"Water flow", true, true, "BAD COOLING"}));
 
-TEST_F(SupervisionTest, StopDuringExchangeIgnoresReplyAndClearsStop) {
+TEST_F(SupervisionTest, ACancelledPlanIgnoresTheReplyAndTheNextPlanReadsAgain) {
   rig.s.temp = 55;
-  rig.s.stopflag = true;
+  {
+    const CancelTokens::Scope plan(rig.link.tokens(), CancelTokens::Kind::Cancellable);
+    rig.link.Cancel();
+    rig.sup.CheckTemp();
+    EXPECT_EQ(rig.s.temp, 55.0f);
+    EXPECT_FALSE(rig.s.temperr);
+  }
+  // The cancel belonged to that plan: the next one reads the sensor.
+  const CancelTokens::Scope next(rig.link.tokens(), CancelTokens::Kind::Cancellable);
   rig.sup.CheckTemp();
-  EXPECT_FALSE(rig.s.stopflag);
-  EXPECT_EQ(rig.s.temp, 55.0f);
-  EXPECT_FALSE(rig.s.temperr);
+  EXPECT_NE(rig.s.temp, 55.0f);
 }
 
 TEST_F(SupervisionTest, IdleTickFurnaceAllGood) {
@@ -217,13 +223,14 @@ TEST_F(SupervisionTest, IdleTickCryostatPromptsAndStopRequest) {
   EXPECT_EQ(rig.Mon(), (Lines{"-> Temp < 0  LN2 in Cryo  TT:TT:TT"}));  // once per specimen
 }
 
-TEST_F(SupervisionTest, HeatOffSendsEvenWithStopPending) {
+TEST_F(SupervisionTest, HeatOffSendsEvenInACancelledPlan) {
   rig.s.heatpow = 50;
   rig.s.run.abovemed = true;
-  rig.s.stopflag = true;
+  const CancelTokens::Scope plan(rig.link.tokens(), CancelTokens::Kind::Cancellable);
+  rig.link.Cancel();
   Heat_Off(rig.link);
   EXPECT_EQ(port.commands.back(), "H000");
-  EXPECT_TRUE(rig.s.stopflag);
+  EXPECT_TRUE(rig.link.Cancelled());  // the plan itself stays cancelled
   EXPECT_EQ(rig.s.heatpow, 0.0f);
   EXPECT_FALSE(rig.s.run.abovemed);
   EXPECT_EQ(rig.Mon2(), (Lines{"TT:TT:TT  ** HEATING H000"}));
@@ -231,7 +238,7 @@ TEST_F(SupervisionTest, HeatOffSendsEvenWithStopPending) {
 
 TEST_F(SupervisionTest, HeatOffWhileOfflineSendsNothingButLeavesItsLineInTheDataFolder) {
   rig.s.commoff = true;
-  rig.s.stopflag = true;  // what going off-line leaves
+  rig.link.Cancel();  // what going off-line leaves
   rig.s.connected = false;
   rig.s.heatpow = 50;
   rig.s.run.abovemed = true;

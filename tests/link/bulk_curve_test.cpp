@@ -293,7 +293,7 @@ TEST_F(BulkCurveTest, StreamThatStopsMidWayLosesTheLinkAfterFifteenSeconds) {
 TEST_F(BulkCurveTest, StopDuringTheStreamLeavesNoResult) {
   s.bsus = 42;
   Answer(Stream(5, ThreeBlock(1000, 0), true), 0.01);  // 16 s of stream
-  clock.At(clock.now() + 5.0, [this] { s.stopflag = true; });
+  clock.At(clock.now() + 5.0, [this] { link.Cancel(); });
   EXPECT_EQ(Measure(), 0);
   EXPECT_EQ(s.bsus, 42);
 }

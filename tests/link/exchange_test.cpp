@@ -152,10 +152,10 @@ TEST_F(ExchangeTest, FieldAndHeatingCommandsPauseAfterTheLetter) {
 
 TEST_F(ExchangeTest, StopDuringTheResendPauseEndsSilently) {
   port.SetResponder([](const std::string&, FakePort& p) { p.Deliver("** AUTO"); });
-  clock.At(clock.now() + 0.2 + 3.5, [this] { s.stopflag = true; });
+  clock.At(clock.now() + 0.2 + 3.5, [this] { link.Cancel(); });
   EXPECT_EQ(Run("a"), 0);
   EXPECT_EQ(port.commands.size(), 1u);
-  // With the stop flag set nothing is sent at all.
+  // In a cancelled plan nothing is sent at all.
   EXPECT_EQ(Run("a"), 0);
   EXPECT_EQ(port.commands.size(), 1u);
 }
@@ -225,7 +225,7 @@ TEST_F(ExchangeTest, NoReplyErrorGoesOfflineWithExactRecords) {
             "## NO MESSAGE RECEIVED\r\n\r\nQUIREL WILL BE SWITCHED INTO OFF-LINE MODE.\r\n\r\n"
             "-> SWITCH INSTRUMENT OFF AND ON\r\n-> CHECK INSTRUMENT CONNECTION");
   EXPECT_TRUE(s.commoff);
-  EXPECT_TRUE(s.stopflag);
+  EXPECT_TRUE(link.Cancelled());
   EXPECT_FALSE(s.connected);
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(ui.offlineResets, 1);
@@ -389,8 +389,8 @@ TEST_F(ExchangeTest, BridgeReplyIsTheValueTheExchangeRead) {
   // An earlier refusal leaves nothing behind in the next reply.
   EXPECT_EQ(link.last().reply, "** Up/Down ENABLE");
 
-  // A stop request: nothing is sent, and the reply says so.
-  s.stopflag = true;
+  // A cancelled plan: nothing is sent, and the reply says so.
+  link.Cancel();
   port.writes.clear();
   const Reply stopped = bridge.Zero();
   EXPECT_TRUE(stopped.stopped);

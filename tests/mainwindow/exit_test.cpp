@@ -120,9 +120,9 @@ TEST_F(ExitTest, ClosingByOtherMeansDoesNotAskButStillDeactivates) {
   EXPECT_TRUE(freqs.empty());  // already at frequency 1
 }
 
-TEST_F(ExitTest, PendingStopRequestDoesNotSkipTheDeactivation) {
+TEST_F(ExitTest, ACancelledPlanDoesNotSkipTheDeactivation) {
   Connect();
-  s.stopflag = true;  // left by the calibration window
+  link->Cancel();  // as the calibration window's close leaves it
   port.Reply("|", "** TQ  OFF");
   port.Reply("R", "R1 200 IDLE");
   EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
@@ -155,7 +155,7 @@ TEST_F(ExitTest, DeactivationThatTurnsTheLinkOffSkipsTheRest) {
   Connect();
   // The link went off-line (as Set_Offline leaves it): Sumer sends nothing.
   s.commoff = true;
-  s.stopflag = true;
+  link->Cancel();
   EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
   EXPECT_TRUE(port.commands.empty());
   EXPECT_EQ(Untimed(Read(s.monfile)), "Aborted by Sumer Cmd |  T\r\n\r\n");

@@ -96,7 +96,7 @@ TEST_F(KeysTest, AWindowWithoutItsPartsRefusesToStart) {
   env.terminate = [](int) {};
   env.folderWritable = [](const std::string&) { return true; };
   frmQuirel bare(s, config, clock, log, env);
-  bare.SetLink(link.get());
+  bare.SetLink(*link, *exec);
   EXPECT_THROW(bare.Form_Load(), std::logic_error);
 }
 

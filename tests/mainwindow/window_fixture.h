@@ -15,6 +15,7 @@
 #include "link/exchange.h"
 #include "platform/files.h"
 #include "run/main_window.h"
+#include "run/link_failure.h"
 #include "tests/support/fake_instrument.h"
 
 namespace quirel::testing {
@@ -70,7 +71,6 @@ struct ScriptedParts : MainWindowParts {
   void ShowCalib() override { Call(showCalib); }
   void TestLoopTick() override {}
   void ClockTick() override {}
-  bool TickBusy() override { return false; }
   void SetFreq(int freq) override {
     if (setFreq) setFreq(freq);
   }
@@ -109,7 +109,8 @@ class WindowTest : public ::testing::Test {
     w = std::make_unique<frmQuirel>(s, config, clock, log, env);
     link = std::make_unique<Link>(s, port, clock, *w, log);
     link->SetConfig(&config);
-    w->SetLink(link.get());
+    exec = std::make_unique<HandledExecutor>(*link);
+    w->SetLink(*link, *exec);
     w->SetParts(parts);
   }
 
@@ -131,6 +132,7 @@ class WindowTest : public ::testing::Test {
   ScriptedParts parts;
   std::unique_ptr<frmQuirel> w;
   std::unique_ptr<Link> link;
+  std::unique_ptr<HandledExecutor> exec;
 };
 
 }  // namespace quirel::testing

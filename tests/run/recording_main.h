@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/app_context.h"
+#include "link/app_context.h"
 
 namespace quirel::testing {
 
@@ -20,6 +20,7 @@ class RecordingMain : public MainWindowApi {
   void EnableTestLoop(bool on) override { testLoop = on; }
   void EnableClock(bool on) override { clock = on; }
   void SetCurrStat(int index, const std::string& text, long, long) override { stat[index] = text; }
+  void DisableStop() override { stopDisabled = true; }
 
   std::vector<int> states;
   std::vector<bool> readies;
@@ -27,6 +28,7 @@ class RecordingMain : public MainWindowApi {
   int formClears = 0;
   bool testLoop = false;
   bool clock = false;
+  bool stopDisabled = false;
 };
 
 }  // namespace quirel::testing

@@ -1,5 +1,6 @@
 // The run engine against a scripted bridge in fake time: the end conditions
 // and counters of a run, the report, the cryostat prompts and the clock.
+#include "run/link_failure.h"
 #include "run/run_engine.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +142,8 @@ class RunEngineTest : public ::testing::Test {
   TrafficLog log;
   Link link;
   Config config;
-  AppContext ctx{s, link, config, clock, log, &main};
+  HandledExecutor exec{link};
+  AppContext ctx{s, link, config, clock, log, main, exec};
   testing::ScriptedSupervisionHost supHost;
   Supervision sup{ctx, supHost};
   testing::ScriptedRunView view;
@@ -350,7 +352,8 @@ TEST(Cryo, PromptPhasesFollowTheTemperature) {
   TrafficLog log;
   Link link(s, port, clock, ui, log);
   Config config(s);
-  AppContext ctx{s, link, config, clock, log, &main};
+  HandledExecutor exec(link);
+  AppContext ctx{s, link, config, clock, log, main, exec};
   testing::ScriptedSupervisionHost supHost;
   Supervision sup(ctx, supHost);
   testing::ScriptedRunView view;

@@ -12,6 +12,7 @@
 
 #include "dialogs/spectype_window.h"
 #include "link/text_format.h"
+#include "run/link_failure.h"
 #include "run/run_engine.h"
 #include "run/supervision.h"
 #include "sim/sim_process.h"
@@ -65,7 +66,8 @@ class WholeRun {
     if (s.tmedium > s.itmax - 30) s.tmedium = s.itmax - 30;
     SpecType_Ok(s, 1, "EMPTYF");
     link = std::make_unique<Link>(s, *port, *clock, ui, log);
-    ctx = std::make_unique<AppContext>(AppContext{s, *link, *config, *clock, log, &main});
+    exec = std::make_unique<HandledExecutor>(*link);
+    ctx = std::make_unique<AppContext>(AppContext{s, *link, *config, *clock, log, main, *exec});
     sup = std::make_unique<Supervision>(*ctx, supHost);
     engine = std::make_unique<RunEngine>(*ctx, *sup, view);
     supHost.cryoPrompt = [this] { engine->Cryo_Prompt(); };
@@ -102,6 +104,7 @@ class WholeRun {
   TrafficLog log;
   std::unique_ptr<Config> config = std::make_unique<Config>(s);
   std::unique_ptr<Link> link;
+  std::unique_ptr<HandledExecutor> exec;
   std::unique_ptr<AppContext> ctx;
   std::unique_ptr<Supervision> sup;
   testing::ScriptedSupervisionHost supHost;

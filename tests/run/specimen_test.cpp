@@ -1,3 +1,4 @@
+#include "run/link_failure.h"
 #include "run/specimen.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,8 @@ class NewSpecTest : public ::testing::Test {
   TrafficLog log;
   Link link;
   Config config;
-  AppContext ctx{s, link, config, clock, log, &main};
+  HandledExecutor exec{link};
+  AppContext ctx{s, link, config, clock, log, main, exec};
   testing::ScriptedSpecimenView view;
   NewSpecimen specimen{ctx, view};
   int specTypeShown = 0;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "run/link_failure.h"
 #include "dialogs/spectype_window.h"
 #include "run/run_engine.h"
 #include "run/supervision.h"
@@ -91,7 +92,8 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   TrafficLog log;
   Link link(s, port, clock, ui, log);
   Config config(s);
-  AppContext ctx{s, link, config, clock, log, &main};
+  HandledExecutor exec{link};
+  AppContext ctx{s, link, config, clock, log, main, exec};
   testing::ScriptedSupervisionHost supHost;
   Supervision sup{ctx, supHost};
   testing::ScriptedRunView view;

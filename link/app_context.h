@@ -5,8 +5,9 @@
 
 #include <string>
 
-#include "link/config.h"
 #include "link/bridge.h"
+#include "link/config.h"
+#include "link/executor.h"
 #include "link/shared_state.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"
@@ -31,6 +32,8 @@ class MainWindowApi {
   // The four current-state labels lblCurrStat(1..4): text, text colour and
   // background, as 0xRRGGBB; a negative colour leaves it unchanged.
   virtual void SetCurrStat(int index, const std::string& text, long foreRgb = -1, long backRgb = -1) = 0;
+  // Space during the initialisation's ABORT: STOP is disabled too.
+  virtual void DisableStop() = 0;
 };
 
 struct AppContext {
@@ -39,7 +42,9 @@ struct AppContext {
   Config& config;
   platform::Clock& clock;
   TrafficLog& log;
-  MainWindowApi* main = nullptr;
+  MainWindowApi& main;
+  // Every instrument action goes through it (link/executor.h).
+  Executor& exec;
 };
 
 }  // namespace quirel

@@ -1,1 +1,0 @@
-#include "run/app_context.h"

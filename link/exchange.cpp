@@ -196,14 +196,16 @@ Reply Link::Sumer(const std::string& cmd, bool quiet) {
   LogLine("Sumer " + cmd + " " + code + "  " + std::to_string(cmd.size()) + " ");
   LogLine(last_.cmdtext);
 
-  // What a stop request leaves: the exchange returns with what had arrived.
+  int retries = 0;
+  float sendTime = 0;
+  // A cancelled plan: the exchange returns with what had arrived, and the
+  // traffic log closes the exchange it opened.
   auto stopped = [&] {
     r.text = last_.reply;
     r.stopped = true;
+    LogLine("## CANCELLED " + Format_Dot(sendTime > 0 ? platform::Elapsed(sendTime, clock_.Timer()) : 0.0f, "0.00") + "s");
     return r;
   };
-  int retries = 0;
-  float sendTime = 0;
   for (;;) {
     Flush_Input();
     if (Cancelled()) return stopped();

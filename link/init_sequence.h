@@ -82,6 +82,8 @@ class InitSequence {
   void Abort();
   // ABORT while the sequence is suspended in an exchange: only recorded;
   // the sequence aborts at its next step, once the exchange has returned.
+  // Cutting the exchange short would leave its reply on the line, where the
+  // next INITIALIZE's port search would read it for the probe's answer.
   void RequestAbort() {
     abortRequested_ = true;
     view_.EnableOk(false);

@@ -6,7 +6,8 @@
 // own points from point 1 with its own time origin, the heating was switched
 // off last, no window is left open, and INITIALIZE works again.
 //
-// Also here: exit and ABORT arriving while an exchange waits.
+// Also here: exit, ABORT, STOP and settings OK arriving while an exchange
+// waits, and a curve whose data file failed, saved after idle ticks.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "tests/app/app_rig.h"
@@ -35,6 +37,34 @@ double Field(const std::string& data, int point, int from, int to) {
   return std::atof(data.substr(static_cast<std::size_t>(point) * kRecord + static_cast<std::size_t>(from),
                                static_cast<std::size_t>(to - from))
                        .c_str());
+}
+
+// The traffic log shows one exchange after the other: no command is sent
+// while another waits for its reply. Returns the first command that went out
+// inside another's exchange, or empty.
+std::string Interleaved(const std::string& log) {
+  static const std::regex replyEnd(R"(\d\.\d\ds\r?$)");
+  std::istringstream in(log);
+  std::string line, open;
+  while (std::getline(in, line)) {
+    if (line.rfind("Sumer ", 0) == 0) {
+      if (!open.empty()) return open + " / " + line;
+      open = line;
+    } else if (!open.empty() && std::regex_search(line, replyEnd)) {
+      open.clear();
+    }
+  }
+  return {};
+}
+
+// The commands of the traffic log from `from` on, in order.
+std::vector<std::string> Sent(const std::string& log, std::size_t from) {
+  std::vector<std::string> cmds;
+  std::istringstream in(log.substr(std::min(from, log.size())));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Sumer ", 0) == 0) cmds.push_back(line.substr(6, line.find(' ', 6) - 6));
+  return cmds;
 }
 
 struct DayTally {
@@ -478,6 +508,146 @@ TEST_F(LabDay, TerminationSignalDuringARun) {
   EXPECT_EQ(mon.find("BAD HEATING"), std::string::npos) << mon;
   EXPECT_EQ(mon.find("NO MESSAGE RECEIVED"), std::string::npos) << mon;
   EXPECT_NE(mon.find("QUIT"), std::string::npos) << mon;
+}
+
+// STOP while the idle tick waits for a reply: the question comes once that
+// exchange has unwound, never inside it; answered Yes outside a run, the
+// program stays ready and nothing was sent inside another exchange.
+TEST_F(LabDay, StopWhileAnIdleTickWaitsAsksAfterTheExchange) {
+  Initialize();
+  ASSERT_TRUE(rig->NewSpecimen("Stop-idle"));
+  ASSERT_TRUE(rig->w().cmdSTOP->isEnabled());
+  Fault("after 0 T slow:0.3 always");
+  int waitingAtQuestion = -1;
+  rig->answer = [this, &waitingAtQuestion](const MsgBoxRequest& r) {
+    if (r.prompt == "DO YOU REALLY WANT TO STOP?") waitingAtQuestion = rig->w().link()->waiting();
+    return int(mb::Yes);
+  };
+  bool pressed = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [this, &pressed] {
+    if (pressed || rig->w().link()->waiting() == 0 || rig->w().link()->last().cmd != "T") return;
+    pressed = true;
+    rig->w().cmdSTOP_Click();
+  });
+  driver.start(2);
+  ASSERT_TRUE(RunUntil([&waitingAtQuestion] { return waitingAtQuestion >= 0; }, 30000));
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(waitingAtQuestion, 0) << "the question opened inside a waiting exchange";
+  Sim("clear faults");
+  ASSERT_TRUE(rig->Quiet());
+  EXPECT_FALSE(rig->s.commoff);
+  EXPECT_EQ(Interleaved(platform::ReadFile(rig->folder + "Quirel.log").value_or("")), "");
+}
+
+// STOP while a point waits for its measurement ("K" and its stream): the
+// point completes, the question follows, and nothing is sent between "K"
+// and its reply; the run then ends with the heating off.
+TEST_F(LabDay, StopWhileAPointWaitsForItsMeasurement) {
+  Initialize();
+  Start("Stop-point");
+  ASSERT_TRUE(Points(2));
+  int waitingAtQuestion = -1;
+  int pointsAtQuestion = -1;
+  rig->answer = [this, &waitingAtQuestion, &pointsAtQuestion](const MsgBoxRequest& r) {
+    if (r.prompt == "DO YOU REALLY WANT TO STOP?") {
+      waitingAtQuestion = rig->w().link()->waiting();
+      pointsAtQuestion = rig->s.run.ipt;
+    }
+    return (r.style & 7) == mb::YesNo ? int(mb::Yes) : int(mb::Ok);
+  };
+  int pointsAtPress = -1;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [this, &pointsAtPress] {
+    if (pointsAtPress >= 0 || rig->w().link()->waiting() == 0 || rig->w().link()->last().cmd != "K") return;
+    pointsAtPress = rig->s.run.ipt;
+    rig->w().cmdSTOP_Click();
+  });
+  driver.start(2);
+  ASSERT_TRUE(Idle());
+  ASSERT_GE(pointsAtPress, 0);
+  EXPECT_EQ(waitingAtQuestion, 0) << "the question opened inside a waiting exchange";
+  EXPECT_EQ(pointsAtQuestion, pointsAtPress + 1) << "the point in progress completes first";
+  EXPECT_EQ(rig->sim.get("heat"), "H000");
+  EXPECT_EQ(Interleaved(platform::ReadFile(rig->folder + "Quirel.log").value_or("")), "");
+  bool aborted = false;
+  for (const auto& b : rig->boxes) aborted |= b.prompt.rfind("TEMPERATURE VARIATION CURVE WAS ABORTED.", 0) == 0;
+  EXPECT_TRUE(aborted);
+}
+
+// Settings OK while the idle tick waits: the tick completes (it is not cut
+// short), then the settings' commands go out, one exchange after the other.
+TEST_F(LabDay, SettingsOkWhileAnIdleTickWaits) {
+  Initialize();
+  rig->w().cmdSettings_Click();
+  ASSERT_TRUE(RunUntil([this] { return rig->parts().settings && rig->parts().settings->isVisible(); }, 10000));
+  frmSettings* st = rig->parts().settings.data();
+  Fault("after 0 T slow:0.3 always");
+  const std::string logPath = rig->folder + "Quirel.log";
+  std::size_t logAtClick = 0;
+  bool clicked = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&, this] {
+    if (clicked || rig->w().link()->waiting() == 0 || rig->w().link()->last().cmd != "T") return;
+    clicked = true;
+    logAtClick = platform::ReadFile(logPath).value_or("").size();
+    st->txtField->setText("300");
+    st->cmdOK_Click();
+  });
+  driver.start(2);
+  ASSERT_TRUE(RunUntil([this] { return rig->s.ifield == 300 && !rig->parts().settings; }, 60000))
+      << rig->w().link()->last().restext << " field " << rig->s.ifield << " open " << !rig->parts().settings.isNull()
+      << " clicked " << clicked << " boxes " << (rig->boxes.empty() ? "" : rig->boxes.back().prompt);
+  ASSERT_TRUE(clicked);
+  EXPECT_FALSE(rig->s.commoff);
+  const std::string log = platform::ReadFile(logPath).value_or("");
+  EXPECT_EQ(Interleaved(log), "");
+  // After the click: the rest of the tick (heater, water), then the
+  // settings (rotator off, state, field).
+  const std::vector<std::string> after = Sent(log, logAtClick);
+  const auto t = std::find(after.begin(), after.end(), "t");
+  ASSERT_NE(t, after.end());
+  const std::vector<std::string> tickRest(after.begin(), t);
+  EXPECT_NE(std::find(tickRest.begin(), tickRest.end(), std::string(1, '\x01')), tickRest.end()) << "tick cut short";
+  EXPECT_NE(std::find(tickRest.begin(), tickRest.end(), std::string(1, '\x17')), tickRest.end()) << "tick cut short";
+  EXPECT_NE(std::find(t, after.end(), "F300"), after.end());
+}
+
+// The data folder fills during a run; after STOP and several idle ticks,
+// SAVE is still offered, the end report said the curve is not saved, an
+// exit asks first, and SAVE writes every point to another folder.
+TEST_F(LabDay, UnsavedPointsStaySavableAfterIdleTicks) {
+  Initialize();
+  Start("Unsaved-1");
+  ASSERT_TRUE(Points(2));
+  const std::string dataDir = rig->folder + "data";
+  ASSERT_EQ(std::rename(dataDir.c_str(), (dataDir + ".away").c_str()), 0);
+  ASSERT_TRUE(Points(6));
+  Stop();
+  bool reportedUnsaved = false;
+  for (const auto& b : rig->boxes)
+    reportedUnsaved |= b.title == "Measurement finished" && b.prompt.find("THE CURVE IS NOT SAVED") != std::string::npos &&
+                       b.prompt.find("SUCCESSFULLY") == std::string::npos;
+  EXPECT_TRUE(reportedUnsaved);
+  // Several idle ticks: each sets the panel again.
+  const int before = std::stoi(rig->sim.get("count T"));
+  ASSERT_TRUE(RunUntil([&] { return std::stoi(rig->sim.get("count T")) >= before + 4; }, 30000));
+  ASSERT_TRUE(rig->Quiet());
+  EXPECT_TRUE(rig->w().cmdSave->isEnabled()) << "SAVE is still offered";
+  EXPECT_FALSE(rig->w().cmdNEW->isEnabled());
+  // An exit first asks whether to drop the points; No keeps them.
+  rig->answer = [](const MsgBoxRequest&) { return int(mb::No); };
+  EXPECT_TRUE(rig->w().Form_QueryUnload(frmQuirel::kFromControlBox));
+  ASSERT_FALSE(rig->boxes.empty());
+  EXPECT_NE(rig->boxes.back().prompt.find("NOT SAVED"), std::string::npos);
+  rig->answer = nullptr;
+  const int measured = rig->s.run.ipt;
+  rig->saveAs = rig->folder + "Unsaved-1-rescued.cur";
+  rig->w().cmdSave_Click();
+  ASSERT_EQ(std::rename((dataDir + ".away").c_str(), dataDir.c_str()), 0);
+  const std::string rescued = platform::ReadFile(rig->saveAs).value_or("");
+  EXPECT_EQ(static_cast<int>(rescued.size()) / kRecord - 1, measured);
+  EXPECT_TRUE(rig->w().cmdNEW->isEnabled());
 }
 
 }  // namespace

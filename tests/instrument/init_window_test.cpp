@@ -3,6 +3,9 @@
 // box, and screenshots of both ends for a look.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -125,6 +128,26 @@ TEST_F(InitWindowTest, AbortButtonEndsOffline) {
   EXPECT_TRUE(rig.s.commoff);
   EXPECT_FALSE(rig.s.dlgok);
   EXPECT_EQ(rig.Mon()[rig.Mon().size() - 2], "Aborted by Sumer Cmd |  TT:TT:TT");
+}
+
+// Space while ABORT is offered disables ABORT and the main window's STOP;
+// the sequence goes on to its end.
+TEST_F(InitWindowTest, SpaceDuringAbortDisablesStop) {
+  frmInit w(rig.ctx, rig.host);
+  bool pressed = false;
+  port.SetResponder([&](const std::string& cmd, FakePort& p) {
+    if (cmd == "a" && !pressed) {
+      pressed = true;
+      QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+      QCoreApplication::sendEvent(&w, &space);
+      EXPECT_FALSE(w.okButton()->isEnabled());
+    }
+    bridge.Answer(cmd, p);
+  });
+  RunShown(w);
+  EXPECT_TRUE(pressed);
+  EXPECT_NE(std::find(rig.main.calls.begin(), rig.main.calls.end(), "DisableStop"), rig.main.calls.end());
+  EXPECT_TRUE(w.finished());
 }
 
 }  // namespace

@@ -362,6 +362,8 @@ class SoakRun {
           QTimer::singleShot(f.delayMs, &timers_, [this, f] { Inject(f); });
         }
       }
+      // A STOP answered at once ended the run already.
+      if (!s.running) break;
       g_tick = tick;
       g_stage = "the program's tick";
       r.engine->Tick();
@@ -427,7 +429,9 @@ class SoakRun {
         break;
       }
       case Kind::Stop:
-        r.engine->Stop_Ask();
+        // As the STOP button does: the question waits for the exchange in
+        // progress.
+        r.exec->Post("Stop_Ask", [&r] { r.engine->Stop_Ask(); }, Executor::Hold::Exclusive);
         break;
     }
   }

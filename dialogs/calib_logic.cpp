@@ -136,6 +136,7 @@ void CalibLogic::Calib_Start() {
     if (s.gainb[fi] == 0.0f) s.gainb[fi] = s.gainnom[fi];
 
     bool measured = false;
+    float sus = 0;  // the standard as measured, then as the new gain gives it
     for (;;) {
       if (bridge.Zero().error) error_ = true;
       if (s.commoff) return;
@@ -145,7 +146,8 @@ void CalibLogic::Calib_Start() {
       if (s.commoff) return;
       if (bulk.error) error_ = true;
       if (error_ || stopped_) break;
-      if (s.iran != 0) {
+      if (bulk.bulk) {
+        sus = bulk.bulk->inPhase;
         measured = true;
         break;
       }
@@ -172,21 +174,21 @@ void CalibLogic::Calib_Start() {
       const float gain = s.gainb[fi];
       const float nominal = s.gainnom[fi];
       const float tol = s.gaintol;
-      bool red = !(Within(s.bsus, s.etalb, tol) && !suspect);
+      bool red = !(Within(sus, s.etalb, tol) && !suspect);
       if (red) success_ = false;
-      Cell(7, Sus(s.bsus), red);
+      Cell(7, Sus(sus), red);
       red = !(Within(gain, nominal, tol) && !suspect);
       if (red) success_ = false;
       Cell(11, Gain(gain), red);
       link.Mon(tag + Gain(gain));
 
-      const float r = s.bsus / gain;
+      const float r = sus / gain;
       newGain_ = s.etalb / (r + 1e-8f);
       if (std::fabs(newGain_) > 1000.0f || std::isnan(newGain_)) newGain_ = 999.9999f;
-      if (StrictlyWithin(newGain_, nominal, tol)) s.bsus = r * newGain_;
+      if (StrictlyWithin(newGain_, nominal, tol)) sus = r * newGain_;
 
-      if (Within(s.bsus, s.etalb, tol) && !suspect)
-        Cell(13, Sus(s.bsus), false);
+      if (Within(sus, s.etalb, tol) && !suspect)
+        Cell(13, Sus(sus), false);
       else
         success_ = false;
       red = !(Within(newGain_, nominal, tol) && !suspect);

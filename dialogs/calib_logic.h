@@ -38,7 +38,7 @@ struct CalibModel {
 
 struct CalibHooks {
   std::function<int(int)> setField;  // SetField
-  // One bulk measurement, leaving bsus and iran; returns its reply.
+  // One bulk measurement; its reply carries the reading when it had a range.
   std::function<Reply()> measure;
   // The model changed while the routine runs: repaint.
   std::function<void()> refresh;

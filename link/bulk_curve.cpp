@@ -1,7 +1,9 @@
 // The bulk measurement's receiving side: waits for the words of the binary
 // stream that follows "** BULK", shows the progress, and turns the two
 // channels into in-phase and out-of-phase susceptibility.
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "link/bulk_decode.h"
 #include "link/exchange.h"
@@ -16,13 +18,9 @@ enum class WordRead { Ok, Stopped };
 }  // namespace
 
 bool Link::BulkCurve() {
-  s_.iran = 0;
-  s_.irans = 0;
-  s_.bulkmode = false;
-  std::fill(s_.chana.begin(), s_.chana.end(), 0.0f);
-  std::fill(s_.chanb.begin(), s_.chanb.end(), 0.0f);
-  s_.chana.resize(kBulkSamples + 1);
-  s_.chanb.resize(kBulkSamples + 1);
+  bulk_ = BulkStream{};
+  bulk_.chana.assign(kBulkSamples + 1, 0.0f);
+  bulk_.chanb.assign(kBulkSamples + 1, 0.0f);
   LogLine("Start BulkCurve");
 
   float lastWord = clock_.Timer();
@@ -78,8 +76,8 @@ bool Link::BulkCurve() {
         return true;
       }
       if (v == kBulkSearchOrOverflow) {
-        if (Bulk_FreeCoilOverflow(s_.iran, s_.ifreq, p)) {
-          s_.iran = 0;
+        if (Bulk_FreeCoilOverflow(bulk_.range, s_.ifreq, p)) {
+          bulk_.range = 0;
           Send_Cmd(std::string(1, '\x1b'));
           Get_Reply(3.0f);
           const std::string text(kBulkOverflowFreeCoilText);
@@ -89,7 +87,7 @@ bool Link::BulkCurve() {
           LogLine(text + " in BulkCurve");
           return false;
         }
-        s_.bulkmode = true;
+        bulk_.twoStep = true;
         restart = true;
         // The specimen has just entered: the bridge searches a coarser range.
         if (p == 25) searchPending = true;
@@ -97,18 +95,18 @@ bool Link::BulkCurve() {
       }
       if (word == 0) {
         const BulkRange r = Bulk_Range(v);
-        s_.iran = r.iran;
-        s_.irans = r.irans;
+        bulk_.range = r.iran;
+        bulk_.rangeSearch = r.irans;
         Panel(2, Bulk_RangeText(r));
         LogLine(Bulk_RangeLogLine(r, v));
         continue;
       }
       ++counter;
-      Bulk_Store(counter, v, s_.chana, s_.chanb);
+      Bulk_Store(counter, v, bulk_.chana, bulk_.chanb);
       const int np = Bulk_Progress(counter);
       if (np != p && np != 0) {
         Panel(3, Bulk_ProgressText(np));
-        Panel(2, Bulk_PhaseText(np, s_.bulkmode));
+        Panel(2, Bulk_PhaseText(np, bulk_.twoStep));
       }
       p = np;
     }
@@ -118,8 +116,8 @@ bool Link::BulkCurve() {
   if (Cancelled()) return false;
   if (Bulk_HasChecksum(s_.fwdate)) {
     if (readWord() == WordRead::Stopped) return false;
-    const unsigned sum = Bulk_Checksum(std::span<const float>(s_.chana).subspan(1, kBulkSamples),
-                                       std::span<const float>(s_.chanb).subspan(1, kBulkSamples));
+    const unsigned sum = Bulk_Checksum(std::span<const float>(bulk_.chana).subspan(1, kBulkSamples),
+                                       std::span<const float>(bulk_.chanb).subspan(1, kBulkSamples));
     LogLine("End BulkCurve");
     LogLine(Bulk_ChecksumLogLine(hi, lo, sum));
     LogLine("");
@@ -131,22 +129,27 @@ bool Link::BulkCurve() {
       return true;
     }
   }
-  s_.rangefac = Bulk_RangeFactor(s_.iran);
+  bulk_.rangeFactor = Bulk_RangeFactor(bulk_.range);
   return false;
 }
 
-void Link::BulkConvert() {
-  if (Cancelled() || s_.iran == 0) return;
+std::optional<BulkReading> Link::BulkConvert() {
+  if (Cancelled() || bulk_.range == 0) return std::nullopt;
   const auto f = static_cast<std::size_t>(std::clamp(s_.ifreq, 1, 3));
   // The result refers to the default field of the frequency.
   const float field = s_.ifield > 0 ? static_cast<float>(s_.ifield) : static_cast<float>(s_.fielddef[f]);
-  const float scale = s_.rangefac * s_.gainb[f] * static_cast<float>(s_.fielddef[f]) / field;
-  const StepFit a = s_.bulkmode ? Fit_Two(std::span<const float>(s_.chana).subspan(1, kBulkSamples))
-                                : Fit_Three(std::span<const float>(s_.chana).subspan(1, kBulkSamples));
-  const StepFit b = s_.bulkmode ? Fit_Two(std::span<const float>(s_.chanb).subspan(1, kBulkSamples))
-                                : Fit_Three(std::span<const float>(s_.chanb).subspan(1, kBulkSamples));
-  s_.bsus = scale * static_cast<float>(a.a);
-  s_.bsusim = scale * static_cast<float>(b.a);
+  const float scale = bulk_.rangeFactor * s_.gainb[f] * static_cast<float>(s_.fielddef[f]) / field;
+  const auto a = std::span<const float>(bulk_.chana).subspan(1, kBulkSamples);
+  const auto b = std::span<const float>(bulk_.chanb).subspan(1, kBulkSamples);
+  const StepFit fa = bulk_.twoStep ? Fit_Two(a) : Fit_Three(a);
+  const StepFit fb = bulk_.twoStep ? Fit_Two(b) : Fit_Three(b);
+  BulkReading r;
+  r.inPhase = scale * static_cast<float>(fa.a);
+  r.outOfPhase = scale * static_cast<float>(fb.a);
+  r.range = bulk_.range;
+  r.rangeSearch = bulk_.rangeSearch;
+  r.twoStep = bulk_.twoStep;
+  return r;
 }
 
 }  // namespace quirel

@@ -287,7 +287,7 @@ Reply Link::Sumer(const std::string& cmd, bool quiet) {
     if (std::string_view(kReplyTags).find(prefix) == std::string_view::npos) {
       if (StartsWith(reply, "** BULK")) {
         if (BulkCurve()) error = true;
-        if (!error) BulkConvert();
+        if (!error) r.bulk = BulkConvert();
       } else {
         illegal = true;
       }

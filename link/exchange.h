@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,28 @@ class SearchView {
   virtual void SetWarning(const std::string& /*main*/, const std::string& /*advice*/) {}
 };
 
+// What one bulk measurement gave: the susceptibility in phase and out of
+// phase (SI, referred to the frequency's default field) and the range the
+// bridge measured in. Only a measurement with a range gives one.
+struct BulkReading {
+  float inPhase = 0;
+  float outOfPhase = 0;
+  int range = 0;        // 1..; the bridge's range word
+  int rangeSearch = 0;  // the range the search started from
+  bool twoStep = false; // the holder sequence restarted after an overflow
+};
+
+// The words of the last bulk stream as received, channel A and B (element 0
+// unused), with its range: what the conversion works from.
+struct BulkStream {
+  int range = 0;
+  int rangeSearch = 0;
+  bool twoStep = false;
+  float rangeFactor = 0;
+  std::vector<float> chana = std::vector<float>(401, 0.0f);
+  std::vector<float> chanb = std::vector<float>(401, 0.0f);
+};
+
 // What one exchange read: the values its caller goes on with.
 struct Reply {
   std::string text;      // the reply line as received, line ends trimmed
@@ -57,6 +80,8 @@ struct Reply {
   bool error = false;    // refused ("##"), or a bulk stream that failed its check
   bool stopped = false;  // a stop request cut the exchange short
   float seconds = 0;     // from sending the command to the end of its reply
+  // "K": the measurement, when its stream was complete and had a range.
+  std::optional<BulkReading> bulk;
 };
 
 // The last command sent and what came of it: the link's own record, for the
@@ -124,6 +149,8 @@ class Link {
   // defined with the stream decoding. True when the stream failed (an abort
   // word, a wrong checksum).
   bool BulkCurve();
+  // The last bulk stream as received (tests, benchmarks).
+  const BulkStream& bulkStream() const { return bulk_; }
 
   // The cancel tokens every wait watches (see CancelTokens). Cancel()
   // cuts every cancellable action in progress short; Uncancellable() runs its
@@ -156,7 +183,9 @@ class Link {
   // Puts characters on the line unanswered (control characters, the port
   // search's probe).
   void Send_Cmd(const std::string& s);
-  void BulkConvert();
+  // The stream's channels as susceptibility (the step fits); nothing when
+  // the measurement was cancelled or found no range.
+  std::optional<BulkReading> BulkConvert();
   // Yields until pred() holds, the action is cancelled or timeout seconds have
   // passed since start. Returns 1 when pred held, 0 on stop, -1 on time-out.
   int WaitFor(float start, float timeout, const std::function<bool()>& pred);
@@ -176,6 +205,7 @@ class Link {
   mutable MonitorWriter monitors_;
   std::vector<platform::OpenFailure> refused_;
   LastExchange last_;
+  BulkStream bulk_;
   CancelTokens tokens_;
   int waiting_ = 0;
   std::function<void()> unwound_;

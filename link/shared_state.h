@@ -114,16 +114,6 @@ struct SharedState {
   float etald = 0;
   bool calasked = false;
 
-  // --- Bulk measurement result ---
-  float bsus = 0;
-  float bsusim = 0;
-  int iran = 0;
-  int irans = 0;
-  bool bulkmode = false;
-  float rangefac = 0;
-  std::vector<float> chana = std::vector<float>(401, 0.0f);  // 1..400
-  std::vector<float> chanb = std::vector<float>(401, 0.0f);  // 1..400
-
   // --- Temperature unit and readings ---
   bool unitok = false;
   bool cryo = false;

@@ -13,18 +13,17 @@
 
 namespace quirel {
 
-PointRow Point_Row(const SharedState& s, int ipt) {
-  const PointRecord& r = s.curdat[static_cast<std::size_t>(ipt)];
+PointRow Point_Row(const RunPoint& p) {
   PointRow row;
-  row.temp = r[1];
-  row.tsus = r[2];
-  row.tsusim = s.bsusim * 1000000.0f;
-  row.time = r[22];
-  row.heatv = s.heatv;
-  row.heata = s.heata;
-  row.heathm = s.heathm;
-  row.heat = s.heatlvl;
-  row.water = s.water;
+  row.temp = p.temp;
+  row.tsus = p.susIn * 1000000.0f;
+  row.tsusim = p.susOut * 1000000.0f;
+  row.time = p.cycleSeconds;
+  row.heatv = p.heatVolts;
+  row.heata = p.heatAmps;
+  row.heathm = p.heatPower;
+  row.heat = p.heatLevel;
+  row.water = p.water;
   return row;
 }
 
@@ -182,10 +181,10 @@ void Parts::FinishButtons() {
   w_.chkExit->setEnabled(false);
 }
 void Parts::BusyCursor(bool busy) { w_.SetBusy(busy); }
-void Parts::PlotPoint(int ipt) {
+void Parts::PointAdded(const RunPoint& point) {
   SyncPlot();
-  plot->addPoint(ipt);
-  table->setRow(ipt, Point_Row(ctx.s, ipt));
+  plot->addPoint(point.index);
+  table->setRow(point.index, Point_Row(point));
 }
 void Parts::PlotReset() {
   AutoLimits();
@@ -238,6 +237,7 @@ std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   // Earlier curves from their data files (Ctrl+O), while no run is active.
   EarlierCurves_Install(&w, {[&s] { return s.running; }, {}});
 
+  p.engine.AddObserver(p);
   w.SetParts(p);
   return keep;
 }

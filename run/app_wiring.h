@@ -25,7 +25,7 @@ namespace quirel {
 // new-specimen procedure, the curve display and the dialogs. They are what
 // the window's commands and timers act on (MainWindowParts). Everything
 // here lives as long as the main window.
-class Parts : public MainWindowParts, public RunView, public SupervisionHost, public SpecimenView {
+class Parts : public MainWindowParts, public RunView, public RunObserver, public SupervisionHost, public SpecimenView {
  public:
   Parts(frmQuirel& w, AppContext& c, unsigned modecolor);
 
@@ -71,7 +71,6 @@ class Parts : public MainWindowParts, public RunView, public SupervisionHost, pu
   void EnableExitCheck(bool on) override;
   void FinishButtons() override;
   void BusyCursor(bool busy) override;
-  void PlotPoint(int ipt) override;
   void PlotReset() override;
   void SetCaption(const std::string& text) override;
   int AskCustom(const std::string& prompt, int style, const std::string& title, int timeoutSec,
@@ -84,6 +83,11 @@ class Parts : public MainWindowParts, public RunView, public SupervisionHost, pu
   void EndProgram() override;
   void DataFileTrouble(const std::string& text) override;
   std::string AskSaveAs(const std::string& failedPath) override;
+
+  // RunObserver: the plot and the point table.
+  void PointAdded(const RunPoint& point) override;
+  void PhaseChanged(RunPhase) override {}
+  void RunEnded(const RunEnd&) override {}
 
   // SupervisionHost.
   void FaultBeep() override { Beep(1500, 825); }
@@ -110,9 +114,8 @@ class Parts : public MainWindowParts, public RunView, public SupervisionHost, pu
   SettingsHooks settingsHooks_;
 };
 
-// The point table's row for point ipt: the stored point with the latest
-// heater and water readings.
-PointRow Point_Row(const SharedState& s, int ipt);
+// The point table's row of a point: its own readings.
+PointRow Point_Row(const RunPoint& p);
 
 // The plot's inputs from the shared state: the stored points, the mode,
 // the limits and the title and empty-holder note.

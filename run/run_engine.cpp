@@ -43,7 +43,9 @@ std::string SystemDecimal(std::string text) {
 }  // namespace
 
 RunEngine::RunEngine(AppContext& ctx, Supervision& sup, RunView& view)
-    : ctx_(ctx), s_(ctx.s), link_(ctx.link), sup_(sup), view_(view) {}
+    : ctx_(ctx), s_(ctx.s), link_(ctx.link), sup_(sup), view_(view), progress_([this] { return ProgressState(); }) {
+  AddObserver(progress_);
+}
 
 RunEngine::~RunEngine() = default;
 
@@ -58,15 +60,14 @@ int RunEngine::ItimeNow() const {
 void RunEngine::Start() {
   s_.icmd = 3;
   ctx_.main.Commands_Set(s_.icmd);
-  s_.iran = 0;
-  s_.irans = 0;
   s_.running = true;
   s_.measured = false;
   // Everything of the run before (point counter, time base, heating ramp,
   // error counts, end flags) goes with its state object.
   s_.run = RunState{};
   s_.run.tstart = ctx_.clock.Timer();
-  progress_.clear();
+  progress_.Clear();
+  phase_.reset();
   s_.stopok = false;
   if (s_.cryo) {
     s_.iphase = 2;
@@ -74,6 +75,7 @@ void RunEngine::Start() {
   } else {
     s_.iphase = 0;
   }
+  AnnouncePhase();
   view_.EnableExitCheck(true);
   view_.BusyCursor(true);
 }
@@ -100,6 +102,7 @@ void RunEngine::EndRunForExit() {
   s_.running = false;
   if (s_.measured) WriteData();
   link_.Mon("## Program ended during the measurement  " + link_.TimeNow());
+  AnnounceEnd("## Program ended during the measurement", false);
   link_.Mon("END of measurement at  " + link_.TimeNow());
   link_.Mon2("END of measurement at  " + link_.TimeNow());
   view_.BusyCursor(false);
@@ -128,12 +131,14 @@ void RunEngine::Guarded(const std::function<void()>& f) {
   } catch (const LinkError& e) {
     link_.LogLine("Error in timTestLoop, Err.NUMBER=" + std::to_string(e.number()));
     if ((s_.running || s_.heatpow != 0) && e.number() != kErrPortRead && e.number() != kErrPortWrite) SafeHeatOff();
+    if (s_.running) AnnounceEnd(e.what(), false);
     s_.running = false;
     view_.BusyCursor(false);
     ctx_.exec.Fail(e, "timTestLoop");
   } catch (const std::exception& e) {
     link_.LogLine("Error in timTestLoop, Err.NUMBER=5");
     SafeHeatOff();
+    if (s_.running) AnnounceEnd(e.what(), false);
     s_.running = false;
     ctx_.exec.Fail(e, "timTestLoop");
   }
@@ -155,6 +160,7 @@ void RunEngine::Point_Measure() {
   s_.run.reason.clear();
 
   Bridge bridge(link_);
+  BulkReading reading;
   for (;;) {
     const Reply zero = bridge.Zero();
     if (s_.commoff) return;
@@ -166,7 +172,8 @@ void RunEngine::Point_Measure() {
       }
       const Reply bulk = bridge.MeasureBulk();
       if (s_.commoff) return;
-      if (!bulk.error && s_.iran != 0) {
+      if (!bulk.error && bulk.bulk) {
+        reading = *bulk.bulk;
         s_.run.noRange = 0;
         break;
       }
@@ -210,7 +217,7 @@ void RunEngine::Point_Measure() {
   }
   ++s_.run.ipt;
   s_.npts = s_.run.ipt;
-  s_.run.tsus = s_.bsus;
+  s_.run.tsus = reading.inPhase;
   if (s_.run.ipt == 1 || s_.run.newcyc) {
     s_.run.tcycle = ctx_.clock.Timer();
     s_.run.tcheck = s_.temp;
@@ -235,11 +242,24 @@ void RunEngine::Point_Measure() {
   rec[3] = s_.run.tsus * 1000000.0f;
   rec[22] = static_cast<float>(s_.run.itime);
   rec[25] = s_.run.durat;
-  view_.PlotPoint(s_.run.ipt);
   s_.measured = true;
-  UpdateProgress();
+  // The point's one way out: observers get it as a value.
+  RunPoint point;
+  point.index = s_.run.ipt;
+  point.temp = s_.temp;
+  point.susIn = reading.inPhase;
+  point.susOut = reading.outOfPhase;
+  point.range = reading.range;
+  point.cycleSeconds = static_cast<float>(s_.run.itime);
+  point.runSeconds = s_.run.durat;
+  point.heatVolts = s_.heatv;
+  point.heatAmps = s_.heata;
+  point.heatPower = s_.heathm;
+  point.heatLevel = s_.heatlvl;
+  point.water = s_.water;
+  Announce([&point](RunObserver& o) { o.PointAdded(point); });
   WriteData();
-  link_.Mon2(DataLine());
+  link_.Mon2(DataLine(point));
   if (s_.stopok) {
     Finish();
     return;
@@ -261,6 +281,8 @@ void RunEngine::Point_Measure() {
       return;
     }
   }
+  // The heating law may have moved the run on (holding, cooling).
+  AnnouncePhase();
   if (s_.stopok) {
     Finish();
     return;
@@ -313,10 +335,11 @@ void RunEngine::Point_Measure() {
   view_.SetPanel(10, "Cycles to go: " + std::to_string(s_.ncycles) + " (" + std::to_string(s_.tmaxinc) + " \u00B0C)");
   s_.iphase = 0;
   s_.run.newcyc = true;
+  AnnouncePhase();
   link_.LogLine("%%%%%%%%%%%%%New Cycle%%%%%%%%%%%%%%%%");
 }
 
-void RunEngine::UpdateProgress() {
+RunProgress RunEngine::ProgressState() const {
   RunProgress p;
   p.cryo = s_.cryo;
   // A cryostat run is one warming from the nitrogen's cold, whatever its
@@ -326,17 +349,36 @@ void RunEngine::UpdateProgress() {
   p.itmax = s_.cryo ? s_.tmaxlow : s_.itmax;
   p.itmin = s_.itmin;
   p.lingerLeft = s_.run.lingerleft;
-  // The last five minutes of the cycle (one point a second or slower).
-  const PointStore& points = s_.curdat;  // read only: no point marked changed
-  const float now = points[static_cast<std::size_t>(s_.run.ipt)][22];
-  for (int i = s_.run.ipt; i >= 1; --i) {
-    const PointRecord& r = points[static_cast<std::size_t>(i)];
-    if (r[22] > now || now - r[22] > 300.0f) break;
-    p.recent.emplace_back(r[22], r[1]);
-  }
-  std::reverse(p.recent.begin(), p.recent.end());
-  progress_ = Run_Progress_Text(p);
+  return p;
 }
+
+void RunEngine::AnnouncePhase() {
+  RunPhase phase = RunPhase::Heating;
+  if (s_.cryo)
+    phase = RunPhase::Warming;
+  else if (s_.iphase == 2)
+    phase = RunPhase::Holding;
+  else if (s_.iphase == 1)
+    phase = RunPhase::Cooling;
+  if (phase_ == phase) return;
+  phase_ = phase;
+  Announce([phase](RunObserver& o) { o.PhaseChanged(phase); });
+}
+
+void RunEngine::AnnounceEnd(const std::string& report, bool stopped) {
+  RunEnd end;
+  end.report = report;
+  end.points = s_.run.ipt;
+  end.pointsOnDisk = unsaved_ ? savedPoints_ : s_.run.ipt;
+  end.stopped = stopped;
+  Announce([&end](RunObserver& o) { o.RunEnded(end); });
+}
+
+void RunEngine::Announce(const std::function<void(RunObserver&)>& f) {
+  for (RunObserver* o : observers_) f(*o);
+}
+
+void RunEngine::AddObserver(RunObserver& o) { observers_.push_back(&o); }
 
 void RunEngine::HeaderBlock() {
   if (!s_.cryo) link_.Mon2(link_.DateNow() + " QUIREL " + s_.appver);
@@ -359,12 +401,12 @@ std::string RunEngine::HeaderLine5() const {
   return std::string("Temp     TSusRe   TSusIm  Time   ") + (s_.cryo ? "Cryostat" : "Furnace") + " name:" + name;
 }
 
-std::string RunEngine::DataLine() const {
+std::string RunEngine::DataLine(const RunPoint& p) {
   const std::string sep = "  ";
-  return Format_Dot(s_.temp, "0.0") + sep + Sig_Format(s_.run.tsus, 4) + sep + Sig_Format(s_.bsusim, 4) + sep +
-         Format_Dot(s_.run.itime, "0.0") + sep + Format_Dot(s_.heatv, "0.0") + sep +
-         SystemDecimal(Format_Dot(s_.heata, "0.0")) + sep + SystemDecimal(Shortest(s_.heathm)) + sep +
-         SystemDecimal(Shortest(s_.heatlvl)) + sep + Format_Dot(s_.water, "0.00");
+  return Format_Dot(p.temp, "0.0") + sep + Sig_Format(p.susIn, 4) + sep + Sig_Format(p.susOut, 4) + sep +
+         Format_Dot(p.cycleSeconds, "0.0") + sep + Format_Dot(p.heatVolts, "0.0") + sep +
+         SystemDecimal(Format_Dot(p.heatAmps, "0.0")) + sep + SystemDecimal(Shortest(p.heatPower)) + sep +
+         SystemDecimal(Shortest(p.heatLevel)) + sep + Format_Dot(p.water, "0.00");
 }
 
 bool RunEngine::WriteData() {
@@ -452,6 +494,7 @@ void RunEngine::Meas_Finish() {
   // stays open so the operator can still save it.
   if (view_.ExitChecked() && !s_.stopok && dataComplete) {
     link_.LogLine("EXIT WHEN FINISHED");
+    AnnounceEnd("EXIT WHEN FINISHED", false);
     Bridge(link_).DeactivateUnit();
     link_.Mon("Aborted by Sumer Cmd |  " + link_.TimeNow());
     link_.Mon("");
@@ -559,6 +602,8 @@ void RunEngine::Report() {
   s_.clocktxt = Duration_Text(s_.run.durat);
   text += "\r\n\r\nTIME: " + link_.LongTimeNow() + "\r\n\r\nDURATION: " + Format_Dot(s_.run.durat, "0") + " s  (" +
           s_.clocktxt + " hrs.)";
+  // Those who watch hear of the end before the operator answers the box.
+  AnnounceEnd(text, s_.stopok);
   link_.ui().MessageBox(text, "Measurement finished", style);
 }
 
@@ -728,7 +773,7 @@ void RunEngine::Clock_Tick() {
   if (s_.toohot) flash("Wait - Temperature is too high!", kRed);
   // Where the run stands, in the label no prompt uses while it runs.
   else if (s_.running && !(s_.cryo && (s_.temperr || s_.heatbad || s_.waterbad)))
-    view_.SetInstruction(progress_, kBlack, kButtonFace);
+    view_.SetInstruction(progress_.text(), kBlack, kButtonFace);
 }
 
 }  // namespace quirel

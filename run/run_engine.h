@@ -10,10 +10,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "link/app_context.h"
+#include "run/progress_line.h"
+#include "run/run_observer.h"
 #include "run/run_view.h"
 #include "run/supervision.h"
 
@@ -25,6 +28,10 @@ class RunEngine {
  public:
   RunEngine(AppContext& ctx, Supervision& sup, RunView& view);
   ~RunEngine();
+
+  // Those who watch the run: every point, phase and end is announced to
+  // them in the order they were added. They outlive the engine.
+  void AddObserver(RunObserver& o);
 
   // START: run state set; the points follow on the next ticks.
   void Start();
@@ -70,7 +77,8 @@ class RunEngine {
   // The monitor-file lines of a run.
   std::string HeaderLine3() const;
   std::string HeaderLine5() const;
-  std::string DataLine() const;
+  // The data folder's monitor line of a point.
+  static std::string DataLine(const RunPoint& p);
   // Duration as h:mm:ss.
   static std::string Duration_Text(float seconds);
   int blink() const { return blink_; }
@@ -82,8 +90,12 @@ class RunEngine {
   void Report();
   void HeaderBlock();
   int ItimeNow() const;
-  // The status text of where the run stands, made after each point.
-  void UpdateProgress();
+  // The run's phase, temperatures and limits for the progress line.
+  RunProgress ProgressState() const;
+  // Tells the observers of a new phase (only when it changed), of the end.
+  void AnnouncePhase();
+  void AnnounceEnd(const std::string& report, bool stopped);
+  void Announce(const std::function<void(RunObserver&)>& f);
 
   AppContext& ctx_;
   SharedState& s_;
@@ -93,7 +105,9 @@ class RunEngine {
   std::unique_ptr<CurveFileWriter> writer_;
   bool unsaved_ = false;
   int savedPoints_ = 0;  // points the data file held after its last write
-  std::string progress_;
+  std::vector<RunObserver*> observers_;
+  ProgressLine progress_;
+  std::optional<RunPhase> phase_;
   int blink_ = 0;
 };
 

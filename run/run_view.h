@@ -22,8 +22,6 @@ class RunView {
   // SETTINGS, STOP and "Exit when finished" off at a run's end.
   virtual void FinishButtons() = 0;
   virtual void BusyCursor(bool busy) = 0;
-  // A stored point on the plot and in the point table.
-  virtual void PlotPoint(int ipt) = 0;
   // The plot drawn anew with fresh limits.
   virtual void PlotReset() = 0;
   virtual void SetCaption(const std::string& text) = 0;

@@ -67,12 +67,12 @@ void BM_DecodeAndFitKStream(benchmark::State& state) {
     port.Deliver(bytes, 0.0);
     state.ResumeTiming();
     failed = link.BulkCurve();
-    const StepFit a = Fit_Three(std::span<const float>(s.chana).subspan(1, kBulkSamples));
-    const StepFit b = Fit_Three(std::span<const float>(s.chanb).subspan(1, kBulkSamples));
+    const StepFit a = Fit_Three(std::span<const float>(link.bulkStream().chana).subspan(1, kBulkSamples));
+    const StepFit b = Fit_Three(std::span<const float>(link.bulkStream().chanb).subspan(1, kBulkSamples));
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
   }
-  if (failed || s.iran == 0) state.SkipWithError("the stream was not decoded");
+  if (failed || link.bulkStream().range == 0) state.SkipWithError("the stream was not decoded");
 }
 BENCHMARK(BM_DecodeAndFitKStream)->Unit(benchmark::kMicrosecond);
 

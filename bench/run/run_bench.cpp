@@ -145,16 +145,16 @@ void BM_Run(benchmark::State& state) {
   RunRig rig(kPoints);
   double plotCpu = 0, tableCpu = 0, paintCpu = 0;
   bool measureParts = false;
-  auto wired = rig.view.plotPoint;
-  rig.view.plotPoint = [&](int ipt) {
-    if (!measureParts) return wired(ipt);
+  auto wired = rig.display.onPoint;
+  rig.display.onPoint = [&](const RunPoint& p) {
+    if (!measureParts) return wired(p);
     const double t0 = CpuSeconds();
     rig.Sync();
-    rig.plot->addPoint(ipt);
+    rig.plot->addPoint(p.index);
     const double t1 = CpuSeconds();
     plotCpu += t1 - t0;
-    // The rest of the wired hook: the point-table row.
-    rig.table->setRow(ipt, Point_Row(rig.s, ipt));
+    // The rest of the wired observer: the point-table row.
+    rig.table->setRow(p.index, Point_Row(p));
     tableCpu += CpuSeconds() - t1;
   };
   Drive(state, rig, kPoints, measureParts, paintCpu);

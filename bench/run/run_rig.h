@@ -178,11 +178,12 @@ class RunRig {
     window.resize(1600, 800);
     window.show();
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
-    view.plotPoint = [this](int ipt) {
+    display.onPoint = [this](const RunPoint& p) {
       Sync();
-      plot->addPoint(ipt);
-      table->setRow(ipt, Point_Row(s, ipt));
+      plot->addPoint(p.index);
+      table->setRow(p.index, Point_Row(p));
     };
+    engine.AddObserver(display);
     view.plotReset = [this] {
       Sync();
       plot->autoLimits();
@@ -234,6 +235,13 @@ class RunRig {
   Supervision sup{ctx, supHost};
   testing::ScriptedRunView view;
   RunEngine engine{ctx, sup, view};
+  // The plot and the point table as the run's observer.
+  struct DisplayObserver : RunObserver {
+    std::function<void(const RunPoint&)> onPoint;
+    void PointAdded(const RunPoint& p) override { onPoint(p); }
+    void PhaseChanged(RunPhase) override {}
+    void RunEnded(const RunEnd&) override {}
+  } display;
   QWidget window;
   PlotView* plot = nullptr;
   PointTable* table = nullptr;

@@ -33,14 +33,15 @@ class CalibTest : public DialogFixture {
     };
     h.measure = [this] {
       ++measurements;
-      const Reply reply = Bridge(link).Zero();  // stands in for the "K" exchange on the wire
+      Reply reply = Bridge(link).Zero();  // stands in for the "K" exchange on the wire
       if (invalidRanges > 0) {
         --invalidRanges;
-        s.iran = 0;
-        return reply;
+        return reply;  // no range: no reading
       }
-      s.iran = 4;
-      s.bsus = s.etalb / trueGain * s.gainb[static_cast<std::size_t>(s.ifreq)];
+      BulkReading r;
+      r.range = 4;
+      r.inPhase = s.etalb / trueGain * s.gainb[static_cast<std::size_t>(s.ifreq)];
+      reply.bulk = r;
       return reply;
     };
     return h;

@@ -57,12 +57,13 @@ TEST_F(SimMeasureTest, SpecimenOverflowFollowedByARangeSearchInRangeTwoStillGive
   ASSERT_EQ(sim.control("fault overflow-search").substr(0, 2), "ok");
   ASSERT_EQ(Measure(), 0);
   EXPECT_FALSE(reply.error);
-  EXPECT_EQ(s.iran, 3);
-  EXPECT_TRUE(s.bulkmode);
+  ASSERT_TRUE(reply.bulk.has_value());
+  EXPECT_EQ(reply.bulk->range, 3);
+  EXPECT_TRUE(reply.bulk->twoStep);
   const auto mon = rig->Mon();
   EXPECT_EQ(std::count(mon.begin(), mon.end(), "## OVERFLOW FREE COIL"), 0);
   const double gain = std::stod(sim.get("gain"));
-  EXPECT_NEAR(s.bsus * gain / s.gainb[static_cast<std::size_t>(s.ifreq)], 1e-4, 5e-6);
+  EXPECT_NEAR(reply.bulk->inPhase * gain / s.gainb[static_cast<std::size_t>(s.ifreq)], 1e-4, 5e-6);
 }
 
 }  // namespace

@@ -98,12 +98,13 @@ TEST_F(BulkCurveTest, ThreeBlockStreamGivesBothSusceptibilities) {
   Answer(Stream(5, ThreeBlock(1000, -250), true));  // v = 5: range 4
   ASSERT_EQ(Measure(), 0);
   EXPECT_FALSE(reply.error);
-  EXPECT_EQ(s.iran, 4);
-  EXPECT_EQ(s.irans, 7);
-  EXPECT_FALSE(s.bulkmode);
+  EXPECT_EQ(link.bulkStream().range, 4);
+  EXPECT_EQ(link.bulkStream().rangeSearch, 7);
+  EXPECT_FALSE(link.bulkStream().twoStep);
   const float rangefac = 1e-2f / 32768.0f;
-  EXPECT_NEAR(s.bsus, 1000 * rangefac, 1e-9);
-  EXPECT_NEAR(s.bsusim, -250 * rangefac, 1e-9);
+  ASSERT_TRUE(reply.bulk.has_value());
+  EXPECT_NEAR(reply.bulk->inPhase, 1000 * rangefac, 1e-9);
+  EXPECT_NEAR(reply.bulk->outOfPhase, -250 * rangefac, 1e-9);
   EXPECT_EQ(ui.panels[3], "** BULK");
 }
 
@@ -112,15 +113,17 @@ TEST_F(BulkCurveTest, ResultRefersToTheDefaultFieldAndGain) {
   s.gainb[1] = 2.0f;
   Answer(Stream(5, ThreeBlock(1000, 0), true));
   ASSERT_EQ(Measure(), 0);
-  EXPECT_NEAR(s.bsus, 1000 * 1e-2f / 32768.0f * 2.0f * 200.0f / 400.0f, 1e-9);
+  ASSERT_TRUE(reply.bulk.has_value());
+  EXPECT_NEAR(reply.bulk->inPhase, 1000 * 1e-2f / 32768.0f * 2.0f * 200.0f / 400.0f, 1e-9);
 }
 
 TEST_F(BulkCurveTest, RangeSearchRestartsAsTwoBlockStream) {
   Answer(Word(32767) + Word(32767) + Stream(9, TwoBlock(500, 0), true));  // v = 9: range 3
   ASSERT_EQ(Measure(), 0);
-  EXPECT_TRUE(s.bulkmode);
-  EXPECT_EQ(s.iran, 3);
-  EXPECT_NEAR(s.bsus, 500 * 1e-3f / 32768.0f, 1e-9);
+  EXPECT_TRUE(link.bulkStream().twoStep);
+  EXPECT_EQ(link.bulkStream().range, 3);
+  ASSERT_TRUE(reply.bulk.has_value());
+  EXPECT_NEAR(reply.bulk->inPhase, 500 * 1e-3f / 32768.0f, 1e-9);
 }
 
 TEST_F(BulkCurveTest, OldFirmwareSendsNoChecksum) {
@@ -128,15 +131,15 @@ TEST_F(BulkCurveTest, OldFirmwareSendsNoChecksum) {
   Answer(Stream(5, ThreeBlock(1000, 0), false) + "** STRAY\n");
   ASSERT_EQ(Measure(), 0);
   EXPECT_FALSE(reply.error);
-  EXPECT_NEAR(s.bsus, 1000 * 1e-2f / 32768.0f, 1e-9);
+  ASSERT_TRUE(reply.bulk.has_value());
+  EXPECT_NEAR(reply.bulk->inPhase, 1000 * 1e-2f / 32768.0f, 1e-9);
 }
 
 TEST_F(BulkCurveTest, BadChecksumGivesNoResult) {
-  s.bsus = 42;
   Answer(Stream(5, ThreeBlock(1000, 0), true, 1));
   ASSERT_EQ(Measure(), 0);
   EXPECT_TRUE(reply.error);
-  EXPECT_EQ(s.bsus, 42);
+  EXPECT_FALSE(reply.bulk.has_value());
   EXPECT_EQ(ui.led, Led::Red);
   EXPECT_EQ(Mon(), "10:00:00 ## CHECKSUM ERR in BulkCurve\r\n");
 }
@@ -157,12 +160,12 @@ TEST_F(BulkCurveTest, WordsGoToTheirChannelsInOrder) {
   Answer(Stream(9, data, true));  // v = 9: ipa 2, range 3
   ASSERT_EQ(Measure(), 0);
   EXPECT_FALSE(reply.error);
-  EXPECT_EQ(s.iran, 3);
-  EXPECT_EQ(s.irans, 3);
-  EXPECT_EQ(s.chana[1], 1001.0f);     // word 1
-  EXPECT_EQ(s.chanb[1], -3002.0f);    // word 2
-  EXPECT_EQ(s.chana[400], 1799.0f);   // word 799
-  EXPECT_EQ(s.chanb[400], -3800.0f);  // word 800
+  EXPECT_EQ(link.bulkStream().range, 3);
+  EXPECT_EQ(link.bulkStream().rangeSearch, 3);
+  EXPECT_EQ(link.bulkStream().chana[1], 1001.0f);     // word 1
+  EXPECT_EQ(link.bulkStream().chanb[1], -3002.0f);    // word 2
+  EXPECT_EQ(link.bulkStream().chana[400], 1799.0f);   // word 799
+  EXPECT_EQ(link.bulkStream().chanb[400], -3800.0f);  // word 800
 }
 
 TEST_F(BulkCurveTest, AbortAsTheRangeWordOrLateInTheStreamGivesNoResult) {
@@ -173,8 +176,7 @@ TEST_F(BulkCurveTest, AbortAsTheRangeWordOrLateInTheStreamGivesNoResult) {
   const Case cases[] = {{"range word", -1}, {"after 300 data words", 300}, {"before the last word", 799}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    s.bsus = 42;
-    std::string bytes;
+      std::string bytes;
     if (c.words < 0) {
       bytes = Word(-32768);
     } else {
@@ -185,7 +187,7 @@ TEST_F(BulkCurveTest, AbortAsTheRangeWordOrLateInTheStreamGivesNoResult) {
     Answer(bytes + "## ABORTED\n");
     ASSERT_EQ(Measure(), 0);
     EXPECT_TRUE(reply.error);
-    EXPECT_EQ(s.bsus, 42);
+    EXPECT_FALSE(reply.bulk.has_value());
     EXPECT_NE(Mon().find("## ABORTED"), std::string::npos);
   }
 }
@@ -216,12 +218,12 @@ TEST_F(BulkCurveTest, OverflowInTheFreeCoilOfASensitiveRangeEndsTheMeasurement) 
     Answer(bytes);
     ASSERT_EQ(Measure(), 0);
     if (c.freeCoilExit) {
-      EXPECT_EQ(s.iran, 0);
+      EXPECT_FALSE(reply.bulk.has_value());
       EXPECT_EQ(port.commands.back(), std::string(1, '\x1b'));
       EXPECT_NE(Mon().find("## OVERFLOW FREE COIL"), std::string::npos);
     } else {
-      EXPECT_NE(s.iran, 0);
-      EXPECT_TRUE(s.bulkmode);
+      ASSERT_TRUE(reply.bulk.has_value());
+      EXPECT_TRUE(link.bulkStream().twoStep);
       EXPECT_FALSE(reply.error);
     }
   }
@@ -238,9 +240,10 @@ TEST_F(BulkCurveTest, RangeSearchAfterASpecimenOverflowRestartsInsteadOfEndingTh
   EXPECT_EQ(std::count(port.commands.begin(), port.commands.end(), std::string(1, '\x1b')), 0);
   EXPECT_EQ(Mon().find("## OVERFLOW FREE COIL"), std::string::npos);
   EXPECT_FALSE(reply.error);
-  EXPECT_EQ(s.iran, 3);
-  EXPECT_TRUE(s.bulkmode);
-  EXPECT_NEAR(s.bsus, 300 * 1e-3f / 32768.0f, 1e-9);
+  EXPECT_EQ(link.bulkStream().range, 3);
+  EXPECT_TRUE(link.bulkStream().twoStep);
+  ASSERT_TRUE(reply.bulk.has_value());
+  EXPECT_NEAR(reply.bulk->inPhase, 300 * 1e-3f / 32768.0f, 1e-9);
 }
 
 TEST_F(BulkCurveTest, NothingIsShownAsSearchingBeforeTheBridgeSendsAByte) {
@@ -291,11 +294,10 @@ TEST_F(BulkCurveTest, StreamThatStopsMidWayLosesTheLinkAfterFifteenSeconds) {
 }
 
 TEST_F(BulkCurveTest, StopDuringTheStreamLeavesNoResult) {
-  s.bsus = 42;
   Answer(Stream(5, ThreeBlock(1000, 0), true), 0.01);  // 16 s of stream
   clock.At(clock.now() + 5.0, [this] { link.Cancel(); });
   EXPECT_EQ(Measure(), 0);
-  EXPECT_EQ(s.bsus, 42);
+  EXPECT_FALSE(reply.bulk.has_value());
 }
 
 TEST_F(BulkCurveTest, ProgressTextsFollowTheHolderSequence) {

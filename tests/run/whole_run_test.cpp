@@ -25,8 +25,23 @@ std::vector<std::string> Records(const std::string& path) {
 }
 
 TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
+  struct Recorder : RunObserver {
+    std::vector<RunPoint> points;
+    std::vector<RunPhase> phases;
+    std::vector<RunEnd> ends;
+    std::size_t boxesAtEnd = 0;
+    const testing::RecordingUi* ui = nullptr;
+    void PointAdded(const RunPoint& p) override { points.push_back(p); }
+    void PhaseChanged(RunPhase phase) override { phases.push_back(phase); }
+    void RunEnded(const RunEnd& e) override {
+      ends.push_back(e);
+      boxesAtEnd = ui->boxes.size();
+    }
+  } rec;
   WholeRun r({});
   ASSERT_TRUE(r.started) << r.startError;
+  rec.ui = &r.ui;
+  r.engine->AddObserver(rec);
   r.engine->Start();
   ASSERT_TRUE(r.RunToEnd());
   ASSERT_FALSE(r.s.commoff) << r.link->last().restext;
@@ -62,6 +77,32 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
             std::string::npos);
   EXPECT_NE(mon2.find("END of measurement at  "), std::string::npos);
   EXPECT_EQ(r.main.states.back(), 1);
+
+  // What watches the run heard of it: every point once and in order, with
+  // the values its data file and its monitor lines hold; each phase as the
+  // run entered it; the end once, before the operator's box.
+  ASSERT_EQ(rec.points.size(), records.size() - 1);
+  for (std::size_t i = 0; i < rec.points.size(); ++i) {
+    const RunPoint& p = rec.points[i];
+    SCOPED_TRACE("point " + std::to_string(i + 1));
+    ASSERT_EQ(p.index, static_cast<int>(i) + 1);
+    const std::string& record = records[i + 1];
+    EXPECT_NEAR(Val(record.substr(0, 6)), p.temp, 0.051);
+    // The file's susceptibility (1e-6 SI, one decimal) and time columns.
+    EXPECT_NEAR(Val(record.substr(6, 9)), p.susIn * 1e6, 0.051);
+    EXPECT_EQ(Val(record.substr(61, 7)), p.cycleSeconds);
+    EXPECT_NE(mon2.find(RunEngine::DataLine(p) + "\r\n"), std::string::npos);
+    if (i > 0) {
+      EXPECT_GE(p.runSeconds, rec.points[i - 1].runSeconds);
+    }
+  }
+  EXPECT_EQ(rec.phases, (std::vector<RunPhase>{RunPhase::Heating, RunPhase::Holding, RunPhase::Cooling}));
+  ASSERT_EQ(rec.ends.size(), 1u);
+  EXPECT_EQ(rec.ends[0].report.rfind("TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.", 0), 0u);
+  EXPECT_EQ(rec.ends[0].points, r.s.npts);
+  EXPECT_EQ(rec.ends[0].pointsOnDisk, r.s.npts);
+  EXPECT_FALSE(rec.ends[0].stopped);
+  EXPECT_EQ(rec.boxesAtEnd + 1, r.ui.boxes.size()) << "the end is heard before the end box";
 }
 
 TEST(WholeRun, CryostatCurveWarmsFromNitrogenToTheMaximum) {

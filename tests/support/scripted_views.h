@@ -20,7 +20,6 @@ struct ScriptedRunView : RunView {
   std::function<void()> playRing;
   std::function<bool()> exitChecked;
   std::function<void()> endProgram;
-  std::function<void(int ipt)> plotPoint;
   std::function<void()> plotReset;
   std::function<int(const std::string&, int, const std::string&, int, const std::string&)> askCustom;
   std::function<void(const std::string&)> dataFileTrouble;
@@ -37,9 +36,6 @@ struct ScriptedRunView : RunView {
   void EnableExitCheck(bool) override {}
   void FinishButtons() override {}
   void BusyCursor(bool) override {}
-  void PlotPoint(int ipt) override {
-    if (plotPoint) plotPoint(ipt);
-  }
   void PlotReset() override {
     if (plotReset) plotReset();
   }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "link/readings.h"
 #include "link/text_format.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -288,12 +289,12 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
       }
       if (!skip) {
         link.Wait_Time(1.0f);
-        const std::string head = unit.text.substr(0, 14);
-        if (head == "** TQ CRYOSTAT") {
+        const UnitKind kind = Unit_Kind(unit);
+        if (kind == UnitKind::Cryostat) {
           if (s.cryo) modeMade = false;
           s.cryo = true;
           ctx.main.SetStatusColor(kCryoColor);
-        } else if (head == "** TQ FURNACE ") {
+        } else if (kind == UnitKind::Furnace) {
           if (!s.cryo) modeMade = false;
           s.cryo = false;
           ctx.main.SetStatusColor(kFurnaceColor);

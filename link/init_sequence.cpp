@@ -5,6 +5,7 @@
 #include "link/bridge.h"
 #include "link/config.h"
 #include "link/field_freq.h"
+#include "link/readings.h"
 #include "link/text_format.h"
 
 namespace quirel {
@@ -388,15 +389,15 @@ bool InitSequence::ActivateUnit() {
     const Reply unit = bridge.ActivateUnit();
     link_.Mon(unit.text);
     if (!Check()) return false;
-    const std::string tag = unit.text.substr(0, 14);
-    if (!unit.error && tag == "** TQ CRYOSTAT") {
+    const UnitKind kind = Unit_Kind(unit);
+    if (kind == UnitKind::Cryostat) {
       s.unitok = true;
       s.cryo = true;
       Outcome_(unit.shown, rowcolor::kCryostat);
       host_.SetStatusColor(rowcolor::kCryostat);
       return true;
     }
-    if (!unit.error && tag == "** TQ FURNACE ") {
+    if (kind == UnitKind::Furnace) {
       s.unitok = true;
       s.cryo = false;
       Outcome_(unit.shown, rowcolor::kFurnace);

@@ -1,8 +1,7 @@
 #include "run/supervision.h"
 
-#include <cctype>
-
 #include "link/field_freq.h"
+#include "link/readings.h"
 #include "link/temperature.h"
 #include "link/text_format.h"
 #include "run/link_failure.h"
@@ -12,19 +11,6 @@ namespace quirel {
 namespace {
 
 const char* const kDegC = "\u00B0C";
-
-// A fixed-position field of a reply holding a number (spaces around it
-// allowed). False for text that holds none, which Val would read as 0.
-bool NumberField(const std::string& text, float* out) {
-  const std::string t = Trim(text);
-  if (t.empty()) return false;
-  std::size_t i = 0;
-  if (t[i] == '+' || t[i] == '-') ++i;
-  if (i < t.size() && t[i] == '.') ++i;
-  if (i >= t.size() || !std::isdigit(static_cast<unsigned char>(t[i]))) return false;
-  *out = static_cast<float>(Val(t));
-  return true;
-}
 
 }  // namespace
 
@@ -41,7 +27,7 @@ void Supervision::CheckTemp() {
   float value = 888.0f;
   const auto reply = Use(Bridge(ctx_.link).ReadTemperature());
   if (!reply) return;
-  if (reply->text.size() > 15) s.tempraw = static_cast<float>(Val(Reply_Mid(reply->text, 11, 5)));
+  s.tempraw = Sensor_Raw(*reply).value_or(0.0f);
   if (!reply->error && s.tempraw > 200.0f && s.tempraw < 4000.0f) value = Pt_Temp(s.tempraw, s.tref, s.cryo);
   if (value < 888.0f) {
     long fore = -1;
@@ -79,31 +65,17 @@ void Supervision::CheckHeat() {
   SharedState& s = ctx_.s;
   const auto reply = Use(Bridge(ctx_.link).CheckHeating());
   if (!reply) return;
-  if (reply->error) {
+  // A reply without the values tells nothing about the heater: counted as
+  // a fault, like a refusal.
+  const auto heater = Heater_Reading(*reply);
+  if (!heater) {
     s.heatbad = true;
     return;
   }
-  // The values sit at fixed places after the first point of the reply. A
-  // reply without them tells nothing about the heater: counted as a fault.
-  const std::string& text = reply->text;
-  const std::size_t dot = text.find('.');
-  const long len = static_cast<long>(text.size()) - 10;
-  float a = 0, v = 0, hm = 0, lvl = 0;
-  bool ok = dot != std::string::npos && len > 0;
-  std::string part;
-  if (ok) {
-    part = text.substr(dot + 1, static_cast<std::size_t>(len));
-    ok = part.size() >= 25 && NumberField(part.substr(0, 6), &a) && NumberField(Reply_Mid(part, 8, 7), &v) &&
-         NumberField(Reply_Mid(part, 20, 6), &hm) && NumberField(part.substr(part.size() - 3), &lvl);
-  }
-  if (!ok) {
-    s.heatbad = true;
-    return;
-  }
-  s.heata = a;
-  s.heatv = v;
-  s.heathm = hm;
-  s.heatlvl = lvl;
+  s.heata = heater->amps;
+  s.heatv = heater->volts;
+  s.heathm = heater->power;
+  s.heatlvl = heater->level;
   main().SetCurrStat(2, Format_Dot(s.heatv, "0.00") + " V");
   main().SetCurrStat(3, Format_Dot(s.heata, "0.00") + " A");
 
@@ -114,10 +86,9 @@ Reply Supervision::CheckWater() {
   SharedState& s = ctx_.s;
   const auto reply = Use(Bridge(ctx_.link).WaterFlow());
   if (!reply) return {};
-  float flow = 0;
-  const bool readable = NumberField(Reply_Mid(reply->text, 12, 4), &flow);
-  s.water = flow;
-  if (reply->error || !readable) {
+  const auto flow = Water_Flow(*reply);
+  s.water = flow.value_or(0.0f);
+  if (reply->error || !flow) {
     s.waterbad = true;
     s.waterlow = true;
     main().SetCurrStat(4, "BAD COOLING", statcolor::kError);

@@ -1,0 +1,61 @@
+#include "link/readings.h"
+
+#include <cctype>
+
+#include "link/field_freq.h"
+#include "link/text_format.h"
+
+namespace quirel {
+
+namespace {
+
+// A fixed-position field of a reply holding a number (spaces around it
+// allowed). False for text that holds none, which Val would read as 0.
+bool NumberField(const std::string& text, float* out) {
+  const std::string t = Trim(text);
+  if (t.empty()) return false;
+  std::size_t i = 0;
+  if (t[i] == '+' || t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '.') ++i;
+  if (i >= t.size() || !std::isdigit(static_cast<unsigned char>(t[i]))) return false;
+  *out = static_cast<float>(Val(t));
+  return true;
+}
+
+}  // namespace
+
+std::optional<float> Sensor_Raw(const Reply& reply) {
+  if (reply.text.size() <= 15) return std::nullopt;
+  return static_cast<float>(Val(Reply_Mid(reply.text, 11, 5)));
+}
+
+std::optional<HeaterReading> Heater_Reading(const Reply& reply) {
+  if (reply.error) return std::nullopt;
+  // The values sit at fixed places after the first point of the reply.
+  const std::string& text = reply.text;
+  const std::size_t dot = text.find('.');
+  const long len = static_cast<long>(text.size()) - 10;
+  if (dot == std::string::npos || len <= 0) return std::nullopt;
+  const std::string part = text.substr(dot + 1, static_cast<std::size_t>(len));
+  HeaterReading h;
+  if (part.size() >= 25 && NumberField(part.substr(0, 6), &h.amps) && NumberField(Reply_Mid(part, 8, 7), &h.volts) &&
+      NumberField(Reply_Mid(part, 20, 6), &h.power) && NumberField(part.substr(part.size() - 3), &h.level))
+    return h;
+  return std::nullopt;
+}
+
+std::optional<float> Water_Flow(const Reply& reply) {
+  float flow = 0;
+  if (!NumberField(Reply_Mid(reply.text, 12, 4), &flow)) return std::nullopt;
+  return flow;
+}
+
+UnitKind Unit_Kind(const Reply& reply) {
+  if (reply.error) return UnitKind::None;
+  const std::string tag = reply.text.substr(0, 14);
+  if (tag == "** TQ CRYOSTAT") return UnitKind::Cryostat;
+  if (tag == "** TQ FURNACE ") return UnitKind::Furnace;
+  return UnitKind::None;
+}
+
+}  // namespace quirel

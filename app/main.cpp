@@ -25,7 +25,7 @@
 #include "platform/screensaver.h"
 #include "platform/serial_port.h"
 #include "platform/single_instance.h"
-#include "run/session.h"
+#include "app/session.h"
 
 using namespace quirel;
 

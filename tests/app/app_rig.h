@@ -22,7 +22,7 @@
 #include "platform/files.h"
 #include "platform/port_table.h"
 #include "tests/support/lab_config.h"
-#include "run/session.h"
+#include "app/session.h"
 #include "sim/sim_process.h"
 
 namespace quirel::testing {

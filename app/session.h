@@ -14,7 +14,7 @@
 #include "link/traffic_log.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
-#include "run/app_wiring.h"
+#include "app/app_wiring.h"
 #include "run/main_window.h"
 
 namespace quirel {

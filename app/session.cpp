@@ -1,4 +1,4 @@
-#include "run/session.h"
+#include "app/session.h"
 
 #include <signal.h>
 #include <sys/socket.h>

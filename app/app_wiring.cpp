@@ -1,4 +1,4 @@
-#include "run/app_wiring.h"
+#include "app/app_wiring.h"
 
 #include <QCheckBox>
 #include <QDate>

@@ -42,13 +42,13 @@ void Trim_Reply(std::string& s);
 class SearchView {
  public:
   virtual ~SearchView() = default;
-  virtual void ClearGrid() {}
-  virtual void ClearWarning() {}
-  virtual void AddRow(const std::string& /*step*/, const std::string& /*outcome*/ = "") {}
-  virtual void SetOutcome(const std::string& /*outcome*/) {}
+  virtual void ClearGrid() = 0;
+  virtual void ClearWarning() = 0;
+  virtual void AddRow(const std::string& step, const std::string& outcome = "") = 0;
+  virtual void SetOutcome(const std::string& outcome) = 0;
   // Colour of the last row's outcome cell, as 0xRRGGBB.
-  virtual void MarkRow(unsigned /*rgb*/) {}
-  virtual void SetWarning(const std::string& /*main*/, const std::string& /*advice*/) {}
+  virtual void MarkRow(unsigned rgb) = 0;
+  virtual void SetWarning(const std::string& main, const std::string& advice) = 0;
 };
 
 // What one bulk measurement gave: the susceptibility in phase and out of

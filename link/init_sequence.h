@@ -28,14 +28,14 @@ constexpr unsigned kCryostat = 0xC0FFFF;
 class InitView : public SearchView {
  public:
   // Text colour of the main warning line (0xRRGGBB).
-  virtual void SetWarningColor(unsigned /*rgb*/) {}
+  virtual void SetWarningColor(unsigned rgb) = 0;
   // The ABORT button while the sequence runs.
-  virtual void EnableOk(bool /*on*/) {}
+  virtual void EnableOk(bool on) = 0;
   // The sequence has finished: the button becomes the default "OK".
-  virtual void ShowFinished() {}
-  virtual void SetBusyPointer(bool /*busy*/) {}
+  virtual void ShowFinished() = 0;
+  virtual void SetBusyPointer(bool busy) = 0;
   // Closes the window (the operator cancelled).
-  virtual void Unload() {}
+  virtual void Unload() = 0;
 };
 
 // What the sequence asks of the main window.

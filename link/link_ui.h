@@ -23,23 +23,23 @@ enum : int { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No =
 class LinkUi {
  public:
   virtual ~LinkUi() = default;
-  virtual void SetPanelText(int /*panel*/, const std::string& /*text*/) {}
-  virtual void SetPanelToolTip(int /*panel*/, const std::string& /*tip*/) {}
-  virtual void SetPanelEnabled(int /*panel*/, bool /*enabled*/) {}
-  virtual void SetLed(Led /*led*/) {}
+  virtual void SetPanelText(int panel, const std::string& text) = 0;
+  virtual void SetPanelToolTip(int panel, const std::string& tip) = 0;
+  virtual void SetPanelEnabled(int panel, bool enabled) = 0;
+  virtual void SetLed(Led led) = 0;
   // Modal message box; returns the answer (mb::Ok, mb::Yes, ...).
-  virtual int MessageBox(const std::string& /*text*/, const std::string& /*title*/, int /*style*/) { return mb::Ok; }
+  virtual int MessageBox(const std::string& text, const std::string& title, int style) = 0;
   // The window side of the off-line switch: unload the calibration,
   // initialisation, settings and coil-drift windows; Commands_Set(0); stop
   // the run and clock timers; InitValues; enable the main window with the
   // normal pointer; INITIALIZE visible, enabled and bold; status bar back to
   // its mode colour.
-  virtual void OfflineReset() {}
+  virtual void OfflineReset() = 0;
   // The main window's Form_Clear.
-  virtual void FormClear() {}
+  virtual void FormClear() = 0;
   // An unexpected error: the program ends after its message (orderly: files
   // closed, heating off where possible).
-  virtual void AbortProgram() {}
+  virtual void AbortProgram() = 0;
 };
 
 }  // namespace quirel

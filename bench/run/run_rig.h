@@ -34,10 +34,6 @@
 
 namespace quirel::bench {
 
-// Status bar and message boxes that show nothing (and keep nothing, so a
-// long run's memory is the program's own).
-class QuietUi : public LinkUi {};
-
 class QuietMain : public MainWindowApi {
  public:
   void Commands_Set(int) override {}
@@ -224,7 +220,7 @@ class RunRig {
   testing::FakeClock clock;
   testing::FakePort port{clock};
   Furnace furnace;
-  QuietUi ui;
+  testing::QuietUi ui;
   QuietMain main;
   TrafficLog log;
   Link link{s, port, clock, ui, log};

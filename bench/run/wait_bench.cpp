@@ -26,6 +26,7 @@
 #include "link/traffic_log.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
+#include "tests/support/fake_instrument.h"
 
 namespace quirel {
 namespace {
@@ -79,7 +80,7 @@ class PtyLink {
   int master_ = -1, slave_ = -1;
   std::unique_ptr<platform::Clock> clock_ = platform::MakeSystemClock();
   std::unique_ptr<platform::SerialPort> port_;
-  LinkUi ui_;
+  testing::QuietUi ui_;
   TrafficLog log_;
   std::thread far_;
 };

@@ -145,6 +145,7 @@ class RecordingView : public InitView {
   void EnableOk(bool on) override { okEnabled = on; }
   void ShowFinished() override { finished = true; }
   void Unload() override { ++unloads; }
+  void SetBusyPointer(bool) override {}
 
   const Row* Find(const std::string& step) const {
     for (auto it = rows.rbegin(); it != rows.rend(); ++it)

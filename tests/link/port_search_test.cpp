@@ -23,6 +23,10 @@ class RecordingView : public SearchView {
  public:
   void AddRow(const std::string& step, const std::string& outcome) override { rows.push_back({step, outcome}); }
   void SetOutcome(const std::string& outcome) override { rows.back().second = outcome; }
+  void ClearGrid() override {}
+  void ClearWarning() override {}
+  void MarkRow(unsigned) override {}
+  void SetWarning(const std::string&, const std::string&) override {}
   std::vector<std::pair<std::string, std::string>> rows;
 };
 

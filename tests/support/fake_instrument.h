@@ -96,11 +96,26 @@ class FakePort : public platform::SerialPort {
   Responder responder_;
 };
 
+// Status bar and message boxes that show nothing (and keep nothing, so a
+// long run's memory is the program's own).
+class QuietUi : public LinkUi {
+ public:
+  void SetPanelText(int, const std::string&) override {}
+  void SetPanelToolTip(int, const std::string&) override {}
+  void SetPanelEnabled(int, bool) override {}
+  void SetLed(Led) override {}
+  int MessageBox(const std::string&, const std::string&, int) override { return mb::Ok; }
+  void OfflineReset() override {}
+  void FormClear() override {}
+  void AbortProgram() override {}
+};
+
 // Records what the link shows and asks.
 class RecordingUi : public LinkUi {
  public:
   void SetPanelText(int panel, const std::string& text) override { panels[panel] = text; history.push_back(std::to_string(panel) + ":" + text); }
   void SetPanelToolTip(int panel, const std::string& tip) override { tips[panel] = tip; }
+  void SetPanelEnabled(int, bool) override {}
   void SetLed(Led l) override { led = l; leds.push_back(l); }
   int MessageBox(const std::string& text, const std::string& title, int style) override {
     boxes.push_back({title, text, style});

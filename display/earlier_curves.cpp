@@ -379,14 +379,18 @@ void EarlierCurves_Install(QWidget* window, EarlierCurvesHooks hooks) {
     }
     const QStringList files = hooks.chooseFiles(window);
     if (files.isEmpty()) return;
-    auto* w = window->findChild<EarlierCurvesWindow*>();
-    if (w == nullptr) w = new EarlierCurvesWindow(window);
-    if (w->open(files)) {
-      w->show();
-      w->raise();
-      w->activateWindow();
-    }
+    EarlierCurves_Show(window, files);
   });
+}
+
+bool EarlierCurves_Show(QWidget* window, const QStringList& files) {
+  auto* w = window->findChild<EarlierCurvesWindow*>();
+  if (w == nullptr) w = new EarlierCurvesWindow(window);
+  if (!w->open(files)) return false;
+  w->show();
+  w->raise();
+  w->activateWindow();
+  return true;
 }
 
 }  // namespace quirel

@@ -95,5 +95,8 @@ struct EarlierCurvesHooks {
   std::function<QStringList(QWidget* parent)> chooseFiles;
 };
 void EarlierCurves_Install(QWidget* window, EarlierCurvesHooks hooks);
+// Shows the files in window's earlier-curves window (made on first use);
+// false, with the window's message told, when one cannot be read.
+bool EarlierCurves_Show(QWidget* window, const QStringList& files);
 
 }  // namespace quirel

@@ -81,6 +81,30 @@ bool InitSequence::Check() {
   return true;
 }
 
+bool InitSequence::SwitchOffLeftBehind() {
+  Row("-> SWITCHING OFF HEATING");
+  // Nothing may cut this short: it is the point of the step.
+  const auto [off, deactivated] = link_.Uncancellable([this] {
+    Bridge bridge(link_);
+    const Reply o = bridge.HeatOff();
+    link_.Wait_Time(0.2f);
+    const Reply d = bridge.DeactivateUnit();
+    return std::pair{o, d};
+  });
+  if (!Check()) return false;
+  // A deactivated unit does not heat: its acknowledgement settles it, even
+  // where the switch-off itself was refused (a unit already inactive).
+  const bool done = !deactivated.error && !deactivated.stopped;
+  Outcome_(done ? "** HEATING OFF, TQ UNIT DEACTIVATED" : off.error ? off.text : deactivated.text,
+           done ? rowcolor::kGreen : rowcolor::kRed);
+  const std::string line = done ? "-> Unfinished run: heating switched off and TQ unit deactivated  "
+                                : "## Unfinished run: the heating could not be switched off  ";
+  link_.Mon(line + link_.TimeNow());
+  link_.Mon2(line + link_.TimeNow());
+  if (done) host_.RunLeftBehindSettled();
+  return true;
+}
+
 void InitSequence::Steps() {
   SharedState& s = link_.state();
   view_.ClearGrid();
@@ -93,6 +117,7 @@ void InitSequence::Steps() {
 
   if (!link_.Port_Search(view_)) return;
   if (!Check()) return;
+  if (host_.RunLeftBehind() && !SwitchOffLeftBehind()) return;
 
   if (!Firmware()) return;
   if (!MaxFields()) return;

@@ -53,6 +53,10 @@ class InitHost {
   virtual void Form_Clear() = 0;
   // Arms the coil-drift wait (it counts even while its window is hidden).
   virtual void ArmCoilWait(float seconds) = 0;
+  // A run's record left behind by a program that stopped during the run:
+  // the heating goes off at the first contact, then the record goes.
+  virtual bool RunLeftBehind() = 0;
+  virtual void RunLeftBehindSettled() = 0;
   // The program's one handling of a link failure, and of any other error.
   virtual void LinkFailed(const LinkError& e) = 0;
   virtual void UnexpectedError(int number, const std::string& description, const std::string& source) = 0;
@@ -92,6 +96,9 @@ class InitSequence {
 
  private:
   void Steps();
+  // The first contact after a run left behind: heating off, unit
+  // deactivated, before anything else reaches the instrument.
+  bool SwitchOffLeftBehind();
   // Off-line or stopped: false means the sequence ends here.
   bool Check();
   bool Firmware();

@@ -1,9 +1,12 @@
 #include "run/main_window.h"
 
+#include "run/run_record.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -32,7 +35,9 @@
 #include <stdexcept>
 
 #include "link/temperature.h"
+#include "datafile/curve_reader.h"
 #include "dialogs/spectype_window.h"
+#include "display/earlier_curves.h"
 #include "platform/files.h"
 #include "platform/sound.h"
 
@@ -40,7 +45,7 @@ namespace quirel {
 
 namespace {
 
-QColor Rgb(unsigned rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+QColor ToColor(unsigned rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 std::string Upper(std::string t) {
   for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -460,7 +465,7 @@ void frmQuirel::SetBack(QPushButton* b, std::optional<unsigned> rgb) {
   b->setProperty("back", static_cast<uint>(*rgb));
   // The button face is the palette's own colour: drop the override.
   b->setStyleSheet(*rgb == kButtonFace ? QString()
-                                       : QString("QPushButton { background-color: %1; }").arg(Rgb(*rgb).name()));
+                                       : QString("QPushButton { background-color: %1; }").arg(ToColor(*rgb).name()));
 }
 
 QPixmap frmQuirel::LedPicture(Led led) const {
@@ -541,6 +546,7 @@ bool frmQuirel::Form_Load() {
   if (!env_.folderWritable(s_.apppath))
     return fatal("Critical error", s_.apppath + "\r\n\r\nThe program folder is not writable!" + aborted);
 
+  TellRunLeftBehind();
   chkExit->setVisible(s_.exitenb == 1);
   if (s_.logenb) {
     log_.Open(s_.apppath + "Quirel.log");
@@ -558,6 +564,45 @@ bool frmQuirel::Form_Load() {
   parts().ShowCurve();
   FocusPicture();
   return true;
+}
+
+void frmQuirel::TellRunLeftBehind() {
+  const std::string path = RunRecord_Path(s_.apppath);
+  if (!platform::FileExists(path)) return;
+  const std::string title = "Unfinished measurement";
+  const std::string heating = "THE HEATING MAY STILL BE ON: INITIALIZE SWITCHES IT OFF BEFORE ANYTHING ELSE.";
+  std::string why;
+  const QFileInfo info(QString::fromStdString(path));
+  const auto text = info.size() <= 65536 ? platform::ReadFile(path) : std::nullopt;
+  const auto rec = text ? RunRecord_Parse(*text, &why) : std::nullopt;
+  if (!text && why.empty()) why = info.size() > 65536 ? "the file is too large" : "the file cannot be read";
+  if (!rec) {
+    const std::string line = "## Unfinished run: its record " + path + " cannot be used (" + why + ")  " + LongTime();
+    Mon(line);
+    Mon2(line);
+    MessageBox(Upper(s_.apptitle) + " STOPPED DURING A MEASUREMENT, BUT ITS RECORD CANNOT BE READ:\r\n" + why +
+                   "\r\n\r\n" + heating,
+               title, mb::OkOnly | mb::Exclamation);
+    return;
+  }
+  const CurveReadResult curve = Curve_Read(rec->dataFile);
+  const std::string held = curve.ok ? std::to_string(curve.data.points.size()) + " POINTS"
+                                    : "NOT READABLE (" + curve.error + ")";
+  const std::string line = "## Unfinished run: " + rec->specimen + " started " + rec->started + ", data file " +
+                           rec->dataFile + " " + (curve.ok ? std::to_string(curve.data.points.size()) + " points" : "not readable") +
+                           ", last heating H" + std::to_string(rec->lastHeat) + "  " + LongTime();
+  Mon(line);
+  Mon2(line);
+  std::string prompt = Upper(s_.apptitle) + " STOPPED DURING A MEASUREMENT.\r\n\r\nSPECIMEN: " + rec->specimen +
+                       "\r\nSTARTED: " + rec->started + "\r\nUNIT: " + (rec->cryo ? "CRYOSTAT" : "FURNACE") +
+                       "\r\nDATA FILE: " + rec->dataFile + "\r\nTHE FILE HOLDS: " + held + "\r\n\r\n" + heating;
+  if (!curve.ok) {
+    MessageBox(prompt, title, mb::OkOnly | mb::Exclamation);
+    return;
+  }
+  prompt += "\r\n\r\nOPEN THE CURVE IN THE EARLIER-CURVES WINDOW?";
+  if (MessageBox(prompt, title, mb::YesNo | mb::Exclamation) == mb::Yes)
+    EarlierCurves_Show(this, {QString::fromStdString(rec->dataFile)});
 }
 
 void frmQuirel::InitValues() {
@@ -978,7 +1023,7 @@ void frmQuirel::Status_Display(bool flag) {
 void frmQuirel::SetStatusColor(unsigned rgb) {
   statusColor_ = rgb & 0xFFFFFFu;
   QPalette p = StatusBar1->palette();
-  p.setColor(QPalette::Window, Rgb(statusColor_));
+  p.setColor(QPalette::Window, ToColor(statusColor_));
   StatusBar1->setPalette(p);
 }
 
@@ -1003,8 +1048,8 @@ void frmQuirel::SetCurrStat(int index, const std::string& text, long foreRgb, lo
   QLabel* l = lblCurrStat[static_cast<std::size_t>(index)];
   l->setText(QString::fromStdString(text));
   QPalette p = l->palette();
-  if (foreRgb >= 0) p.setColor(QPalette::WindowText, Rgb(static_cast<unsigned>(foreRgb)));
-  if (backRgb >= 0) p.setColor(QPalette::Window, Rgb(static_cast<unsigned>(backRgb)));
+  if (foreRgb >= 0) p.setColor(QPalette::WindowText, ToColor(static_cast<unsigned>(foreRgb)));
+  if (backRgb >= 0) p.setColor(QPalette::Window, ToColor(static_cast<unsigned>(backRgb)));
   l->setPalette(p);
 }
 

@@ -252,6 +252,9 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   void SetBold(QPushButton* b, bool bold);
   void SetBack(QPushButton* b, std::optional<unsigned> rgb);
   void ExitSequence(bool orderlyAbort);
+  // A run's record left in the program folder: the program stopped during
+  // that run. The operator and both monitor files are told.
+  void TellRunLeftBehind();
   void Mon(const std::string& line) const;
   void Mon2(const std::string& line) const;
   std::string TimeText();

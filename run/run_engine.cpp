@@ -3,7 +3,9 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "datafile/curve_file_writer.h"
 #include "display/plot_scale.h"
@@ -11,6 +13,7 @@
 #include "link/bridge.h"
 #include "link/temperature.h"
 #include "link/text_format.h"
+#include "platform/files.h"
 #include "run/link_failure.h"
 
 namespace quirel {
@@ -76,8 +79,42 @@ void RunEngine::Start() {
     s_.iphase = 0;
   }
   AnnouncePhase();
+  record_ = RunRecord{};
+  record_.dataFile = s_.datfile;
+  record_.specimen = s_.curtitle;
+  record_.cryo = s_.cryo;
+  record_.started = ctx_.clock.Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+  recordedAt_ = 0;
+  recordTold_ = false;
+  WriteRecord();
   view_.EnableExitCheck(true);
   view_.BusyCursor(true);
+}
+
+void RunEngine::WriteRecord() {
+  std::string why;
+  if (platform::WriteFileAtomic(RunRecord_Path(s_.apppath), RunRecord_Text(record_), &why)) return;
+  // The run goes on; only a crash would miss the record.
+  link_.LogLine("Run record not written: " + why);
+  if (!recordTold_) link_.Mon("## Run record not written: " + why + "  " + link_.TimeNow());
+  recordTold_ = true;
+}
+
+void RunEngine::RecordHeat() {
+  const int heat = static_cast<int>(std::clamp(s_.heatpow, 0.0f, 999.0f));
+  if (heat == record_.lastHeat) return;
+  // Every few points, and at once when the heating goes on or off.
+  const bool onOff = (heat == 0) != (record_.lastHeat == 0);
+  if (!onOff && s_.run.ipt - recordedAt_ < 5) return;
+  record_.lastHeat = heat;
+  recordedAt_ = s_.run.ipt;
+  WriteRecord();
+}
+
+void RunEngine::RemoveRecord() {
+  const std::string path = RunRecord_Path(s_.apppath);
+  if (std::remove(path.c_str()) != 0 && errno != ENOENT)
+    link_.Mon("## Run record not removed: " + path + ": " + std::strerror(errno) + "  " + link_.TimeNow());
 }
 
 void RunEngine::SafeHeatOff() {
@@ -103,6 +140,7 @@ void RunEngine::EndRunForExit() {
   if (s_.measured) WriteData();
   link_.Mon("## Program ended during the measurement  " + link_.TimeNow());
   AnnounceEnd("## Program ended during the measurement", false);
+  RemoveRecord();
   link_.Mon("END of measurement at  " + link_.TimeNow());
   link_.Mon2("END of measurement at  " + link_.TimeNow());
   view_.BusyCursor(false);
@@ -131,14 +169,20 @@ void RunEngine::Guarded(const std::function<void()>& f) {
   } catch (const LinkError& e) {
     link_.LogLine("Error in timTestLoop, Err.NUMBER=" + std::to_string(e.number()));
     if ((s_.running || s_.heatpow != 0) && e.number() != kErrPortRead && e.number() != kErrPortWrite) SafeHeatOff();
-    if (s_.running) AnnounceEnd(e.what(), false);
+    if (s_.running) {
+      AnnounceEnd(e.what(), false);
+      RemoveRecord();
+    }
     s_.running = false;
     view_.BusyCursor(false);
     ctx_.exec.Fail(e, "timTestLoop");
   } catch (const std::exception& e) {
     link_.LogLine("Error in timTestLoop, Err.NUMBER=5");
     SafeHeatOff();
-    if (s_.running) AnnounceEnd(e.what(), false);
+    if (s_.running) {
+      AnnounceEnd(e.what(), false);
+      RemoveRecord();
+    }
     s_.running = false;
     ctx_.exec.Fail(e, "timTestLoop");
   }
@@ -283,6 +327,7 @@ void RunEngine::Point_Measure() {
   }
   // The heating law may have moved the run on (holding, cooling).
   AnnouncePhase();
+  RecordHeat();
   if (s_.stopok) {
     Finish();
     return;
@@ -479,6 +524,7 @@ void RunEngine::Meas_Finish() {
     writeLast();
     throw;
   }
+  RemoveRecord();
   const bool dataComplete = writeLast();
   if (s_.commoff) return;
   link_.Wait_Time(1.0f);

@@ -16,6 +16,7 @@
 
 #include "link/app_context.h"
 #include "run/progress_line.h"
+#include "run/run_record.h"
 #include "run/run_observer.h"
 #include "run/run_view.h"
 #include "run/supervision.h"
@@ -95,6 +96,11 @@ class RunEngine {
   // Tells the observers of a new phase (only when it changed), of the end.
   void AnnouncePhase();
   void AnnounceEnd(const std::string& report, bool stopped);
+  // The run's record in the program folder: written at START, brought up
+  // to date with the heating now and then, removed at every end.
+  void WriteRecord();
+  void RecordHeat();
+  void RemoveRecord();
   void Announce(const std::function<void(RunObserver&)>& f);
 
   AppContext& ctx_;
@@ -108,6 +114,9 @@ class RunEngine {
   std::vector<RunObserver*> observers_;
   ProgressLine progress_;
   std::optional<RunPhase> phase_;
+  RunRecord record_;
+  int recordedAt_ = 0;         // the point of the record's last write
+  bool recordTold_ = false;    // a failed write was told once this run
   int blink_ = 0;
 };
 

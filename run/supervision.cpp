@@ -1,10 +1,16 @@
 #include "run/supervision.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "link/field_freq.h"
 #include "link/readings.h"
 #include "link/temperature.h"
 #include "link/text_format.h"
+#include "platform/files.h"
 #include "run/link_failure.h"
+#include "run/run_record.h"
 
 namespace quirel {
 
@@ -153,6 +159,20 @@ void Supervision::Idle_Tick() {
       if (s.commoff) return;
     }
   }
+  // A furnace heating while no run is active, whatever caused it (a run
+  // the program did not see end, another program on the line): off, and
+  // told. The cryostat's idle heating above is the program's own.
+  if (!s.cryo && !s.running && !s.heatbad && s.heatlvl != 0) {
+    char level[8];
+    std::snprintf(level, sizeof level, "H%03d", static_cast<int>(s.heatlvl));
+    const std::string line = std::string("## Furnace heating ") + level + " found with no run active: switched off  " +
+                             link.TimeNow();
+    link.Mon(line);
+    link.Mon2(line);
+    Heat_Off(link);
+    if (s.commoff) return;
+    link.Panel(3, std::string("## FURNACE WAS HEATING (") + level + ") - SWITCHED OFF");
+  }
   link.Wait_Time(0.1f);
   ResetIfStopped();
 
@@ -189,6 +209,14 @@ void Supervision::Idle_Tick() {
 
 void MainInitHost::UnexpectedError(int number, const std::string& description, const std::string& source) {
   Comm_Error_Other(ctx_.link, number, description, source);
+}
+
+bool MainInitHost::RunLeftBehind() { return platform::FileExists(RunRecord_Path(ctx_.s.apppath)); }
+
+void MainInitHost::RunLeftBehindSettled() {
+  const std::string path = RunRecord_Path(ctx_.s.apppath);
+  if (std::remove(path.c_str()) != 0)
+    ctx_.link.Mon("## Run record not removed: " + path + ": " + std::strerror(errno) + "  " + ctx_.link.TimeNow());
 }
 
 }  // namespace quirel

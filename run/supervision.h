@@ -81,6 +81,8 @@ class MainInitHost : public InitHost {
   void EnableTestLoop(bool on) override { ctx_.main.EnableTestLoop(on); }
   void Form_Clear() override { ctx_.main.Form_Clear(); }
   void ArmCoilWait(float seconds) override { arm_(seconds); }
+  bool RunLeftBehind() override;
+  void RunLeftBehindSettled() override;
   void LinkFailed(const LinkError& e) override { ctx_.exec.Fail(e, "frmInit"); }
   void UnexpectedError(int number, const std::string& description, const std::string& source) override;
 

@@ -80,8 +80,26 @@ class AppRig {
       SpecType_Ok(state, 1, state.cryo ? "EC" : "EF");
       return true;
     };
+    env_ = env;
+    MakeSession();
+  }
+
+  // The program as a kill leaves it: gone without its exit (no switch-off,
+  // no deactivation, its files as they were), then started again in the
+  // same folder against the same instrument.
+  void KillAndStart() {
+    session.reset();
+    s = SharedState{};
+    s.apppath = folder;
+    s.apptitle = "Quirel";
+    s.appver = "1.0.0";
+    s.waitshow = false;
+    MakeSession();
+  }
+
+  void MakeSession() {
     auto port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", nullptr));
-    session = std::make_unique<Session>(s, *clock, std::move(port), env, 0xF0F0F0);
+    session = std::make_unique<Session>(s, *clock, std::move(port), env_, 0xF0F0F0);
   }
 
   frmQuirel& w() { return session->window(); }
@@ -137,6 +155,7 @@ class AppRig {
   int terminated = -1;
   std::string nextFile;
   std::string saveAs;  // SAVE's other file when the data file cannot be written
+  MainWindowEnv env_;
   std::unique_ptr<Session> session;
 };
 

@@ -104,7 +104,9 @@ class LabDay : public ::testing::Test {
   }
 
   void Initialize() {
-    ASSERT_TRUE(rig->Initialize()) << "INITIALIZE: " << rig->w().link()->last().restext;
+    ASSERT_TRUE(rig->Initialize()) << "INITIALIZE: " << rig->w().link()->last().restext << " | last box: "
+                                   << (rig->boxes.empty() ? "" : rig->boxes.back().prompt) << " | icmd " << rig->s.icmd
+                                   << " connected " << rig->s.connected << " commoff " << rig->s.commoff;
     EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
   }
 
@@ -648,6 +650,90 @@ TEST_F(LabDay, UnsavedPointsStaySavableAfterIdleTicks) {
   const std::string rescued = platform::ReadFile(rig->saveAs).value_or("");
   EXPECT_EQ(static_cast<int>(rescued.size()) / kRecord - 1, measured);
   EXPECT_TRUE(rig->w().cmdNEW->isEnabled());
+}
+
+// The program killed during a furnace run (no exit, no switch-off) and
+// started again: the operator and both monitor files are told, the first
+// command after the port search is the switch-off, the heater is at 0, the
+// record is gone, the data file holds every point, and a new run works.
+TEST_F(LabDay, KilledDuringARunTheNextStartSwitchesTheHeatingOffFirst) {
+  Initialize();
+  Start("Killed-1");
+  ASSERT_TRUE(RunUntil([this] { return rig->s.npts >= 6 && rig->sim.get("heat") != "H000"; }, 60000));
+  const std::string record = rig->folder + "Quirel.run";
+  ASSERT_TRUE(platform::FileExists(record)) << "a run keeps its record";
+  const int points = rig->s.npts;
+  const std::string heatAtKill = rig->sim.get("heat");
+  rig->KillAndStart();
+  ASSERT_TRUE(rig->w().Form_Load());
+  rig->w().show();
+  ASSERT_FALSE(rig->boxes.empty());
+  const MsgBoxRequest& told = rig->boxes.back();
+  EXPECT_EQ(told.title, "Unfinished measurement");
+  EXPECT_NE(told.prompt.find("STOPPED DURING A MEASUREMENT"), std::string::npos) << told.prompt;
+  EXPECT_NE(told.prompt.find("KILLED-1"), std::string::npos) << told.prompt;
+  EXPECT_NE(told.prompt.find("HEATING MAY STILL BE ON"), std::string::npos) << told.prompt;
+  EXPECT_NE(rig->Monitor().find("## Unfinished run: KILLED-1"), std::string::npos);
+  EXPECT_EQ(rig->sim.get("heat"), heatAtKill) << "nothing reaches the instrument before INITIALIZE";
+  // Answered Yes, the offer opened the curve in the earlier-curves window.
+  const std::vector<std::string> open = rig->OpenWindows();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0], "quirel::EarlierCurvesWindow Earlier curves: Killed-1.cur");
+  for (QWidget* tw : QApplication::topLevelWidgets())
+    if (tw != &rig->w() && tw->isVisible()) tw->close();
+
+  const std::string logPath = rig->folder + "Quirel.log";
+  const std::size_t logBefore = platform::ReadFile(logPath).value_or("").size();
+  Initialize();
+  const std::vector<std::string> sent = Sent(platform::ReadFile(logPath).value_or(""), logBefore);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "H000") << "the switch-off is the first command after the port search";
+  EXPECT_EQ(sent[1], "|");
+  EXPECT_FALSE(platform::FileExists(record));
+  EXPECT_NE(rig->Monitor().find("-> Unfinished run: heating switched off and TQ unit deactivated"), std::string::npos);
+  const std::string data = platform::ReadFile(runFile).value_or("");
+  EXPECT_EQ(static_cast<int>(data.size()) / kRecord - 1, points);
+
+  // A new run works.
+  Start("Killed-2");
+  ASSERT_TRUE(Points(2));
+  Stop();
+  EXPECT_EQ(rig->sim.get("heat"), "H000");
+  EXPECT_FALSE(platform::FileExists(record));
+}
+
+// A run record that cannot be used (damaged, or naming a file that is gone)
+// is told plainly; INITIALIZE still switches the heating off first.
+TEST_F(LabDay, ARunRecordThatCannotBeUsedIsToldAndTheHeatingStillGoesOff) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* told;
+  } cases[] = {
+      {"damaged", std::string("QUIREL RUN RECORD 1\nfile=\x01\x02\n"), "CANNOT BE READ"},
+      {"not a record", std::string(3000, 'x'), "CANNOT BE READ"},
+      {"file gone", "QUIREL RUN RECORD 1\nfile=/nonexistent/GONE.cur\nspecimen=GONE\nunit=furnace\n"
+                    "started=2026-12-13 10:00:00\nheat=42\n", "NOT READABLE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string record = rig->folder + "Quirel.run";
+    ASSERT_TRUE(platform::WriteFileAtomic(record, c.text, nullptr));
+    rig->KillAndStart();
+    rig->boxes.clear();
+    ASSERT_TRUE(rig->w().Form_Load());
+    rig->w().show();
+    ASSERT_FALSE(rig->boxes.empty());
+    EXPECT_EQ(rig->boxes.back().title, "Unfinished measurement");
+    EXPECT_NE(rig->boxes.back().prompt.find(c.told), std::string::npos) << rig->boxes.back().prompt;
+    const std::string logPath = rig->folder + "Quirel.log";
+    const std::size_t logBefore = platform::ReadFile(logPath).value_or("").size();
+    Initialize();
+    const std::vector<std::string> sent = Sent(platform::ReadFile(logPath).value_or(""), logBefore);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0], "H000");
+    EXPECT_FALSE(platform::FileExists(record));
+  }
 }
 
 }  // namespace

@@ -179,10 +179,23 @@ TEST_F(SupervisionTest, ACancelledPlanIgnoresTheReplyAndTheNextPlanReadsAgain) {
 }
 
 TEST_F(SupervisionTest, IdleTickFurnaceAllGood) {
+  bridge.heat = "Heat Curr.  0.00A   0.00V Pw    0.0W H000";
   rig.sup.Idle_Tick();
   EXPECT_EQ(port.commands, (Lines{"T", "\x01", "\x17"}));
   EXPECT_EQ(rig.main.calls, (Lines{"Commands_Set(1)", "Ready(True)"}));
   EXPECT_EQ(prompts, 0);
+}
+
+// A furnace found heating while no run is active (a run killed mid-way,
+// another program) is switched off and told; a cryostat's own idle heating
+// is left alone.
+TEST_F(SupervisionTest, IdleTickSwitchesOffAFurnaceHeatingWithoutARun) {
+  rig.sup.Idle_Tick();  // the bridge's heater reads H100
+  EXPECT_EQ(port.commands, (Lines{"T", "\x01", "H000", "\x17"}));
+  const auto mon = rig.Mon();
+  ASSERT_FALSE(mon.empty());
+  EXPECT_EQ(mon.front(), "## Furnace heating H100 found with no run active: switched off  TT:TT:TT");
+  EXPECT_EQ(rig.s.heatpow, 0.0f);
 }
 
 TEST_F(SupervisionTest, IdleTickLocksPanelForEachFault) {

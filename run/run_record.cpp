@@ -1,0 +1,85 @@
+#include "run/run_record.h"
+
+#include <charconv>
+#include <sstream>
+
+namespace quirel {
+
+namespace {
+
+constexpr const char* kFirstLine = "QUIREL RUN RECORD 1";
+// A record is a few hundred bytes; anything far larger is not one.
+constexpr std::size_t kMaxBytes = 8192;
+
+bool Printable(const std::string& v) {
+  for (unsigned char c : v)
+    if (c < 32 || c == 127) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string RunRecord_Path(const std::string& programFolder) { return programFolder + "Quirel.run"; }
+
+std::string RunRecord_Text(const RunRecord& r) {
+  // Values come from the program; a line break in one would break the file.
+  auto clean = [](std::string v) {
+    for (auto& c : v)
+      if (c == '\r' || c == '\n') c = ' ';
+    return v;
+  };
+  return std::string(kFirstLine) + "\n" + "file=" + clean(r.dataFile) + "\n" + "specimen=" + clean(r.specimen) + "\n" +
+         "unit=" + (r.cryo ? "cryostat" : "furnace") + "\n" + "started=" + clean(r.started) + "\n" +
+         "heat=" + std::to_string(r.lastHeat) + "\n";
+}
+
+std::optional<RunRecord> RunRecord_Parse(const std::string& text, std::string* why) {
+  auto fail = [why](const std::string& reason) -> std::optional<RunRecord> {
+    if (why != nullptr) *why = reason;
+    return std::nullopt;
+  };
+  if (text.size() > kMaxBytes) return fail("the file is " + std::to_string(text.size()) + " bytes, not a run record");
+  std::istringstream in(text);
+  std::string line;
+  const bool first = static_cast<bool>(std::getline(in, line));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!first || line != kFirstLine) return fail("the first line is not \"" + std::string(kFirstLine) + "\"");
+  RunRecord r;
+  bool file = false, unit = false, started = false, heat = false;
+  int n = 1;
+  while (std::getline(in, line)) {
+    ++n;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) return fail("line " + std::to_string(n) + ": no \"=\"");
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (!Printable(value)) return fail("line " + std::to_string(n) + ": control characters in the value");
+    if (key == "file") {
+      file = !value.empty();
+      r.dataFile = value;
+    } else if (key == "specimen") {
+      r.specimen = value;
+    } else if (key == "unit") {
+      if (value != "furnace" && value != "cryostat") return fail("line " + std::to_string(n) + ": unknown unit");
+      r.cryo = value == "cryostat";
+      unit = true;
+    } else if (key == "started") {
+      r.started = value;
+      started = true;
+    } else if (key == "heat") {
+      int v = -1;
+      const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+      if (ec != std::errc() || p != value.data() + value.size() || v < 0 || v > 999)
+        return fail("line " + std::to_string(n) + ": the heating value is not 0..999");
+      r.lastHeat = v;
+      heat = true;
+    } else {
+      return fail("line " + std::to_string(n) + ": unknown entry \"" + key.substr(0, 20) + "\"");
+    }
+  }
+  if (!file || !unit || !started || !heat) return fail("entries are missing");
+  return r;
+}
+
+}  // namespace quirel

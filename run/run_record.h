@@ -1,0 +1,32 @@
+// The record of a run in progress, kept in the program folder while the run
+// lasts ("Quirel.run"). Every end of a run the program sees removes it; one
+// found at start-up means the program was killed during a run (a crash, the
+// power, a kill), so the furnace may still be heating: the program tells the
+// operator and switches the heating off at its first contact with the
+// instrument.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quirel {
+
+struct RunRecord {
+  std::string dataFile;  // the run's data file, full path
+  std::string specimen;
+  bool cryo = false;     // the temperature unit: cryostat, else furnace
+  std::string started;   // "yyyy-MM-dd hh:mm:ss"
+  int lastHeat = 0;      // the last heating value sent, 0..999
+};
+
+// The record's file in the program folder (with its trailing "/").
+std::string RunRecord_Path(const std::string& programFolder);
+
+// The file's text: a first line naming it, then "key=value" lines.
+std::string RunRecord_Text(const RunRecord& r);
+
+// Reads a record from outside bytes: bounded, every line checked. Nothing,
+// with the reason, when it is not a complete record.
+std::optional<RunRecord> RunRecord_Parse(const std::string& text, std::string* why);
+
+}  // namespace quirel

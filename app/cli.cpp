@@ -63,8 +63,19 @@ int Export(const std::string& out, const std::vector<std::string>& files, int pl
     std::fprintf(stderr, "quirel: %s\n", error.c_str());
     return 1;
   }
-  for (const OverlayCurve& c : curves)
+  bool empty = false;
+  for (const OverlayCurve& c : curves) {
     if (c.file.cutShort) std::fprintf(stderr, "quirel: %s: %s\n", c.file.path.c_str(), c.file.cutNote.c_str());
+    if (c.file.points.empty()) {
+      std::fprintf(stderr, "quirel: %s: holds no points, only a header\n", c.file.path.c_str());
+      empty = true;
+    }
+  }
+  // An empty plot or a CSV without rows is no export.
+  if (empty) {
+    std::fprintf(stderr, "quirel: nothing written to %s\n", out.c_str());
+    return 1;
+  }
 
   const QString path = QString::fromLocal8Bit(out.c_str());
   QString why;
@@ -133,9 +144,9 @@ std::optional<int> Command_Line(int argc, char** argv) {
     }
   }
   if (files.empty()) return Usage("--export needs at least one data file");
-  // Never overwrite an input with the output.
-  for (const std::string& f : files)
-    if (f == out) return Usage(("the output " + out + " is also one of the data files").c_str());
+  // Never overwrite an input with the output, however its path is spelt.
+  if (const std::string same = Output_Clash(out, files); !same.empty())
+    return Usage(("the output " + out + " is the data file " + same).c_str());
   // Qt sees only the program name: the export's arguments are not its options.
   int qtArgc = 1;
   return Export(out, files, plot, size, curie, qtArgc, argv);

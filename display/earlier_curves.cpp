@@ -14,9 +14,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 namespace quirel {
 
@@ -177,13 +180,21 @@ void EarlierCurvesWindow::buildUi() {
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->verticalHeader()->hide();
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->setMaximumHeight(130);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   lblMessage_ = new QLabel(this);
   lblMessage_->setWordWrap(true);
 
+  // The plot over the table, the boundary movable: the table starts with
+  // room for about eight rows, so several curves' estimates all show.
+  auto* split = new QSplitter(Qt::Vertical, this);
+  split->addWidget(canvas_);
+  split->addWidget(table_);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 0);
+  split->setChildrenCollapsible(false);
+  split->setSizes({560, 240});
   auto* left = new QVBoxLayout;
-  left->addWidget(canvas_, 1);
-  left->addWidget(table_);
+  left->addWidget(split, 1);
   left->addWidget(lblMessage_);
   auto* top = new QHBoxLayout(this);
   top->addLayout(left, 1);
@@ -252,35 +263,63 @@ bool EarlierCurvesWindow::setSubtract(bool on) {
     return why.isEmpty();
   };
   if (!on) return off({});
-  QStringList done;
-  bool any = false;
+  // Each curve gets its own holder: the file chosen by hand serves the
+  // curves of its unit, the others take the one their header names beside
+  // them; a curve without a holder stays as measured and is named.
+  std::optional<CurveReadResult> chosen;
+  if (!holderFile_.isEmpty()) {
+    chosen = Curve_Read(QFile::encodeName(holderFile_).toStdString());
+    if (!chosen->ok) return off(QString::fromStdString(chosen->error));
+  }
+  for (std::size_t i = 0; i < overlay_.curves().size(); ++i) overlay_.SetPlotted(i, raw_[i], {});
+  QStringList done, skipped;
+  bool anySpecimen = false;
   for (std::size_t i = 0; i < overlay_.curves().size(); ++i) {
     const OverlayCurve& c = overlay_.curves()[i];
     if (c.file.holderMode == 2) continue;  // an empty-holder curve itself
-    QString holder = holderFile_;
-    if (holder.isEmpty()) holder = Holder_Beside(c.file);
-    if (holder.isEmpty()) {
-      return off(QString::fromStdString(c.file.name) +
-                 (c.file.holderMode == 1 ? QStringLiteral(" names the empty holder \"%1\", which is not beside it. ")
-                                               .arg(QString::fromLatin1(c.file.holderName.c_str()))
-                                         : QStringLiteral(" names no empty holder. ")) +
-                 QStringLiteral("Choose the empty-holder file with \"Empty holder file\u2026\"."));
+    anySpecimen = true;
+    const QString name = QString::fromStdString(c.file.name);
+    CurveReadResult beside;
+    const CurveReadResult* h = nullptr;
+    if (chosen && chosen->data.cryo == c.file.cryo) {
+      h = &*chosen;
+    } else if (const QString path = Holder_Beside(c.file); !path.isEmpty()) {
+      beside = Curve_Read(QFile::encodeName(path).toStdString());
+      if (!beside.ok) {
+        skipped << QString::fromStdString(beside.error);
+        continue;
+      }
+      h = &beside;
+    } else if (chosen) {
+      h = &*chosen;  // of the other unit: the refusal below says so
+    } else {
+      skipped << name +
+                     (c.file.holderMode == 1 ? QStringLiteral(" names the empty holder \"%1\", which is not beside it.")
+                                                   .arg(QString::fromStdString(Name_Utf8(c.file.holderName)))
+                                             : QStringLiteral(" names no empty holder."));
+      continue;
     }
-    const CurveReadResult h = Curve_Read(QFile::encodeName(holder).toStdString());
-    if (!h.ok) return off(QString::fromStdString(h.error));
-    const PointStore hp = h.data.ToPointStore();
+    const PointStore hp = h->data.ToPointStore();
     const Subtraction sub =
         Subtract_Holder({&raw_[i], static_cast<int>(raw_[i].size()) - 1, c.file.cryo, c.file.normMode, c.file.name},
-                        {&hp, static_cast<int>(hp.size()) - 1, h.data.cryo, h.data.normMode, h.data.name});
-    if (!sub.ok) return off(QString::fromStdString(sub.error));
-    overlay_.SetPlotted(i, sub.points, h.data.name);
-    done << QString::fromStdString(c.file.name + " \u2212 " + h.data.name);
-    any = true;
+                        {&hp, static_cast<int>(hp.size()) - 1, h->data.cryo, h->data.normMode, h->data.name});
+    if (!sub.ok) {
+      skipped << QString::fromStdString(sub.error);
+      continue;
+    }
+    overlay_.SetPlotted(i, sub.points, h->data.name);
+    done << QString::fromStdString(c.file.name + " \u2212 " + h->data.name);
   }
-  if (!any) return off(QStringLiteral("No specimen curve to subtract from: every curve shown is an empty-holder curve."));
+  if (!anySpecimen)
+    return off(QStringLiteral("No specimen curve to subtract from: every curve shown is an empty-holder curve."));
+  const QString hint = QStringLiteral("Choose the empty-holder file with \"Empty holder file\u2026\".");
+  if (done.isEmpty()) return off(skipped.join(QLatin1Char('\n')) + QLatin1Char(' ') + hint);
   if (overlay_.model().state().autosc) overlay_.AutoLimits();
   refresh();
-  tell(QStringLiteral("Subtracted: ") + done.join(QStringLiteral("; ")), false);
+  QString text = QStringLiteral("Subtracted: ") + done.join(QStringLiteral("; "));
+  if (!skipped.isEmpty())
+    text += QStringLiteral("\nShown as measured: ") + skipped.join(QLatin1Char(' ')) + QLatin1Char(' ') + hint;
+  tell(text, !skipped.isEmpty());
   return true;
 }
 
@@ -309,6 +348,17 @@ void EarlierCurvesWindow::setPlotType(int icurve) {
 
 void EarlierCurvesWindow::fillTable() {
   table_->setRowCount(0);
+  // Cryostat curves alone: their peak and drop are transitions (Verwey,
+  // Morin), not Curie points, and get no Curie-Weiss line.
+  const bool allCryo = !overlay_.curves().empty() &&
+                       std::all_of(overlay_.curves().begin(), overlay_.curves().end(),
+                                   [](const OverlayCurve& c) { return c.file.cryo; });
+  table_->setHorizontalHeaderLabels(
+      {QStringLiteral("File"), QStringLiteral("Branch"),
+       allCryo ? QStringLiteral("Peak [\u00b0C]") : QStringLiteral("Hopkinson [\u00b0C]"),
+       allCryo ? QStringLiteral("Steepest fall [\u00b0C]") : QStringLiteral("Inflection [\u00b0C]"),
+       QStringLiteral("Curie-Weiss [\u00b0C]")});
+  table_->setColumnHidden(4, allCryo);
   auto cell = [](const std::optional<float>& v) {
     return new QTableWidgetItem(v ? QString::number(static_cast<double>(*v), 'f', 1) : QStringLiteral("-"));
   };

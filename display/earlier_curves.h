@@ -34,9 +34,12 @@ class EarlierCurvesWindow : public QWidget {
   // Reads the files and shows them (replacing what was shown). False when a
   // file cannot be read: nothing changes and message() says why.
   bool open(const QStringList& files);
-  // Subtracts the empty-holder curve from every specimen curve shown: the
-  // file chosen with setHolderFile, else the one each file names in its
-  // header, looked for beside it. False (subtraction off) with message().
+  // Subtracts the empty-holder curve from every specimen curve shown, each
+  // with its own holder: the file chosen with setHolderFile for the curves
+  // of its unit (furnace, cryostat), else the one each file names in its
+  // header, looked for beside it. A curve that has none stays as measured
+  // and message() names it; false (subtraction off) when no curve could be
+  // subtracted.
   bool setSubtract(bool on);
   // An empty-holder file chosen by hand; empty: the one each file names.
   void setHolderFile(const QString& path) { holderFile_ = path; }

@@ -40,6 +40,10 @@ class ExportFolder : public ::testing::Test {
     testing::Write_Sim_Curve(spec_.string(), true, "EMPTYF1");
     testing::Write_Sim_Curve(holder_.string(), false, "");
     std::ofstream(dir_ / "notes.txt") << "Specimen MAGN01, heated in air\n";
+    // A curve file that happens to be named like a CSV, and a file cut
+    // after its header.
+    fs::copy_file(spec_, dir_ / "data.csv");
+    WriteAll(dir_ / "HEAD.cur", ReadAll(spec_).substr(0, 79));
   }
   void TearDown() override {
     std::error_code ec;
@@ -149,6 +153,87 @@ TEST_F(ExportFolder, CsvWithSubtractionHasTheSpecimensOwnColumn) {
   EXPECT_THAT(csv, HasSubstr("\r\nEMPTYF1.cur,1,heating,25,-0.2,0,\r\n"));
 }
 
+TEST_F(ExportFolder, SubtractedColumnCarriesTheFilesResolution) {
+  std::vector<OverlayCurve> curves = Load({spec_, holder_});
+  const Subtraction sub = Subtract_Holder({&curves[0].points, curves[0].n(), false, 1, "MAGN01.cur"},
+                                          {&curves[1].points, curves[1].n(), false, 1, "EMPTYF1.cur"});
+  ASSERT_TRUE(sub.ok) << sub.error;
+  curves[0].points = sub.points;
+  curves[0].holderName = "EMPTYF1.cur";
+  std::istringstream csv(Csv_Text(curves));
+  std::string line;
+  std::getline(csv, line);
+  int rows = 0;
+  while (std::getline(csv, line)) {
+    if (line.rfind("MAGN01.cur,", 0) != 0) continue;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string own = line.substr(line.rfind(',') + 1);
+    const std::size_t dot = own.find('.');
+    EXPECT_TRUE(dot == std::string::npos || own.size() - dot == 2) << line;
+    // Against the subtraction rounded to tenths by other means.
+    char want[32];
+    std::snprintf(want, sizeof want, "%.1f", static_cast<double>(sub.points[static_cast<std::size_t>(rows + 1)][3]));
+    EXPECT_DOUBLE_EQ(std::stod(own), std::stod(want)) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, curves[0].n());
+}
+
+TEST_F(ExportFolder, LatinHolderNameAndALongTitleStayReadable) {
+  const fs::path spec = dir_ / (std::string(196, 'G') + ".cur");
+  testing::Write_Sim_Curve(spec.string(), true, "K\xFChl-Leer");
+  CurveOverlay overlay;
+  overlay.SetCurves(Load({spec}));
+  overlay.AutoLimits();
+  EXPECT_EQ(overlay.model().Note(), "(Empty furnace for post-process subtraction: K\u00dcHL-LEER)");
+  QString error;
+  const fs::path svg = dir_ / "long.svg";
+  ASSERT_TRUE(Export_Image(overlay, QString::fromStdString(svg.string()), QSize(1024, 540), &error))
+      << error.toStdString();
+  EXPECT_THAT(ReadAll(svg), HasSubstr("K\u00dcHL-LEER"));
+  const fs::path png = dir_ / "long.png";
+  ASSERT_TRUE(Export_Image(overlay, QString::fromStdString(png.string()), QSize(1024, 540), &error))
+      << error.toStdString();
+  QImage img;
+  ASSERT_TRUE(img.load(QString::fromStdString(png.string())));
+  // Above the frame (y < 64): nothing at the picture's left edge and nothing
+  // over the legend column on the right (from x = 718).
+  int inked = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 3; ++x) inked += qGray(img.pixel(x, y)) < 128;
+    for (int x = 718; x < img.width(); ++x) inked += qGray(img.pixel(x, y)) < 128;
+  }
+  EXPECT_EQ(inked, 0) << "the title runs past the plot";
+}
+
+// Every estimate of the legend reaches the SVG whole, at both sizes.
+TEST_F(ExportFolder, SvgHoldsEveryEstimateWhole) {
+  for (const QSize size : {QSize(1024, 540), QSize(1600, 840)}) {
+    CurveOverlay overlay;
+    overlay.SetCurves(Load({spec_}));
+    overlay.AutoLimits();
+    const fs::path svg = dir_ / "whole.svg";
+    QString error;
+    ASSERT_TRUE(Export_Image(overlay, QString::fromStdString(svg.string()), size, &error)) << error.toStdString();
+    const std::string text = ReadAll(svg);
+    int found = 0;
+    for (const CurieEstimate& e : overlay.curves()[0].curie) {
+      auto has = [&](const char* method, std::optional<float> t) {
+        if (!t) return;
+        char want[64];
+        std::snprintf(want, sizeof want, "%s %.0f \u00b0C", method, static_cast<double>(*t));
+        EXPECT_THAT(text, HasSubstr(want)) << size.width();
+        ++found;
+      };
+      has("Hopkinson", e.hopkinsonT);
+      has("inflection", e.inflectionT);
+      has("Curie-Weiss \u03b8", e.cwIntercept);
+    }
+    EXPECT_GE(found, 4);
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("\u2026"))) << "an elided text";
+  }
+}
+
 struct ImageCase {
   const char* file;
   int plot;
@@ -241,6 +326,8 @@ TEST_P(CommandLine, ExitStatusAndMessage) {
     EXPECT_TRUE(fs::exists(dir_ / c.creates)) << out;
   }
   EXPECT_EQ(ReadAll(spec_), before) << "the data file was changed";
+  EXPECT_EQ(ReadAll(dir_ / "data.csv"), before) << "the data file named like a CSV was changed";
+  EXPECT_FALSE(fs::exists(dir_ / "h.png")) << "an export with an empty curve was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,6 +344,10 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"unknown format", {"--export", "$D/b.xls", "$D/MAGN01.cur"}, 2, ".csv, .png, .svg or .pdf", ""},
         CliCase{"no data file", {"--export", "$D/b.csv"}, 2, "at least one data file", ""},
         CliCase{"output is an input", {"--export", "$D/MAGN01.cur", "$D/MAGN01.cur"}, 2, "format", ""},
+        CliCase{"output is an input by another path", {"--export", "$D/./data.csv", "$D/data.csv"}, 2,
+                "is the data file", ""},
+        CliCase{"header only", {"--export", "$D/h.png", "$D/MAGN01.cur", "$D/HEAD.cur"}, 1,
+                "HEAD.cur: holds no points", ""},
         CliCase{"unwritable output", {"--export", "$D/none/b.csv", "$D/MAGN01.cur"}, 1, "b.csv", ""},
         CliCase{"unknown option", {"--frobnicate"}, 2, "unknown option", ""}));
 

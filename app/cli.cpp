@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,15 @@ constexpr const char* kUsage =
     "    --plot N         plot type: 1 k vs. Temp (default), 2 (1/k) vs. Temp,\n"
     "                     3 k vs. time, 4 Temp vs. time\n"
     "    --size WxH       image size in pixels (PDF: points); default 1024x540\n"
-    "    --curie          marks the Curie estimates on the plot and lists them\n"
+    "    --curie          marks the Curie estimates on the plot and lists them;\n"
+    "                     with a .csv OUT, writes the estimates instead of the\n"
+    "                     points: file, unit, branch, method, T [degC] and what\n"
+    "                     is behind it (k, dk/dT, fit range, R2, points)\n"
+    "    --holder FILE    subtracts the empty-holder curve FILE from the curves\n"
+    "                     of its unit; \"--holder named\" (and the curves of the\n"
+    "                     other unit) take the file each header names, beside it\n"
+    "    --fit FROM:TO    the Curie-Weiss fit range in degC (default: from 20 degC\n"
+    "                     above the inflection to the branch's end)\n"
     "\n"
     "Exit status: 0 on success; 1 when a file cannot be read or OUT cannot be\n"
     "written (the message names the file and, for a data file, the line);\n"
@@ -51,7 +60,39 @@ bool EndsWith(const std::string& s, const char* tail) {
   return end == t;
 }
 
-int Export(const std::string& out, const std::vector<std::string>& files, int plot, QSize size, bool curie, int argc,
+struct ExportOptions {
+  int plot = 1;
+  QSize size{CurveOverlay::kWidth, CurveOverlay::kHeight};
+  bool curie = false;
+  std::string holder;  // a file, "named" (each header's), empty: none
+  CurieOptions estimates;
+};
+
+// Subtracts each curve's holder (empty-holder curves themselves are left
+// as they are); false with the reason when a curve has none.
+bool Subtract(std::vector<OverlayCurve>& curves, const std::string& holder) {
+  std::optional<CurveReadResult> chosen;
+  if (holder != "named") {
+    chosen = Curve_Read(holder);
+    if (!chosen->ok) {
+      std::fprintf(stderr, "quirel: %s\n", chosen->error.c_str());
+      return false;
+    }
+  }
+  for (OverlayCurve& c : curves) {
+    if (c.file.holderMode == 2) continue;
+    HolderSubtraction sub = Subtract_Own_Holder(c, c.points, chosen ? &*chosen : nullptr);
+    if (!sub.ok) {
+      std::fprintf(stderr, "quirel: %s\n", sub.error.c_str());
+      return false;
+    }
+    c.points = std::move(sub.points);
+    c.holderName = sub.holderName;
+  }
+  return true;
+}
+
+int Export(const std::string& out, const std::vector<std::string>& files, const ExportOptions& o, int argc,
            char** argv) {
   // No display is needed: draw off screen unless the caller chose a platform.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -77,17 +118,23 @@ int Export(const std::string& out, const std::vector<std::string>& files, int pl
     return 1;
   }
 
+  if (!o.holder.empty() && !Subtract(curves, o.holder)) {
+    std::fprintf(stderr, "quirel: nothing written to %s\n", out.c_str());
+    return 1;
+  }
+
   const QString path = QString::fromLocal8Bit(out.c_str());
   QString why;
   bool ok = false;
+  CurveOverlay overlay;
+  overlay.SetCurieOptions(o.estimates);
+  overlay.SetCurves(std::move(curves));
   if (EndsWith(out, ".csv")) {
-    ok = Export_Csv(curves, path, &why);
+    ok = o.curie ? Export_Estimates_Csv(overlay.curves(), path, &why) : Export_Csv(overlay.curves(), path, &why);
   } else {
-    CurveOverlay overlay;
-    overlay.SetCurves(std::move(curves));
-    overlay.showCurie = curie;
-    overlay.SetCurve(plot);
-    ok = Export_Image(overlay, path, size, &why);
+    overlay.showCurie = o.curie;
+    overlay.SetCurve(o.plot);
+    ok = Export_Image(overlay, path, o.size, &why);
   }
   if (!ok) {
     std::fprintf(stderr, "quirel: %s\n", why.toLocal8Bit().constData());
@@ -118,25 +165,35 @@ std::optional<int> Command_Line(int argc, char** argv) {
   const std::string out = argv[2];
   if (!EndsWith(out, ".csv") && !EndsWith(out, ".png") && !EndsWith(out, ".svg") && !EndsWith(out, ".pdf"))
     return Usage(("cannot tell the format of " + out + ": use .csv, .png, .svg or .pdf").c_str());
-  int plot = 1;
-  QSize size(CurveOverlay::kWidth, CurveOverlay::kHeight);
-  bool curie = false;
+  ExportOptions o;
   std::vector<std::string> files;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--plot" && i + 1 < argc) {
       const std::string v = argv[++i];
       if (v.size() != 1 || v[0] < '1' || v[0] > '4') return Usage(("--plot takes 1, 2, 3 or 4, not " + v).c_str());
-      plot = v[0] - '0';
+      o.plot = v[0] - '0';
     } else if (a == "--size" && i + 1 < argc) {
       const std::string v = argv[++i];
       int w = 0, h = 0;
       char extra = 0;
       if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 || w > 20000 || h > 20000)
         return Usage(("--size takes WIDTHxHEIGHT between 16 and 20000, not " + v).c_str());
-      size = QSize(w, h);
+      o.size = QSize(w, h);
     } else if (a == "--curie") {
-      curie = true;
+      o.curie = true;
+    } else if (a == "--holder" && i + 1 < argc) {
+      o.holder = argv[++i];
+      if (o.holder.empty()) return Usage("--holder takes an empty-holder file or \"named\"");
+    } else if (a == "--fit" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      double from = 0, to = 0;
+      char extra = 0;
+      if (std::sscanf(v.c_str(), "%lf:%lf%c", &from, &to, &extra) != 2 || !(from >= -273.15) || !(to <= 2000) ||
+          !(to - from >= 10))
+        return Usage(("--fit takes FROM:TO in degC, at least 10 apart within -273.15 to 2000, not " + v).c_str());
+      o.estimates.cwFrom = static_cast<float>(from);
+      o.estimates.cwTo = static_cast<float>(to);
     } else if (a.rfind("--", 0) == 0) {
       return Usage(("unknown option " + a).c_str());
     } else {
@@ -145,11 +202,13 @@ std::optional<int> Command_Line(int argc, char** argv) {
   }
   if (files.empty()) return Usage("--export needs at least one data file");
   // Never overwrite an input with the output, however its path is spelt.
-  if (const std::string same = Output_Clash(out, files); !same.empty())
+  std::vector<std::string> inputs = files;
+  if (!o.holder.empty() && o.holder != "named") inputs.push_back(o.holder);
+  if (const std::string same = Output_Clash(out, inputs); !same.empty())
     return Usage(("the output " + out + " is the data file " + same).c_str());
   // Qt sees only the program name: the export's arguments are not its options.
   int qtArgc = 1;
-  return Export(out, files, plot, size, curie, qtArgc, argv);
+  return Export(out, files, o, qtArgc, argv);
 }
 
 }  // namespace quirel

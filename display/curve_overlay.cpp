@@ -1,5 +1,7 @@
 #include "display/curve_overlay.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPageSize>
@@ -362,15 +364,71 @@ std::string Csv_Text(const std::vector<OverlayCurve>& curves) {
   return out;
 }
 
-bool Export_Csv(const std::vector<OverlayCurve>& curves, const QString& path, QString* error) {
+std::string Estimates_Csv_Text(const std::vector<OverlayCurve>& curves) {
+  std::string out =
+      "file,unit,branch,method,T [degC],k [1e-6 SI],dk/dT [1e-6 SI/degC],fit from [degC],fit to [degC],R2,points,"
+      "branch from [degC],branch to [degC],empty holder,note\r\n";
+  auto fixed = [](double v, int decimals) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string s = buf;
+    for (char& ch : s)
+      if (ch == ',') ch = '.';  // a comma locale's decimal separator
+    return s == "-0.0" || s == "-0.00" || s == "-0.000" ? s.substr(1) : s;
+  };
+  for (const OverlayCurve& c : curves) {
+    const MethodNames names = Method_Names(c);
+    const std::string file = CsvField(Name_Utf8(c.file.name));
+    const std::string unit = c.file.cryo ? "cryostat" : "furnace";
+    const std::string holder = CsvField(Name_Utf8(c.holderName));
+    for (const CurieEstimate& e : c.curie) {
+      const std::string branch = e.dir > 0 ? "heating" : "cooling";
+      const std::string range = fixed(e.tmin, 1) + ',' + fixed(e.tmax, 1);
+      auto row = [&](const std::string& method, const std::string& t, const std::string& k, const std::string& slope,
+                     const std::string& fit, const std::string& r2, int points, const std::string& note) {
+        out += file + ',' + unit + ',' + branch + ',' + method + ',' + t + ',' + k + ',' + slope + ',' + fit + ',' +
+               r2 + ',' + std::to_string(points) + ',' + range + ',' + holder + ',' + CsvField(note) + "\r\n";
+      };
+      bool any = false;
+      if (e.hopkinsonT) {
+        row(names.peak, fixed(*e.hopkinsonT, 1), fixed(*e.hopkinsonK, 1), "", ",", "", e.points, "");
+        any = true;
+      }
+      if (e.inflectionT) {
+        row(names.drop, fixed(*e.inflectionT, 1), "", fixed(*e.inflectionSlope, 3), ",", "", e.points, "");
+        any = true;
+      }
+      if (e.cwIntercept) {
+        row(names.line, fixed(*e.cwIntercept, 1), "", "", fixed(e.cwT0, 1) + ',' + fixed(e.cwT1, 1),
+            fixed(e.cwR2, 4), e.cwPoints, "");
+        any = true;
+      }
+      if (!any) row("none", "", "", "", ",", "", e.points, e.note.empty() ? "no estimate" : e.note);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool WriteWhole(const std::string& text, const QString& path, QString* error) {
   QSaveFile f(path);
-  const std::string text = Csv_Text(curves);
   if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) !=
                                            static_cast<qint64>(text.size()) || !f.commit()) {
     if (error) *error = path + QStringLiteral(": cannot be written: ") + f.errorString();
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool Export_Estimates_Csv(const std::vector<OverlayCurve>& curves, const QString& path, QString* error) {
+  return WriteWhole(Estimates_Csv_Text(curves), path, error);
+}
+
+bool Export_Csv(const std::vector<OverlayCurve>& curves, const QString& path, QString* error) {
+  return WriteWhole(Csv_Text(curves), path, error);
 }
 
 bool Export_Image(const CurveOverlay& overlay, const QString& path, QSize size, QString* error) {
@@ -415,6 +473,54 @@ bool Export_Image(const CurveOverlay& overlay, const QString& path, QSize size, 
   }
   if (!f.commit()) return fail(QStringLiteral("cannot be written: ") + f.errorString());
   return true;
+}
+
+std::string Holder_Beside(const CurveData& file) {
+  if (file.holderMode != 1 || file.holderName.empty()) return {};
+  const QFileInfo fi(QFile::decodeName(QByteArray::fromStdString(file.path)));
+  const QString named = QString::fromStdString(Name_Utf8(file.holderName));
+  const QString ext = file.cryo ? QStringLiteral(".clw") : QStringLiteral(".cur");
+  // The header keeps at most nine characters, with or without the extension.
+  for (const QString& entry : fi.dir().entryList(QDir::Files)) {
+    if (entry.compare(named, Qt::CaseInsensitive) == 0 || entry.compare(named + ext, Qt::CaseInsensitive) == 0)
+      return QFile::encodeName(fi.dir().filePath(entry)).toStdString();
+  }
+  return {};
+}
+
+HolderSubtraction Subtract_Own_Holder(const OverlayCurve& c, const PointStore& points, const CurveReadResult* chosen) {
+  HolderSubtraction res;
+  CurveReadResult beside;
+  const CurveReadResult* h = nullptr;
+  if (chosen && chosen->data.cryo == c.file.cryo) {
+    h = chosen;
+  } else if (const std::string path = Holder_Beside(c.file); !path.empty()) {
+    beside = Curve_Read(path);
+    if (!beside.ok) {
+      res.error = beside.error;
+      return res;
+    }
+    h = &beside;
+  } else if (chosen) {
+    h = chosen;  // of the other unit: the refusal below says so
+  } else {
+    res.error = c.file.name + (c.file.holderMode == 1
+                                   ? " names the empty holder \"" + Name_Utf8(c.file.holderName) + "\", which is not beside it."
+                                   : std::string(" names no empty holder."));
+    return res;
+  }
+  const PointStore hp = h->data.ToPointStore();
+  Subtraction sub =
+      Subtract_Holder({&points, static_cast<int>(points.size()) - 1, c.file.cryo, c.file.normMode, c.file.name},
+                      {&hp, static_cast<int>(hp.size()) - 1, h->data.cryo, h->data.normMode, h->data.name});
+  if (!sub.ok) {
+    res.error = sub.error;
+    return res;
+  }
+  res.ok = true;
+  res.points = std::move(sub.points);
+  res.holderName = h->data.name;
+  return res;
 }
 
 std::string Output_Clash(const std::string& out, const std::vector<std::string>& inputs) {

@@ -113,6 +113,31 @@ std::string Csv_Text(const std::vector<OverlayCurve>& curves);
 // pixels (points for PDF). The file is replaced only when complete.
 bool Export_Image(const CurveOverlay& overlay, const QString& path, QSize size, QString* error);
 
+// Where the empty-holder file a specimen file's header names lies beside it
+// ("EMPTYF1" or "EMPTYF1.cur", any case); empty when no such file is there.
+std::string Holder_Beside(const CurveData& file);
+
+// The holder subtracted from one curve: chosen (read already; may be null)
+// when it is of the curve's unit, else the file its header names beside it,
+// else chosen anyway so that the refusal names the unit. points are the
+// curve's points as read. Not ok: error says why (no holder, a holder
+// refused).
+struct HolderSubtraction {
+  bool ok = false;
+  std::string error;
+  PointStore points;
+  std::string holderName;  // the holder file's name
+};
+HolderSubtraction Subtract_Own_Holder(const OverlayCurve& c, const PointStore& points, const CurveReadResult* chosen);
+
+// The estimates of every curve as CSV: one header line with units, a row
+// per estimate (file, unit, branch, method, temperature and the quantities
+// behind it: k at the peak, dk/dT at the inflection, fit range, R2 and
+// points of the Curie-Weiss line), a row with the reason for a branch
+// without any; "." decimals whatever the locale.
+std::string Estimates_Csv_Text(const std::vector<OverlayCurve>& curves);
+bool Export_Estimates_Csv(const std::vector<OverlayCurve>& curves, const QString& path, QString* error);
+
 // The input among inputs that is the same file as out (by identity: another
 // spelling of its path, a link to it), so an export never replaces what it
 // reads; empty when none is.

@@ -1,6 +1,9 @@
 #include "display/earlier_curves.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDoubleSpinBox>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -162,8 +165,32 @@ void EarlierCurvesWindow::buildUi() {
   chkCurie_ = new QCheckBox(QStringLiteral("Curie estimates"), proc);
   chkCurie_->setChecked(true);
   auto* exportButton = new QPushButton(QStringLiteral("Export\u2026"), proc);
-  for (QWidget* wdg : std::initializer_list<QWidget*>{chkSubtract_, holderButton, chkCurie_, exportButton})
+  // The Curie-Weiss fit range; "auto" (the lowest value) keeps the default.
+  auto fitBox = [&](const char* caption) {
+    auto* b = new QDoubleSpinBox(proc);
+    b->setRange(-274, 2000);
+    b->setDecimals(0);
+    b->setSingleStep(10);
+    b->setSuffix(QStringLiteral(" \u00b0C"));
+    b->setSpecialValueText(QStringLiteral("auto"));
+    b->setValue(-274);
+    b->setPrefix(QString::fromLatin1(caption));
+    b->setKeyboardTracking(false);
+    return b;
+  };
+  spnFitFrom_ = fitBox("C-W fit from ");
+  spnFitTo_ = fitBox("C-W fit to ");
+  for (QWidget* wdg :
+       std::initializer_list<QWidget*>{chkSubtract_, holderButton, chkCurie_, spnFitFrom_, spnFitTo_, exportButton})
     pl->addWidget(wdg);
+  for (QDoubleSpinBox* b : {spnFitFrom_, spnFitTo_})
+    connect(b, &QDoubleSpinBox::valueChanged, this, [this] {
+      if (syncing_) return;
+      auto value = [](QDoubleSpinBox* x) {
+        return x->value() > x->minimum() ? std::optional<float>(static_cast<float>(x->value())) : std::nullopt;
+      };
+      setFitRange(value(spnFitFrom_), value(spnFitTo_));
+    });
   connect(chkSubtract_, &QCheckBox::toggled, this, [this](bool on) {
     if (!syncing_) setSubtract(on);
   });
@@ -181,6 +208,10 @@ void EarlierCurvesWindow::buildUi() {
   table_->verticalHeader()->hide();
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  auto* copy = new QShortcut(QKeySequence::Copy, table_);
+  copy->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(copy, &QShortcut::activated, this, [this] { QGuiApplication::clipboard()->setText(estimatesText()); });
+  table_->setToolTip(QStringLiteral("Ctrl+C copies the estimates as CSV, with fit ranges, R\u00b2 and points"));
   lblMessage_ = new QLabel(this);
   lblMessage_->setWordWrap(true);
 
@@ -240,16 +271,7 @@ bool EarlierCurvesWindow::open(const QStringList& files) {
 }
 
 QString EarlierCurvesWindow::Holder_Beside(const CurveData& file) {
-  if (file.holderMode != 1 || file.holderName.empty()) return {};
-  const QFileInfo fi(QFile::decodeName(QByteArray::fromStdString(file.path)));
-  const QString named = QString::fromLatin1(file.holderName.c_str());
-  const QString ext = file.cryo ? QStringLiteral(".clw") : QStringLiteral(".cur");
-  // The header keeps at most nine characters, with or without the extension.
-  for (const QString& entry : fi.dir().entryList(QDir::Files)) {
-    if (entry.compare(named, Qt::CaseInsensitive) == 0 || entry.compare(named + ext, Qt::CaseInsensitive) == 0)
-      return fi.dir().filePath(entry);
-  }
-  return {};
+  return QFile::decodeName(QByteArray::fromStdString(quirel::Holder_Beside(file)));
 }
 
 bool EarlierCurvesWindow::setSubtract(bool on) {
@@ -278,37 +300,13 @@ bool EarlierCurvesWindow::setSubtract(bool on) {
     const OverlayCurve& c = overlay_.curves()[i];
     if (c.file.holderMode == 2) continue;  // an empty-holder curve itself
     anySpecimen = true;
-    const QString name = QString::fromStdString(c.file.name);
-    CurveReadResult beside;
-    const CurveReadResult* h = nullptr;
-    if (chosen && chosen->data.cryo == c.file.cryo) {
-      h = &*chosen;
-    } else if (const QString path = Holder_Beside(c.file); !path.isEmpty()) {
-      beside = Curve_Read(QFile::encodeName(path).toStdString());
-      if (!beside.ok) {
-        skipped << QString::fromStdString(beside.error);
-        continue;
-      }
-      h = &beside;
-    } else if (chosen) {
-      h = &*chosen;  // of the other unit: the refusal below says so
-    } else {
-      skipped << name +
-                     (c.file.holderMode == 1 ? QStringLiteral(" names the empty holder \"%1\", which is not beside it.")
-                                                   .arg(QString::fromStdString(Name_Utf8(c.file.holderName)))
-                                             : QStringLiteral(" names no empty holder."));
-      continue;
-    }
-    const PointStore hp = h->data.ToPointStore();
-    const Subtraction sub =
-        Subtract_Holder({&raw_[i], static_cast<int>(raw_[i].size()) - 1, c.file.cryo, c.file.normMode, c.file.name},
-                        {&hp, static_cast<int>(hp.size()) - 1, h->data.cryo, h->data.normMode, h->data.name});
+    const HolderSubtraction sub = Subtract_Own_Holder(c, raw_[i], chosen ? &*chosen : nullptr);
     if (!sub.ok) {
       skipped << QString::fromStdString(sub.error);
       continue;
     }
-    overlay_.SetPlotted(i, sub.points, h->data.name);
-    done << QString::fromStdString(c.file.name + " \u2212 " + h->data.name);
+    done << QString::fromStdString(c.file.name + " \u2212 " + sub.holderName);
+    overlay_.SetPlotted(i, sub.points, sub.holderName);
   }
   if (!anySpecimen)
     return off(QStringLiteral("No specimen curve to subtract from: every curve shown is an empty-holder curve."));
@@ -395,18 +393,45 @@ QImage EarlierCurvesWindow::plotImage() const {
   return img;
 }
 
-bool EarlierCurvesWindow::exportTo(const QString& path, QString* error) const {
-  if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) return Export_Csv(overlay_.curves(), path, error);
+QString EarlierCurvesWindow::estimatesText() const {
+  return QString::fromStdString(Estimates_Csv_Text(overlay_.curves()));
+}
+
+void EarlierCurvesWindow::setFitRange(std::optional<float> from, std::optional<float> to) {
+  CurieOptions o = overlay_.curieOptions();
+  o.cwFrom = from && to ? from : std::nullopt;
+  o.cwTo = from && to ? to : std::nullopt;
+  overlay_.SetCurieOptions(o);
+  syncing_ = true;
+  spnFitFrom_->setValue(from ? static_cast<double>(*from) : spnFitFrom_->minimum());
+  spnFitTo_->setValue(to ? static_cast<double>(*to) : spnFitTo_->minimum());
+  syncing_ = false;
+  refresh();
+}
+
+bool EarlierCurvesWindow::exportTo(const QString& path, QString* error, bool estimates) const {
+  // Never over a file shown: the export would replace what was read.
+  std::vector<std::string> inputs;
+  for (const OverlayCurve& c : overlay_.curves()) inputs.push_back(c.file.path);
+  if (const std::string same = Output_Clash(QFile::encodeName(path).toStdString(), inputs); !same.empty()) {
+    if (error) *error = path + QStringLiteral(": is one of the curve files shown; choose another name");
+    return false;
+  }
+  if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+    return estimates ? Export_Estimates_Csv(overlay_.curves(), path, error) : Export_Csv(overlay_.curves(), path, error);
   return Export_Image(overlay_, path, plotImage().size(), error);
 }
 
 void EarlierCurvesWindow::exportDialog() {
+  QString filter;
   const QString f = QFileDialog::getSaveFileName(
       this, QStringLiteral("Export"), QString(),
-      QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf);;CSV points (*.csv)"));
+      QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf);;CSV points (*.csv);;"
+                     "CSV estimates (*.csv)"),
+      &filter);
   if (f.isEmpty()) return;
   QString error;
-  if (!exportTo(f, &error)) {
+  if (!exportTo(f, &error, filter.startsWith(QLatin1String("CSV estimates")))) {
     tell(error, true);
     return;
   }

@@ -14,10 +14,12 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "display/curve_overlay.h"
 
 class QCheckBox;
+class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -54,8 +56,14 @@ class EarlierCurvesWindow : public QWidget {
   QTableWidget* curieTable() const { return table_; }
   // The plot as shown, at its size on screen.
   QImage plotImage() const;
-  // Writes the shown plot (PNG, SVG, PDF) or points (CSV) by extension.
-  bool exportTo(const QString& path, QString* error) const;
+  // Writes the shown plot (PNG, SVG, PDF) or points (CSV) by extension;
+  // with estimates a CSV holds the estimates instead of the points.
+  bool exportTo(const QString& path, QString* error, bool estimates = false) const;
+  // The estimates as CSV text, what Ctrl+C on the table copies.
+  QString estimatesText() const;
+  // The Curie-Weiss fit range by hand (both given), or from 20 degC above
+  // the inflection to the branch's end (either empty).
+  void setFitRange(std::optional<float> from, std::optional<float> to);
 
   // Where the file named in a specimen file's header lies beside it; empty
   // when no such file is there.
@@ -81,6 +89,8 @@ class EarlierCurvesWindow : public QWidget {
   QCheckBox* chkPoints_ = nullptr;
   QCheckBox* chkSubtract_ = nullptr;
   QCheckBox* chkCurie_ = nullptr;
+  QDoubleSpinBox* spnFitFrom_ = nullptr;
+  QDoubleSpinBox* spnFitTo_ = nullptr;
   QTableWidget* table_ = nullptr;
   QLabel* lblMessage_ = nullptr;
   QString holderFile_;

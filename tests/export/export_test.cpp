@@ -291,6 +291,115 @@ TEST_F(ExportFolder, ImageRefusals) {
   EXPECT_THAT(error.toStdString(), HasSubstr("plot.png"));
 }
 
+// Runs the program with args; its exit status, stdout + stderr in *out.
+int Quirel(const QStringList& args, std::string* out) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(QUIREL_EXE), args);
+  if (!p.waitForFinished(60000)) return -1;
+  *out = p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> cells;
+    std::string cell;
+    std::istringstream l(line);
+    while (std::getline(l, cell, ',')) cells.push_back(cell);
+    if (!line.empty() && line.back() == ',') cells.emplace_back();
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The estimates written by --export --curie on synthetic curves of known
+// Curie point, peak and tail, point spacing 1 to 7 degC, 0.5 % scatter:
+// each method within the error the README states.
+TEST_F(ExportFolder, EstimatesTableOnSyntheticCurves) {
+  const double peak = testing::Synthetic::PeakT();
+  ASSERT_NEAR(peak, 573.2, 0.05) << "the synthetic curve's own peak";
+  QStringList args{QStringLiteral("--export"), QString::fromStdString((dir_ / "est.csv").string()),
+                   QStringLiteral("--curie")};
+  const float spacings[] = {1, 3, 5, 7};
+  for (const float dt : spacings) {
+    const fs::path f = dir_ / ("SYN" + std::to_string(static_cast<int>(dt)) + ".cur");
+    testing::Write_Synthetic_Curve(f.string(), dt, 0.005, 99 + static_cast<std::uint32_t>(dt));
+    args << QString::fromStdString(f.string());
+  }
+  std::string out;
+  ASSERT_EQ(Quirel(args, &out), 0) << out;
+  const auto rows = CsvRows(ReadAll(dir_ / "est.csv"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].size(), 15u);
+  EXPECT_EQ(rows[0][4], "T [degC]");
+  int checked = 0;
+  std::printf("%-9s %-8s %-12s %8s %8s %7s\n", "curve", "branch", "method", "value", "truth", "error");
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    ASSERT_EQ(r.size(), 15u) << i;
+    const double t = std::stod(r[4]);
+    double truth = 0, below = 0, above = 0;  // allowed error: truth - below .. truth + above
+    if (r[3] == "Hopkinson") truth = peak, below = 7, above = 2;
+    else if (r[3] == "inflection") truth = testing::Synthetic::kTc, below = 4, above = 2;
+    else if (r[3] == "Curie-Weiss") truth = testing::Synthetic::kTheta, below = 3, above = 3;
+    else FAIL() << "row " << i << ": " << r[3] << " " << r[14];
+    std::printf("%-9s %-8s %-12s %8.1f %8.1f %+7.1f\n", r[0].c_str(), r[2].c_str(), r[3].c_str(), t, truth, t - truth);
+    EXPECT_GE(t, truth - below) << r[0] << " " << r[2] << " " << r[3];
+    EXPECT_LE(t, truth + above) << r[0] << " " << r[2] << " " << r[3];
+    if (r[3] == "Curie-Weiss") {
+      EXPECT_GE(std::stod(r[9]), 0.98) << "R2";
+      EXPECT_GE(std::stoi(r[10]), 5) << "points";
+      EXPECT_LT(std::stod(r[7]), std::stod(r[8])) << "fit range";
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 4 * 2 * 3) << "three estimates a branch, two branches a curve";
+
+  // A fit range chosen on the command line is the one used.
+  ASSERT_EQ(Quirel({QStringLiteral("--export"), QString::fromStdString((dir_ / "fit.csv").string()),
+                    QStringLiteral("--curie"), QStringLiteral("--fit"), QStringLiteral("620:690"),
+                    QString::fromStdString((dir_ / "SYN1.cur").string())},
+                   &out),
+            0)
+      << out;
+  int fits = 0;
+  for (const auto& r : CsvRows(ReadAll(dir_ / "fit.csv")))
+    if (r.size() == 15 && r[3] == "Curie-Weiss") {
+      EXPECT_NEAR(std::stod(r[7]), 620, 0.01);
+      EXPECT_NEAR(std::stod(r[8]), 690, 0.01);
+      EXPECT_NEAR(std::stod(r[4]), 580, 3);
+      ++fits;
+    }
+  EXPECT_EQ(fits, 2);
+}
+
+// --holder subtracts without a window: the file given, or the one each
+// header names.
+TEST_F(ExportFolder, HolderOnTheCommandLine) {
+  std::string out;
+  const QString csv = QString::fromStdString((dir_ / "sub.csv").string());
+  const QString spec = QString::fromStdString(spec_.string());
+  for (const QString& holder : {QString::fromStdString(holder_.string()), QStringLiteral("named")}) {
+    ASSERT_EQ(Quirel({QStringLiteral("--export"), csv, QStringLiteral("--holder"), holder, spec}, &out), 0) << out;
+    const auto rows = CsvRows(ReadAll(dir_ / "sub.csv"));
+    ASSERT_GT(rows.size(), 100u);
+    EXPECT_EQ(rows[0].back(), "TSus minus empty holder [1e-6 SI]");
+    // Point 1 at 25 degC: the holder there is -0.2.
+    EXPECT_NEAR(std::stod(rows[1][4]) - std::stod(rows[1][6]), -0.2, 0.051) << holder.toStdString();
+  }
+  fs::remove(holder_);
+  EXPECT_EQ(Quirel({QStringLiteral("--export"), csv, QStringLiteral("--holder"), QStringLiteral("named"), spec}, &out), 1);
+  EXPECT_THAT(out, HasSubstr("names the empty holder \"EMPTYF1\", which is not beside it"));
+}
+
 // The program run as a command, without a display.
 struct CliCase {
   const char* what;

@@ -1,9 +1,12 @@
 #include "app/cli.h"
 
 #include <QGuiApplication>
+#include <QSaveFile>
 #include <QSize>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -16,7 +19,8 @@ namespace quirel {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quirel [--help | --version | --export OUT [options] FILE [FILE ...]]\n"
+    "Usage: quirel [--help | --version | --export OUT [options] FILE [FILE ...] |\n"
+    "               --summary OUT.csv [options] FOLDER|FILE ...]\n"
     "\n"
     "Without options Quirel starts its main window and drives the QXK1 bridge.\n"
     "\n"
@@ -41,6 +45,11 @@ constexpr const char* kUsage =
     "                     other unit) take the file each header names, beside it\n"
     "    --fit FROM:TO    the Curie-Weiss fit range in degC (default: from 20 degC\n"
     "                     above the inflection to the branch's end)\n"
+    "  --summary OUT.csv [--holder FILE|named] [--fit FROM:TO] FOLDER|FILE ...\n"
+    "                     one row per specimen: the estimates of heating and\n"
+    "                     cooling, the holder, the alteration (k after the run\n"
+    "                     against before it at the start temperature); files that\n"
+    "                     cannot be read are named and skipped\n"
     "\n"
     "Exit status: 0 on success; 1 when a file cannot be read or OUT cannot be\n"
     "written (the message names the file and, for a data file, the line);\n"
@@ -143,6 +152,60 @@ int Export(const std::string& out, const std::vector<std::string>& files, const 
   return 0;
 }
 
+// One table for a batch: unreadable files are named and skipped, a curve
+// without its holder is kept as measured with a note.
+int Summary(const std::string& out, const std::vector<std::string>& files, const ExportOptions& o, int argc,
+            char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  std::optional<CurveReadResult> chosen;
+  if (!o.holder.empty() && o.holder != "named") {
+    chosen = Curve_Read(o.holder);
+    if (!chosen->ok) {
+      std::fprintf(stderr, "quirel: %s\n", chosen->error.c_str());
+      return 1;
+    }
+  }
+  std::vector<OverlayCurve> curves;
+  std::vector<std::pair<std::string, std::string>> skipped;
+  for (const std::string& f : files) {
+    CurveReadResult r = Curve_Read(f);
+    if (r.ok && r.data.points.empty()) {
+      r.ok = false;
+      r.error = f + ": holds no points, only a header";  // as Curve_Read names files
+    }
+    if (!r.ok) {
+      std::fprintf(stderr, "quirel: skipped %s\n", r.error.c_str());
+      skipped.emplace_back(r.data.name, r.error);
+      continue;
+    }
+    OverlayCurve c;
+    c.file = std::move(r.data);
+    c.points = c.file.ToPointStore();
+    if (!o.holder.empty() && c.file.holderMode != 2) {
+      HolderSubtraction sub = Subtract_Own_Holder(c, c.points, chosen ? &*chosen : nullptr);
+      if (sub.ok) {
+        c.points = std::move(sub.points);
+        c.holderName = sub.holderName;
+      } else {
+        std::fprintf(stderr, "quirel: %s: as measured: %s\n", c.file.path.c_str(), sub.error.c_str());
+      }
+    }
+    curves.push_back(std::move(c));
+  }
+  CurveOverlay overlay;
+  overlay.SetCurieOptions(o.estimates);
+  overlay.SetCurves(std::move(curves));
+  const std::string text = Summary_Csv_Text(overlay.curves(), skipped);
+  QSaveFile f(QString::fromLocal8Bit(out.c_str()));
+  if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) !=
+                                           static_cast<qint64>(text.size()) || !f.commit()) {
+    std::fprintf(stderr, "quirel: %s: cannot be written: %s\n", out.c_str(), f.errorString().toLocal8Bit().constData());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::optional<int> Command_Line(int argc, char** argv) {
@@ -156,13 +219,15 @@ std::optional<int> Command_Line(int argc, char** argv) {
     std::printf("quirel %s\n", QUIREL_VERSION);
     return 0;
   }
-  if (first != "--export") {
+  const bool summary = first == "--summary";
+  if (first != "--export" && !summary) {
     // Qt's own options (-platform, -style ...) go on to the application.
     if (first.rfind("--", 0) == 0) return Usage(("unknown option " + first).c_str());
     return std::nullopt;
   }
-  if (argc < 4) return Usage("--export needs an output file and at least one data file");
+  if (argc < 4) return Usage((first + " needs an output file and at least one data file").c_str());
   const std::string out = argv[2];
+  if (summary && !EndsWith(out, ".csv")) return Usage(("--summary writes CSV: name " + out + " .csv").c_str());
   if (!EndsWith(out, ".csv") && !EndsWith(out, ".png") && !EndsWith(out, ".svg") && !EndsWith(out, ".pdf"))
     return Usage(("cannot tell the format of " + out + ": use .csv, .png, .svg or .pdf").c_str());
   ExportOptions o;
@@ -200,7 +265,27 @@ std::optional<int> Command_Line(int argc, char** argv) {
       files.push_back(a);
     }
   }
-  if (files.empty()) return Usage("--export needs at least one data file");
+  if (files.empty()) return Usage((first + " needs at least one data file").c_str());
+  if (summary) {
+    // A folder stands for its curve files.
+    std::vector<std::string> expanded;
+    for (const std::string& f : files) {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(f, ec)) {
+        expanded.push_back(f);
+        continue;
+      }
+      std::vector<std::string> inside;
+      for (const auto& e : std::filesystem::directory_iterator(f, ec)) {
+        const std::string p = e.path().string();
+        if (e.is_regular_file(ec) && (EndsWith(p, ".cur") || EndsWith(p, ".clw"))) inside.push_back(p);
+      }
+      std::sort(inside.begin(), inside.end());
+      expanded.insert(expanded.end(), inside.begin(), inside.end());
+    }
+    files = std::move(expanded);
+    if (files.empty()) return Usage("--summary found no curve files (.cur, .clw)");
+  }
   // Never overwrite an input with the output, however its path is spelt.
   std::vector<std::string> inputs = files;
   if (!o.holder.empty() && o.holder != "named") inputs.push_back(o.holder);
@@ -208,7 +293,7 @@ std::optional<int> Command_Line(int argc, char** argv) {
     return Usage(("the output " + out + " is the data file " + same).c_str());
   // Qt sees only the program name: the export's arguments are not its options.
   int qtArgc = 1;
-  return Export(out, files, o, qtArgc, argv);
+  return summary ? Summary(out, files, o, qtArgc, argv) : Export(out, files, o, qtArgc, argv);
 }
 
 }  // namespace quirel

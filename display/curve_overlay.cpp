@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "display/diagram.h"
 #include "display/draw_primitives.h"
@@ -364,18 +365,36 @@ std::string Csv_Text(const std::vector<OverlayCurve>& curves) {
   return out;
 }
 
+namespace {
+
+std::string Fixed(double v, int decimals) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  std::string s = buf;
+  for (char& ch : s)
+    if (ch == ',') ch = '.';  // a comma locale's decimal separator
+  if (s.rfind("-0", 0) == 0 && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+  return s;
+}
+
+// Mean k of the branch's points within 2.5 degC of t; empty when none is.
+std::optional<double> KNear(const PointStore& s, const CurveBranch& b, double t) {
+  double sum = 0;
+  int n = 0;
+  for (const int i : b.points) {
+    const PointRecord& r = s[static_cast<std::size_t>(i)];
+    if (std::fabs(r[1] - t) <= 2.5 && std::isfinite(r[2])) sum += r[2], ++n;
+  }
+  if (n == 0) return std::nullopt;
+  return sum / n;
+}
+
+}  // namespace
+
 std::string Estimates_Csv_Text(const std::vector<OverlayCurve>& curves) {
   std::string out =
       "file,unit,branch,method,T [degC],k [1e-6 SI],dk/dT [1e-6 SI/degC],fit from [degC],fit to [degC],R2,points,"
       "branch from [degC],branch to [degC],empty holder,note\r\n";
-  auto fixed = [](double v, int decimals) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    std::string s = buf;
-    for (char& ch : s)
-      if (ch == ',') ch = '.';  // a comma locale's decimal separator
-    return s == "-0.0" || s == "-0.00" || s == "-0.000" ? s.substr(1) : s;
-  };
   for (const OverlayCurve& c : curves) {
     const MethodNames names = Method_Names(c);
     const std::string file = CsvField(Name_Utf8(c.file.name));
@@ -383,7 +402,7 @@ std::string Estimates_Csv_Text(const std::vector<OverlayCurve>& curves) {
     const std::string holder = CsvField(Name_Utf8(c.holderName));
     for (const CurieEstimate& e : c.curie) {
       const std::string branch = e.dir > 0 ? "heating" : "cooling";
-      const std::string range = fixed(e.tmin, 1) + ',' + fixed(e.tmax, 1);
+      const std::string range = Fixed(e.tmin, 1) + ',' + Fixed(e.tmax, 1);
       auto row = [&](const std::string& method, const std::string& t, const std::string& k, const std::string& slope,
                      const std::string& fit, const std::string& r2, int points, const std::string& note) {
         out += file + ',' + unit + ',' + branch + ',' + method + ',' + t + ',' + k + ',' + slope + ',' + fit + ',' +
@@ -391,21 +410,70 @@ std::string Estimates_Csv_Text(const std::vector<OverlayCurve>& curves) {
       };
       bool any = false;
       if (e.hopkinsonT) {
-        row(names.peak, fixed(*e.hopkinsonT, 1), fixed(*e.hopkinsonK, 1), "", ",", "", e.points, "");
+        row(names.peak, Fixed(*e.hopkinsonT, 1), Fixed(*e.hopkinsonK, 1), "", ",", "", e.points, "");
         any = true;
       }
       if (e.inflectionT) {
-        row(names.drop, fixed(*e.inflectionT, 1), "", fixed(*e.inflectionSlope, 3), ",", "", e.points, "");
+        row(names.drop, Fixed(*e.inflectionT, 1), "", Fixed(*e.inflectionSlope, 3), ",", "", e.points, "");
         any = true;
       }
       if (e.cwIntercept) {
-        row(names.line, fixed(*e.cwIntercept, 1), "", "", fixed(e.cwT0, 1) + ',' + fixed(e.cwT1, 1),
-            fixed(e.cwR2, 4), e.cwPoints, "");
+        row(names.line, Fixed(*e.cwIntercept, 1), "", "", Fixed(e.cwT0, 1) + ',' + Fixed(e.cwT1, 1),
+            Fixed(e.cwR2, 4), e.cwPoints, "");
         any = true;
       }
       if (!any) row("none", "", "", "", ",", "", e.points, e.note.empty() ? "no estimate" : e.note);
     }
   }
+  return out;
+}
+
+std::string Summary_Csv_Text(const std::vector<OverlayCurve>& curves,
+                             const std::vector<std::pair<std::string, std::string>>& skipped) {
+  std::string out =
+      "file,unit,empty holder,heating Hopkinson [degC],heating inflection [degC],heating Curie-Weiss [degC],"
+      "cooling Hopkinson [degC],cooling inflection [degC],cooling Curie-Weiss [degC],reference T [degC],"
+      "k before [1e-6 SI],k after [1e-6 SI],alteration ratio,alteration [%],note\r\n";
+  auto opt = [](const std::optional<float>& v) { return v ? Fixed(*v, 1) : std::string(); };
+  for (const OverlayCurve& c : curves) {
+    if (c.file.holderMode == 2) continue;  // an empty-holder curve is no specimen
+    const std::vector<CurveBranch> branches = Curve_Branches(c.points, c.n());
+    const CurieEstimate* heat = nullptr;
+    const CurieEstimate* cool = nullptr;
+    for (const CurieEstimate& e : c.curie) {
+      if (e.dir > 0 && !heat) heat = &e;
+      if (e.dir < 0) cool = &e;
+    }
+    std::string row = CsvField(Name_Utf8(c.file.name)) + ',' + (c.file.cryo ? "cryostat" : "furnace") + ',' +
+                      CsvField(Name_Utf8(c.holderName));
+    for (const CurieEstimate* e : {heat, cool}) {
+      row += ',' + (e ? opt(e->hopkinsonT) : "") + ',' + (e ? opt(e->inflectionT) : "") + ',' +
+             (e ? opt(e->cwIntercept) : "");
+    }
+    std::string note;
+    const CurveBranch* hb = nullptr;
+    const CurveBranch* cb = nullptr;
+    for (const CurveBranch& b : branches) {
+      if (b.dir > 0 && !hb) hb = &b;
+      if (b.dir < 0) cb = &b;
+    }
+    std::string alteration = ",,,,";
+    if (hb && cb) {
+      const double start = c.points[static_cast<std::size_t>(hb->points.front())][1];
+      const double ref = std::max(start, static_cast<double>(cb->tmin));
+      const std::optional<double> before = KNear(c.points, *hb, ref), after = KNear(c.points, *cb, ref);
+      if (before && after && *before != 0) {
+        alteration = Fixed(ref, 1) + ',' + Fixed(*before, 1) + ',' + Fixed(*after, 1) + ',' +
+                     Fixed(*after / *before, 3) + ',' + Fixed(100.0 * (*after - *before) / *before, 1);
+      } else {
+        note = "no heating and cooling points near " + Fixed(ref, 1) + " degC for the alteration";
+      }
+    } else {
+      note = "no heating and cooling branch for the alteration";
+    }
+    out += row + ',' + alteration + ',' + CsvField(note) + "\r\n";
+  }
+  for (const auto& [file, why] : skipped) out += CsvField(file) + ",,,,,,,,,,,,,," + CsvField("skipped: " + why) + "\r\n";
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datafile/curve_reader.h"
@@ -137,6 +138,17 @@ HolderSubtraction Subtract_Own_Holder(const OverlayCurve& c, const PointStore& p
 // without any; "." decimals whatever the locale.
 std::string Estimates_Csv_Text(const std::vector<OverlayCurve>& curves);
 bool Export_Estimates_Csv(const std::vector<OverlayCurve>& curves, const QString& path, QString* error);
+
+// The batch summary: a row per specimen curve (empty-holder curves left
+// out), the three estimates of its first heating and last cooling branch,
+// the holder subtracted, and the alteration: k at a reference temperature
+// after the run (cooling branch) against before it (heating branch), as a
+// ratio and in percent. The reference is the start temperature, or the
+// cooling branch's lowest when it ends above it; k there is the mean of the
+// branch's points within 2.5 degC. skipped: (file, reason) of the files
+// that could not be read, each a row with its reason in the note.
+std::string Summary_Csv_Text(const std::vector<OverlayCurve>& curves,
+                             const std::vector<std::pair<std::string, std::string>>& skipped);
 
 // The input among inputs that is the same file as out (by identity: another
 // spelling of its path, a link to it), so an export never replaces what it

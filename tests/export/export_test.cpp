@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -139,13 +140,23 @@ TEST_F(CommaLocale, CsvIsReadByPythonWithPointDecimals) {
   EXPECT_EQ(branches, "['cooling', 'heating']") << py;
 }
 
-TEST_F(ExportFolder, CsvWithSubtractionHasTheSpecimensOwnColumn) {
-  std::vector<OverlayCurve> curves = Load({spec_, holder_});
-  const Subtraction sub = Subtract_Holder({&curves[0].points, curves[0].n(), false, 1, "MAGN01.cur"},
-                                          {&curves[1].points, curves[1].n(), false, 1, "EMPTYF1.cur"});
-  ASSERT_TRUE(sub.ok) << sub.error;
-  curves[0].points = sub.points;
-  curves[0].holderName = "EMPTYF1.cur";
+// The specimen and its holder read, the specimen's points subtracted.
+class SubtractedFolder : public ExportFolder {
+ protected:
+  void SetUp() override {
+    ExportFolder::SetUp();
+    curves = Load({spec_, holder_});
+    sub = Subtract_Holder({&curves[0].points, curves[0].n(), false, 1, "MAGN01.cur"},
+                          {&curves[1].points, curves[1].n(), false, 1, "EMPTYF1.cur"});
+    ASSERT_TRUE(sub.ok) << sub.error;
+    curves[0].points = sub.points;
+    curves[0].holderName = "EMPTYF1.cur";
+  }
+  std::vector<OverlayCurve> curves;
+  Subtraction sub;
+};
+
+TEST_F(SubtractedFolder, CsvHasTheSpecimensOwnColumn) {
   const std::string csv = Csv_Text(curves);
   EXPECT_THAT(csv, ::testing::StartsWith(
                        "file,point,branch,T [degC],TSus [1e-6 SI],time [s],TSus minus empty holder [1e-6 SI]\r\n"));
@@ -153,13 +164,7 @@ TEST_F(ExportFolder, CsvWithSubtractionHasTheSpecimensOwnColumn) {
   EXPECT_THAT(csv, HasSubstr("\r\nEMPTYF1.cur,1,heating,25,-0.2,0,\r\n"));
 }
 
-TEST_F(ExportFolder, SubtractedColumnCarriesTheFilesResolution) {
-  std::vector<OverlayCurve> curves = Load({spec_, holder_});
-  const Subtraction sub = Subtract_Holder({&curves[0].points, curves[0].n(), false, 1, "MAGN01.cur"},
-                                          {&curves[1].points, curves[1].n(), false, 1, "EMPTYF1.cur"});
-  ASSERT_TRUE(sub.ok) << sub.error;
-  curves[0].points = sub.points;
-  curves[0].holderName = "EMPTYF1.cur";
+TEST_F(SubtractedFolder, ColumnCarriesTheFilesResolution) {
   std::istringstream csv(Csv_Text(curves));
   std::string line;
   std::getline(csv, line);
@@ -398,6 +403,55 @@ TEST_F(ExportFolder, HolderOnTheCommandLine) {
   fs::remove(holder_);
   EXPECT_EQ(Quirel({QStringLiteral("--export"), csv, QStringLiteral("--holder"), QStringLiteral("named"), spec}, &out), 1);
   EXPECT_THAT(out, HasSubstr("names the empty holder \"EMPTYF1\", which is not beside it"));
+}
+
+// A folder of curves in one table, read back by Python's csv module.
+TEST_F(ExportFolder, SummaryOfAFolder) {
+  testing::Write_Synthetic_Curve((dir_ / "SYN3.cur").string(), 3, 0.005, 7);
+  WriteAll(dir_ / "BAD.cur", "Dear colleague,\r\n");
+  const fs::path out = dir_ / "summary.csv";
+  std::string said;
+  ASSERT_EQ(Quirel({QStringLiteral("--summary"), QString::fromStdString(out.string()), QStringLiteral("--holder"),
+                    QStringLiteral("named"), QString::fromStdString(dir_.string())},
+                   &said),
+            0)
+      << said;
+  EXPECT_THAT(said, HasSubstr("skipped"));
+  EXPECT_THAT(said, HasSubstr("BAD.cur, line 1"));
+  const char* script =
+      "import csv,sys\n"
+      "rows=list(csv.DictReader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
+      "for r in rows: print('|'.join([r['file'],r['empty holder'],r['heating inflection [degC]'],"
+      "r['cooling Curie-Weiss [degC]'],r['alteration ratio'],r['note']]))\n";
+  QProcess py;
+  py.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), QString::fromStdString(out.string())});
+  ASSERT_TRUE(py.waitForFinished(30000));
+  const std::string table = py.readAllStandardOutput().toStdString() + py.readAllStandardError().toStdString();
+  std::printf("%s", table.c_str());
+  std::istringstream lines(table);
+  std::map<std::string, std::vector<std::string>> byFile;
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::istringstream l(line);
+    std::string cell;
+    while (std::getline(l, cell, '|')) cells.push_back(cell);
+    cells.resize(6);
+    byFile[cells[0]] = cells;
+  }
+  // Specimens only: the empty furnace is no row; the unreadable are named.
+  EXPECT_EQ(byFile.count("EMPTYF1.cur"), 0u) << table;
+  ASSERT_EQ(byFile.count("MAGN01.cur"), 1u) << table;
+  ASSERT_EQ(byFile.count("SYN3.cur"), 1u) << table;
+  EXPECT_EQ(byFile["MAGN01.cur"][1], "EMPTYF1.cur");
+  EXPECT_NEAR(std::stod(byFile["MAGN01.cur"][2]), 578, 5);
+  // The simulator's magnetite grows a new phase while hot: more k after.
+  EXPECT_GT(std::stod(byFile["MAGN01.cur"][4]), 1.05);
+  EXPECT_NEAR(std::stod(byFile["SYN3.cur"][3]), 580, 3);
+  EXPECT_NEAR(std::stod(byFile["SYN3.cur"][4]), 1.0, 0.01) << "the synthetic curve does not alter";
+  EXPECT_THAT(byFile["HEAD.cur"][5], ::testing::StartsWith("skipped: ")) << table;
+  EXPECT_THAT(byFile["HEAD.cur"][5], HasSubstr("holds no points"));
+  EXPECT_THAT(byFile["BAD.cur"][5], HasSubstr("BAD.cur, line 1: not the header"));
 }
 
 // The program run as a command, without a display.

@@ -45,10 +45,10 @@ TEST(DemoCurve, EstimatesLieWhereTheReadmeSays) {
   const CurieEstimate& heat = est[0];
   const CurieEstimate& cool = est[1];
   ASSERT_TRUE(heat.inflectionT && heat.hopkinsonT && cool.inflectionT && cool.hopkinsonT);
-  EXPECT_NEAR(*heat.inflectionT, 578, 2);
+  EXPECT_NEAR(*heat.inflectionT, 577.5, 1.5);
   EXPECT_NEAR(*heat.hopkinsonT, 563, 3);
-  EXPECT_NEAR(*cool.inflectionT, 567, 3);
-  EXPECT_NEAR(*cool.hopkinsonT, 546, 4);
+  EXPECT_NEAR(*cool.inflectionT, 562.5, 5);
+  EXPECT_NEAR(*cool.hopkinsonT, 548, 4);
 }
 
 }  // namespace

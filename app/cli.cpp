@@ -193,6 +193,11 @@ int Summary(const std::string& out, const std::vector<std::string>& files, const
     }
     curves.push_back(std::move(c));
   }
+  // A table of skipped files alone is no summary.
+  if (curves.empty()) {
+    std::fprintf(stderr, "quirel: no curve file could be read; nothing written to %s\n", out.c_str());
+    return 1;
+  }
   CurveOverlay overlay;
   overlay.SetCurieOptions(o.estimates);
   overlay.SetCurves(std::move(curves));
@@ -227,7 +232,7 @@ std::optional<int> Command_Line(int argc, char** argv) {
   }
   if (argc < 4) return Usage((first + " needs an output file and at least one data file").c_str());
   const std::string out = argv[2];
-  if (summary && !EndsWith(out, ".csv")) return Usage(("--summary writes CSV: name " + out + " .csv").c_str());
+  if (summary && !EndsWith(out, ".csv")) return Usage(("--summary writes CSV: OUT must end in .csv, not " + out).c_str());
   if (!EndsWith(out, ".csv") && !EndsWith(out, ".png") && !EndsWith(out, ".svg") && !EndsWith(out, ".pdf"))
     return Usage(("cannot tell the format of " + out + ": use .csv, .png, .svg or .pdf").c_str());
   ExportOptions o;

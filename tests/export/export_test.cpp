@@ -512,7 +512,11 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"header only", {"--export", "$D/h.png", "$D/MAGN01.cur", "$D/HEAD.cur"}, 1,
                 "HEAD.cur: holds no points", ""},
         CliCase{"unwritable output", {"--export", "$D/none/b.csv", "$D/MAGN01.cur"}, 1, "b.csv", ""},
-        CliCase{"unknown option", {"--frobnicate"}, 2, "unknown option", ""}));
+        CliCase{"unknown option", {"--frobnicate"}, 2, "unknown option", ""},
+        CliCase{"summary to an image", {"--summary", "$D/s.png", "$D"}, 2, "OUT must end in .csv", ""},
+        CliCase{"summary of no curve", {"--summary", "$D/s.csv", "$D/none"}, 1, "none", ""},
+        CliCase{"holder missing", {"--export", "$D/b.csv", "--holder", "$D/none.cur", "$D/MAGN01.cur"}, 1, "none.cur", ""},
+        CliCase{"fit range backwards", {"--export", "$D/b.csv", "--fit", "700:600", "$D/MAGN01.cur"}, 2, "--fit takes", ""}));
 
 }  // namespace
 }  // namespace quirel

@@ -1,10 +1,14 @@
 #include "app/cli.h"
 
 #include <QGuiApplication>
+#include <QSaveFile>
 #include <QSize>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +19,8 @@ namespace quirel {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quirel [--help | --version | --export OUT [options] FILE [FILE ...]]\n"
+    "Usage: quirel [--help | --version | --export OUT [options] FILE [FILE ...] |\n"
+    "               --summary OUT.csv [options] FOLDER|FILE ...]\n"
     "\n"
     "Without options Quirel starts its main window and drives the QXK1 bridge.\n"
     "\n"
@@ -31,7 +36,20 @@ constexpr const char* kUsage =
     "    --plot N         plot type: 1 k vs. Temp (default), 2 (1/k) vs. Temp,\n"
     "                     3 k vs. time, 4 Temp vs. time\n"
     "    --size WxH       image size in pixels (PDF: points); default 1024x540\n"
-    "    --curie          marks the Curie estimates on the plot and lists them\n"
+    "    --curie          marks the Curie estimates on the plot and lists them;\n"
+    "                     with a .csv OUT, writes the estimates instead of the\n"
+    "                     points: file, unit, branch, method, T [degC] and what\n"
+    "                     is behind it (k, dk/dT, fit range, R2, points)\n"
+    "    --holder FILE    subtracts the empty-holder curve FILE from the curves\n"
+    "                     of its unit; \"--holder named\" (and the curves of the\n"
+    "                     other unit) take the file each header names, beside it\n"
+    "    --fit FROM:TO    the Curie-Weiss fit range in degC (default: from 20 degC\n"
+    "                     above the inflection to the branch's end)\n"
+    "  --summary OUT.csv [--holder FILE|named] [--fit FROM:TO] FOLDER|FILE ...\n"
+    "                     one row per specimen: the estimates of heating and\n"
+    "                     cooling, the holder, the alteration (k after the run\n"
+    "                     against before it at the start temperature); files that\n"
+    "                     cannot be read are named and skipped\n"
     "\n"
     "Exit status: 0 on success; 1 when a file cannot be read or OUT cannot be\n"
     "written (the message names the file and, for a data file, the line);\n"
@@ -51,7 +69,39 @@ bool EndsWith(const std::string& s, const char* tail) {
   return end == t;
 }
 
-int Export(const std::string& out, const std::vector<std::string>& files, int plot, QSize size, bool curie, int argc,
+struct ExportOptions {
+  int plot = 1;
+  QSize size{CurveOverlay::kWidth, CurveOverlay::kHeight};
+  bool curie = false;
+  std::string holder;  // a file, "named" (each header's), empty: none
+  CurieOptions estimates;
+};
+
+// Subtracts each curve's holder (empty-holder curves themselves are left
+// as they are); false with the reason when a curve has none.
+bool Subtract(std::vector<OverlayCurve>& curves, const std::string& holder) {
+  std::optional<CurveReadResult> chosen;
+  if (holder != "named") {
+    chosen = Curve_Read(holder);
+    if (!chosen->ok) {
+      std::fprintf(stderr, "quirel: %s\n", chosen->error.c_str());
+      return false;
+    }
+  }
+  for (OverlayCurve& c : curves) {
+    if (c.file.holderMode == 2) continue;
+    HolderSubtraction sub = Subtract_Own_Holder(c, c.points, chosen ? &*chosen : nullptr);
+    if (!sub.ok) {
+      std::fprintf(stderr, "quirel: %s\n", sub.error.c_str());
+      return false;
+    }
+    c.points = std::move(sub.points);
+    c.holderName = sub.holderName;
+  }
+  return true;
+}
+
+int Export(const std::string& out, const std::vector<std::string>& files, const ExportOptions& o, int argc,
            char** argv) {
   // No display is needed: draw off screen unless the caller chose a platform.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -63,23 +113,99 @@ int Export(const std::string& out, const std::vector<std::string>& files, int pl
     std::fprintf(stderr, "quirel: %s\n", error.c_str());
     return 1;
   }
-  for (const OverlayCurve& c : curves)
+  bool empty = false;
+  for (const OverlayCurve& c : curves) {
     if (c.file.cutShort) std::fprintf(stderr, "quirel: %s: %s\n", c.file.path.c_str(), c.file.cutNote.c_str());
+    if (c.file.points.empty()) {
+      std::fprintf(stderr, "quirel: %s: holds no points, only a header\n", c.file.path.c_str());
+      empty = true;
+    }
+  }
+  // An empty plot or a CSV without rows is no export.
+  if (empty) {
+    std::fprintf(stderr, "quirel: nothing written to %s\n", out.c_str());
+    return 1;
+  }
+
+  if (!o.holder.empty() && !Subtract(curves, o.holder)) {
+    std::fprintf(stderr, "quirel: nothing written to %s\n", out.c_str());
+    return 1;
+  }
 
   const QString path = QString::fromLocal8Bit(out.c_str());
   QString why;
   bool ok = false;
+  CurveOverlay overlay;
+  overlay.SetCurieOptions(o.estimates);
+  overlay.SetCurves(std::move(curves));
   if (EndsWith(out, ".csv")) {
-    ok = Export_Csv(curves, path, &why);
+    ok = o.curie ? Export_Estimates_Csv(overlay.curves(), path, &why) : Export_Csv(overlay.curves(), path, &why);
   } else {
-    CurveOverlay overlay;
-    overlay.SetCurves(std::move(curves));
-    overlay.showCurie = curie;
-    overlay.SetCurve(plot);
-    ok = Export_Image(overlay, path, size, &why);
+    overlay.showCurie = o.curie;
+    overlay.SetCurve(o.plot);
+    ok = Export_Image(overlay, path, o.size, &why);
   }
   if (!ok) {
     std::fprintf(stderr, "quirel: %s\n", why.toLocal8Bit().constData());
+    return 1;
+  }
+  return 0;
+}
+
+// One table for a batch: unreadable files are named and skipped, a curve
+// without its holder is kept as measured with a note.
+int Summary(const std::string& out, const std::vector<std::string>& files, const ExportOptions& o, int argc,
+            char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  std::optional<CurveReadResult> chosen;
+  if (!o.holder.empty() && o.holder != "named") {
+    chosen = Curve_Read(o.holder);
+    if (!chosen->ok) {
+      std::fprintf(stderr, "quirel: %s\n", chosen->error.c_str());
+      return 1;
+    }
+  }
+  std::vector<OverlayCurve> curves;
+  std::vector<std::pair<std::string, std::string>> skipped;
+  for (const std::string& f : files) {
+    CurveReadResult r = Curve_Read(f);
+    if (r.ok && r.data.points.empty()) {
+      r.ok = false;
+      r.error = f + ": holds no points, only a header";  // as Curve_Read names files
+    }
+    if (!r.ok) {
+      std::fprintf(stderr, "quirel: skipped %s\n", r.error.c_str());
+      skipped.emplace_back(r.data.name, r.error);
+      continue;
+    }
+    OverlayCurve c;
+    c.file = std::move(r.data);
+    c.points = c.file.ToPointStore();
+    if (!o.holder.empty() && c.file.holderMode != 2) {
+      HolderSubtraction sub = Subtract_Own_Holder(c, c.points, chosen ? &*chosen : nullptr);
+      if (sub.ok) {
+        c.points = std::move(sub.points);
+        c.holderName = sub.holderName;
+      } else {
+        std::fprintf(stderr, "quirel: %s: as measured: %s\n", c.file.path.c_str(), sub.error.c_str());
+      }
+    }
+    curves.push_back(std::move(c));
+  }
+  // A table of skipped files alone is no summary.
+  if (curves.empty()) {
+    std::fprintf(stderr, "quirel: no curve file could be read; nothing written to %s\n", out.c_str());
+    return 1;
+  }
+  CurveOverlay overlay;
+  overlay.SetCurieOptions(o.estimates);
+  overlay.SetCurves(std::move(curves));
+  const std::string text = Summary_Csv_Text(overlay.curves(), skipped);
+  QSaveFile f(QString::fromLocal8Bit(out.c_str()));
+  if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) !=
+                                           static_cast<qint64>(text.size()) || !f.commit()) {
+    std::fprintf(stderr, "quirel: %s: cannot be written: %s\n", out.c_str(), f.errorString().toLocal8Bit().constData());
     return 1;
   }
   return 0;
@@ -98,47 +224,81 @@ std::optional<int> Command_Line(int argc, char** argv) {
     std::printf("quirel %s\n", QUIREL_VERSION);
     return 0;
   }
-  if (first != "--export") {
+  const bool summary = first == "--summary";
+  if (first != "--export" && !summary) {
     // Qt's own options (-platform, -style ...) go on to the application.
     if (first.rfind("--", 0) == 0) return Usage(("unknown option " + first).c_str());
     return std::nullopt;
   }
-  if (argc < 4) return Usage("--export needs an output file and at least one data file");
+  if (argc < 4) return Usage((first + " needs an output file and at least one data file").c_str());
   const std::string out = argv[2];
+  if (summary && !EndsWith(out, ".csv")) return Usage(("--summary writes CSV: OUT must end in .csv, not " + out).c_str());
   if (!EndsWith(out, ".csv") && !EndsWith(out, ".png") && !EndsWith(out, ".svg") && !EndsWith(out, ".pdf"))
     return Usage(("cannot tell the format of " + out + ": use .csv, .png, .svg or .pdf").c_str());
-  int plot = 1;
-  QSize size(CurveOverlay::kWidth, CurveOverlay::kHeight);
-  bool curie = false;
+  ExportOptions o;
   std::vector<std::string> files;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--plot" && i + 1 < argc) {
       const std::string v = argv[++i];
       if (v.size() != 1 || v[0] < '1' || v[0] > '4') return Usage(("--plot takes 1, 2, 3 or 4, not " + v).c_str());
-      plot = v[0] - '0';
+      o.plot = v[0] - '0';
     } else if (a == "--size" && i + 1 < argc) {
       const std::string v = argv[++i];
       int w = 0, h = 0;
       char extra = 0;
       if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 || w > 20000 || h > 20000)
         return Usage(("--size takes WIDTHxHEIGHT between 16 and 20000, not " + v).c_str());
-      size = QSize(w, h);
+      o.size = QSize(w, h);
     } else if (a == "--curie") {
-      curie = true;
+      o.curie = true;
+    } else if (a == "--holder" && i + 1 < argc) {
+      o.holder = argv[++i];
+      if (o.holder.empty()) return Usage("--holder takes an empty-holder file or \"named\"");
+    } else if (a == "--fit" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      double from = 0, to = 0;
+      char extra = 0;
+      if (std::sscanf(v.c_str(), "%lf:%lf%c", &from, &to, &extra) != 2 || !(from >= -273.15) || !(to <= 2000) ||
+          !(to - from >= 10))
+        return Usage(("--fit takes FROM:TO in degC, at least 10 apart within -273.15 to 2000, not " + v).c_str());
+      o.estimates.cwFrom = static_cast<float>(from);
+      o.estimates.cwTo = static_cast<float>(to);
     } else if (a.rfind("--", 0) == 0) {
       return Usage(("unknown option " + a).c_str());
     } else {
       files.push_back(a);
     }
   }
-  if (files.empty()) return Usage("--export needs at least one data file");
-  // Never overwrite an input with the output.
-  for (const std::string& f : files)
-    if (f == out) return Usage(("the output " + out + " is also one of the data files").c_str());
+  if (files.empty()) return Usage((first + " needs at least one data file").c_str());
+  if (summary) {
+    // A folder stands for its curve files.
+    std::vector<std::string> expanded;
+    for (const std::string& f : files) {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(f, ec)) {
+        expanded.push_back(f);
+        continue;
+      }
+      std::vector<std::string> inside;
+      for (const auto& e : std::filesystem::directory_iterator(f, ec)) {
+        const std::string p = e.path().string();
+        if (e.is_regular_file(ec) && (EndsWith(p, ".cur") || EndsWith(p, ".clw"))) inside.push_back(p);
+      }
+      std::sort(inside.begin(), inside.end());
+      expanded.insert(expanded.end(), inside.begin(), inside.end());
+    }
+    files = std::move(expanded);
+    if (files.empty()) return Usage("--summary found no curve files (.cur, .clw)");
+  }
+  // Never overwrite an input with the output, however its path is spelt.
+  std::vector<std::string> inputs = files;
+  if (!o.holder.empty() && o.holder != "named") inputs.push_back(o.holder);
+  if (const std::string same = Output_Clash(out, inputs); !same.empty())
+    return Usage(("the output " + out + " is the data file " + same).c_str());
   // Qt sees only the program name: the export's arguments are not its options.
   int qtArgc = 1;
-  return Export(out, files, plot, size, curie, qtArgc, argv);
+  return summary ? Summary(out, files, o, qtArgc, argv) : Export(out, files, o, qtArgc, argv);
 }
 
 }  // namespace quirel

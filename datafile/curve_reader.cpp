@@ -66,7 +66,7 @@ bool ParseNumber(std::string_view text, float& out) {
 std::string Printable(std::string_view s) {
   std::string out;
   for (const unsigned char c : s) {
-    if (c < 32 || c == 127) {
+    if (c < 32 || c >= 127) {
       static const char* hex = "0123456789ABCDEF";
       out += "\\x";
       out += hex[c >> 4];
@@ -211,9 +211,22 @@ CurveReadResult Curve_Parse(std::string_view bytes, const std::string& name) {
   for (auto& l : lines)
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
 
+  // What is not text, or text of another system's line ends, is said so
+  // before its first line is measured against a header.
+  for (std::size_t i = 0; i < lines[0].size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(lines[0][i]);
+    if (c == '\r' && lines.size() == 1)
+      return fail(1, "not a curve file as it is: its lines end in CR alone, a curve file's in CR LF");
+    if ((c < 32 && c != '\t') || c == 127)
+      return fail(1, "not a curve file: byte " + std::to_string(i + 1) + " is " + Printable(lines[0].substr(i, 1)) +
+                         ", binary data rather than text");
+  }
+
   // Header.
   std::string header(lines[0]);
-  if (header.size() > kTextLength) return fail(1, "longer than a curve-file header (" + std::to_string(kTextLength) + " characters)");
+  if (header.size() > kTextLength)
+    return fail(1, "not a curve file: its first line holds " + std::to_string(header.size()) +
+                       " characters, a curve-file header " + std::to_string(kTextLength));
   header.resize(kTextLength, ' ');
   static constexpr std::string_view kHead = "  TEMP    TSUSC     CSUSC NSUSC";
   if (header.compare(0, kHead.size(), kHead) != 0 || Field(header, kFerrt) != "    FERRT" ||

@@ -204,9 +204,15 @@ Subtraction Subtract_Holder(const SubtractionInput& sp, const SubtractionInput& 
     }
   }
   res.points = s;
+  // A turning point ends one branch and starts the next: it is subtracted
+  // (and labelled in the CSV) with the branch it ends, not overwritten by
+  // the next one's holder values.
+  std::vector<char> done(s.size(), 0);
   for (const CurveBranch& b : sb) {
     const Series& h = holder[b.dir > 0 ? 0 : 1];
     for (const int i : b.points) {
+      if (done[static_cast<std::size_t>(i)]) continue;
+      done[static_cast<std::size_t>(i)] = 1;
       PointRecord& r = res.points[static_cast<std::size_t>(i)];
       const PointRecord& orig = s[static_cast<std::size_t>(i)];
       r[2] = r[3] = static_cast<float>(orig[2] - Interpolate(h, orig[1]));
@@ -234,6 +240,7 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
     e.branch = static_cast<int>(bi);
     e.tmin = b.tmin;
     e.tmax = b.tmax;
+    e.points = static_cast<int>(b.points.size());
     if (b.tmax - b.tmin < o.minBranchSpan) {
       e.note = "branch spans less than " + Deg(o.minBranchSpan) + " \u00b0C";
       out.push_back(e);
@@ -281,13 +288,20 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
       }
       e.inflectionT = static_cast<float>(ti);
       e.inflectionSlope = static_cast<float>(slope(is));
-      // Curie-Weiss: 1/k of the binned (unsmoothed) values above the drop.
-      const double from = ti + o.cwMargin;
+      if (!o.curieWeiss) {
+        out.push_back(e);
+        continue;
+      }
+      // Curie-Weiss: 1/k of the binned (unsmoothed) values above the drop,
+      // or within the range chosen.
+      const bool chosen = o.cwFrom && o.cwTo;
+      const double from = chosen ? *o.cwFrom : ti + o.cwMargin;
+      const double to = chosen ? *o.cwTo : at(t, m - 1);
       double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
       int cnt = 0;
       double t0 = 0, t1 = 0;
       for (int i = 0; i < m; ++i) {
-        if (at(t, i) < from || !(at(raw, i) > 0)) continue;
+        if (at(t, i) < from || at(t, i) > to || !(at(raw, i) > 0)) continue;
         const double x = at(t, i), y = 1.0 / at(raw, i);
         if (cnt == 0) t0 = x;
         t1 = x;
@@ -309,6 +323,8 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
           e.cwT0 = static_cast<float>(t0);
           e.cwT1 = static_cast<float>(t1);
           e.cwIntercept = static_cast<float>(-aa / bb);
+          e.cwR2 = r2;
+          e.cwPoints = cnt;
         } else {
           e.note += (e.note.empty() ? "" : "; ") + std::string("1/k is not a rising straight line above the drop (no Curie-Weiss line)");
         }

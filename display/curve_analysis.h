@@ -67,8 +67,14 @@ struct CurieOptions {
   float minBranchSpan = 50.0f;    // degC, shorter branches get no estimates
   float cwMargin = 20.0f;         // degC above the inflection where the Curie-Weiss fit starts
   int cwMinPoints = 5;            // grid points the fit needs at least
-  double cwMinR2 = 0.98;
-  double minDropRatio = 4.0;      // the drop's slope against the branch's mean slope (range of k / range of T)          // the fit must be this straight (coefficient of determination)
+  double cwMinR2 = 0.98;          // the fit must be this straight (coefficient of determination)
+  double minDropRatio = 4.0;      // the drop's slope against the branch's mean slope (range of k / range of T)
+  // The Curie-Weiss fit range chosen by hand, degC (both set: fit from cwFrom
+  // to cwTo instead of from the inflection + cwMargin to the branch's end).
+  std::optional<float> cwFrom, cwTo;
+  // A cryostat curve's peak and drop are transitions, not Curie points: no
+  // Curie-Weiss line is fitted for it.
+  bool curieWeiss = true;
 };
 
 struct CurieEstimate {
@@ -81,6 +87,9 @@ struct CurieEstimate {
   // Curie-Weiss fit 1/k = a + b T over fitT0..fitT1 (k in TSus units).
   std::optional<float> cwIntercept;             // -a / b, degC
   float cwA = 0, cwB = 0, cwT0 = 0, cwT1 = 0;
+  double cwR2 = 0;                // coefficient of determination of the fit
+  int cwPoints = 0;               // 1 degC grid points fitted
+  int points = 0;                 // measured points in the branch
   std::string note;               // why an estimate is missing
 };
 

@@ -1,5 +1,7 @@
 #include "display/curve_overlay.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPageSize>
@@ -7,9 +9,12 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QSvgGenerator>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 
 #include "display/diagram.h"
 #include "display/draw_primitives.h"
@@ -41,6 +46,11 @@ std::string Num(double v) {
   return std::string(buf, r.ptr);
 }
 
+double Tenths(double v) {
+  const double r = std::round(v * 10) / 10;
+  return r == 0 ? 0.0 : r;  // no "-0"
+}
+
 std::string CsvField(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string q = "\"";
@@ -65,7 +75,7 @@ void CurveOverlay::SetCurves(std::vector<OverlayCurve> curves) {
     OverlayCurve& c = curves_[i];
     if (c.points.empty()) c.points = c.file.ToPointStore();
     if (i > 0) Overlay_Colours(static_cast<int>(i), c.heatcol, c.coolcol);
-    c.curie = Curie_Estimates(c.points, c.n());
+    c.curie = Overlay_Estimates(c, curieOptions_);
   }
   Rebuild();
 }
@@ -74,8 +84,19 @@ void CurveOverlay::SetPlotted(std::size_t i, PointStore points, std::string hold
   OverlayCurve& c = curves_.at(i);
   c.points = std::move(points);
   c.holderName = std::move(holderName);
-  c.curie = Curie_Estimates(c.points, c.n());
+  c.curie = Overlay_Estimates(c, curieOptions_);
   Rebuild();
+}
+
+std::vector<CurieEstimate> Overlay_Estimates(const OverlayCurve& c, const CurieOptions& o) {
+  CurieOptions own = o;
+  own.curieWeiss = o.curieWeiss && !c.file.cryo;
+  return Curie_Estimates(c.points, c.n(), own);
+}
+
+void CurveOverlay::SetCurieOptions(const CurieOptions& o) {
+  curieOptions_ = o;
+  for (OverlayCurve& c : curves_) c.curie = Overlay_Estimates(c, curieOptions_);
 }
 
 void CurveOverlay::Rebuild() {
@@ -92,7 +113,7 @@ void CurveOverlay::Rebuild() {
     in.ifreq = f.Ifreq() >= 1 && f.Ifreq() <= 3 ? f.Ifreq() : 1;
     in.emptymode = curves_.size() == 1 ? static_cast<float>(f.holderMode) : 0.0f;
     in.emptyname = f.holderName;
-    in.curtitle = curves_.size() == 1 ? f.name : std::to_string(curves_.size()) + " curves";
+    in.curtitle = curves_.size() == 1 ? Name_Utf8(f.name) : std::to_string(curves_.size()) + " curves";
   } else {
     in.curtitle.clear();
     in.emptymode = 0;
@@ -119,32 +140,83 @@ void CurveOverlay::DrawCurve(QPainter& p, const OverlayCurve& c, Rgb heat, Rgb c
   }
 }
 
+static int CurieFont(const PlotState& s) { return std::max(10, s.fontsize * 2 / 3); }
+
+std::vector<CurveOverlay::Label> CurveOverlay::CurieLabels() const {
+  std::vector<Label> out;
+  const PlotState& s = model_.state();
+  if (s.icurve != 1 && s.icurve != 2) return out;
+  auto px = [&](double x) { return kL + kW * (x - s.xmin) / (s.xmax - s.xmin); };
+  auto py = [&](double y) { return kB - kH * (y - s.ymin) / (s.ymax - s.ymin); };
+  auto inside = [&](double x, double y) { return x >= s.xmin && x <= s.xmax && y >= s.ymin && y <= s.ymax; };
+  const int font = CurieFont(s);
+  QFont f(QStringLiteral("Arial"));
+  f.setPixelSize(font);
+  const QFontMetricsF fm(f);
+  const double line = fm.height() + 2;
+  // Placed in drawing order; a label that would cover one placed before it
+  // moves a line further from its mark (heating up, cooling down), then the
+  // other way, and stays inside the frame.
+  auto place = [&](const QString& text, double x, double y, bool centred, int dir, Rgb col) {
+    const double w = fm.horizontalAdvance(text);
+    const double left = std::clamp(centred ? x - w / 2 : x, kL + 2, kL + kW - w - 2);
+    auto box = [&](double base) { return QRectF(left - 1, base - fm.ascent() - 1, w + 2, fm.height() + 2); };
+    auto freeAt = [&](double base) {
+      const QRectF b = box(base);
+      if (b.top() < kB - kH + 1 || b.bottom() > kB - 1) return false;
+      for (const Label& l : out)
+        if (l.box.intersects(b)) return false;
+      return true;
+    };
+    double base = std::clamp(y, kB - kH + 1 + fm.ascent() + 1, kB - 2 - fm.descent() - 1);
+    double found = base;
+    for (int step = 0; step < 60; ++step) {
+      const double tryAt = base + (step % 2 == 0 ? 1 : -1) * dir * line * ((step + 1) / 2);
+      if (freeAt(tryAt)) {
+        found = tryAt;
+        break;
+      }
+    }
+    out.push_back({text, box(found), QPointF(left, found), col});
+  };
+  for (std::size_t ci = 0; ci < curves_.size(); ++ci) {
+    const OverlayCurve& c = curves_[ci];
+    const MethodNames names = Method_Names(c);
+    for (const CurieEstimate& e : c.curie) {
+      if ((e.dir > 0 && !s.heatenb) || (e.dir < 0 && !s.coolenb)) continue;
+      const Rgb col = e.dir > 0 ? (ci == 0 ? s.heatlcol : c.heatcol) : (ci == 0 ? s.coollcol : c.coolcol);
+      const int dir = e.dir > 0 ? -1 : 1;
+      if (e.inflectionT && *e.inflectionT >= s.xmin && *e.inflectionT <= s.xmax)
+        place(QString::fromLatin1(c.file.cryo ? "fall " : "Tc ") + Deg(*e.inflectionT), px(*e.inflectionT) + 4,
+              e.dir > 0 ? kB - kH + 16 : kB - 8, false, dir, col);
+      if (s.icurve == 1 && e.hopkinsonT && inside(*e.hopkinsonT, *e.hopkinsonK))
+        place(QString::fromLatin1(names.peak) + QLatin1Char(' ') + Deg(*e.hopkinsonT), px(*e.hopkinsonT),
+              py(*e.hopkinsonK) - 9 + (e.dir > 0 ? -10 : 22), true, dir, col);
+      if (s.icurve == 2 && e.cwIntercept && inside(*e.cwIntercept, 0))
+        place(QStringLiteral("\u03b8 ") + Deg(*e.cwIntercept), px(*e.cwIntercept) + 6, py(0) + (e.dir > 0 ? -10 : -24),
+              false, dir, col);
+    }
+  }
+  return out;
+}
+
 void CurveOverlay::DrawCurie(QPainter& p) const {
   const PlotState& s = model_.state();
   if (s.icurve != 1 && s.icurve != 2) return;
   auto px = [&](double x) { return kL + kW * (x - s.xmin) / (s.xmax - s.xmin); };
   auto py = [&](double y) { return kB - kH * (y - s.ymin) / (s.ymax - s.ymin); };
   auto inside = [&](double x, double y) { return x >= s.xmin && x <= s.xmax && y >= s.ymin && y <= s.ymax; };
-  const int font = std::max(10, s.fontsize * 2 / 3);
   for (std::size_t ci = 0; ci < curves_.size(); ++ci) {
     const OverlayCurve& c = curves_[ci];
     for (const CurieEstimate& e : c.curie) {
       if ((e.dir > 0 && !s.heatenb) || (e.dir < 0 && !s.coolenb)) continue;
       const Rgb col = e.dir > 0 ? (ci == 0 ? s.heatlcol : c.heatcol) : (ci == 0 ? s.coollcol : c.coolcol);
-      // Labels of heating marks above, cooling marks below, so both read.
-      const double dy = e.dir > 0 ? -10 : 22;
       if (e.inflectionT && *e.inflectionT >= s.xmin && *e.inflectionT <= s.xmax) {
         const double x = px(*e.inflectionT);
         Line_Draw(p, x, kB, x, kB - kH, 1 /* dashed */, col, 1);
-        Text_Draw(p, QStringLiteral("Tc ") + Deg(*e.inflectionT), x + 4, (e.dir > 0 ? kB - kH + 16 : kB - 8), font,
-                  QStringLiteral("Arial"), 400, col, kAlignLeft | kAlignBaseline);
       }
-      if (s.icurve == 1 && e.hopkinsonT && inside(*e.hopkinsonT, *e.hopkinsonK)) {
-        const double x = px(*e.hopkinsonT), y = py(*e.hopkinsonK);
-        Symbol_Draw(p, 6, x, y - 9, 10, kWhite, col);
-        Text_Draw(p, QStringLiteral("Hopkinson ") + Deg(*e.hopkinsonT), x, y - 9 + dy, font, QStringLiteral("Arial"),
-                  400, col, kAlignCenter | kAlignBaseline);
-      }
+      if (s.icurve == 1 && e.hopkinsonT && inside(*e.hopkinsonT, *e.hopkinsonK))
+        Symbol_Draw(p, 6, px(*e.hopkinsonT), py(*e.hopkinsonK) - 9, 10, kWhite, col);
       if (s.icurve == 2 && e.cwIntercept) {
         // The fitted line from its intercept (or the axis edge) to the end
         // of the fitted range.
@@ -160,15 +232,13 @@ void CurveOverlay::DrawCurie(QPainter& p) const {
         a.penstyle = 1;
         a.linewidth = 1;
         Diagram_Plot(p, a);
-        if (inside(*e.cwIntercept, 0)) {
-          const double x = px(*e.cwIntercept), y = py(0);
-          Symbol_Draw(p, 9, x, y, 10, col, col);
-          Text_Draw(p, QStringLiteral("\u03b8 ") + Deg(*e.cwIntercept), x + 6, y + dy, font, QStringLiteral("Arial"),
-                    400, col, kAlignLeft | kAlignBaseline);
-        }
+        if (inside(*e.cwIntercept, 0)) Symbol_Draw(p, 9, px(*e.cwIntercept), py(0), 10, col, col);
       }
     }
   }
+  const int font = CurieFont(s);
+  for (const Label& l : CurieLabels())
+    Text_Draw(p, l.text, l.at.x(), l.at.y(), font, QStringLiteral("Arial"), 400, l.colour, kAlignLeft | kAlignBaseline);
 }
 
 void CurveOverlay::DrawLegend(QPainter& p) const {
@@ -185,8 +255,8 @@ void CurveOverlay::DrawLegend(QPainter& p) const {
     const Rgb cool = i == 0 ? s.coollcol : c.coolcol;
     Line_Draw(p, kSide, y, kSide + 16, y, 0, heat, 3);
     Line_Draw(p, kSide + 20, y, kSide + 36, y, 0, cool, 3);
-    QString label = QString::fromStdString(c.file.name);
-    if (!c.holderName.empty()) label += QStringLiteral(" \u2212 ") + QString::fromLatin1(c.holderName.c_str());
+    QString label = QString::fromStdString(Name_Utf8(c.file.name));
+    if (!c.holderName.empty()) label += QStringLiteral(" \u2212 ") + QString::fromStdString(Name_Utf8(c.holderName));
     label = fm.elidedText(label, Qt::ElideMiddle, static_cast<int>(textWidth));
     Text_Draw(p, label, kSide + 42, y + font / 3.0, font, QStringLiteral("Arial"), 400, kBlack,
               kAlignLeft | kAlignBaseline);
@@ -194,8 +264,10 @@ void CurveOverlay::DrawLegend(QPainter& p) const {
   }
   if (!showCurie || (s.icurve != 1 && s.icurve != 2)) return;
   y += 10;
-  Text_Draw(p, QStringLiteral("Curie estimates"), kSide, y, font, QStringLiteral("Arial"), 700, kBlack,
-            kAlignLeft | kAlignBaseline);
+  const bool anyCryo =
+      std::any_of(curves_.begin(), curves_.end(), [](const OverlayCurve& c) { return c.file.cryo; });
+  Text_Draw(p, anyCryo ? QStringLiteral("Estimates") : QStringLiteral("Curie estimates"), kSide, y, font,
+            QStringLiteral("Arial"), 700, kBlack, kAlignLeft | kAlignBaseline);
   y += font + 4;
   for (const OverlayCurve& c : curves_) {
     if (curves_.size() > 1) {
@@ -203,10 +275,18 @@ void CurveOverlay::DrawLegend(QPainter& p) const {
                 kSide, y, font, QStringLiteral("Arial"), 400, kBlack, kAlignLeft | kAlignBaseline);
       y += font + 2;
     }
-    for (const std::string& line : Curie_Lines(c)) {
-      if (y > kHeight - 10) return;
-      Text_Draw(p, fm.elidedText(QString::fromStdString(line), Qt::ElideRight, static_cast<int>(kWidth - kSide - 8)),
-                kSide + 6, y, font, QStringLiteral("Arial"), 400, kBlack, kAlignLeft | kAlignBaseline);
+    const std::vector<std::string> lines = Curie_Lines(c);
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+      if (y > kHeight - 10) {
+        // What does not fit is in the window's table and the estimates CSV.
+        Text_Draw(p, QStringLiteral("\u2026"), kSide + 6, y - font - 2, font, QStringLiteral("Arial"), 400, kBlack,
+                  kAlignLeft | kAlignBaseline);
+        return;
+      }
+      const bool method = lines[li].rfind("  ", 0) == 0;
+      Text_Draw(p, fm.elidedText(QString::fromStdString(lines[li]).trimmed(), Qt::ElideRight,
+                                 static_cast<int>(kWidth - kSide - 8 - (method ? 18 : 6))),
+                kSide + (method ? 18 : 6), y, font, QStringLiteral("Arial"), 400, kBlack, kAlignLeft | kAlignBaseline);
       y += font + 2;
     }
   }
@@ -229,6 +309,11 @@ void CurveOverlay::Draw(QPainter& p, QSize size) const {
   p.restore();
 }
 
+MethodNames Method_Names(const OverlayCurve& c) {
+  if (c.file.cryo) return {"peak", "steepest fall", ""};
+  return {"Hopkinson", "inflection", "Curie-Weiss"};
+}
+
 std::vector<std::string> Curie_Lines(const OverlayCurve& c) {
   std::vector<std::string> out;
   auto deg = [](float t) {
@@ -236,14 +321,14 @@ std::vector<std::string> Curie_Lines(const OverlayCurve& c) {
     std::snprintf(buf, sizeof buf, "%.0f \u00b0C", static_cast<double>(t));
     return std::string(buf);
   };
+  const MethodNames names = Method_Names(c);
   for (const CurieEstimate& e : c.curie) {
-    std::string l = e.dir > 0 ? "heating: " : "cooling: ";
-    std::string parts;
-    if (e.hopkinsonT) parts += "Hopkinson " + deg(*e.hopkinsonT);
-    if (e.inflectionT) parts += (parts.empty() ? "" : ", ") + std::string("inflection ") + deg(*e.inflectionT);
-    if (e.cwIntercept) parts += (parts.empty() ? "" : ", ") + std::string("Curie-Weiss ") + deg(*e.cwIntercept);
-    if (parts.empty()) parts = e.note.empty() ? "no estimate" : e.note;
-    out.push_back(l + parts);
+    out.push_back(e.dir > 0 ? "heating" : "cooling");
+    const std::size_t head = out.size();
+    if (e.hopkinsonT) out.push_back(std::string("  ") + names.peak + " " + deg(*e.hopkinsonT));
+    if (e.inflectionT) out.push_back(std::string("  ") + names.drop + " " + deg(*e.inflectionT));
+    if (e.cwIntercept) out.push_back(std::string("  ") + names.line + " \u03b8 " + deg(*e.cwIntercept));
+    if (out.size() == head) out.back() += ": " + (e.note.empty() ? std::string("no estimate") : e.note);
   }
   return out;
 }
@@ -270,7 +355,9 @@ std::string Csv_Text(const std::vector<OverlayCurve>& curves) {
              ',' + Num(r[22]);
       if (anySubtracted) {
         out += ',';
-        if (!c.holderName.empty()) out += Num(c.points[static_cast<std::size_t>(i)][3]);
+        // The difference of two file values interpolated: no finer than the
+        // file's 0.1, and without the float's noise ("1016.10004").
+        if (!c.holderName.empty()) out += Num(Tenths(c.points[static_cast<std::size_t>(i)][3]));
       }
       out += "\r\n";
     }
@@ -278,15 +365,138 @@ std::string Csv_Text(const std::vector<OverlayCurve>& curves) {
   return out;
 }
 
-bool Export_Csv(const std::vector<OverlayCurve>& curves, const QString& path, QString* error) {
+namespace {
+
+std::string Fixed(double v, int decimals) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  std::string s = buf;
+  for (char& ch : s)
+    if (ch == ',') ch = '.';  // a comma locale's decimal separator
+  if (s.rfind("-0", 0) == 0 && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+  return s;
+}
+
+// Mean k of the branch's points within 2.5 degC of t; empty when none is.
+std::optional<double> KNear(const PointStore& s, const CurveBranch& b, double t) {
+  double sum = 0;
+  int n = 0;
+  for (const int i : b.points) {
+    const PointRecord& r = s[static_cast<std::size_t>(i)];
+    if (std::fabs(r[1] - t) <= 2.5 && std::isfinite(r[2])) sum += r[2], ++n;
+  }
+  if (n == 0) return std::nullopt;
+  return sum / n;
+}
+
+}  // namespace
+
+std::string Estimates_Csv_Text(const std::vector<OverlayCurve>& curves) {
+  std::string out =
+      "file,unit,branch,method,T [degC],k [1e-6 SI],dk/dT [1e-6 SI/degC],fit from [degC],fit to [degC],R2,points,"
+      "branch from [degC],branch to [degC],empty holder,note\r\n";
+  for (const OverlayCurve& c : curves) {
+    const MethodNames names = Method_Names(c);
+    const std::string file = CsvField(Name_Utf8(c.file.name));
+    const std::string unit = c.file.cryo ? "cryostat" : "furnace";
+    const std::string holder = CsvField(Name_Utf8(c.holderName));
+    for (const CurieEstimate& e : c.curie) {
+      const std::string branch = e.dir > 0 ? "heating" : "cooling";
+      const std::string range = Fixed(e.tmin, 1) + ',' + Fixed(e.tmax, 1);
+      auto row = [&](const std::string& method, const std::string& t, const std::string& k, const std::string& slope,
+                     const std::string& fit, const std::string& r2, int points, const std::string& note) {
+        out += file + ',' + unit + ',' + branch + ',' + method + ',' + t + ',' + k + ',' + slope + ',' + fit + ',' +
+               r2 + ',' + std::to_string(points) + ',' + range + ',' + holder + ',' + CsvField(note) + "\r\n";
+      };
+      bool any = false;
+      if (e.hopkinsonT) {
+        row(names.peak, Fixed(*e.hopkinsonT, 1), Fixed(*e.hopkinsonK, 1), "", ",", "", e.points, "");
+        any = true;
+      }
+      if (e.inflectionT) {
+        row(names.drop, Fixed(*e.inflectionT, 1), "", Fixed(*e.inflectionSlope, 3), ",", "", e.points, "");
+        any = true;
+      }
+      if (e.cwIntercept) {
+        row(names.line, Fixed(*e.cwIntercept, 1), "", "", Fixed(e.cwT0, 1) + ',' + Fixed(e.cwT1, 1),
+            Fixed(e.cwR2, 4), e.cwPoints, "");
+        any = true;
+      }
+      if (!any) row("none", "", "", "", ",", "", e.points, e.note.empty() ? "no estimate" : e.note);
+    }
+  }
+  return out;
+}
+
+std::string Summary_Csv_Text(const std::vector<OverlayCurve>& curves,
+                             const std::vector<std::pair<std::string, std::string>>& skipped) {
+  std::string out =
+      "file,unit,empty holder,heating Hopkinson [degC],heating inflection [degC],heating Curie-Weiss [degC],"
+      "cooling Hopkinson [degC],cooling inflection [degC],cooling Curie-Weiss [degC],reference T [degC],"
+      "k before [1e-6 SI],k after [1e-6 SI],alteration ratio,alteration [%],note\r\n";
+  auto opt = [](const std::optional<float>& v) { return v ? Fixed(*v, 1) : std::string(); };
+  for (const OverlayCurve& c : curves) {
+    if (c.file.holderMode == 2) continue;  // an empty-holder curve is no specimen
+    const std::vector<CurveBranch> branches = Curve_Branches(c.points, c.n());
+    const CurieEstimate* heat = nullptr;
+    const CurieEstimate* cool = nullptr;
+    for (const CurieEstimate& e : c.curie) {
+      if (e.dir > 0 && !heat) heat = &e;
+      if (e.dir < 0) cool = &e;
+    }
+    std::string row = CsvField(Name_Utf8(c.file.name)) + ',' + (c.file.cryo ? "cryostat" : "furnace") + ',' +
+                      CsvField(Name_Utf8(c.holderName));
+    for (const CurieEstimate* e : {heat, cool}) {
+      row += ',' + (e ? opt(e->hopkinsonT) : "") + ',' + (e ? opt(e->inflectionT) : "") + ',' +
+             (e ? opt(e->cwIntercept) : "");
+    }
+    std::string note;
+    const CurveBranch* hb = nullptr;
+    const CurveBranch* cb = nullptr;
+    for (const CurveBranch& b : branches) {
+      if (b.dir > 0 && !hb) hb = &b;
+      if (b.dir < 0) cb = &b;
+    }
+    std::string alteration = ",,,,";
+    if (hb && cb) {
+      const double start = c.points[static_cast<std::size_t>(hb->points.front())][1];
+      const double ref = std::max(start, static_cast<double>(cb->tmin));
+      const std::optional<double> before = KNear(c.points, *hb, ref), after = KNear(c.points, *cb, ref);
+      if (before && after && *before != 0) {
+        alteration = Fixed(ref, 1) + ',' + Fixed(*before, 1) + ',' + Fixed(*after, 1) + ',' +
+                     Fixed(*after / *before, 3) + ',' + Fixed(100.0 * (*after - *before) / *before, 1);
+      } else {
+        note = "no heating and cooling points near " + Fixed(ref, 1) + " degC for the alteration";
+      }
+    } else {
+      note = "no heating and cooling branch for the alteration";
+    }
+    out += row + ',' + alteration + ',' + CsvField(note) + "\r\n";
+  }
+  for (const auto& [file, why] : skipped) out += CsvField(file) + ",,,,,,,,,,,,,," + CsvField("skipped: " + why) + "\r\n";
+  return out;
+}
+
+namespace {
+
+bool WriteWhole(const std::string& text, const QString& path, QString* error) {
   QSaveFile f(path);
-  const std::string text = Csv_Text(curves);
   if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) !=
                                            static_cast<qint64>(text.size()) || !f.commit()) {
     if (error) *error = path + QStringLiteral(": cannot be written: ") + f.errorString();
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool Export_Estimates_Csv(const std::vector<OverlayCurve>& curves, const QString& path, QString* error) {
+  return WriteWhole(Estimates_Csv_Text(curves), path, error);
+}
+
+bool Export_Csv(const std::vector<OverlayCurve>& curves, const QString& path, QString* error) {
+  return WriteWhole(Csv_Text(curves), path, error);
 }
 
 bool Export_Image(const CurveOverlay& overlay, const QString& path, QSize size, QString* error) {
@@ -331,6 +541,61 @@ bool Export_Image(const CurveOverlay& overlay, const QString& path, QSize size, 
   }
   if (!f.commit()) return fail(QStringLiteral("cannot be written: ") + f.errorString());
   return true;
+}
+
+std::string Holder_Beside(const CurveData& file) {
+  if (file.holderMode != 1 || file.holderName.empty()) return {};
+  const QFileInfo fi(QFile::decodeName(QByteArray::fromStdString(file.path)));
+  const QString named = QString::fromStdString(Name_Utf8(file.holderName));
+  const QString ext = file.cryo ? QStringLiteral(".clw") : QStringLiteral(".cur");
+  // The header keeps at most nine characters, with or without the extension.
+  for (const QString& entry : fi.dir().entryList(QDir::Files)) {
+    if (entry.compare(named, Qt::CaseInsensitive) == 0 || entry.compare(named + ext, Qt::CaseInsensitive) == 0)
+      return QFile::encodeName(fi.dir().filePath(entry)).toStdString();
+  }
+  return {};
+}
+
+HolderSubtraction Subtract_Own_Holder(const OverlayCurve& c, const PointStore& points, const CurveReadResult* chosen) {
+  HolderSubtraction res;
+  CurveReadResult beside;
+  const CurveReadResult* h = nullptr;
+  if (chosen && chosen->data.cryo == c.file.cryo) {
+    h = chosen;
+  } else if (const std::string path = Holder_Beside(c.file); !path.empty()) {
+    beside = Curve_Read(path);
+    if (!beside.ok) {
+      res.error = beside.error;
+      return res;
+    }
+    h = &beside;
+  } else if (chosen) {
+    h = chosen;  // of the other unit: the refusal below says so
+  } else {
+    res.error = c.file.name + (c.file.holderMode == 1
+                                   ? " names the empty holder \"" + Name_Utf8(c.file.holderName) + "\", which is not beside it."
+                                   : std::string(" names no empty holder."));
+    return res;
+  }
+  const PointStore hp = h->data.ToPointStore();
+  Subtraction sub =
+      Subtract_Holder({&points, static_cast<int>(points.size()) - 1, c.file.cryo, c.file.normMode, c.file.name},
+                      {&hp, static_cast<int>(hp.size()) - 1, h->data.cryo, h->data.normMode, h->data.name});
+  if (!sub.ok) {
+    res.error = sub.error;
+    return res;
+  }
+  res.ok = true;
+  res.points = std::move(sub.points);
+  res.holderName = h->data.name;
+  return res;
+}
+
+std::string Output_Clash(const std::string& out, const std::vector<std::string>& inputs) {
+  std::error_code ec;
+  for (const std::string& in : inputs)
+    if (in == out || std::filesystem::equivalent(in, out, ec)) return in;
+  return {};
 }
 
 bool Overlay_Load(const std::vector<std::string>& paths, std::vector<OverlayCurve>& out, std::string* error) {

@@ -6,9 +6,11 @@
 // the plot.
 #pragma once
 
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datafile/curve_reader.h"
@@ -55,6 +57,21 @@ class CurveOverlay {
 
   bool showCurie = true;
 
+  // How the estimates are made (the Curie-Weiss fit range among them);
+  // setting them recomputes every curve's estimates.
+  const CurieOptions& curieOptions() const { return curieOptions_; }
+  void SetCurieOptions(const CurieOptions& o);
+
+  // The estimates' labels on the plot as drawn on the kWidth x kHeight
+  // canvas: each moved up or down from its mark until it covers no other.
+  struct Label {
+    QString text;
+    QRectF box;      // the text's extent on the canvas
+    QPointF at;      // where Text_Draw places it (left, baseline)
+    Rgb colour = kBlack;
+  };
+  std::vector<Label> CurieLabels() const;
+
   // Draws the plot on the kWidth x kHeight canvas, scaled to size.
   void Draw(QPainter& p, QSize size) const;
 
@@ -65,12 +82,26 @@ class CurveOverlay {
   void Rebuild();
 
   std::vector<OverlayCurve> curves_;
+  CurieOptions curieOptions_;
   PointStore merged_;
   PlotModel model_;
 };
 
-// One line of text per estimate, as the table beside the plot shows it.
+// The estimates of curve c with options o: a cryostat curve gets no
+// Curie-Weiss line (its peak and drop are transitions, not Curie points).
+std::vector<CurieEstimate> Overlay_Estimates(const OverlayCurve& c, const CurieOptions& o);
+
+// The legend's lines for the estimates of c: a line a branch, then one line
+// a method, each short enough for the legend column. A cryostat curve's
+// read "peak" and "steepest fall", with no Curie wording.
 std::vector<std::string> Curie_Lines(const OverlayCurve& c);
+// The names of the methods for c: {peak, drop, Curie-Weiss}.
+struct MethodNames {
+  const char* peak;
+  const char* drop;
+  const char* line;
+};
+MethodNames Method_Names(const OverlayCurve& c);
 
 // Writes the points of every curve as CSV: one header line with units, a
 // column per quantity, one point per line, "." as decimal separator
@@ -82,6 +113,47 @@ std::string Csv_Text(const std::vector<OverlayCurve>& curves);
 // Writes the plot as PNG, SVG or PDF (by the extension of path) at size
 // pixels (points for PDF). The file is replaced only when complete.
 bool Export_Image(const CurveOverlay& overlay, const QString& path, QSize size, QString* error);
+
+// Where the empty-holder file a specimen file's header names lies beside it
+// ("EMPTYF1" or "EMPTYF1.cur", any case); empty when no such file is there.
+std::string Holder_Beside(const CurveData& file);
+
+// The holder subtracted from one curve: chosen (read already; may be null)
+// when it is of the curve's unit, else the file its header names beside it,
+// else chosen anyway so that the refusal names the unit. points are the
+// curve's points as read. Not ok: error says why (no holder, a holder
+// refused).
+struct HolderSubtraction {
+  bool ok = false;
+  std::string error;
+  PointStore points;
+  std::string holderName;  // the holder file's name
+};
+HolderSubtraction Subtract_Own_Holder(const OverlayCurve& c, const PointStore& points, const CurveReadResult* chosen);
+
+// The estimates of every curve as CSV: one header line with units, a row
+// per estimate (file, unit, branch, method, temperature and the quantities
+// behind it: k at the peak, dk/dT at the inflection, fit range, R2 and
+// points of the Curie-Weiss line), a row with the reason for a branch
+// without any; "." decimals whatever the locale.
+std::string Estimates_Csv_Text(const std::vector<OverlayCurve>& curves);
+bool Export_Estimates_Csv(const std::vector<OverlayCurve>& curves, const QString& path, QString* error);
+
+// The batch summary: a row per specimen curve (empty-holder curves left
+// out), the three estimates of its first heating and last cooling branch,
+// the holder subtracted, and the alteration: k at a reference temperature
+// after the run (cooling branch) against before it (heating branch), as a
+// ratio and in percent. The reference is the start temperature, or the
+// cooling branch's lowest when it ends above it; k there is the mean of the
+// branch's points within 2.5 degC. skipped: (file, reason) of the files
+// that could not be read, each a row with its reason in the note.
+std::string Summary_Csv_Text(const std::vector<OverlayCurve>& curves,
+                             const std::vector<std::pair<std::string, std::string>>& skipped);
+
+// The input among inputs that is the same file as out (by identity: another
+// spelling of its path, a link to it), so an export never replaces what it
+// reads; empty when none is.
+std::string Output_Clash(const std::string& out, const std::vector<std::string>& inputs);
 
 // Reads files into curves for an overlay; false with *error naming the file
 // (and line) that cannot be read.

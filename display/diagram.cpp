@@ -124,8 +124,17 @@ void Draw_Frame(QPainter& p, const DiagramArgs& a) {
     const QPointF pt = Text_Point(a, u, v, eu, ev);
     Text_Draw(p, Q(s), pt.x(), pt.y(), h, kFace, weight, a.textcol, align);
   };
-  text(a.title, 0.45, 1.08, 0.45, 1, static_cast<int>(std::lround(1.5 * fs)), 700, kAlignCenter | kAlignBaseline);
-  text(a.note, 0.45, 1.02, 0.45, 1, fs, 400, kAlignCenter | kAlignBaseline);
+  // Title and note are centred over the frame: a long name is cut where it
+  // would leave the picture on the left or reach past the frame's right edge
+  // (where the overlay's legend begins).
+  const double centre = Text_Point(a, 0.45, 1.08, 0.45, 1).x();
+  const double room = 2 * std::max(0.0, std::min(centre - 4, a.left + a.width + 14 - centre));
+  auto centred = [&](const std::string& s, double v, int h, int weight) {
+    text(Text_Elide(Q(s), room, h, kFace, weight).toStdString(), 0.45, v, 0.45, 1, h, weight,
+         kAlignCenter | kAlignBaseline);
+  };
+  centred(a.title, 1.08, static_cast<int>(std::lround(1.5 * fs)), 700);
+  centred(a.note, 1.02, fs, 400);
 
   const QPointF c00 = Frame_Point(a, 0, 0), c10 = Frame_Point(a, 1, 0), c11 = Frame_Point(a, 1, 1),
                 c01 = Frame_Point(a, 0, 1);

@@ -255,6 +255,10 @@ void Text_Draw(QPainter& p, const QString& text, double x, double y, int height,
   p.restore();
 }
 
+QString Text_Elide(const QString& text, double width, int height, const QString& face, int weight) {
+  return QFontMetricsF(MakeFont(height, face, weight)).elidedText(text, Qt::ElideRight, std::max(0.0, width));
+}
+
 void Text_DrawVert(QPainter& p, const QString& text, double x, double y, int height, const QString& face, int weight,
                    Rgb colour, int align) {
   if (text.isEmpty()) return;

@@ -68,6 +68,9 @@ void Lines_Draw(QPainter& p, const QLine* lines, int n, int penstyle, Rgb colour
 // height is the font's cell height in pixels; weight 400 normal, 700 bold.
 void Text_Draw(QPainter& p, const QString& text, double x, double y, int height, const QString& face, int weight,
                Rgb colour, int align);
+// text cut to at most width pixels in that font, an ellipsis at its end
+// ("…") when it is cut.
+QString Text_Elide(const QString& text, double width, int height, const QString& face, int weight);
 void Text_DrawVert(QPainter& p, const QString& text, double x, double y, int height, const QString& face, int weight,
                    Rgb colour, int align);
 

@@ -1,6 +1,9 @@
 #include "display/earlier_curves.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDoubleSpinBox>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,9 +17,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 namespace quirel {
 
@@ -159,8 +165,32 @@ void EarlierCurvesWindow::buildUi() {
   chkCurie_ = new QCheckBox(QStringLiteral("Curie estimates"), proc);
   chkCurie_->setChecked(true);
   auto* exportButton = new QPushButton(QStringLiteral("Export\u2026"), proc);
-  for (QWidget* wdg : std::initializer_list<QWidget*>{chkSubtract_, holderButton, chkCurie_, exportButton})
+  // The Curie-Weiss fit range; "auto" (the lowest value) keeps the default.
+  auto fitBox = [&](const char* caption) {
+    auto* b = new QDoubleSpinBox(proc);
+    b->setRange(-274, 2000);
+    b->setDecimals(0);
+    b->setSingleStep(10);
+    b->setSuffix(QStringLiteral(" \u00b0C"));
+    b->setSpecialValueText(QStringLiteral("auto"));
+    b->setValue(-274);
+    b->setPrefix(QString::fromLatin1(caption));
+    b->setKeyboardTracking(false);
+    return b;
+  };
+  spnFitFrom_ = fitBox("C-W fit from ");
+  spnFitTo_ = fitBox("C-W fit to ");
+  for (QWidget* wdg :
+       std::initializer_list<QWidget*>{chkSubtract_, holderButton, chkCurie_, spnFitFrom_, spnFitTo_, exportButton})
     pl->addWidget(wdg);
+  for (QDoubleSpinBox* b : {spnFitFrom_, spnFitTo_})
+    connect(b, &QDoubleSpinBox::valueChanged, this, [this] {
+      if (syncing_) return;
+      auto value = [](QDoubleSpinBox* x) {
+        return x->value() > x->minimum() ? std::optional<float>(static_cast<float>(x->value())) : std::nullopt;
+      };
+      setFitRange(value(spnFitFrom_), value(spnFitTo_));
+    });
   connect(chkSubtract_, &QCheckBox::toggled, this, [this](bool on) {
     if (!syncing_) setSubtract(on);
   });
@@ -177,13 +207,25 @@ void EarlierCurvesWindow::buildUi() {
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->verticalHeader()->hide();
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->setMaximumHeight(130);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  auto* copy = new QShortcut(QKeySequence::Copy, table_);
+  copy->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(copy, &QShortcut::activated, this, [this] { QGuiApplication::clipboard()->setText(estimatesText()); });
+  table_->setToolTip(QStringLiteral("Ctrl+C copies the estimates as CSV, with fit ranges, R\u00b2 and points"));
   lblMessage_ = new QLabel(this);
   lblMessage_->setWordWrap(true);
 
+  // The plot over the table, the boundary movable: the table starts with
+  // room for about eight rows, so several curves' estimates all show.
+  auto* split = new QSplitter(Qt::Vertical, this);
+  split->addWidget(canvas_);
+  split->addWidget(table_);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 0);
+  split->setChildrenCollapsible(false);
+  split->setSizes({560, 240});
   auto* left = new QVBoxLayout;
-  left->addWidget(canvas_, 1);
-  left->addWidget(table_);
+  left->addWidget(split, 1);
   left->addWidget(lblMessage_);
   auto* top = new QHBoxLayout(this);
   top->addLayout(left, 1);
@@ -229,16 +271,7 @@ bool EarlierCurvesWindow::open(const QStringList& files) {
 }
 
 QString EarlierCurvesWindow::Holder_Beside(const CurveData& file) {
-  if (file.holderMode != 1 || file.holderName.empty()) return {};
-  const QFileInfo fi(QFile::decodeName(QByteArray::fromStdString(file.path)));
-  const QString named = QString::fromLatin1(file.holderName.c_str());
-  const QString ext = file.cryo ? QStringLiteral(".clw") : QStringLiteral(".cur");
-  // The header keeps at most nine characters, with or without the extension.
-  for (const QString& entry : fi.dir().entryList(QDir::Files)) {
-    if (entry.compare(named, Qt::CaseInsensitive) == 0 || entry.compare(named + ext, Qt::CaseInsensitive) == 0)
-      return fi.dir().filePath(entry);
-  }
-  return {};
+  return QFile::decodeName(QByteArray::fromStdString(quirel::Holder_Beside(file)));
 }
 
 bool EarlierCurvesWindow::setSubtract(bool on) {
@@ -252,35 +285,39 @@ bool EarlierCurvesWindow::setSubtract(bool on) {
     return why.isEmpty();
   };
   if (!on) return off({});
-  QStringList done;
-  bool any = false;
+  // Each curve gets its own holder: the file chosen by hand serves the
+  // curves of its unit, the others take the one their header names beside
+  // them; a curve without a holder stays as measured and is named.
+  std::optional<CurveReadResult> chosen;
+  if (!holderFile_.isEmpty()) {
+    chosen = Curve_Read(QFile::encodeName(holderFile_).toStdString());
+    if (!chosen->ok) return off(QString::fromStdString(chosen->error));
+  }
+  for (std::size_t i = 0; i < overlay_.curves().size(); ++i) overlay_.SetPlotted(i, raw_[i], {});
+  QStringList done, skipped;
+  bool anySpecimen = false;
   for (std::size_t i = 0; i < overlay_.curves().size(); ++i) {
     const OverlayCurve& c = overlay_.curves()[i];
     if (c.file.holderMode == 2) continue;  // an empty-holder curve itself
-    QString holder = holderFile_;
-    if (holder.isEmpty()) holder = Holder_Beside(c.file);
-    if (holder.isEmpty()) {
-      return off(QString::fromStdString(c.file.name) +
-                 (c.file.holderMode == 1 ? QStringLiteral(" names the empty holder \"%1\", which is not beside it. ")
-                                               .arg(QString::fromLatin1(c.file.holderName.c_str()))
-                                         : QStringLiteral(" names no empty holder. ")) +
-                 QStringLiteral("Choose the empty-holder file with \"Empty holder file\u2026\"."));
+    anySpecimen = true;
+    const HolderSubtraction sub = Subtract_Own_Holder(c, raw_[i], chosen ? &*chosen : nullptr);
+    if (!sub.ok) {
+      skipped << QString::fromStdString(sub.error);
+      continue;
     }
-    const CurveReadResult h = Curve_Read(QFile::encodeName(holder).toStdString());
-    if (!h.ok) return off(QString::fromStdString(h.error));
-    const PointStore hp = h.data.ToPointStore();
-    const Subtraction sub =
-        Subtract_Holder({&raw_[i], static_cast<int>(raw_[i].size()) - 1, c.file.cryo, c.file.normMode, c.file.name},
-                        {&hp, static_cast<int>(hp.size()) - 1, h.data.cryo, h.data.normMode, h.data.name});
-    if (!sub.ok) return off(QString::fromStdString(sub.error));
-    overlay_.SetPlotted(i, sub.points, h.data.name);
-    done << QString::fromStdString(c.file.name + " \u2212 " + h.data.name);
-    any = true;
+    done << QString::fromStdString(c.file.name + " \u2212 " + sub.holderName);
+    overlay_.SetPlotted(i, sub.points, sub.holderName);
   }
-  if (!any) return off(QStringLiteral("No specimen curve to subtract from: every curve shown is an empty-holder curve."));
+  if (!anySpecimen)
+    return off(QStringLiteral("No specimen curve to subtract from: every curve shown is an empty-holder curve."));
+  const QString hint = QStringLiteral("Choose the empty-holder file with \"Empty holder file\u2026\".");
+  if (done.isEmpty()) return off(skipped.join(QLatin1Char('\n')) + QLatin1Char(' ') + hint);
   if (overlay_.model().state().autosc) overlay_.AutoLimits();
   refresh();
-  tell(QStringLiteral("Subtracted: ") + done.join(QStringLiteral("; ")), false);
+  QString text = QStringLiteral("Subtracted: ") + done.join(QStringLiteral("; "));
+  if (!skipped.isEmpty())
+    text += QStringLiteral("\nShown as measured: ") + skipped.join(QLatin1Char(' ')) + QLatin1Char(' ') + hint;
+  tell(text, !skipped.isEmpty());
   return true;
 }
 
@@ -309,6 +346,17 @@ void EarlierCurvesWindow::setPlotType(int icurve) {
 
 void EarlierCurvesWindow::fillTable() {
   table_->setRowCount(0);
+  // Cryostat curves alone: their peak and drop are transitions (Verwey,
+  // Morin), not Curie points, and get no Curie-Weiss line.
+  const bool allCryo = !overlay_.curves().empty() &&
+                       std::all_of(overlay_.curves().begin(), overlay_.curves().end(),
+                                   [](const OverlayCurve& c) { return c.file.cryo; });
+  table_->setHorizontalHeaderLabels(
+      {QStringLiteral("File"), QStringLiteral("Branch"),
+       allCryo ? QStringLiteral("Peak [\u00b0C]") : QStringLiteral("Hopkinson [\u00b0C]"),
+       allCryo ? QStringLiteral("Steepest fall [\u00b0C]") : QStringLiteral("Inflection [\u00b0C]"),
+       QStringLiteral("Curie-Weiss [\u00b0C]")});
+  table_->setColumnHidden(4, allCryo);
   auto cell = [](const std::optional<float>& v) {
     return new QTableWidgetItem(v ? QString::number(static_cast<double>(*v), 'f', 1) : QStringLiteral("-"));
   };
@@ -345,18 +393,45 @@ QImage EarlierCurvesWindow::plotImage() const {
   return img;
 }
 
-bool EarlierCurvesWindow::exportTo(const QString& path, QString* error) const {
-  if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) return Export_Csv(overlay_.curves(), path, error);
+QString EarlierCurvesWindow::estimatesText() const {
+  return QString::fromStdString(Estimates_Csv_Text(overlay_.curves()));
+}
+
+void EarlierCurvesWindow::setFitRange(std::optional<float> from, std::optional<float> to) {
+  CurieOptions o = overlay_.curieOptions();
+  o.cwFrom = from && to ? from : std::nullopt;
+  o.cwTo = from && to ? to : std::nullopt;
+  overlay_.SetCurieOptions(o);
+  syncing_ = true;
+  spnFitFrom_->setValue(from ? static_cast<double>(*from) : spnFitFrom_->minimum());
+  spnFitTo_->setValue(to ? static_cast<double>(*to) : spnFitTo_->minimum());
+  syncing_ = false;
+  refresh();
+}
+
+bool EarlierCurvesWindow::exportTo(const QString& path, QString* error, bool estimates) const {
+  // Never over a file shown: the export would replace what was read.
+  std::vector<std::string> inputs;
+  for (const OverlayCurve& c : overlay_.curves()) inputs.push_back(c.file.path);
+  if (const std::string same = Output_Clash(QFile::encodeName(path).toStdString(), inputs); !same.empty()) {
+    if (error) *error = path + QStringLiteral(": is one of the curve files shown; choose another name");
+    return false;
+  }
+  if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+    return estimates ? Export_Estimates_Csv(overlay_.curves(), path, error) : Export_Csv(overlay_.curves(), path, error);
   return Export_Image(overlay_, path, plotImage().size(), error);
 }
 
 void EarlierCurvesWindow::exportDialog() {
+  QString filter;
   const QString f = QFileDialog::getSaveFileName(
       this, QStringLiteral("Export"), QString(),
-      QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf);;CSV points (*.csv)"));
+      QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf);;CSV points (*.csv);;"
+                     "CSV estimates (*.csv)"),
+      &filter);
   if (f.isEmpty()) return;
   QString error;
-  if (!exportTo(f, &error)) {
+  if (!exportTo(f, &error, filter.startsWith(QLatin1String("CSV estimates")))) {
     tell(error, true);
     return;
   }

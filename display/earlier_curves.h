@@ -14,10 +14,12 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "display/curve_overlay.h"
 
 class QCheckBox;
+class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -34,9 +36,12 @@ class EarlierCurvesWindow : public QWidget {
   // Reads the files and shows them (replacing what was shown). False when a
   // file cannot be read: nothing changes and message() says why.
   bool open(const QStringList& files);
-  // Subtracts the empty-holder curve from every specimen curve shown: the
-  // file chosen with setHolderFile, else the one each file names in its
-  // header, looked for beside it. False (subtraction off) with message().
+  // Subtracts the empty-holder curve from every specimen curve shown, each
+  // with its own holder: the file chosen with setHolderFile for the curves
+  // of its unit (furnace, cryostat), else the one each file names in its
+  // header, looked for beside it. A curve that has none stays as measured
+  // and message() names it; false (subtraction off) when no curve could be
+  // subtracted.
   bool setSubtract(bool on);
   // An empty-holder file chosen by hand; empty: the one each file names.
   void setHolderFile(const QString& path) { holderFile_ = path; }
@@ -51,8 +56,14 @@ class EarlierCurvesWindow : public QWidget {
   QTableWidget* curieTable() const { return table_; }
   // The plot as shown, at its size on screen.
   QImage plotImage() const;
-  // Writes the shown plot (PNG, SVG, PDF) or points (CSV) by extension.
-  bool exportTo(const QString& path, QString* error) const;
+  // Writes the shown plot (PNG, SVG, PDF) or points (CSV) by extension;
+  // with estimates a CSV holds the estimates instead of the points.
+  bool exportTo(const QString& path, QString* error, bool estimates = false) const;
+  // The estimates as CSV text, what Ctrl+C on the table copies.
+  QString estimatesText() const;
+  // The Curie-Weiss fit range by hand (both given), or from 20 degC above
+  // the inflection to the branch's end (either empty).
+  void setFitRange(std::optional<float> from, std::optional<float> to);
 
   // Where the file named in a specimen file's header lies beside it; empty
   // when no such file is there.
@@ -78,6 +89,8 @@ class EarlierCurvesWindow : public QWidget {
   QCheckBox* chkPoints_ = nullptr;
   QCheckBox* chkSubtract_ = nullptr;
   QCheckBox* chkCurie_ = nullptr;
+  QDoubleSpinBox* spnFitFrom_ = nullptr;
+  QDoubleSpinBox* spnFitTo_ = nullptr;
   QTableWidget* table_ = nullptr;
   QLabel* lblMessage_ = nullptr;
   QString holderFile_;

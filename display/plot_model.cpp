@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cmath>
 
+#include <QString>
+#include <QStringDecoder>
+
 #include "display/plot_scale.h"
 #include "link/text_format.h"
 
@@ -327,11 +330,20 @@ FrameRect Frame_For(int width, int height) {
   return f;
 }
 
+std::string Name_Utf8(std::string_view bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (!utf8.hasError()) return std::string(bytes);
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+}
+
 std::string PlotModel::Note() const {
   const char* holder = in_.cryo ? "cryostat" : "furnace";
   if (in_.emptymode == 2) return std::string("(Empty ") + holder + " is measured.)";
-  if (in_.emptymode == 1)
-    return std::string("(Empty ") + holder + " for post-process subtraction: " + Upper_Text(in_.emptyname) + ")";
+  if (in_.emptymode == 1) {
+    const std::string name = Upper_Text(Name_Utf8(in_.emptyname));
+    return std::string("(Empty ") + holder + " for post-process subtraction: " + name + ")";
+  }
   return {};
 }
 

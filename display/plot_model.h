@@ -7,12 +7,17 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/plot_scale.h"
 #include "link/point_record.h"
 
 namespace quirel {
+
+// A name as UTF-8: kept when its bytes already are UTF-8, else read as the
+// 8-bit Latin-1 that data-file headers and specimen names hold ("K\xFChl").
+std::string Name_Utf8(std::string_view bytes);
 
 // Windows RGB colour value: red in the low byte.
 using Rgb = std::uint32_t;

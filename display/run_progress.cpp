@@ -29,9 +29,22 @@ std::string Duration(double sec) {
   return b;
 }
 
+// "3 min", "1.5 min", "45 s": the span the rate was taken over.
+std::string Span(double sec) {
+  char b[32];
+  if (sec < 90) {
+    std::snprintf(b, sizeof b, "%d s", static_cast<int>(std::lround(sec)));
+  } else {
+    const double halves = std::round(sec / 30.0) / 2.0;
+    std::snprintf(b, sizeof b, halves == std::floor(halves) ? "%.0f min" : "%.1f min", halves);
+  }
+  return b;
+}
+
 }  // namespace
 
-bool Progress_Rate(const std::vector<std::pair<double, double>>& recent, double window, double* perMinute) {
+bool Progress_Rate(const std::vector<std::pair<double, double>>& recent, double window, double* perMinute,
+                   double* span) {
   if (recent.size() < 2) return false;
   const double tEnd = recent.back().first;
   double sx = 0, sy = 0, sxx = 0, sxy = 0, first = tEnd;
@@ -47,6 +60,7 @@ bool Progress_Rate(const std::vector<std::pair<double, double>>& recent, double 
   const double den = n * sxx - sx * sx;
   if (den <= 0) return false;
   *perMinute = 60.0 * (n * sxy - sx * sy) / den;
+  if (span) *span = tEnd - first;
   return true;
 }
 
@@ -66,11 +80,12 @@ std::string Run_Progress_Text(const RunProgress& p) {
     target = p.itmax;
     text = std::string(p.cryo ? "Warming" : "Heating") + " to " + Deg(target);
   }
-  double rate = 0;
-  if (!Progress_Rate(p.recent, kWindow, &rate)) return text + ": rate not known yet";
+  double rate = 0, span = 0;
+  if (!Progress_Rate(p.recent, kWindow, &rate, &span)) return text + ": rate not known yet";
   char b[64];
-  std::snprintf(b, sizeof b, ": %.1f \u00b0C/min over the last %d min", rate, static_cast<int>(kWindow / 60));
-  text += b;
+  // The span the points really cover: early in a run it is less than the window.
+  std::snprintf(b, sizeof b, ": %.1f \u00b0C/min over the last ", rate);
+  text += b + Span(span);
   const double toGo = target - p.temp;
   // Only a rate that moves towards the target gives an estimate.
   if (std::fabs(rate) >= 0.1 && toGo * rate > 0) {

@@ -23,8 +23,10 @@ struct RunProgress {
 };
 
 // Rate in degC per minute: least-squares slope over the points of the last
-// window seconds; false when they span less than 30 s.
-bool Progress_Rate(const std::vector<std::pair<double, double>>& recent, double window, double* perMinute);
+// window seconds; false when they span less than 30 s. *span (when given)
+// is the seconds those points cover, shorter than window early in a run.
+bool Progress_Rate(const std::vector<std::pair<double, double>>& recent, double window, double* perMinute,
+                   double* span = nullptr);
 
 // For example "Heating to 700 °C: 34.8 °C/min over the last 3 min, about
 // 6 min left" or "Holding at 700 °C: 1:30 left".

@@ -238,7 +238,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"over-long line", kHeader + kRecord.substr(0, 77) + "  extra\r\n", 2, "longer"},
         BadCase{"empty line inside", kHeader + kRecord + "\r\n" + kRecord, 3, "empty line"},
         BadCase{"zero bytes inside", kHeader + std::string(77, '\0') + "\r\n" + kRecord, 2, "zero bytes"},
-        BadCase{"odd normalisation", WithField(kHeader, 31, "       OTHER"), 1, "normalisation"}));
+        BadCase{"odd normalisation", WithField(kHeader, 31, "       OTHER"), 1, "normalisation"},
+        BadCase{"CR-only line ends", kHeader.substr(0, 78) + kRecord.substr(0, 78) + kRecord.substr(0, 78), 1,
+                "not a curve file as it is: its lines end in CR alone"},
+        BadCase{"binary", std::string("\x1f\x8b\x08\x00", 4) + std::string(300, '\xa5'), 1,
+                "not a curve file: byte 1 is \\x1F, binary data"},
+        BadCase{"zero byte in the first line", std::string("  TEMP\0\0\0 TSUSC\r\n", 18), 1,
+                "not a curve file: byte 7 is \\x00"},
+        BadCase{"no line end at all", std::string(300, '\xa5'), 1,
+                "not a curve file: its first line holds 300 characters"}));
 
 TEST(CurveReader, MissingFileAndFolderAreReported) {
   TempFolder dir;

@@ -188,6 +188,23 @@ TEST(SubtractHolder, GivesTheSpecimensOwnCurve) {
   }
 }
 
+TEST(SubtractHolder, TurningPointTakesTheBranchItEnds) {
+  // No hold: the top point (700 degC) ends heating and starts cooling; the
+  // holder's cooling branch lies 0.5 above its heating branch there.
+  const PointStore sp = Store(RunTemps(25, 700, 40, 5, 0), [](double t, bool cooling) { return 300 + HolderK(t, cooling); });
+  const PointStore ho = Store(RunTemps(20, 710, 30, 2, 0), HolderK);
+  const Subtraction r = Subtract_Holder({&sp, static_cast<int>(sp.size()) - 1, false, 1, "specimen.cur"},
+                                        {&ho, static_cast<int>(ho.size()) - 1, false, 1, "holder.cur"});
+  ASSERT_TRUE(r.ok) << r.error;
+  std::size_t top = 1;
+  for (std::size_t i = 1; i < sp.size(); ++i)
+    if (sp[i][1] > sp[top][1]) top = i;
+  ASSERT_FLOAT_EQ(sp[top][1], 700);
+  // The heating branch's holder value: -5 + 7 = 2, subtracted from 302.
+  EXPECT_NEAR(r.points[top][2], 300, 1e-3) << "the cooling holder value was taken at the top";
+  EXPECT_NEAR(r.points[top + 1][2], 300, 1e-3) << "the next point is cooling against cooling";
+}
+
 struct Refusal {
   const char* what;
   bool holderCryo;

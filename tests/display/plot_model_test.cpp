@@ -280,6 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NoteCase{false, 1, "empty01", "(Empty furnace for post-process subtraction: EMPTY01)"},
                       NoteCase{true, 1, "ec", "(Empty cryostat for post-process subtraction: EC)"},
                       NoteCase{false, 1, "K\u00fchl-Ofen", "(Empty furnace for post-process subtraction: K\u00dcHL-OFEN)"},
+                      // As the header and the specimen dialog keep it: Latin-1.
+                      NoteCase{false, 1, "K\xfchl-Leer", "(Empty furnace for post-process subtraction: K\u00dcHL-LEER)"},
                       NoteCase{false, 0, "x", ""}, NoteCase{false, 3, "x", ""}));
 
 // ---- read-out

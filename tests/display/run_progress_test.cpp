@@ -44,6 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
              "Heating to 700 \u00b0C: 30.0 \u00b0C/min over the last 3 min, about 10:00 left"},
         Case{"heating, first seconds", Make(false, 0, 25, Ramp(0, 25, 30, 12)),
              "Heating to 700 \u00b0C: rate not known yet"},
+        // 1.5 minutes into the run the rate covers 1.5 minutes, not 3.
+        Case{"heating, 90 s in", Make(false, 0, 70, Ramp(0, 25, 30, 90)),
+             "Heating to 700 \u00b0C: 30.0 \u00b0C/min over the last 1.5 min, about 21:00 left"},
+        Case{"heating, 42 s in", Make(false, 0, 46, Ramp(0, 25, 30, 42)),
+             "Heating to 700 \u00b0C: 30.0 \u00b0C/min over the last 42 s, about 21:48 left"},
         Case{"holding", Make(false, 2, 702, Ramp(0, 700, 0, 120), 90), "Holding at 700 \u00b0C: 1:30 left"},
         // -20 degC/min, 540 degC to go: 27 minutes.
         Case{"cooling", Make(false, 1, 600, Ramp(1000, 660, -20, 180)),

@@ -114,6 +114,80 @@ INSTANTIATE_TEST_SUITE_P(Holders, HolderRefusal,
                                            HolderCase{"cryostat holder", "EMPTYC1.clw", 700, "cryostat curve"},
                                            HolderCase{"too short", "EMPTYF2.cur", 640, "is not covered"}));
 
+TEST_F(EarlierCurves, EachCurveGetsItsOwnHolder) {
+  // MAGN02 names a holder that is not there: MAGN01 is still subtracted.
+  testing::Write_Sim_Curve(Path("MAGN02.cur").toStdString(), true, "EMPTYX");
+  ASSERT_TRUE(win_.open({Path("MAGN01.cur"), Path("MAGN02.cur")}));
+  EXPECT_TRUE(win_.setSubtract(true)) << win_.message().toStdString();
+  EXPECT_EQ(win_.overlay().curves()[0].holderName, "EMPTYF1.cur");
+  EXPECT_TRUE(win_.overlay().curves()[1].holderName.empty());
+  EXPECT_THAT(win_.message().toStdString(), HasSubstr("MAGN02.cur names the empty holder \"EMPTYX\""));
+
+  // A furnace holder chosen by hand serves the furnace curve; the cryostat
+  // curve keeps the cryostat holder its header names.
+  testing::Write_Sim_Curve(Path("CRYO1.clw").toStdString(), true, "EMPTYC1");
+  testing::Write_Sim_Curve(Path("EMPTYC1.clw").toStdString(), false, "");
+  win_.setHolderFile(Path("EMPTYF1.cur"));
+  ASSERT_TRUE(win_.open({Path("MAGN02.cur"), Path("CRYO1.clw")}));
+  EXPECT_TRUE(win_.setSubtract(true)) << win_.message().toStdString();
+  EXPECT_EQ(win_.overlay().curves()[0].holderName, "EMPTYF1.cur");
+  EXPECT_EQ(win_.overlay().curves()[1].holderName, "EMPTYC1.clw");
+}
+
+TEST_F(EarlierCurves, EstimatesAreWholeAndApart) {
+  // Three curves: six branches' estimates, all in the table's view.
+  testing::Write_Sim_Curve(Path("MAGN02.cur").toStdString(), true, "EMPTYF1", 700, 3);
+  ASSERT_TRUE(win_.open({Path("MAGN01.cur"), Path("MAGN02.cur"), Path("EMPTYF1.cur")}));
+  ASSERT_TRUE(win_.setSubtract(true)) << win_.message().toStdString();
+  win_.resize(1240, 900);
+  win_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&win_));
+  QTableWidget* t = win_.curieTable();
+  ASSERT_EQ(t->rowCount(), 6);
+  EXPECT_LE(t->rowViewportPosition(5) + t->rowHeight(5), t->viewport()->height()) << "the last row is hidden";
+
+  for (const int plot : {1, 2}) {
+    win_.setPlotType(plot);
+    const auto labels = win_.overlay().CurieLabels();
+    EXPECT_GE(labels.size(), 4u);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      for (std::size_t j = i + 1; j < labels.size(); ++j)
+        EXPECT_FALSE(labels[i].box.intersects(labels[j].box))
+            << "plot " << plot << ": \"" << labels[i].text.toStdString() << "\" covers \""
+            << labels[j].text.toStdString() << "\"";
+  }
+  win_.setPlotType(1);
+  Shot("earlier-three-k.png");
+  win_.setPlotType(2);
+  Shot("earlier-three-inverse.png");
+  const QImage whole = win_.grab().toImage();
+  if (const QByteArray d = qgetenv("QUIREL_SHOTS"); !d.isEmpty())
+    whole.save(QString::fromLocal8Bit(d) + QStringLiteral("/earlier-window.png"));
+}
+
+TEST_F(EarlierCurves, CryostatCurveHasNoCurieWording) {
+  // The simulator's specimen written as a cryostat file: its peak and its
+  // drop are found, under neutral names.
+  testing::Write_Sim_Curve(Path("MAGC1.clw").toStdString(), true, "");
+  ASSERT_TRUE(win_.open({Path("MAGC1.clw")}));
+  const OverlayCurve& c = win_.overlay().curves()[0];
+  std::string lines;
+  for (const std::string& l : Curie_Lines(c)) lines += l + "\n";
+  EXPECT_THAT(lines, HasSubstr("peak "));
+  EXPECT_THAT(lines, HasSubstr("steepest fall "));
+  for (const char* word : {"Hopkinson", "inflection", "Curie", "\u03b8"})
+    EXPECT_THAT(lines, ::testing::Not(HasSubstr(word))) << lines;
+  EXPECT_EQ(win_.curieTable()->horizontalHeaderItem(2)->text(), QStringLiteral("Peak [\u00b0C]"));
+  EXPECT_TRUE(win_.curieTable()->isColumnHidden(4));
+  const QString svg = QString::fromStdString((dir_ / "cryo.svg").string());
+  QString error;
+  ASSERT_TRUE(Export_Image(win_.overlay(), svg, QSize(1024, 540), &error)) << error.toStdString();
+  std::ifstream in(svg.toStdString());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* word : {"Hopkinson", "Curie", ">Tc "}) EXPECT_THAT(text, ::testing::Not(HasSubstr(word)));
+  Shot("earlier-cryostat.png");
+}
+
 TEST_F(EarlierCurves, NotACurveFileNamesTheLine) {
   std::ofstream(dir_ / "notes.txt") << "not a curve\n";
   EXPECT_FALSE(win_.open({Path("notes.txt")}));

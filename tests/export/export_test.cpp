@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -40,6 +41,10 @@ class ExportFolder : public ::testing::Test {
     testing::Write_Sim_Curve(spec_.string(), true, "EMPTYF1");
     testing::Write_Sim_Curve(holder_.string(), false, "");
     std::ofstream(dir_ / "notes.txt") << "Specimen MAGN01, heated in air\n";
+    // A curve file that happens to be named like a CSV, and a file cut
+    // after its header.
+    fs::copy_file(spec_, dir_ / "data.csv");
+    WriteAll(dir_ / "HEAD.cur", ReadAll(spec_).substr(0, 79));
   }
   void TearDown() override {
     std::error_code ec;
@@ -135,18 +140,103 @@ TEST_F(CommaLocale, CsvIsReadByPythonWithPointDecimals) {
   EXPECT_EQ(branches, "['cooling', 'heating']") << py;
 }
 
-TEST_F(ExportFolder, CsvWithSubtractionHasTheSpecimensOwnColumn) {
-  std::vector<OverlayCurve> curves = Load({spec_, holder_});
-  const Subtraction sub = Subtract_Holder({&curves[0].points, curves[0].n(), false, 1, "MAGN01.cur"},
-                                          {&curves[1].points, curves[1].n(), false, 1, "EMPTYF1.cur"});
-  ASSERT_TRUE(sub.ok) << sub.error;
-  curves[0].points = sub.points;
-  curves[0].holderName = "EMPTYF1.cur";
+// The specimen and its holder read, the specimen's points subtracted.
+class SubtractedFolder : public ExportFolder {
+ protected:
+  void SetUp() override {
+    ExportFolder::SetUp();
+    curves = Load({spec_, holder_});
+    sub = Subtract_Holder({&curves[0].points, curves[0].n(), false, 1, "MAGN01.cur"},
+                          {&curves[1].points, curves[1].n(), false, 1, "EMPTYF1.cur"});
+    ASSERT_TRUE(sub.ok) << sub.error;
+    curves[0].points = sub.points;
+    curves[0].holderName = "EMPTYF1.cur";
+  }
+  std::vector<OverlayCurve> curves;
+  Subtraction sub;
+};
+
+TEST_F(SubtractedFolder, CsvHasTheSpecimensOwnColumn) {
   const std::string csv = Csv_Text(curves);
   EXPECT_THAT(csv, ::testing::StartsWith(
                        "file,point,branch,T [degC],TSus [1e-6 SI],time [s],TSus minus empty holder [1e-6 SI]\r\n"));
   // The holder's own rows leave the column empty.
   EXPECT_THAT(csv, HasSubstr("\r\nEMPTYF1.cur,1,heating,25,-0.2,0,\r\n"));
+}
+
+TEST_F(SubtractedFolder, ColumnCarriesTheFilesResolution) {
+  std::istringstream csv(Csv_Text(curves));
+  std::string line;
+  std::getline(csv, line);
+  int rows = 0;
+  while (std::getline(csv, line)) {
+    if (line.rfind("MAGN01.cur,", 0) != 0) continue;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string own = line.substr(line.rfind(',') + 1);
+    const std::size_t dot = own.find('.');
+    EXPECT_TRUE(dot == std::string::npos || own.size() - dot == 2) << line;
+    // Against the subtraction rounded to tenths by other means.
+    char want[32];
+    std::snprintf(want, sizeof want, "%.1f", static_cast<double>(sub.points[static_cast<std::size_t>(rows + 1)][3]));
+    EXPECT_DOUBLE_EQ(std::stod(own), std::stod(want)) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, curves[0].n());
+}
+
+TEST_F(ExportFolder, LatinHolderNameAndALongTitleStayReadable) {
+  const fs::path spec = dir_ / (std::string(196, 'G') + ".cur");
+  testing::Write_Sim_Curve(spec.string(), true, "K\xFChl-Leer");
+  CurveOverlay overlay;
+  overlay.SetCurves(Load({spec}));
+  overlay.AutoLimits();
+  EXPECT_EQ(overlay.model().Note(), "(Empty furnace for post-process subtraction: K\u00dcHL-LEER)");
+  QString error;
+  const fs::path svg = dir_ / "long.svg";
+  ASSERT_TRUE(Export_Image(overlay, QString::fromStdString(svg.string()), QSize(1024, 540), &error))
+      << error.toStdString();
+  EXPECT_THAT(ReadAll(svg), HasSubstr("K\u00dcHL-LEER"));
+  const fs::path png = dir_ / "long.png";
+  ASSERT_TRUE(Export_Image(overlay, QString::fromStdString(png.string()), QSize(1024, 540), &error))
+      << error.toStdString();
+  QImage img;
+  ASSERT_TRUE(img.load(QString::fromStdString(png.string())));
+  // Above the frame (y < 64): nothing at the picture's left edge and nothing
+  // over the legend column on the right (from x = 718).
+  int inked = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 3; ++x) inked += qGray(img.pixel(x, y)) < 128;
+    for (int x = 718; x < img.width(); ++x) inked += qGray(img.pixel(x, y)) < 128;
+  }
+  EXPECT_EQ(inked, 0) << "the title runs past the plot";
+}
+
+// Every estimate of the legend reaches the SVG whole, at both sizes.
+TEST_F(ExportFolder, SvgHoldsEveryEstimateWhole) {
+  for (const QSize size : {QSize(1024, 540), QSize(1600, 840)}) {
+    CurveOverlay overlay;
+    overlay.SetCurves(Load({spec_}));
+    overlay.AutoLimits();
+    const fs::path svg = dir_ / "whole.svg";
+    QString error;
+    ASSERT_TRUE(Export_Image(overlay, QString::fromStdString(svg.string()), size, &error)) << error.toStdString();
+    const std::string text = ReadAll(svg);
+    int found = 0;
+    for (const CurieEstimate& e : overlay.curves()[0].curie) {
+      auto has = [&](const char* method, std::optional<float> t) {
+        if (!t) return;
+        char want[64];
+        std::snprintf(want, sizeof want, "%s %.0f \u00b0C", method, static_cast<double>(*t));
+        EXPECT_THAT(text, HasSubstr(want)) << size.width();
+        ++found;
+      };
+      has("Hopkinson", e.hopkinsonT);
+      has("inflection", e.inflectionT);
+      has("Curie-Weiss \u03b8", e.cwIntercept);
+    }
+    EXPECT_GE(found, 4);
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("\u2026"))) << "an elided text";
+  }
 }
 
 struct ImageCase {
@@ -206,6 +296,164 @@ TEST_F(ExportFolder, ImageRefusals) {
   EXPECT_THAT(error.toStdString(), HasSubstr("plot.png"));
 }
 
+// Runs the program with args; its exit status, stdout + stderr in *out.
+int Quirel(const QStringList& args, std::string* out) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(QUIREL_EXE), args);
+  if (!p.waitForFinished(60000)) return -1;
+  *out = p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> cells;
+    std::string cell;
+    std::istringstream l(line);
+    while (std::getline(l, cell, ',')) cells.push_back(cell);
+    if (!line.empty() && line.back() == ',') cells.emplace_back();
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The estimates written by --export --curie on synthetic curves of known
+// Curie point, peak and tail, point spacing 1 to 7 degC, 0.5 % scatter:
+// each method within the error the README states.
+TEST_F(ExportFolder, EstimatesTableOnSyntheticCurves) {
+  const double peak = testing::Synthetic::PeakT();
+  ASSERT_NEAR(peak, 573.2, 0.05) << "the synthetic curve's own peak";
+  QStringList args{QStringLiteral("--export"), QString::fromStdString((dir_ / "est.csv").string()),
+                   QStringLiteral("--curie")};
+  const float spacings[] = {1, 3, 5, 7};
+  for (const float dt : spacings) {
+    const fs::path f = dir_ / ("SYN" + std::to_string(static_cast<int>(dt)) + ".cur");
+    testing::Write_Synthetic_Curve(f.string(), dt, 0.005, 99 + static_cast<std::uint32_t>(dt));
+    args << QString::fromStdString(f.string());
+  }
+  std::string out;
+  ASSERT_EQ(Quirel(args, &out), 0) << out;
+  const auto rows = CsvRows(ReadAll(dir_ / "est.csv"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].size(), 15u);
+  EXPECT_EQ(rows[0][4], "T [degC]");
+  int checked = 0;
+  std::printf("%-9s %-8s %-12s %8s %8s %7s\n", "curve", "branch", "method", "value", "truth", "error");
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    ASSERT_EQ(r.size(), 15u) << i;
+    const double t = std::stod(r[4]);
+    double truth = 0, below = 0, above = 0;  // allowed error: truth - below .. truth + above
+    if (r[3] == "Hopkinson") truth = peak, below = 7, above = 2;
+    else if (r[3] == "inflection") truth = testing::Synthetic::kTc, below = 4, above = 2;
+    else if (r[3] == "Curie-Weiss") truth = testing::Synthetic::kTheta, below = 3, above = 3;
+    else FAIL() << "row " << i << ": " << r[3] << " " << r[14];
+    std::printf("%-9s %-8s %-12s %8.1f %8.1f %+7.1f\n", r[0].c_str(), r[2].c_str(), r[3].c_str(), t, truth, t - truth);
+    EXPECT_GE(t, truth - below) << r[0] << " " << r[2] << " " << r[3];
+    EXPECT_LE(t, truth + above) << r[0] << " " << r[2] << " " << r[3];
+    if (r[3] == "Curie-Weiss") {
+      EXPECT_GE(std::stod(r[9]), 0.98) << "R2";
+      EXPECT_GE(std::stoi(r[10]), 5) << "points";
+      EXPECT_LT(std::stod(r[7]), std::stod(r[8])) << "fit range";
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 4 * 2 * 3) << "three estimates a branch, two branches a curve";
+
+  // A fit range chosen on the command line is the one used.
+  ASSERT_EQ(Quirel({QStringLiteral("--export"), QString::fromStdString((dir_ / "fit.csv").string()),
+                    QStringLiteral("--curie"), QStringLiteral("--fit"), QStringLiteral("620:690"),
+                    QString::fromStdString((dir_ / "SYN1.cur").string())},
+                   &out),
+            0)
+      << out;
+  int fits = 0;
+  for (const auto& r : CsvRows(ReadAll(dir_ / "fit.csv")))
+    if (r.size() == 15 && r[3] == "Curie-Weiss") {
+      EXPECT_NEAR(std::stod(r[7]), 620, 0.01);
+      EXPECT_NEAR(std::stod(r[8]), 690, 0.01);
+      EXPECT_NEAR(std::stod(r[4]), 580, 3);
+      ++fits;
+    }
+  EXPECT_EQ(fits, 2);
+}
+
+// --holder subtracts without a window: the file given, or the one each
+// header names.
+TEST_F(ExportFolder, HolderOnTheCommandLine) {
+  std::string out;
+  const QString csv = QString::fromStdString((dir_ / "sub.csv").string());
+  const QString spec = QString::fromStdString(spec_.string());
+  for (const QString& holder : {QString::fromStdString(holder_.string()), QStringLiteral("named")}) {
+    ASSERT_EQ(Quirel({QStringLiteral("--export"), csv, QStringLiteral("--holder"), holder, spec}, &out), 0) << out;
+    const auto rows = CsvRows(ReadAll(dir_ / "sub.csv"));
+    ASSERT_GT(rows.size(), 100u);
+    EXPECT_EQ(rows[0].back(), "TSus minus empty holder [1e-6 SI]");
+    // Point 1 at 25 degC: the holder there is -0.2.
+    EXPECT_NEAR(std::stod(rows[1][4]) - std::stod(rows[1][6]), -0.2, 0.051) << holder.toStdString();
+  }
+  fs::remove(holder_);
+  EXPECT_EQ(Quirel({QStringLiteral("--export"), csv, QStringLiteral("--holder"), QStringLiteral("named"), spec}, &out), 1);
+  EXPECT_THAT(out, HasSubstr("names the empty holder \"EMPTYF1\", which is not beside it"));
+}
+
+// A folder of curves in one table, read back by Python's csv module.
+TEST_F(ExportFolder, SummaryOfAFolder) {
+  testing::Write_Synthetic_Curve((dir_ / "SYN3.cur").string(), 3, 0.005, 7);
+  WriteAll(dir_ / "BAD.cur", "Dear colleague,\r\n");
+  const fs::path out = dir_ / "summary.csv";
+  std::string said;
+  ASSERT_EQ(Quirel({QStringLiteral("--summary"), QString::fromStdString(out.string()), QStringLiteral("--holder"),
+                    QStringLiteral("named"), QString::fromStdString(dir_.string())},
+                   &said),
+            0)
+      << said;
+  EXPECT_THAT(said, HasSubstr("skipped"));
+  EXPECT_THAT(said, HasSubstr("BAD.cur, line 1"));
+  const char* script =
+      "import csv,sys\n"
+      "rows=list(csv.DictReader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
+      "for r in rows: print('|'.join([r['file'],r['empty holder'],r['heating inflection [degC]'],"
+      "r['cooling Curie-Weiss [degC]'],r['alteration ratio'],r['note']]))\n";
+  QProcess py;
+  py.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), QString::fromStdString(out.string())});
+  ASSERT_TRUE(py.waitForFinished(30000));
+  const std::string table = py.readAllStandardOutput().toStdString() + py.readAllStandardError().toStdString();
+  std::printf("%s", table.c_str());
+  std::istringstream lines(table);
+  std::map<std::string, std::vector<std::string>> byFile;
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::istringstream l(line);
+    std::string cell;
+    while (std::getline(l, cell, '|')) cells.push_back(cell);
+    cells.resize(6);
+    byFile[cells[0]] = cells;
+  }
+  // Specimens only: the empty furnace is no row; the unreadable are named.
+  EXPECT_EQ(byFile.count("EMPTYF1.cur"), 0u) << table;
+  ASSERT_EQ(byFile.count("MAGN01.cur"), 1u) << table;
+  ASSERT_EQ(byFile.count("SYN3.cur"), 1u) << table;
+  EXPECT_EQ(byFile["MAGN01.cur"][1], "EMPTYF1.cur");
+  EXPECT_NEAR(std::stod(byFile["MAGN01.cur"][2]), 578, 5);
+  // The simulator's magnetite grows a new phase while hot: more k after.
+  EXPECT_GT(std::stod(byFile["MAGN01.cur"][4]), 1.05);
+  EXPECT_NEAR(std::stod(byFile["SYN3.cur"][3]), 580, 3);
+  EXPECT_NEAR(std::stod(byFile["SYN3.cur"][4]), 1.0, 0.01) << "the synthetic curve does not alter";
+  EXPECT_THAT(byFile["HEAD.cur"][5], ::testing::StartsWith("skipped: ")) << table;
+  EXPECT_THAT(byFile["HEAD.cur"][5], HasSubstr("holds no points"));
+  EXPECT_THAT(byFile["BAD.cur"][5], HasSubstr("BAD.cur, line 1: not the header"));
+}
+
 // The program run as a command, without a display.
 struct CliCase {
   const char* what;
@@ -241,6 +489,8 @@ TEST_P(CommandLine, ExitStatusAndMessage) {
     EXPECT_TRUE(fs::exists(dir_ / c.creates)) << out;
   }
   EXPECT_EQ(ReadAll(spec_), before) << "the data file was changed";
+  EXPECT_EQ(ReadAll(dir_ / "data.csv"), before) << "the data file named like a CSV was changed";
+  EXPECT_FALSE(fs::exists(dir_ / "h.png")) << "an export with an empty curve was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,8 +507,16 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"unknown format", {"--export", "$D/b.xls", "$D/MAGN01.cur"}, 2, ".csv, .png, .svg or .pdf", ""},
         CliCase{"no data file", {"--export", "$D/b.csv"}, 2, "at least one data file", ""},
         CliCase{"output is an input", {"--export", "$D/MAGN01.cur", "$D/MAGN01.cur"}, 2, "format", ""},
+        CliCase{"output is an input by another path", {"--export", "$D/./data.csv", "$D/data.csv"}, 2,
+                "is the data file", ""},
+        CliCase{"header only", {"--export", "$D/h.png", "$D/MAGN01.cur", "$D/HEAD.cur"}, 1,
+                "HEAD.cur: holds no points", ""},
         CliCase{"unwritable output", {"--export", "$D/none/b.csv", "$D/MAGN01.cur"}, 1, "b.csv", ""},
-        CliCase{"unknown option", {"--frobnicate"}, 2, "unknown option", ""}));
+        CliCase{"unknown option", {"--frobnicate"}, 2, "unknown option", ""},
+        CliCase{"summary to an image", {"--summary", "$D/s.png", "$D"}, 2, "OUT must end in .csv", ""},
+        CliCase{"summary of no curve", {"--summary", "$D/s.csv", "$D/none"}, 1, "none", ""},
+        CliCase{"holder missing", {"--export", "$D/b.csv", "--holder", "$D/none.cur", "$D/MAGN01.cur"}, 1, "none.cur", ""},
+        CliCase{"fit range backwards", {"--export", "$D/b.csv", "--fit", "700:600", "$D/MAGN01.cur"}, 2, "--fit takes", ""}));
 
 }  // namespace
 }  // namespace quirel

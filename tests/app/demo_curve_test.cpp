@@ -1,0 +1,55 @@
+// The demo's run against the simulator (scripts/demo: its configuration,
+// the magnetite specimen, 30 times real time): the Curie estimates of the
+// curve it leaves lie where the README says they do.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "datafile/curve_reader.h"
+#include "display/curve_analysis.h"
+#include "tests/app/app_rig.h"
+
+namespace quirel {
+namespace {
+
+using testing::AppRig;
+using testing::RunUntil;
+
+TEST(DemoCurve, EstimatesLieWhereTheReadmeSays) {
+  AppRig rig(30);
+  ASSERT_TRUE(rig.started) << rig.startError;
+  // scripts/make-config: linger 2 minutes, repeat 1, down to 60 degC.
+  platform::WriteFileAtomic(rig.folder + "Quirel.sav", testing::LabConfig(700, 60, 2, 1), nullptr);
+  frmQuirel& w = rig.w();
+  ASSERT_TRUE(w.Form_Load());
+  w.show();
+  ASSERT_TRUE(rig.Initialize()) << rig.w().link()->last().restext;
+  ASSERT_TRUE(rig.NewSpecimen("Magnetite-A1"));
+  w.cmdSTART_Click();
+  ASSERT_TRUE(RunUntil([&rig] { return rig.s.running; }, 10000));
+  ASSERT_TRUE(RunUntil([&rig] { return !rig.s.running; }, 280000)) << rig.s.npts << " points";
+
+  const CurveReadResult r = Curve_Read(rig.s.datfile);
+  ASSERT_TRUE(r.ok) << r.error;
+  const PointStore s = r.data.ToPointStore();
+  const auto est = Curie_Estimates(s, static_cast<int>(s.size()) - 1);
+  ASSERT_EQ(est.size(), 2u);
+  float tmax = 0;
+  for (const CurvePoint& p : r.data.points) tmax = std::max(tmax, p.temp);
+  std::printf("demo curve: %zu points, up to %.1f degC\n", r.data.points.size(), static_cast<double>(tmax));
+  for (const CurieEstimate& e : est)
+    std::printf("%s: inflection %.1f, Hopkinson %.1f, Curie-Weiss %.1f degC\n", e.dir > 0 ? "heating" : "cooling",
+                static_cast<double>(e.inflectionT.value_or(0)), static_cast<double>(e.hopkinsonT.value_or(0)),
+                static_cast<double>(e.cwIntercept.value_or(0)));
+  // The README's figures for the demo's curve.
+  const CurieEstimate& heat = est[0];
+  const CurieEstimate& cool = est[1];
+  ASSERT_TRUE(heat.inflectionT && heat.hopkinsonT && cool.inflectionT && cool.hopkinsonT);
+  EXPECT_NEAR(*heat.inflectionT, 577.5, 1.5);
+  EXPECT_NEAR(*heat.hopkinsonT, 563, 3);
+  EXPECT_NEAR(*cool.inflectionT, 562.5, 5);
+  EXPECT_NEAR(*cool.hopkinsonT, 548, 4);
+}
+
+}  // namespace
+}  // namespace quirel

@@ -9,6 +9,7 @@
 #include "link/calib_check.h"
 #include "link/config.h"
 #include "link/shared_state.h"
+#include "platform/install_layout.h"
 #include "tests/support/fake_instrument.h"
 
 namespace quirel {
@@ -150,6 +151,29 @@ TEST_F(InstalledFolder, BuildFolderKeepsItsOwnFolder) {
   EXPECT_FALSE(c.created);
   EXPECT_EQ(c.folder, build.string() + "/");
   EXPECT_FALSE(fs::exists(root_ / "home" / ".local"));
+}
+
+TEST_F(InstalledFolder, SystemInstallLinksItsSharedFolderAndMendsOldLinks) {
+  // The executable in bin/, pictures and sounds where the build's install
+  // rules put them; the user's folder still has the links of an earlier
+  // package whose folder is gone, and a sounds/ folder of their own.
+  const fs::path bin = root_ / "usr" / "bin";
+  const fs::path shared = (bin / platform::Built_Install_Paths().resources).lexically_normal();
+  fs::create_directories(bin);
+  fs::create_directories(shared / "pics");
+  fs::create_directories(shared / "sounds");
+  std::ofstream(shared / "pics" / "led-off.gif") << "GIF89a shared";
+  env_.writable = [&](const std::string& f) { return f.rfind((root_ / "usr").string(), 0) != 0; };
+  const fs::path user = root_ / "home" / ".local" / "share" / "quirel";
+  fs::create_directories(user / "sounds");
+  fs::create_directory_symlink(root_ / "opt" / "gone" / "pics", user / "pics");
+
+  const FolderChoice c = Choose_Program_Folder(bin.string(), env_);
+  ASSERT_TRUE(c.error.empty()) << c.error;
+  EXPECT_TRUE(c.mapped);
+  EXPECT_EQ(ReadAll(user / "pics" / "led-off.gif"), "GIF89a shared");
+  EXPECT_EQ(fs::read_symlink(user / "pics"), shared / "pics");
+  EXPECT_FALSE(fs::is_symlink(user / "sounds")) << "the user's own folder is kept";
 }
 
 TEST_F(InstalledFolder, UnwritableHomeIsReported) {

@@ -51,21 +51,6 @@ constexpr const char* kUsage =
 
 // Names from the command line go into messages as printable text: a file
 // name may hold control characters that a terminal would act on.
-std::string Printable(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if (c < 32 || c == 127) {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 void Tell(const std::string& text) { std::fprintf(stderr, "quirel: %s\n", Printable(text).c_str()); }
 
 int Usage(const std::string& problem) {

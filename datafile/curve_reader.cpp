@@ -63,21 +63,6 @@ bool ParseNumber(std::string_view text, float& out) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-std::string Printable(std::string_view s) {
-  std::string out;
-  for (const unsigned char c : s) {
-    if (c < 32 || c == 127) {
-      static const char* hex = "0123456789ABCDEF";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 std::string BaseName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -172,6 +157,21 @@ PointStore CurveData::ToPointStore() const {
     r.text23 = p.param;
   }
   return s;
+}
+
+std::string Printable(std::string_view s) {
+  std::string out;
+  for (const unsigned char c : s) {
+    if (c < 32 || c == 127) {
+      static const char* hex = "0123456789ABCDEF";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 CurveReadResult Curve_Parse(std::string_view bytes, const std::string& name) {

@@ -18,6 +18,7 @@
 
 #include "datafile/curve_file_writer.h"
 #include "display/earlier_curves.h"
+#include "tests/support/temp_folder.h"
 
 namespace quirel {
 namespace {
@@ -29,9 +30,7 @@ using ::testing::Not;
 class CurveFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quirel-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.empty());
     WriteCurve(dir_ / "A.cur", 20.0f);
     WriteCurve(dir_ / "B.clw", -150.0f);
     std::ofstream(dir_ / "notes.txt") << "a note, not a curve\n";
@@ -44,10 +43,6 @@ class CurveFolder : public ::testing::Test {
     // Larger than the limit, without taking the disk space.
     std::ofstream(dir_ / "huge.cur");
     fs::resize_file(dir_ / "huge.cur", static_cast<std::uintmax_t>(kMaxCurveBytes) + 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   static void WriteCurve(const fs::path& path, float t0) {
     PointStore s(4);
@@ -69,7 +64,8 @@ class CurveFolder : public ::testing::Test {
     }
     return out;
   }
-  fs::path dir_;
+  testing::TempFolder tmp_{"quirel-cli"};
+  fs::path dir_ = tmp_.path();
 };
 
 struct ArgCase {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_folder.h"
+
 namespace quirel::platform {
 namespace {
 
@@ -23,16 +25,9 @@ struct LayoutCase {
 
 class Layout : public ::testing::TestWithParam<LayoutCase> {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quirel-layout-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path root_;
+  void SetUp() override { ASSERT_FALSE(root_.empty()); }
+  testing::TempFolder tmp_{"quirel-layout"};
+  fs::path root_ = tmp_.path();
 };
 
 TEST_P(Layout, FindsPicturesAndModule) {

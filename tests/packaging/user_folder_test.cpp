@@ -11,6 +11,7 @@
 #include "link/shared_state.h"
 #include "platform/install_layout.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/temp_folder.h"
 
 namespace quirel {
 namespace {
@@ -70,9 +71,7 @@ std::string ReadAll(const fs::path& p) {
 class InstalledFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quirel-user-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    ASSERT_FALSE(root_.empty());
     installed_ = root_ / "opt" / "quirel";
     fs::create_directories(installed_ / "pics");
     fs::create_directories(installed_ / "sounds");
@@ -83,11 +82,9 @@ class InstalledFolder : public ::testing::Test {
     env_.writable = [this](const std::string& f) { return f.rfind(installed_.string(), 0) != 0; };
     env_.portExists = [](int com) { return com == 5; };
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path root_, installed_;
+  ::quirel::testing::TempFolder tmp_{"quirel-user"};
+  fs::path root_ = tmp_.path();
+  fs::path installed_;
   UserFolderEnv env_;
 };
 

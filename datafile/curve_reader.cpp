@@ -159,9 +159,9 @@ PointStore CurveData::ToPointStore() const {
   return s;
 }
 
-std::string Printable(std::string_view s) {
+std::string Printable(std::string_view text) {
   std::string out;
-  for (const unsigned char c : s) {
+  for (const unsigned char c : text) {
     if (c < 32 || c == 127) {
       static const char* hex = "0123456789ABCDEF";
       out += "\\x";

@@ -26,7 +26,7 @@ InstallPaths Built_Install_Paths() { return {QUIREL_RESOURCES_FROM_BIN, QUIREL_M
 
 std::string Resource_Folder(const std::string& exeFolder, const InstallPaths& paths) {
   std::error_code ec;
-  const std::string own = WithSlash(exeFolder);
+  std::string own = WithSlash(exeFolder);
   if (fs::is_directory(fs::path(own) / "pics", ec)) return own;
   if (!paths.resources.empty()) {
     const fs::path installed = Beside(exeFolder, paths.resources);
@@ -37,7 +37,7 @@ std::string Resource_Folder(const std::string& exeFolder, const InstallPaths& pa
 
 std::string Sound_Module_File(const std::string& exeFolder, const InstallPaths& paths) {
   std::error_code ec;
-  const std::string own = WithSlash(exeFolder) + QUIREL_SOUND_MODULE_FILE;
+  std::string own = WithSlash(exeFolder) + QUIREL_SOUND_MODULE_FILE;
   if (fs::exists(own, ec)) return own;
   if (!paths.modules.empty()) {
     const fs::path installed = Beside(exeFolder, paths.modules) / QUIREL_SOUND_MODULE_FILE;

@@ -36,12 +36,12 @@ class CurveFolder : public ::testing::Test {
     std::ofstream(dir_ / "notes.txt") << "a note, not a curve\n";
     // A Windows cursor: the other kind of ".cur".
     std::ofstream(dir_ / "pointer.cur", std::ios::binary) << std::string("\0\0\2\0\1\0\40\40", 8) << std::string(300, 'x');
-    std::ofstream(dir_ / "empty.cur");
+    std::ofstream(dir_ / "empty.cur").close();
     ASSERT_EQ(mkfifo((dir_ / "pipe.cur").c_str(), 0600), 0);
     std::ofstream(dir_ / "locked.cur") << "x";
     fs::permissions(dir_ / "locked.cur", fs::perms::none);
     // Larger than the limit, without taking the disk space.
-    std::ofstream(dir_ / "huge.cur");
+    std::ofstream(dir_ / "huge.cur").close();
     fs::resize_file(dir_ / "huge.cur", static_cast<std::uintmax_t>(kMaxCurveBytes) + 1);
   }
   static void WriteCurve(const fs::path& path, float t0) {
@@ -92,6 +92,7 @@ TEST_P(CurveArguments, AcceptedOrRefusedWithTheReason) {
 
 std::vector<std::string> Many(int n) {
   std::vector<std::string> v;
+  v.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) v.push_back(i % 2 ? "$D/A.cur" : "$D/B.clw");
   return v;
 }

@@ -1,9 +1,13 @@
 #include "app/cli.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QSaveFile>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -12,40 +16,49 @@
 #include <string>
 #include <vector>
 
+#include "datafile/curve_reader.h"
 #include "display/curve_overlay.h"
+#include "display/earlier_curves.h"
 
 namespace quirel {
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quirel [--help | --version | --export OUT [options] FILE [FILE ...] |\n"
-    "               --summary OUT.csv [options] FOLDER|FILE ...]\n"
+    "Usage: quirel [FILE ...]\n"
+    "  or:  quirel --export OUT [options] FILE [FILE ...]\n"
+    "  or:  quirel --summary OUT.csv [options] FOLDER|FILE ...\n"
+    "  or:  quirel --help | --version\n"
     "\n"
     "Without options Quirel starts its main window and drives the QXK1 bridge.\n"
+    "FILEs (\".cur\" furnace, \".clw\" cryostat data files, at most 16) open in\n"
+    "its \"Earlier curves\" window as Ctrl+O opens them; no instrument is needed.\n"
     "\n"
+    "Options:\n"
     "  --help             this text\n"
     "  --version          the program's version\n"
     "  --export OUT FILE  writes earlier curves (\".cur\" furnace, \".clw\" cryostat\n"
     "                     data files) to OUT without a window or an instrument; the\n"
-    "                     format follows OUT's extension:\n"
-    "                       .csv  the points: file, point, branch, T [degC],\n"
-    "                             TSus [1e-6 SI], time [s]; \".\" decimals\n"
-    "                       .png, .svg, .pdf  the plot, several files overlaid\n"
-    "  options of --export:\n"
-    "    --plot N         plot type: 1 k vs. Temp (default), 2 (1/k) vs. Temp,\n"
+    "                     format follows OUT's extension: .csv the points (file,\n"
+    "                     point, branch, T [degC], TSus [1e-6 SI], time [s]; \".\"\n"
+    "                     decimals), .png, .svg or .pdf the plot, several files\n"
+    "                     overlaid\n"
+    "\n"
+    "Options of --export:\n"
+    "  --plot N           plot type: 1 k vs. Temp (default), 2 (1/k) vs. Temp,\n"
     "                     3 k vs. time, 4 Temp vs. time\n"
-    "    --size WxH       image size in pixels (PDF: points); default 1024x540\n"
-    "    --curie          marks the Curie estimates on the plot and lists them;\n"
+    "  --size WxH         image size in pixels (PDF: points); default 1024x540\n"
+    "  --curie            marks the Curie estimates on the plot and lists them;\n"
     "                     with a .csv OUT, writes the estimates instead of the\n"
     "                     points: file, unit, branch, method, T [degC] and what\n"
     "                     is behind it (k, dk/dT, fit range, R2, points)\n"
-    "    --holder FILE    subtracts the empty-holder curve FILE from the curves\n"
+    "  --holder FILE      subtracts the empty-holder curve FILE from the curves\n"
     "                     of its unit; \"--holder named\" (and the curves of the\n"
     "                     other unit) take the file each header names, beside it\n"
-    "    --fit FROM:TO    the Curie-Weiss fit range in degC (default: from 20 degC\n"
+    "  --fit FROM:TO      the Curie-Weiss fit range in degC (default: from 20 degC\n"
     "                     above the inflection to the branch's end)\n"
-    "  --summary OUT.csv [--holder FILE|named] [--fit FROM:TO] FOLDER|FILE ...\n"
+    "\n"
+    "--summary OUT.csv [--holder FILE|named] [--fit FROM:TO] FOLDER|FILE ...\n"
     "                     one row per specimen: the estimates of heating and\n"
     "                     cooling, the holder, the alteration (k after the run\n"
     "                     against before it at the start temperature); files that\n"
@@ -55,8 +68,12 @@ constexpr const char* kUsage =
     "written (the message names the file and, for a data file, the line);\n"
     "2 for a command line that cannot be understood.\n";
 
-int Usage(const char* problem) {
-  std::fprintf(stderr, "quirel: %s\n\n%s", problem, kUsage);
+// Names from the command line go into messages as printable text: a file
+// name may hold control characters that a terminal would act on.
+void Tell(const std::string& text) { std::fprintf(stderr, "quirel: %s\n", Printable(text).c_str()); }
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "quirel: %s\n\n%s", Printable(problem).c_str(), kUsage);
   return 2;
 }
 
@@ -110,25 +127,25 @@ int Export(const std::string& out, const std::vector<std::string>& files, const 
   std::vector<OverlayCurve> curves;
   std::string error;
   if (!Overlay_Load(files, curves, &error)) {
-    std::fprintf(stderr, "quirel: %s\n", error.c_str());
+    Tell(error);
     return 1;
   }
   bool empty = false;
   for (const OverlayCurve& c : curves) {
-    if (c.file.cutShort) std::fprintf(stderr, "quirel: %s: %s\n", c.file.path.c_str(), c.file.cutNote.c_str());
+    if (c.file.cutShort) Tell(c.file.path + ": " + c.file.cutNote);
     if (c.file.points.empty()) {
-      std::fprintf(stderr, "quirel: %s: holds no points, only a header\n", c.file.path.c_str());
+      Tell(c.file.path + ": holds no points, only a header");
       empty = true;
     }
   }
   // An empty plot or a CSV without rows is no export.
   if (empty) {
-    std::fprintf(stderr, "quirel: nothing written to %s\n", out.c_str());
+    Tell("nothing written to " + out);
     return 1;
   }
 
   if (!o.holder.empty() && !Subtract(curves, o.holder)) {
-    std::fprintf(stderr, "quirel: nothing written to %s\n", out.c_str());
+    Tell("nothing written to " + out);
     return 1;
   }
 
@@ -146,7 +163,7 @@ int Export(const std::string& out, const std::vector<std::string>& files, const 
     ok = Export_Image(overlay, path, o.size, &why);
   }
   if (!ok) {
-    std::fprintf(stderr, "quirel: %s\n", why.toLocal8Bit().constData());
+    Tell(why.toLocal8Bit().toStdString());
     return 1;
   }
   return 0;
@@ -227,28 +244,28 @@ std::optional<int> Command_Line(int argc, char** argv) {
   const bool summary = first == "--summary";
   if (first != "--export" && !summary) {
     // Qt's own options (-platform, -style ...) go on to the application.
-    if (first.rfind("--", 0) == 0) return Usage(("unknown option " + first).c_str());
+    if (first.rfind("--", 0) == 0) return Usage("unknown option " + first);
     return std::nullopt;
   }
   if (argc < 4) return Usage((first + " needs an output file and at least one data file").c_str());
   const std::string out = argv[2];
   if (summary && !EndsWith(out, ".csv")) return Usage(("--summary writes CSV: OUT must end in .csv, not " + out).c_str());
   if (!EndsWith(out, ".csv") && !EndsWith(out, ".png") && !EndsWith(out, ".svg") && !EndsWith(out, ".pdf"))
-    return Usage(("cannot tell the format of " + out + ": use .csv, .png, .svg or .pdf").c_str());
+    return Usage("cannot tell the format of " + out + ": use .csv, .png, .svg or .pdf");
   ExportOptions o;
   std::vector<std::string> files;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--plot" && i + 1 < argc) {
       const std::string v = argv[++i];
-      if (v.size() != 1 || v[0] < '1' || v[0] > '4') return Usage(("--plot takes 1, 2, 3 or 4, not " + v).c_str());
+      if (v.size() != 1 || v[0] < '1' || v[0] > '4') return Usage("--plot takes 1, 2, 3 or 4, not " + v);
       o.plot = v[0] - '0';
     } else if (a == "--size" && i + 1 < argc) {
       const std::string v = argv[++i];
       int w = 0, h = 0;
       char extra = 0;
       if (std::sscanf(v.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 || w > 20000 || h > 20000)
-        return Usage(("--size takes WIDTHxHEIGHT between 16 and 20000, not " + v).c_str());
+        return Usage("--size takes WIDTHxHEIGHT between 16 and 20000, not " + v);
       o.size = QSize(w, h);
     } else if (a == "--curie") {
       o.curie = true;
@@ -265,12 +282,12 @@ std::optional<int> Command_Line(int argc, char** argv) {
       o.estimates.cwFrom = static_cast<float>(from);
       o.estimates.cwTo = static_cast<float>(to);
     } else if (a.rfind("--", 0) == 0) {
-      return Usage(("unknown option " + a).c_str());
+      return Usage("unknown option " + a);
     } else {
       files.push_back(a);
     }
   }
-  if (files.empty()) return Usage((first + " needs at least one data file").c_str());
+  if (files.empty()) return Usage(first + " needs at least one data file");
   if (summary) {
     // A folder stands for its curve files.
     std::vector<std::string> expanded;
@@ -295,10 +312,74 @@ std::optional<int> Command_Line(int argc, char** argv) {
   std::vector<std::string> inputs = files;
   if (!o.holder.empty() && o.holder != "named") inputs.push_back(o.holder);
   if (const std::string same = Output_Clash(out, inputs); !same.empty())
-    return Usage(("the output " + out + " is the data file " + same).c_str());
+    return Usage("the output " + out + " is the data file " + same);
   // Qt sees only the program name: the export's arguments are not its options.
   int qtArgc = 1;
   return summary ? Summary(out, files, o, qtArgc, argv) : Export(out, files, o, qtArgc, argv);
+}
+
+CurveFileArgs Curve_File_Arguments(const std::vector<std::string>& args) {
+  CurveFileArgs r;
+  auto refuse = [&r](int status, const std::string& why) {
+    r.files.clear();
+    r.status = status;
+    r.refusal = Printable(why);
+    return r;
+  };
+  if (args.size() > static_cast<std::size_t>(kMaxCurveFiles))
+    return refuse(2, std::to_string(args.size()) + " files: at most " + std::to_string(kMaxCurveFiles) +
+                         " open at once");
+  long long bytes = 0;
+  for (const std::string& a : args) {
+    if (a.empty()) return refuse(2, "an empty file name");
+    // Options reach here only when Qt did not know them.
+    if (a.front() == '-') return refuse(2, "unknown option " + a);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(a, ec);
+    if (!ec) bytes += static_cast<long long>(size);
+    if (bytes > kMaxCurveBytes)
+      return refuse(1, "the files up to " + a + " hold " + std::to_string(bytes / (1024 * 1024)) +
+                           " MB, more than the " + std::to_string(kMaxCurveBytes / (1024 * 1024)) +
+                           " MB that open at once");
+  }
+  for (const std::string& a : args) {
+    // The whole file, as the window will read it: a fault anywhere is told
+    // now, with its line, and no window opens for it.
+    const CurveReadResult read = Curve_Read(a);
+    if (!read.ok) return refuse(1, read.error);
+  }
+  r.files = args;
+  return r;
+}
+
+void Tell_Refusal(const std::string& text) {
+  Tell(text);
+  // Started from the desktop, nobody reads standard error; the offscreen and
+  // minimal platforms have no one to close a box.
+  const QString platform = QGuiApplication::platformName();
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr && platform != QLatin1String("offscreen") &&
+      platform != QLatin1String("minimal"))
+    QMessageBox::critical(nullptr, QStringLiteral("Quirel"), QString::fromLocal8Bit(Printable(text).c_str()));
+}
+
+EarlierCurvesWindow* Show_Curve_Files(QWidget* owner, const std::vector<std::string>& files) {
+  QStringList list;
+  for (const std::string& f : files) list << QFile::decodeName(QByteArray::fromStdString(f));
+  EarlierCurvesWindow* w = owner != nullptr ? owner->findChild<EarlierCurvesWindow*>() : nullptr;
+  const bool made = w == nullptr;
+  if (made) {
+    w = new EarlierCurvesWindow(owner);
+    // A window of its own goes when it is closed.
+    if (owner == nullptr) w->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  if (!w->open(list)) {
+    if (made && owner == nullptr) delete w;
+    return nullptr;
+  }
+  w->show();
+  w->raise();
+  w->activateWindow();
+  return w;
 }
 
 }  // namespace quirel

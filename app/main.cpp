@@ -40,6 +40,13 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quirel");
   QApplication::setApplicationVersion(QUIREL_VERSION);
+  // Curve files to show (quirel FILE ..., the desktop's "open with"): what
+  // Qt left of the arguments, refused before any window when one is bad.
+  const CurveFileArgs curveFiles = Curve_File_Arguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (curveFiles.status != 0) {
+    Tell_Refusal(curveFiles.refusal);
+    return curveFiles.status;
+  }
 
   // An installed copy keeps its files in a per-user folder; a build or a
   // copied folder keeps them beside the executable.
@@ -55,7 +62,12 @@ int main(int argc, char** argv) {
   // once, without a window. The lock goes with the process, crash or not.
   platform::SingleInstance instance;
   if (!instance.Acquire(folder)) {
-    if (instance.error().empty()) return 0;
+    if (instance.error().empty()) {
+      // The running copy keeps the port; curve files need none, so they
+      // are shown here all the same, in a window of their own.
+      if (curveFiles.files.empty() || Show_Curve_Files(nullptr, curveFiles.files) == nullptr) return 0;
+      return app.exec();
+    }
     // No lock at all: starting anyway could put two copies on one port.
     QMessageBox::critical(nullptr, "Critical error",
                           QString::fromStdString(instance.error() +
@@ -99,5 +111,6 @@ int main(int argc, char** argv) {
   for (const auto& problem : portProblems) session.link().Mon("## " + problem);
   session.ExitOnSignals();
   w.show();
+  if (!curveFiles.files.empty()) Show_Curve_Files(&w, curveFiles.files);
   return app.exec();
 }

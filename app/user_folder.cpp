@@ -9,6 +9,7 @@
 
 #include "link/config.h"
 #include "platform/files.h"
+#include "platform/install_layout.h"
 #include "platform/port_table.h"
 
 namespace quirel {
@@ -25,11 +26,22 @@ std::string WithSlash(std::string f) {
 bool Under(const std::string& folder, const char* root) { return folder.rfind(root, 0) == 0; }
 
 // Links (or, where links cannot be made, copies) an installed resource
-// folder into the user's folder; an existing entry is left alone.
+// folder into the user's folder; an existing entry is left alone unless it
+// is a link to a folder that is gone (the installed folder moved, as from
+// /opt/quirel to /usr/share/quirel), which is made anew.
 bool LinkResource(const fs::path& from, const fs::path& to, std::string* error) {
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(to, ec))) return true;
   if (!fs::exists(from, ec)) return true;  // nothing installed to link
+  const fs::file_status st = fs::symlink_status(to, ec);
+  if (fs::is_symlink(st) && !fs::exists(to, ec)) {
+    fs::remove(to, ec);
+    if (ec) {
+      *error = "cannot replace the broken link " + to.string() + ": " + ec.message();
+      return false;
+    }
+  } else if (fs::exists(st)) {
+    return true;
+  }
   fs::create_directory_symlink(from, to, ec);
   if (!ec) return true;
   fs::copy(from, to, fs::copy_options::recursive, ec);
@@ -110,7 +122,9 @@ FolderChoice Choose_Program_Folder(const std::string& exeFolder, const UserFolde
     }
     c.created = true;
   }
-  const fs::path installed(WithSlash(exeFolder));
+  // Pictures and sounds lie beside the executable or, for a system install,
+  // in its shared folder.
+  const fs::path installed(platform::Resource_Folder(exeFolder));
   for (const char* sub : {"pics", "sounds"})
     if (!LinkResource(installed / sub, fs::path(user) / sub, &c.error)) return c;
   const fs::path sav = fs::path(user) / "Quirel.sav";

@@ -44,9 +44,10 @@ struct FolderChoice {
 
 // Chooses the program folder for the executable's folder exeFolder (with a
 // trailing "/") and, for an installed copy, prepares the per-user folder:
-// creates it, links pics/ and sounds/ to the installed ones (copies them
-// where links cannot be made) and writes the template "Quirel.sav" when
-// there is none. Never overwrites a file the user has.
+// creates it, links pics/ and sounds/ to the installed ones
+// (platform::Resource_Folder; copies them where links cannot be made, links
+// anew where an old link points nowhere) and writes the template
+// "Quirel.sav" when there is none. Never overwrites a file the user has.
 FolderChoice Choose_Program_Folder(const std::string& exeFolder, const UserFolderEnv& env);
 
 // The environment of this process ($HOME, $XDG_DATA_HOME, access(2), the

@@ -63,7 +63,9 @@ bool ParseNumber(std::string_view text, float& out) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-std::string Printable(std::string_view s) {
+// Bytes of a file shown in a message: everything outside printable ASCII
+// escaped, so a binary byte is named, not printed.
+std::string Escaped(std::string_view s) {
   std::string out;
   for (const unsigned char c : s) {
     if (c < 32 || c >= 127) {
@@ -109,7 +111,7 @@ bool ParseRecord(std::string_view line, int normMode, CurvePoint& p, std::string
     }
     if (ParseNumber(f, out)) return true;
     reason = std::string("the ") + c.name + " column (characters " + std::to_string(c.at + 1) + "-" +
-             std::to_string(c.at + c.width) + ") holds \"" + Printable(f) + "\", not a number";
+             std::to_string(c.at + c.width) + ") holds \"" + Escaped(f) + "\", not a number";
     return false;
   };
   // With no normalisation named the writer leaves those two columns blank.
@@ -174,6 +176,21 @@ PointStore CurveData::ToPointStore() const {
   return s;
 }
 
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (c < 32 || c == 127) {
+      static const char* hex = "0123456789ABCDEF";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 CurveReadResult Curve_Parse(std::string_view bytes, const std::string& name) {
   CurveReadResult res;
   res.data.path = name;
@@ -218,7 +235,7 @@ CurveReadResult Curve_Parse(std::string_view bytes, const std::string& name) {
     if (c == '\r' && lines.size() == 1)
       return fail(1, "not a curve file as it is: its lines end in CR alone, a curve file's in CR LF");
     if ((c < 32 && c != '\t') || c == 127)
-      return fail(1, "not a curve file: byte " + std::to_string(i + 1) + " is " + Printable(lines[0].substr(i, 1)) +
+      return fail(1, "not a curve file: byte " + std::to_string(i + 1) + " is " + Escaped(lines[0].substr(i, 1)) +
                          ", binary data rather than text");
   }
 
@@ -231,7 +248,7 @@ CurveReadResult Curve_Parse(std::string_view bytes, const std::string& name) {
   static constexpr std::string_view kHead = "  TEMP    TSUSC     CSUSC NSUSC";
   if (header.compare(0, kHead.size(), kHead) != 0 || Field(header, kFerrt) != "    FERRT" ||
       Field(header, kTime) != "   TIME")
-    return fail(1, "not the header of a curve file (it begins \"" + Printable(lines[0].substr(0, 40)) +
+    return fail(1, "not the header of a curve file (it begins \"" + Escaped(lines[0].substr(0, 40)) +
                        "\", a curve file's begins \"" + std::string(kHead) + "\")");
   const std::string_view norm = Field(header, kNorm), ferr = Field(header, kFerrb);
   if (norm == "       BULKS" && ferr == "    FERRB") {
@@ -239,8 +256,8 @@ CurveReadResult Curve_Parse(std::string_view bytes, const std::string& name) {
   } else if (norm == "       MASSS" && ferr == "    FERRM") {
     res.data.normMode = 2;
   } else if (!(Trim(norm).empty() && Trim(ferr).empty())) {
-    return fail(1, "the normalisation columns read \"" + Printable(Trim(norm)) + "\" and \"" +
-                       Printable(Trim(ferr)) + "\" (BULKS and FERRB, or MASSS and FERRM)");
+    return fail(1, "the normalisation columns read \"" + Escaped(Trim(norm)) + "\" and \"" +
+                       Escaped(Trim(ferr)) + "\" (BULKS and FERRB, or MASSS and FERRM)");
   }
   res.data.holderName = std::string(Trim(Field(header, kParam)));
   res.data.holderMode = res.data.holderName.empty() ? 0 : res.data.holderName == "EMPTY" ? 2 : 1;

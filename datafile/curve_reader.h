@@ -60,6 +60,10 @@ struct CurveReadResult {
   std::string error;  // names the file (and line); empty when ok
 };
 
+// Text as messages quote it: control characters as \xNN, so that a file's
+// bytes or a file name cannot act on the terminal or the window showing it.
+std::string Printable(std::string_view text);
+
 // Parses the bytes of a curve file. name is used in messages and for the
 // furnace/cryostat decision (by its extension).
 CurveReadResult Curve_Parse(std::string_view bytes, const std::string& name);

@@ -9,6 +9,7 @@
 
 #include "platform/event_wait.h"
 #include "platform/files.h"
+#include "platform/install_layout.h"
 #include "platform/sound_output/sound_output.h"
 
 namespace quirel::platform {
@@ -20,7 +21,7 @@ constexpr int kRate = 44100;
 // The program's audio output, loaded at its first sound and kept loaded.
 const SoundModule& Output() {
   static const SoundModule module = [] {
-    SoundModule m((QCoreApplication::applicationDirPath() + "/" QUIREL_SOUND_MODULE_FILE).toStdString());
+    SoundModule m(Sound_Module_File(QCoreApplication::applicationDirPath().toStdString()));
     // Told once: every later sound waits silently for its length.
     if (!m.problem().empty()) std::fprintf(stderr, "Quirel: sounds are silent: %s\n", m.problem().c_str());
     return m;

@@ -15,6 +15,7 @@
 
 #include "datafile/curve_format.h"
 #include "datafile/curve_file_writer.h"
+#include "tests/support/temp_folder.h"
 
 namespace quirel {
 namespace {
@@ -23,23 +24,8 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 using testing::ReadAll;
+using testing::TempFolder;
 using testing::WriteAll;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "quirel-reader-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A run's point store: temperatures rising then falling, TSus, times.
 PointStore Points(int n) {

@@ -9,7 +9,9 @@
 #include "link/calib_check.h"
 #include "link/config.h"
 #include "link/shared_state.h"
+#include "platform/install_layout.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/temp_folder.h"
 
 namespace quirel {
 namespace {
@@ -69,9 +71,7 @@ std::string ReadAll(const fs::path& p) {
 class InstalledFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quirel-user-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    ASSERT_FALSE(root_.empty());
     installed_ = root_ / "opt" / "quirel";
     fs::create_directories(installed_ / "pics");
     fs::create_directories(installed_ / "sounds");
@@ -82,11 +82,9 @@ class InstalledFolder : public ::testing::Test {
     env_.writable = [this](const std::string& f) { return f.rfind(installed_.string(), 0) != 0; };
     env_.portExists = [](int com) { return com == 5; };
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path root_, installed_;
+  ::quirel::testing::TempFolder tmp_{"quirel-user"};
+  fs::path root_ = tmp_.path();
+  fs::path installed_;
   UserFolderEnv env_;
 };
 
@@ -150,6 +148,29 @@ TEST_F(InstalledFolder, BuildFolderKeepsItsOwnFolder) {
   EXPECT_FALSE(c.created);
   EXPECT_EQ(c.folder, build.string() + "/");
   EXPECT_FALSE(fs::exists(root_ / "home" / ".local"));
+}
+
+TEST_F(InstalledFolder, SystemInstallLinksItsSharedFolderAndMendsOldLinks) {
+  // The executable in bin/, pictures and sounds where the build's install
+  // rules put them; the user's folder still has the links of an earlier
+  // package whose folder is gone, and a sounds/ folder of their own.
+  const fs::path bin = root_ / "usr" / "bin";
+  const fs::path shared = (bin / platform::Built_Install_Paths().resources).lexically_normal();
+  fs::create_directories(bin);
+  fs::create_directories(shared / "pics");
+  fs::create_directories(shared / "sounds");
+  std::ofstream(shared / "pics" / "led-off.gif") << "GIF89a shared";
+  env_.writable = [&](const std::string& f) { return f.rfind((root_ / "usr").string(), 0) != 0; };
+  const fs::path user = root_ / "home" / ".local" / "share" / "quirel";
+  fs::create_directories(user / "sounds");
+  fs::create_directory_symlink(root_ / "opt" / "gone" / "pics", user / "pics");
+
+  const FolderChoice c = Choose_Program_Folder(bin.string(), env_);
+  ASSERT_TRUE(c.error.empty()) << c.error;
+  EXPECT_TRUE(c.mapped);
+  EXPECT_EQ(ReadAll(user / "pics" / "led-off.gif"), "GIF89a shared");
+  EXPECT_EQ(fs::read_symlink(user / "pics"), shared / "pics");
+  EXPECT_FALSE(fs::is_symlink(user / "sounds")) << "the user's own folder is kept";
 }
 
 TEST_F(InstalledFolder, UnwritableHomeIsReported) {

@@ -6,6 +6,8 @@
 
 #include <QSocketNotifier>
 
+#include "platform/fatal_switch_off.h"
+
 namespace quirel {
 
 namespace {
@@ -36,6 +38,7 @@ void Session::ExitOnSignals() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  platform::FatalSwitchOff_Install();
 }
 
 Session::Session(SharedState& s, platform::Clock& clock, std::unique_ptr<platform::SerialPort> port,

@@ -6,6 +6,7 @@
 
 #include "link/config.h"
 #include "link/text_format.h"
+#include "platform/fatal_switch_off.h"
 #include "platform/files.h"
 
 namespace quirel {
@@ -355,9 +356,12 @@ void Link::Set_Offline() {
 void Link::Port_Open(int port) {
   if (!port_.Open(port))
     throw LinkError(kErrPortRead, "Cannot open " + port_.DeviceName(port), "SerialPort");
+  // A crash from now on still switches the heating off.
+  platform::FatalSwitchOff_Arm(port_.NativeHandle());
 }
 
 void Link::Port_Close() {
+  platform::FatalSwitchOff_Arm(-1);
   if (port_.IsOpen()) port_.Close();
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fatal_switch_off.h"
 #include "platform/link_error.h"
 #include "platform/serial_port.h"
 #include "platform/waker.h"
@@ -45,10 +46,13 @@ class QtSerialPort final : public SerialPort {
   }
 
   void Close() override {
-    if (port_.isOpen()) port_.close();
+    if (!port_.isOpen()) return;
+    FatalSwitchOff_Disarm(static_cast<int>(port_.handle()));
+    port_.close();
   }
 
   bool IsOpen() const override { return port_.isOpen(); }
+  int NativeHandle() const override { return port_.isOpen() ? static_cast<int>(port_.handle()) : -1; }
 
   int InBufferCount() override {
     Check(kErrPortRead);
@@ -119,7 +123,7 @@ class QtSerialPort final : public SerialPort {
     // must be closed at once or Qt keeps reporting it at full CPU.
     if (e == QSerialPort::ReadError || e == QSerialPort::ResourceError) gone_ = kErrPortRead;
     if (e == QSerialPort::WriteError) gone_ = kErrPortWrite;
-    if (gone_ != 0 && port_.isOpen()) port_.close();
+    if (gone_ != 0) Close();
     if (gone_ != 0) Waker::instance().wake();
   }
 

@@ -49,6 +49,9 @@ class SerialPort {
   virtual bool PortExist(int com) = 0;
   // The device path behind a port number, for messages.
   virtual std::string DeviceName(int com) = 0;
+  // The open device's file descriptor (the crash handler's switch-off);
+  // -1 when closed or when there is none.
+  virtual int NativeHandle() const = 0;
 };
 
 // QSerialPort behind the interface; device names come from the port table.

@@ -839,9 +839,12 @@ void frmQuirel::closeEvent(QCloseEvent* e) {
 bool frmQuirel::Suspended() const { return exec_ != nullptr && exec_->Suspended(); }
 
 void frmQuirel::RequestSignalExit(const std::function<void()>& endRun) {
-  // Outside a run a pending wait (the cool-down after a run, an idle
-  // exchange) may end at once; a point in progress completes.
-  if (!s_.running) exec().Cancel();
+  // A logout or shutdown follows its signal with a kill within seconds: the
+  // exchange in progress (an idle one, the cool-down, a point) is cut short
+  // so that the heating goes off at once, and a box waiting for an answer
+  // (the end report) is closed as the program's own close would.
+  exec().Cancel();
+  if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(QDialog::Rejected);
   exec().Post(
       "signal exit",
       [this, endRun] {

@@ -135,6 +135,14 @@ void RunEngine::SafeHeatOff() {
 void RunEngine::EndRunForExit() {
   if (!s_.running) return;
   ctx_.main.EnableTestLoop(false);
+  // Whatever the bridge was doing (a measurement's stream) ends first, so
+  // that the switch-off is not held up behind it.
+  if (s_.connected && !s_.commoff && link_.port().IsOpen()) {
+    link_.Uncancellable([this] {
+      Bridge(link_).Escape();
+      link_.Wait_Time(0.1f);
+    });
+  }
   SafeHeatOff();
   s_.running = false;
   if (s_.measured) WriteData();
@@ -198,6 +206,12 @@ bool RunEngine::Finish() {
   return true;
 }
 
+bool RunEngine::Gone() const {
+  // Off-line, or the program is ending (a signal): the point is abandoned,
+  // and whoever cancelled it ends the run.
+  return s_.commoff || link_.Cancelled();
+}
+
 void RunEngine::Point_Measure() {
   s_.run.nzerr = 0;
   s_.run.nkerr = 0;
@@ -207,7 +221,7 @@ void RunEngine::Point_Measure() {
   BulkReading reading;
   for (;;) {
     const Reply zero = bridge.Zero();
-    if (s_.commoff) return;
+    if (Gone()) return;
     if (!zero.error) {
       link_.Wait_Time(0.5f);
       if (s_.stopok) {
@@ -215,7 +229,7 @@ void RunEngine::Point_Measure() {
         return;
       }
       const Reply bulk = bridge.MeasureBulk();
-      if (s_.commoff) return;
+      if (Gone()) return;
       if (!bulk.error && bulk.bulk) {
         reading = *bulk.bulk;
         s_.run.noRange = 0;
@@ -248,14 +262,14 @@ void RunEngine::Point_Measure() {
   }
 
   sup_.CheckTemp();
-  if (s_.commoff) return;
+  if (Gone()) return;
   if (s_.temperr || s_.stopok) {
     Finish();
     return;
   }
   if (s_.run.ipt == 0) {
     const Reply state = bridge.State();
-    if (s_.commoff) return;
+    if (Gone()) return;
     link_.Mon("START of measurement at " + link_.TimeNow());
     link_.Mon(state.text);
   }
@@ -313,7 +327,7 @@ void RunEngine::Point_Measure() {
   for (;;) {
     s_.run.itime = ItimeNow();
     const bool refused = sup_.SetHeat();
-    if (s_.commoff) return;
+    if (Gone()) return;
     if (!refused) break;
     ++s_.run.nkerr;
     ++s_.run.nkerrtot;
@@ -333,14 +347,14 @@ void RunEngine::Point_Measure() {
     return;
   }
   sup_.CheckHeat();
-  if (s_.commoff) return;
+  if (Gone()) return;
   if (s_.stopok) {
     Finish();
     return;
   }
   if (!s_.cryo) {
     sup_.CheckWater();
-    if (s_.commoff) return;
+    if (Gone()) return;
     if (s_.stopok) {
       Finish();
       return;

@@ -86,6 +86,7 @@ class RunEngine {
 
  private:
   bool Finish();  // Meas_Finish; returns true so callers can `return Finish();`
+  bool Gone() const;
   void Retry_Line();
   void Beep(int hz, int ms);
   void Report();

@@ -479,24 +479,31 @@ TEST_F(LabDay, EnterWithThePlotOptionsShownApplies) {
   Stop();
 }
 
-// SIGTERM (logout, shutdown) while a point waits for its zeroing: the
-// point completes, the heating goes off, every point is on disk, the unit is
-// deactivated, and nothing of the exit is interleaved with the point.
-TEST_F(LabDay, TerminationSignalDuringARun) {
+// SIGTERM (logout, shutdown) while a point waits, for its zeroing or for
+// its measurement's stream: the point is cut short and the switch-off is the
+// next command on the wire, then the unit is deactivated, every stored point
+// is on disk, and no false fault is recorded.
+class SignalDuringARun : public LabDay, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SignalDuringARun, TheHeatingGoesOffAtOnce) {
   struct RestoreSignals {
     ~RestoreSignals() {
       for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
     }
   } restore;
+  const std::string cmd = GetParam();
   rig->session->ExitOnSignals();
   Initialize();
-  Start("Signal-1");
+  Start("Signal-" + cmd);
   ASSERT_TRUE(Points(3));
+  const std::string logPath = rig->folder + "Quirel.log";
+  std::size_t logAtSignal = 0;
   bool raised = false;
   QTimer driver;
-  QObject::connect(&driver, &QTimer::timeout, [this, &raised] {
-    if (raised || rig->w().link()->waiting() == 0 || rig->w().link()->last().cmd != "z") return;
+  QObject::connect(&driver, &QTimer::timeout, [&, this] {
+    if (raised || rig->w().link()->waiting() == 0 || rig->w().link()->last().cmd != cmd) return;
     raised = true;
+    logAtSignal = platform::ReadFile(logPath).value_or("").size();
     std::raise(SIGTERM);
   });
   driver.start(2);
@@ -504,13 +511,20 @@ TEST_F(LabDay, TerminationSignalDuringARun) {
   EXPECT_TRUE(raised);
   EXPECT_EQ(rig->sim.get("heat"), "H000");
   EXPECT_EQ(rig->sim.get("active"), "0");
+  const std::vector<std::string> sent = Sent(platform::ReadFile(logPath).value_or(""), logAtSignal);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), "H000") << "the switch-off is the next command after the signal";
   const std::string data = platform::ReadFile(runFile).value_or("");
   EXPECT_EQ(static_cast<int>(data.size()) / kRecord - 1, rig->s.run.ipt);
+  EXPECT_FALSE(platform::FileExists(rig->folder + "Quirel.run")) << "the run's end removed its record";
   const std::string mon = rig->Monitor();
   EXPECT_EQ(mon.find("BAD HEATING"), std::string::npos) << mon;
   EXPECT_EQ(mon.find("NO MESSAGE RECEIVED"), std::string::npos) << mon;
   EXPECT_NE(mon.find("QUIT"), std::string::npos) << mon;
 }
+
+INSTANTIATE_TEST_SUITE_P(Phases, SignalDuringARun, ::testing::Values("z", "K"),
+                         [](const auto& p) { return std::string(p.param) == "z" ? "Zeroing" : "Measuring"; });
 
 // STOP while the idle tick waits for a reply: the question comes once that
 // exchange has unwound, never inside it; answered Yes outside a run, the

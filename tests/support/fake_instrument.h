@@ -45,6 +45,7 @@ class FakeClock : public platform::Clock {
 
 class FakePort : public platform::SerialPort {
  public:
+  int NativeHandle() const override { return -1; }
   explicit FakePort(FakeClock& clock);
 
   // --- SerialPort ---

@@ -165,14 +165,20 @@ ConfigChange::ConfigChange(Config& config, const std::string& path)
 void ConfigChange::Write(int recno, float value, const std::string& name) {
   if (!ok_) return;
   std::string why;
-  if (config_.Config_Write(recno, value, name, &why)) return;
+  if (config_.Config_Write(recno, value, name, &why)) {
+    written_ = true;
+    return;
+  }
   Failed(why);
 }
 
 void ConfigChange::CalibReset() {
   if (!ok_) return;
   std::string why;
-  if (config_.Calib_Reset(&why)) return;
+  if (config_.Calib_Reset(&why)) {
+    written_ = true;
+    return;
+  }
   Failed(why);
 }
 
@@ -180,8 +186,9 @@ void ConfigChange::Failed(const std::string& why) {
   ok_ = false;
   error_ = why;
   // Every write replaces the whole file or nothing, so only the records of
-  // this change that were written before the failure need undoing.
-  if (!before_) return;
+  // this change that were written before the failure need undoing; when
+  // none was, the file is as it was and there is nothing to put back.
+  if (!before_ || !written_) return;
   std::string undo;
   if (!platform::WriteFileAtomic(path_, *before_, &undo))
     error_ += "\r\nThe earlier file could not be put back either: " + undo;

@@ -121,6 +121,7 @@ class ConfigChange {
   void Failed(const std::string& why);
 
   bool ok_ = true;
+  bool written_ = false;  // a write of this change reached the file
   std::string error_;
 };
 

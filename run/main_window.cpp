@@ -534,7 +534,8 @@ bool frmQuirel::Form_Load() {
   if (platform::FileExists(s_.cfgfile)) {
     if (!config_.Config_Read(s_.cfgfile)) {
       Mon("## Error in configuration file: " + config_.last_error());
-      return fatal("Critical error", s_.cfgfile + "\r\n\r\nError in configuration file!" + aborted);
+      return fatal("Critical error",
+                   s_.cfgfile + "\r\n\r\nError in configuration file!\r\n" + config_.last_error() + aborted);
     }
   } else {
     Mon("## Missing File " + s_.cfgfile);

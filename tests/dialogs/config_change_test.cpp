@@ -20,10 +20,13 @@ TEST(ConfigChange, FailedWriteIsUndoneAndAFailedUndoIsToldToo) {
     const char* what;
     std::string tail;   // after each record's "|"
     bool putBack;       // the earlier file fits within the limit
+    long limit = 880;
   };
   // Limit 880 bytes: a file of 17 records (850) fits, one of 18 (900) does
   // not, nor does a hand-edited file with comments after every record.
-  const Case cases[] = {{"program's file", "", true}, {"hand-edited file", " checked by the lab", false}};
+  const Case cases[] = {{"program's file", "", true},
+                        {"hand-edited file", " checked by the lab", false},
+                        {"first write refused", "", true, 800}};
   for (const auto& c : cases) {
     QTemporaryDir tmp;
     SharedState s;
@@ -36,7 +39,7 @@ TEST(ConfigChange, FailedWriteIsUndoneAndAFailedUndoIsToldToo) {
       before += rec;
     }
     ASSERT_TRUE(platform::WriteFileAtomic(s.cfgfile, before, nullptr));
-    const auto out = test::RunWithFileSizeLimit(880, [&] {
+    const auto out = test::RunWithFileSizeLimit(c.limit, [&] {
       ConfigChange change(config, s.cfgfile);
       change.Write(4, 650, "TEMPMAX");
       change.Write(18, 1, "SPARE");
@@ -47,6 +50,7 @@ TEST(ConfigChange, FailedWriteIsUndoneAndAFailedUndoIsToldToo) {
     EXPECT_EQ(out.text.rfind(full, 0), 0u) << c.what << ": " << out.text;
     const std::string after = platform::ReadFile(s.cfgfile).value_or("");
     if (c.putBack) {
+      // Told once, without a failed put-back of a file that never changed.
       EXPECT_EQ(out.text, full) << c.what;
       EXPECT_EQ(after, before) << c.what;
     } else {

@@ -101,7 +101,13 @@ TEST_P(BadConfigTest, EndsWithTheCriticalMessageAndLeavesTheFileAlone) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Critical error");
   EXPECT_EQ(boxes[0].style, mb::Critical);
-  EXPECT_EQ(boxes[0].prompt, cfg + "\r\n\r\n" + c.problem + "\r\nQuirel will be aborted.");
+  // The box names the reason too, not the monitor file alone.
+  const std::string& prompt = boxes[0].prompt;
+  EXPECT_EQ(prompt.rfind(cfg + "\r\n\r\n" + c.problem + "\r\n", 0), 0u) << prompt;
+  EXPECT_EQ(prompt.substr(prompt.size() - 25), "\r\nQuirel will be aborted.") << prompt;
+  if (c.problem == std::string("Error in configuration file!") && std::string(c.reason).rfind("##", 0) != 0) {
+    EXPECT_NE(prompt.find(c.reason), std::string::npos) << prompt;
+  }
   const std::string mon = Read(s.monfile);
   switch (c.kind) {
     case Cfg::Bytes:

@@ -63,13 +63,13 @@ bool ParseNumber(std::string_view text, float& out) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-// Bytes of a file shown in a message: everything outside printable ASCII
-// escaped, so a binary byte is named, not printed.
-std::string Escaped(std::string_view s) {
+// Text for a message with the bytes `escape` picks written as "\xNN".
+template <typename Pick>
+std::string EscapeBytes(std::string_view s, Pick escape) {
+  static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (const unsigned char c : s) {
-    if (c < 32 || c >= 127) {
-      static const char* hex = "0123456789ABCDEF";
+    if (escape(c)) {
       out += "\\x";
       out += hex[c >> 4];
       out += hex[c & 15];
@@ -78,6 +78,12 @@ std::string Escaped(std::string_view s) {
     }
   }
   return out;
+}
+
+// Bytes of a file shown in a message: everything outside printable ASCII
+// escaped, so a binary byte is named, not printed.
+std::string Escaped(std::string_view s) {
+  return EscapeBytes(s, [](unsigned char c) { return c < 32 || c >= 127; });
 }
 
 std::string BaseName(const std::string& path) {
@@ -177,18 +183,8 @@ PointStore CurveData::ToPointStore() const {
 }
 
 std::string Printable(std::string_view text) {
-  std::string out;
-  for (const unsigned char c : text) {
-    if (c < 32 || c == 127) {
-      static const char* hex = "0123456789ABCDEF";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  // Control characters only: a name in UTF-8 stays readable.
+  return EscapeBytes(text, [](unsigned char c) { return c < 32 || c == 127; });
 }
 
 CurveReadResult Curve_Parse(std::string_view bytes, const std::string& name) {

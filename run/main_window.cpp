@@ -406,7 +406,23 @@ void frmQuirel::Mon2(const std::string& line) const {
   if (!s_.monfile2.empty()) platform::AppendLine(s_.monfile2, line);
 }
 
-int frmQuirel::Ask(const MsgBoxRequest& r) { return env_.messageBox(r); }
+int frmQuirel::Ask(const MsgBoxRequest& r) {
+  // Once a signal asked the program to end, nobody is there to answer:
+  // every box takes its safe answer at once (No, Cancel, OK), so the exit
+  // cannot wait behind one until the kill that follows a logout.
+  if (endingBySignal_) {
+    log_.Line("Box not shown, the program is ending: " + r.title);
+    switch (r.style & 7) {
+      case mb::YesNo:
+      case mb::YesNoCancel: return mb::No;
+      case mb::OkCancel:
+      case mb::RetryCancel: return mb::Cancel;
+      case mb::AbortRetryIgnore: return mb::Abort;
+      default: return mb::Ok;
+    }
+  }
+  return env_.messageBox(r);
+}
 
 void frmQuirel::Notice(const std::string& title, const std::string& text) {
   if (!text.empty()) SetPanelText(3, "## " + title + ": " + text);
@@ -844,6 +860,7 @@ void frmQuirel::RequestSignalExit(const std::function<void()>& endRun) {
   // exchange in progress (an idle one, the cool-down, a point) is cut short
   // so that the heating goes off at once, and a box waiting for an answer
   // (the end report) is closed as the program's own close would.
+  endingBySignal_ = true;
   exec().Cancel();
   if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(QDialog::Rejected);
   exec().Post(

@@ -288,6 +288,7 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   bool busy_ = false;
   bool exited_ = false;
   bool exiting_ = false;
+  bool endingBySignal_ = false;  // a signal asked the program to end
 };
 
 }  // namespace quirel

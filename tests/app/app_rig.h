@@ -23,6 +23,7 @@
 #include "platform/port_table.h"
 #include "tests/support/lab_config.h"
 #include "app/session.h"
+#include "run/msgbox.h"
 #include "sim/sim_process.h"
 
 namespace quirel::testing {
@@ -64,6 +65,8 @@ class AppRig {
     env.defaultDataFolder = folder + "data/";
     env.messageBox = [this](const MsgBoxRequest& r) -> int {
       boxes.push_back(r);
+      // The program's own modal box, shown and waiting for its answer.
+      if (!realBoxTitle.empty() && r.title == realBoxTitle) return MsgBox_Custom(&w(), r);
       if (answer) return answer(r);
       return (r.style & 7) == mb::YesNo ? mb::Yes : (r.style & 7) == mb::RetryCancel ? mb::Cancel : mb::Ok;
     };
@@ -152,6 +155,7 @@ class AppRig {
   std::vector<MsgBoxRequest> boxes;
   std::vector<std::string> notices;
   std::function<int(const MsgBoxRequest&)> answer;
+  std::string realBoxTitle;  // boxes of this title are shown for real
   int terminated = -1;
   std::string nextFile;
   std::string saveAs;  // SAVE's other file when the data file cannot be written

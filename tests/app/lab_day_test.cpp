@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -525,6 +527,48 @@ TEST_P(SignalDuringARun, TheHeatingGoesOffAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Phases, SignalDuringARun, ::testing::Values("z", "K"),
                          [](const auto& p) { return std::string(p.param) == "z" ? "Zeroing" : "Measuring"; });
+
+// SIGTERM while the end report waits for its answer (nobody is there after
+// a logout): the program's own close ends the box, the exit follows, the
+// unit is deactivated.
+TEST_F(LabDay, SignalWhileTheEndReportIsOpen) {
+  struct RestoreSignals {
+    ~RestoreSignals() {
+      for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
+    }
+  } restore;
+  rig->session->ExitOnSignals();
+  Initialize();
+  Start("Signal-box");
+  ASSERT_TRUE(Points(2));
+  rig->realBoxTitle = "Measurement finished";
+  bool raised = false, stuck = false;
+  QElapsedTimer since;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box == nullptr || box->windowTitle() != "Measurement finished") return;
+    if (!raised) {
+      raised = true;
+      since.start();
+      std::raise(SIGTERM);
+    } else if (since.elapsed() > 10000 && !stuck) {
+      // The box outlived the signal: close it here, or the test would hang
+      // in its event loop instead of failing.
+      stuck = true;
+      box->close();
+      if (auto* d = qobject_cast<QDialog*>(box)) d->done(QDialog::Rejected);
+    }
+  });
+  driver.start(10);
+  rig->w().cmdSTOP_Click();
+  ASSERT_TRUE(RunUntil([this] { return rig->w().exited(); }, 30000)) << "the exit waits behind the box";
+  EXPECT_TRUE(raised);
+  EXPECT_FALSE(stuck) << "the end report stayed open after the signal";
+  EXPECT_EQ(rig->sim.get("heat"), "H000");
+  EXPECT_EQ(rig->sim.get("active"), "0");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
 
 // STOP while the idle tick waits for a reply: the question comes once that
 // exchange has unwound, never inside it; answered Yes outside a run, the

@@ -36,15 +36,15 @@ class ExportFolder : public ::testing::Test {
     std::string tmpl = (fs::temp_directory_path() / "quirel-export-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
-    spec_ = dir_ / "MAGN01.cur";
+    specimen_ = dir_ / "MAGN01.cur";
     holder_ = dir_ / "EMPTYF1.cur";
-    testing::Write_Sim_Curve(spec_.string(), true, "EMPTYF1");
+    testing::Write_Sim_Curve(specimen_.string(), true, "EMPTYF1");
     testing::Write_Sim_Curve(holder_.string(), false, "");
     std::ofstream(dir_ / "notes.txt") << "Specimen MAGN01, heated in air\n";
     // A curve file that happens to be named like a CSV, and a file cut
     // after its header.
-    fs::copy_file(spec_, dir_ / "data.csv");
-    WriteAll(dir_ / "HEAD.cur", ReadAll(spec_).substr(0, 79));
+    fs::copy_file(specimen_, dir_ / "data.csv");
+    WriteAll(dir_ / "HEAD.cur", ReadAll(specimen_).substr(0, 79));
   }
   void TearDown() override {
     std::error_code ec;
@@ -58,7 +58,7 @@ class ExportFolder : public ::testing::Test {
     EXPECT_TRUE(Overlay_Load(paths, curves, &error)) << error;
     return curves;
   }
-  fs::path dir_, spec_, holder_;
+  fs::path dir_, specimen_, holder_;
 };
 
 // Runs python3's csv module on a file; prints the header, the row count and
@@ -102,7 +102,7 @@ TEST_F(CommaLocale, CsvIsReadByPythonWithPointDecimals) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%.1f", 1.5);
   ASSERT_STREQ(buf, "1,5") << "the locale is not in force";
-  const std::vector<OverlayCurve> curves = Load({spec_, holder_});
+  const std::vector<OverlayCurve> curves = Load({specimen_, holder_});
   const fs::path out = dir_ / "points.csv";
   QString error;
   ASSERT_TRUE(Export_Csv(curves, QString::fromStdString(out.string()), &error)) << error.toStdString();
@@ -145,7 +145,7 @@ class SubtractedFolder : public ExportFolder {
  protected:
   void SetUp() override {
     ExportFolder::SetUp();
-    curves = Load({spec_, holder_});
+    curves = Load({specimen_, holder_});
     sub = Subtract_Holder({&curves[0].points, curves[0].n(), false, 1, "MAGN01.cur"},
                           {&curves[1].points, curves[1].n(), false, 1, "EMPTYF1.cur"});
     ASSERT_TRUE(sub.ok) << sub.error;
@@ -185,10 +185,10 @@ TEST_F(SubtractedFolder, ColumnCarriesTheFilesResolution) {
 }
 
 TEST_F(ExportFolder, LatinHolderNameAndALongTitleStayReadable) {
-  const fs::path spec = dir_ / (std::string(196, 'G') + ".cur");
-  testing::Write_Sim_Curve(spec.string(), true, "K\xFChl-Leer");
+  const fs::path specimen = dir_ / (std::string(196, 'G') + ".cur");
+  testing::Write_Sim_Curve(specimen.string(), true, "K\xFChl-Leer");
   CurveOverlay overlay;
-  overlay.SetCurves(Load({spec}));
+  overlay.SetCurves(Load({specimen}));
   overlay.AutoLimits();
   EXPECT_EQ(overlay.model().Note(), "(Empty furnace for post-process subtraction: K\u00dcHL-LEER)");
   QString error;
@@ -215,7 +215,7 @@ TEST_F(ExportFolder, LatinHolderNameAndALongTitleStayReadable) {
 TEST_F(ExportFolder, SvgHoldsEveryEstimateWhole) {
   for (const QSize size : {QSize(1024, 540), QSize(1600, 840)}) {
     CurveOverlay overlay;
-    overlay.SetCurves(Load({spec_}));
+    overlay.SetCurves(Load({specimen_}));
     overlay.AutoLimits();
     const fs::path svg = dir_ / "whole.svg";
     QString error;
@@ -250,7 +250,7 @@ class ImageExport : public ExportFolder, public ::testing::WithParamInterface<Im
 TEST_P(ImageExport, WritesAReadableImage) {
   const ImageCase& c = GetParam();
   CurveOverlay overlay;
-  overlay.SetCurves(Load({spec_, holder_}));
+  overlay.SetCurves(Load({specimen_, holder_}));
   overlay.showCurie = c.curie;
   overlay.SetCurve(c.plot);
   const fs::path out = dir_ / c.file;
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageExport,
 
 TEST_F(ExportFolder, ImageRefusals) {
   CurveOverlay overlay;
-  overlay.SetCurves(Load({spec_}));
+  overlay.SetCurves(Load({specimen_}));
   overlay.AutoLimits();
   QString error;
   EXPECT_FALSE(Export_Image(overlay, QString::fromStdString((dir_ / "plot.bmp").string()), QSize(800, 600), &error));
@@ -391,9 +391,9 @@ TEST_F(ExportFolder, EstimatesTableOnSyntheticCurves) {
 TEST_F(ExportFolder, HolderOnTheCommandLine) {
   std::string out;
   const QString csv = QString::fromStdString((dir_ / "sub.csv").string());
-  const QString spec = QString::fromStdString(spec_.string());
+  const QString specimen = QString::fromStdString(specimen_.string());
   for (const QString& holder : {QString::fromStdString(holder_.string()), QStringLiteral("named")}) {
-    ASSERT_EQ(Quirel({QStringLiteral("--export"), csv, QStringLiteral("--holder"), holder, spec}, &out), 0) << out;
+    ASSERT_EQ(Quirel({QStringLiteral("--export"), csv, QStringLiteral("--holder"), holder, specimen}, &out), 0) << out;
     const auto rows = CsvRows(ReadAll(dir_ / "sub.csv"));
     ASSERT_GT(rows.size(), 100u);
     EXPECT_EQ(rows[0].back(), "TSus minus empty holder [1e-6 SI]");
@@ -401,7 +401,7 @@ TEST_F(ExportFolder, HolderOnTheCommandLine) {
     EXPECT_NEAR(std::stod(rows[1][4]) - std::stod(rows[1][6]), -0.2, 0.051) << holder.toStdString();
   }
   fs::remove(holder_);
-  EXPECT_EQ(Quirel({QStringLiteral("--export"), csv, QStringLiteral("--holder"), QStringLiteral("named"), spec}, &out), 1);
+  EXPECT_EQ(Quirel({QStringLiteral("--export"), csv, QStringLiteral("--holder"), QStringLiteral("named"), specimen}, &out), 1);
   EXPECT_THAT(out, HasSubstr("names the empty holder \"EMPTYF1\", which is not beside it"));
 }
 
@@ -472,7 +472,7 @@ TEST_P(CommandLine, ExitStatusAndMessage) {
     if (const auto at = a.find("$D"); at != std::string::npos) a.replace(at, 2, dir_.string());
     args << QString::fromStdString(a);
   }
-  const std::string before = ReadAll(spec_);
+  const std::string before = ReadAll(specimen_);
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -488,7 +488,7 @@ TEST_P(CommandLine, ExitStatusAndMessage) {
   if (*c.creates) {
     EXPECT_TRUE(fs::exists(dir_ / c.creates)) << out;
   }
-  EXPECT_EQ(ReadAll(spec_), before) << "the data file was changed";
+  EXPECT_EQ(ReadAll(specimen_), before) << "the data file was changed";
   EXPECT_EQ(ReadAll(dir_ / "data.csv"), before) << "the data file named like a CSV was changed";
   EXPECT_FALSE(fs::exists(dir_ / "h.png")) << "an export with an empty curve was written";
 }

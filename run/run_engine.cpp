@@ -3,9 +3,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "datafile/curve_file_writer.h"
 #include "display/plot_scale.h"
@@ -112,9 +110,8 @@ void RunEngine::RecordHeat() {
 }
 
 void RunEngine::RemoveRecord() {
-  const std::string path = RunRecord_Path(s_.apppath);
-  if (std::remove(path.c_str()) != 0 && errno != ENOENT)
-    link_.Mon("## Run record not removed: " + path + ": " + std::strerror(errno) + "  " + link_.TimeNow());
+  std::string why;
+  if (!RunRecord_Remove(s_.apppath, &why)) link_.Mon("## Run record not removed: " + why + "  " + link_.TimeNow());
 }
 
 void RunEngine::SafeHeatOff() {

@@ -1,6 +1,9 @@
 #include "run/run_record.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace quirel {
@@ -20,6 +23,13 @@ bool Printable(const std::string& v) {
 }  // namespace
 
 std::string RunRecord_Path(const std::string& programFolder) { return programFolder + "Quirel.run"; }
+
+bool RunRecord_Remove(const std::string& programFolder, std::string* why) {
+  const std::string path = RunRecord_Path(programFolder);
+  if (std::remove(path.c_str()) == 0 || errno == ENOENT) return true;
+  if (why != nullptr) *why = path + ": " + std::strerror(errno);
+  return false;
+}
 
 std::string RunRecord_Text(const RunRecord& r) {
   // Values come from the program; a line break in one would break the file.

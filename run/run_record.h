@@ -25,6 +25,10 @@ std::string RunRecord_Path(const std::string& programFolder);
 // The file's text: a first line naming it, then "key=value" lines.
 std::string RunRecord_Text(const RunRecord& r);
 
+// Removes the record from the program folder; true when none is left
+// there (one that was not there counts), else false with the reason.
+bool RunRecord_Remove(const std::string& programFolder, std::string* why);
+
 // Reads a record from outside bytes: bounded, every line checked. Nothing,
 // with the reason, when it is not a complete record.
 std::optional<RunRecord> RunRecord_Parse(const std::string& text, std::string* why);

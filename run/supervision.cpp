@@ -1,8 +1,6 @@
 #include "run/supervision.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "link/field_freq.h"
 #include "link/readings.h"
@@ -214,9 +212,9 @@ void MainInitHost::UnexpectedError(int number, const std::string& description, c
 bool MainInitHost::RunLeftBehind() { return platform::FileExists(RunRecord_Path(ctx_.s.apppath)); }
 
 void MainInitHost::RunLeftBehindSettled() {
-  const std::string path = RunRecord_Path(ctx_.s.apppath);
-  if (std::remove(path.c_str()) != 0)
-    ctx_.link.Mon("## Run record not removed: " + path + ": " + std::strerror(errno) + "  " + ctx_.link.TimeNow());
+  std::string why;
+  if (!RunRecord_Remove(ctx_.s.apppath, &why))
+    ctx_.link.Mon("## Run record not removed: " + why + "  " + ctx_.link.TimeNow());
 }
 
 }  // namespace quirel

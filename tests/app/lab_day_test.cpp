@@ -85,7 +85,19 @@ class LabDay : public ::testing::Test {
     ASSERT_TRUE(rig->w().Form_Load());
     rig->w().show();
   }
-  void TearDown() override { rig.reset(); }
+  void TearDown() override {
+    rig.reset();
+    // The handlers a test installed go with it.
+    if (signalsInstalled_)
+      for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
+  }
+
+  // The program's own handling of SIGTERM, SIGINT and SIGHUP, for this test.
+  void ExitOnSignals() {
+    rig->session->ExitOnSignals();
+    signalsInstalled_ = true;
+  }
+  bool signalsInstalled_ = false;
 
   std::string Sim(const std::string& line) { return rig->sim.control(line); }
 
@@ -488,13 +500,8 @@ TEST_F(LabDay, EnterWithThePlotOptionsShownApplies) {
 class SignalDuringARun : public LabDay, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SignalDuringARun, TheHeatingGoesOffAtOnce) {
-  struct RestoreSignals {
-    ~RestoreSignals() {
-      for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
-    }
-  } restore;
   const std::string cmd = GetParam();
-  rig->session->ExitOnSignals();
+  ExitOnSignals();
   Initialize();
   Start("Signal-" + cmd);
   ASSERT_TRUE(Points(3));
@@ -532,12 +539,7 @@ INSTANTIATE_TEST_SUITE_P(Phases, SignalDuringARun, ::testing::Values("z", "K"),
 // a logout): the program's own close ends the box, the exit follows, the
 // unit is deactivated.
 TEST_F(LabDay, SignalWhileTheEndReportIsOpen) {
-  struct RestoreSignals {
-    ~RestoreSignals() {
-      for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
-    }
-  } restore;
-  rig->session->ExitOnSignals();
+  ExitOnSignals();
   Initialize();
   Start("Signal-box");
   ASSERT_TRUE(Points(2));

@@ -56,9 +56,11 @@ Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
   settingsHooks_.modecolor = modecolor;
 }
 
-void Plot_Inputs(const SharedState& s, PlotInputs& in) {
-  in.curdat = &s.curdat;
-  in.npts = s.npts;
+void Plot_Inputs(const SharedState& s, const Run* run, PlotInputs& in) {
+  // No run on screen: an empty store of the plot's own.
+  static const PointStore kNoPoints(1);
+  in.curdat = run ? &run->points() : &kNoPoints;
+  in.npts = run ? run->ipt : 0;
   in.cryo = s.cryo;
   in.ifreq = s.ifreq;
   in.itmax = s.itmax;
@@ -67,7 +69,7 @@ void Plot_Inputs(const SharedState& s, PlotInputs& in) {
   in.emptyname = s.specnam.size() > 1 ? s.specnam[1] : std::string();
 }
 
-void Parts::SyncPlot() { Plot_Inputs(ctx.s, plot->inputs()); }
+void Parts::SyncPlot() { Plot_Inputs(ctx.s, engine.run(), plot->inputs()); }
 
 void Parts::AutoLimits() {
   SyncPlot();
@@ -90,8 +92,7 @@ void Parts::FormClear() {
     w_.SetPanelText(3, "## CURVE NOT SAVED - USE SAVE");
     return;
   }
-  s.npts = 0;
-  s.curdat.assign(1, PointRecord{});
+  engine.DropRun();
   s.curtitle.clear();
   s.datfile.clear();
   w_.setWindowTitle(QString::fromStdString(s.apptitle));
@@ -127,7 +128,7 @@ void Parts::NewSpec() {
     r.title = "New specimen";
     r.newCaptions = r.oldCaptions = "&Yes,&No";
     if (w_.Ask(r) != mb::Yes) return;
-    engine.CloseData();
+    engine.DropRun();
   }
   specimen.NewSpec();
 }
@@ -232,10 +233,9 @@ bool Parts::CalibCheck() {
 std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
   auto keep = std::make_unique<Parts>(w, ctx, modecolor);
   Parts& p = *keep;
-  SharedState& s = ctx.s;
 
   // Earlier curves from their data files (Ctrl+O), while no run is active.
-  EarlierCurves_Install(&w, {[&s] { return s.running; }, {}});
+  EarlierCurves_Install(&w, {[&p] { return p.engine.running(); }, {}});
 
   p.engine.AddObserver(p);
   w.SetParts(p);

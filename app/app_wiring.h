@@ -72,6 +72,7 @@ class Parts : public MainWindowParts, public RunView, public RunObserver, public
   void FinishButtons() override;
   void BusyCursor(bool busy) override;
   void PlotReset() override;
+  void CurveReplaced() override { SyncPlot(); }
   void SetCaption(const std::string& text) override;
   int AskCustom(const std::string& prompt, int style, const std::string& title, int timeoutSec,
                 const std::string& captions) override;
@@ -95,12 +96,14 @@ class Parts : public MainWindowParts, public RunView, public RunObserver, public
   void Idle_Reset() override { engine.Idle_Reset(); }
   void Cryo_Prompt() override { engine.Cryo_Prompt(); }
   bool SettingsShown() override { return !settings.isNull() && settings->isVisible(); }
+  bool RunActive() override { return engine.running(); }
 
   // SpecimenView (SetCaption and PlotReset as for the run).
   std::string AskDataFile(const std::string& filter, const std::string& folder, const std::string& title) override;
   bool SpecType() override;
   bool CalibCheck() override;
-  void ForgetData() override { engine.CloseData(); }
+  void ForgetData() override { engine.DropRun(); }
+  void CoolCryostat() override { sup.CryostatCooling(true); }
 
   // The calibration window, modal; also asked for by the specimen's
   // calibration check. Returns dlgok.
@@ -119,7 +122,7 @@ PointRow Point_Row(const RunPoint& p);
 
 // The plot's inputs from the shared state: the stored points, the mode,
 // the limits and the title and empty-holder note.
-void Plot_Inputs(const SharedState& s, PlotInputs& in);
+void Plot_Inputs(const SharedState& s, const Run* run, PlotInputs& in);
 
 // Builds the parts, connects the run, supervision and specimen to the
 // window and gives the window its parts.

@@ -52,7 +52,7 @@ void CalibLogic::Fail(const LinkError& e, const char* where) {
   ctx_.exec.Fail(e, where);
 }
 
-void CalibLogic::Form_Load() { ctx_.s.fieldsav = ctx_.s.ifield; }
+void CalibLogic::Form_Load() { fieldBefore_ = ctx_.s.ifield; }
 
 void CalibLogic::Form_Activate() {
   SharedState& s = ctx_.s;
@@ -289,8 +289,8 @@ bool CalibLogic::Calib_Save() {
     return false;
   }
   try {
-    if (s.ifield != s.fieldsav) {
-      if (hooks_.setField) s.ifield = hooks_.setField(s.fieldsav);
+    if (s.ifield != fieldBefore_) {
+      if (hooks_.setField) s.ifield = hooks_.setField(fieldBefore_);
       if (s.commoff) return true;
       ctx_.link.Wait_Time(0.1f);
     }
@@ -311,8 +311,8 @@ bool CalibLogic::Cancel() {
   m_.cmdChange = m_.cmdRun = m_.cmdSave = m_.cmdSTOP = m_.cmdCancel = false;
   Refresh();
   try {
-    if (s.ifield != s.fieldsav) {
-      if (hooks_.setField) s.ifield = hooks_.setField(s.fieldsav);
+    if (s.ifield != fieldBefore_) {
+      if (hooks_.setField) s.ifield = hooks_.setField(fieldBefore_);
       if (s.commoff) return true;
       ctx_.link.Wait_Time(0.1f);
     }

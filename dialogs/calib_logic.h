@@ -77,6 +77,7 @@ class CalibLogic {
   bool stopped_ = false;  // STOP cut the routine short
   float savedGain_ = 0;
   float newGain_ = 0;
+  int fieldBefore_ = 0;  // the field in force when the window opened: put back at its close
 };
 
 // The calibration standard's maximum value, E-3 units: numerical form and

@@ -200,7 +200,8 @@ void frmSettings::Form_Load() {
   pendHeat_ = std::clamp(s.iheat, 1, 4);
   pendCryo_ = s.cryo;
 
-  const bool unlocked = !(s.running || s.icmd > 1);
+  // A run's panel (3) and the cryostat's preparation (2) lock the limits.
+  const bool unlocked = s.icmd <= 1;
   Mode_Enable(unlocked);
   Field_Enable(unlocked);
   Freq_Enable(unlocked);

@@ -27,9 +27,9 @@ bool Calib_Check(SharedState& s, LinkUi& ui, const QDate& today, const std::func
   const float g = s.gainb[fi];
   const std::string question = "DO YOU WISH TO START CALIBRATION ROUTINE?";
   if (g == 0.0f) {
-    s.answer = ui.MessageBox("INSTRUMENT IS NOT CALIBRATED!\r\n\r\n" + question, "No calibration: F" + std::to_string(f),
+    const int answer = ui.MessageBox("INSTRUMENT IS NOT CALIBRATED!\r\n\r\n" + question, "No calibration: F" + std::to_string(f),
                              mb::YesNo | mb::Exclamation);
-    if (s.answer != mb::Yes) {
+    if (answer != mb::Yes) {
       s.calasked = false;
       return false;
     }
@@ -45,8 +45,8 @@ bool Calib_Check(SharedState& s, LinkUi& ui, const QDate& today, const std::func
   if (d < 31 || s.calasked) return true;
   const std::string text = d < 3000 ? "LAST CALIBRATION PERFORMED " + std::to_string(d) + " DAYS AGO."
                                     : std::string("DATE OF LAST CALIBRATION IS UNKNOWN.");
-  s.answer = ui.MessageBox(text + "\r\n\r\n" + question, "Calibration: F" + std::to_string(f), mb::YesNo | mb::Question);
-  if (s.answer == mb::Yes) {
+  const int answer = ui.MessageBox(text + "\r\n\r\n" + question, "Calibration: F" + std::to_string(f), mb::YesNo | mb::Question);
+  if (answer == mb::Yes) {
     s.dlgok = showCalib();
     s.calasked = s.dlgok;
   } else {

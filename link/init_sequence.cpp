@@ -159,13 +159,11 @@ void InitSequence::Steps() {
   if (!Check()) return;
   if (zero.error) {
     Outcome_(zero.shown, rowcolor::kRed);
-    s.zeroerr = true;
-    s.zerotext = link_.last().cmdtext;
-    s.zeroreply = zero.text;
+    zeroFailed_ = true;
     link_.Mon(zero.text);
   } else {
     Outcome_(zero.shown, rowcolor::kGreen);
-    s.zeroerr = false;
+    zeroFailed_ = false;
   }
   link_.Wait_Time(1.0f);
   for (int p = 1; p <= 3; ++p) link_.ui().SetPanelEnabled(p, true);
@@ -217,7 +215,7 @@ void InitSequence::Steps() {
 
   if (s.unitok) host_.EnableTestLoop(true);
   host_.ArmCoilWait(600.0f);
-  host_.Ready(!s.zeroerr && !s.temperr && !s.waterbad);
+  host_.Ready(!zeroFailed_ && !s.temperr && !s.waterbad);
 }
 
 bool InitSequence::Firmware() {

@@ -117,6 +117,10 @@ class InitSequence {
   InitHost& host_;
   InitView& view_;
   bool abortRequested_ = false;
+  // The zeroing was refused: the instrument is not ready.
+  bool zeroFailed_ = false;
+ public:
+  bool zeroFailed() const { return zeroFailed_; }
 };
 
 }  // namespace quirel

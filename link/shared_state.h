@@ -22,39 +22,6 @@ constexpr int VbBool(bool b) { return b ? -1 : 0; }
 template <typename T>
 using PerFreq = std::array<T, 4>;
 
-// What belongs to one temperature-variation run.
-struct RunState {
-  int ipt = 0;          // point counter, 1-based; 0 before the first point
-  float tstart = 0;     // time of day at START
-  float tcycle = 0;     // time of day at the first point of the cycle
-  int itime = 0;        // seconds since tcycle
-  float tcheck = 0;     // heating-progress check: temperature and itime
-  float scheck = 0;
-  float durat = 0;      // seconds since START
-  bool newcyc = false;  // the next point starts a cycle
-  float tsus = 0;       // susceptibility of the current point
-  int nzerr = 0;        // refusals of the zeroing at this point
-  int nkerr = 0;        // refusals of "K" or the heating at this point
-  int nkerrtot = 0;     // ... in the whole run
-  int noRange = 0;      // consecutive "K" without a valid range
-  std::string reason;   // the error reply that ended the run
-  bool toolong = false;
-  bool heaterr = false;
-  bool dataTroubleShown = false;  // the operator was told the data file failed
-  // Heating law.
-  float heatout = 0;
-  float heatcoef = 0;
-  float ramptime = 0;
-  float rampheat = 0;
-  float phasetime = 0;
-  float cooltime = 0;
-  float coolheat = 0;
-  float heatlevel = 0;
-  bool abovemed = false;
-  float lingerleft = 0;
-  float cryostep = 0;
-};
-
 struct SharedState {
   // --- Program folder, files and windows ---
   std::string apppath;   // program folder with trailing "/"
@@ -75,7 +42,6 @@ struct SharedState {
   bool commoff = false;
   bool connected = false;
   bool logenb = false;
-  int answer = 0;
   bool dlgok = false;
   int icmd = 0;
 
@@ -97,12 +63,8 @@ struct SharedState {
   int ifreq = 1;
   PerFreq<int> freqhz{0, 976, 3904, 15616};
   int ifield = 200;
-  int fieldsav = 0;
   PerFreq<int> fieldmax{0, 700, 350, 200};
   PerFreq<int> fielddef{0, 200, 200, 200};
-  bool zeroerr = false;
-  std::string zerotext;
-  std::string zeroreply;
 
   // --- Calibration ---
   PerFreq<float> gainb{};
@@ -132,9 +94,6 @@ struct SharedState {
   bool waterbad = false;
   bool waterlow = false;
 
-  // --- Heating law setting ---
-  float heatmax = 0;
-
   // --- Run settings ---
   int itmax = 700;
   int itmin = 40;
@@ -152,19 +111,8 @@ struct SharedState {
   int exitenb = 0;
   bool waitshow = true;
 
-  // --- Run state read by several parts ---
-  bool running = false;
-  bool measured = false;
-  int iphase = 0;
-  int icool = 0;
-  std::string clocktxt;
-  bool toohot = false;
+  // --- The specimen's cryostat: liquid nitrogen noted in the monitor files ---
   bool ln2flag = false;
-  // One run's own state: made new at START, so a run never inherits a
-  // counter, a time base or a heating ramp from the one before.
-  RunState run;
-  PointStore curdat = PointStore(1);  // element 0 unused
-  int npts = 0;
 
   // --- Specimen parameters (specimen-type dialog, data-file parameter column) ---
   std::vector<float> specpar = std::vector<float>(60, 0.0f);        // from index 0

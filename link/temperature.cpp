@@ -16,65 +16,65 @@ constexpr float kSensorFault = 999.0f;
 
 float Rnd(float v) { return static_cast<float>(RoundHalfEven(static_cast<double>(v))); }
 
-float FurnaceHeat(SharedState& s) {
+float FurnaceHeat(const SharedState& s, HeatingLaw& law, int point, int seconds) {
   switch (s.iheat) {
-    case 1: s.run.heatcoef = 0.21f; break;
-    case 2: s.run.heatcoef = 0.285f; break;
-    case 3: s.run.heatcoef = 0.33f; break;
-    case 4: s.run.heatcoef = s.iphase == 0 ? 0.23f : 0.27f; break;
+    case 1: law.heatcoef = 0.21f; break;
+    case 2: law.heatcoef = 0.285f; break;
+    case 3: law.heatcoef = 0.33f; break;
+    case 4: law.heatcoef = law.phase == 0 ? 0.23f : 0.27f; break;
     default: break;
   }
-  s.heatmax = s.iheat == 4 ? 300.0f : 160.0f;
-  if (s.run.ipt == 1) {
-    s.run.rampheat = s.heatmax;
-    s.run.ramptime = static_cast<float>(s.run.itime);
+  const float heatmax = s.iheat == 4 ? 300.0f : 160.0f;
+  if (point == 1) {
+    law.rampheat = heatmax;
+    law.ramptime = static_cast<float>(seconds);
   }
-  const float t = static_cast<float>(s.run.itime);
+  const float t = static_cast<float>(seconds);
   const float temp = s.temp;
   float h = 0;
-  switch (s.iphase) {
+  switch (law.phase) {
     case 0: {
       if (temp < static_cast<float>(s.tmedium)) {
         if (s.iheat == 4) {
-          s.run.heatcoef = 1.0f;
-          s.run.abovemed = false;
+          law.heatcoef = 1.0f;
+          law.abovemed = false;
         }
-        h = Rnd(t * s.run.heatcoef + s.heatmax);
-        s.run.rampheat = h;
-        s.run.ramptime = t;
+        h = Rnd(t * law.heatcoef + heatmax);
+        law.rampheat = h;
+        law.ramptime = t;
       } else {
-        h = Rnd((t - s.run.ramptime) * s.run.heatcoef + s.run.rampheat);
-        s.run.abovemed = true;
+        h = Rnd((t - law.ramptime) * law.heatcoef + law.rampheat);
+        law.abovemed = true;
       }
-      s.run.heatlevel = std::floor((t - s.run.ramptime) * s.run.heatcoef * 0.99f + s.run.rampheat);
-      s.run.phasetime = t;
+      law.heatlevel = std::floor((t - law.ramptime) * law.heatcoef * 0.99f + law.rampheat);
+      law.phasetime = t;
       if (temp < 888.0f) {
         const float tmax = static_cast<float>(s.itmax);
-        if (temp > tmax - 7.0f || (temp > tmax - 20.0f && s.linger > 0)) s.iphase = s.linger > 0 ? 2 : 1;
+        if (temp > tmax - 7.0f || (temp > tmax - 20.0f && s.linger > 0)) law.phase = s.linger > 0 ? 2 : 1;
       }
       break;
     }
     case 2: {
       const float tmax = static_cast<float>(s.itmax);
-      if (temp > tmax + 20.0f) s.run.heatlevel -= 1.0f;
-      if (temp > tmax + 10.0f) s.run.heatlevel -= 1.0f;
-      h = s.run.heatlevel;
-      s.run.lingerleft = s.linger * 60.0f - (t - s.run.phasetime);
-      if (s.run.lingerleft < 1.0f) {
-        s.iphase = 1;
-        s.run.phasetime = t;
+      if (temp > tmax + 20.0f) law.heatlevel -= 1.0f;
+      if (temp > tmax + 10.0f) law.heatlevel -= 1.0f;
+      h = law.heatlevel;
+      law.lingerleft = s.linger * 60.0f - (t - law.phasetime);
+      if (law.lingerleft < 1.0f) {
+        law.phase = 1;
+        law.phasetime = t;
       }
       break;
     }
     case 1: {
       if (temp <= static_cast<float>(s.tmedium) || temp >= 888.0f) {
-        if (s.iheat == 4) s.run.heatcoef = 1.0f;
-        h = Rnd(s.run.coolheat - (t - s.run.cooltime) * s.run.heatcoef);
+        if (s.iheat == 4) law.heatcoef = 1.0f;
+        h = Rnd(law.coolheat - (t - law.cooltime) * law.heatcoef);
       } else {
-        h = Rnd(s.run.heatlevel - (t - s.run.phasetime) * s.run.heatcoef);
-        if (temp > static_cast<float>(s.itmax) && s.iheat == 4) s.run.heatlevel = Rnd(h);
-        s.run.cooltime = t;
-        s.run.coolheat = h;
+        h = Rnd(law.heatlevel - (t - law.phasetime) * law.heatcoef);
+        if (temp > static_cast<float>(s.itmax) && s.iheat == 4) law.heatlevel = Rnd(h);
+        law.cooltime = t;
+        law.coolheat = h;
       }
       if (temp < 50.0f && s.iheat > 2) h = 0;
       break;
@@ -82,26 +82,26 @@ float FurnaceHeat(SharedState& s) {
     default:
       // No law for this phase: the value already sent stays as it is (it
       // is already scaled, so it must not be divided again).
-      return s.run.heatout;
+      return law.heatout;
   }
   if (h < 0) h = 0;
   h = Rnd(h / 4.0f);
   if (h > 400.0f) h = 400.0f;
-  s.run.heatout = h;
+  law.heatout = h;
   return h;
 }
 
-float CryoHeat(SharedState& s) {
-  s.run.cryostep = 20.0f;
-  if (s.iphase == 1) {
-    if (s.temp < -100.0f) s.run.cryostep = 25.0f;
-    if (s.temp < -150.0f) s.run.cryostep = 30.0f;
-    if (s.temp < -170.0f) s.run.cryostep = 35.0f;
+float CryoHeat(const SharedState& s, HeatingLaw& law) {
+  law.cryostep = 20.0f;
+  if (law.phase == 1) {
+    if (s.temp < -100.0f) law.cryostep = 25.0f;
+    if (s.temp < -150.0f) law.cryostep = 30.0f;
+    if (s.temp < -170.0f) law.cryostep = 35.0f;
   }
-  float h = std::fabs(std::floor(-s.temp / 9.5f + s.run.cryostep));
+  float h = std::fabs(std::floor(-s.temp / 9.5f + law.cryostep));
   if (h > 70.0f) h = 25.0f;
   if (h < 0) h = 0;
-  s.run.heatout = h;
+  law.heatout = h;
   return h;
 }
 
@@ -138,11 +138,12 @@ float Pt_Temp(float& raw, float& offset, bool cryo) {
   return t;
 }
 
-float Heat_Calc(SharedState& s) { return s.cryo ? CryoHeat(s) : FurnaceHeat(s); }
+float Heat_Calc(const SharedState& s, HeatingLaw& law, int point, int seconds) {
+  return s.cryo ? CryoHeat(s, law) : FurnaceHeat(s, law, point, seconds);
+}
 
 void Heat_Off(Link& link) {
   SharedState& s = link.state();
-  s.run.abovemed = false;
   // With the port closed nothing can be sent; the data folder's record
   // still shows that the switch-off was asked for, beside the last reply.
   if (s.commoff || !s.connected) {

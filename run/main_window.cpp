@@ -623,11 +623,6 @@ void frmQuirel::TellRunLeftBehind() {
 }
 
 void frmQuirel::InitValues() {
-  s_.running = false;
-  s_.measured = false;
-  s_.iphase = 0;
-  s_.icool = 0;
-  s_.toohot = false;
   s_.ifield = s_.fielddef[1];
   s_.ifreq = 1;
   fraCommands_Enabled(false);
@@ -721,7 +716,7 @@ void frmQuirel::cmdSTART_Click() {
 void frmQuirel::cmdSTOP_Click() {
   // Outside a run STOP cuts the idle work short; a point in progress
   // completes. The question follows once the exchange has unwound.
-  if (!s_.running) exec().Cancel();
+  if (!parts().RunActive()) exec().Cancel();
   exec().Post(
       "Stop_Ask",
       [this] {
@@ -867,7 +862,7 @@ void frmQuirel::RequestSignalExit(const std::function<void()>& endRun) {
       "signal exit",
       [this, endRun] {
         if (exited_) return;
-        if (s_.running && endRun) endRun();
+        if (parts().RunActive() && endRun) endRun();
         if (Form_QueryUnload(kFromCode)) return;
         close();
         QCoreApplication::quit();
@@ -879,7 +874,7 @@ bool frmQuirel::Form_QueryUnload(int unloadMode) {
   if (exited_) return false;
   if (exiting_) return true;
   const std::string title = s_.apptitle;
-  if (s_.running) {
+  if (parts().RunActive()) {
     MsgBoxRequest r;
     r.prompt = Upper(title) + " CANNOT BE TERMINATED WHEN MEASUREMENT IS RUNNING!\r\n\r\nSTOP THE MEASUREMENT FIRST.";
     r.style = mb::Exclamation;
@@ -903,8 +898,7 @@ bool frmQuirel::Form_QueryUnload(int unloadMode) {
     r.title = "Exiting " + title;
     r.timeoutSec = 5;
     r.newCaptions = r.oldCaptions = "&Yes,&No";
-    s_.answer = Ask(r);
-    if (s_.answer == mb::No) return true;
+    if (Ask(r) == mb::No) return true;
   }
   ExitSequence(false);
   return false;

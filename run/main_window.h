@@ -74,6 +74,7 @@ class MainWindowParts {
   virtual bool PlotOptionsEnter() = 0;
   // The curve holds points its data file does not (exit asks first).
   virtual bool Unsaved() = 0;
+  virtual bool RunActive() = 0;  // a run is in progress
 };
 
 // What the window needs from its surroundings; tests replace the parts that

@@ -55,35 +55,39 @@ void RunEngine::Beep(int hz, int ms) {
 }
 
 int RunEngine::ItimeNow() const {
-  return static_cast<int>(RoundHalfEven(platform::Elapsed(s_.run.tcycle, ctx_.clock.Timer())));
+  return static_cast<int>(RoundHalfEven(platform::Elapsed(run_->tcycle, ctx_.clock.Timer())));
+}
+
+void RunEngine::ReplaceRun(std::unique_ptr<Run> next) {
+  // The plot reads the points where they are: it learns of the new store
+  // before the old one goes.
+  std::unique_ptr<Run> old = std::move(run_);
+  run_ = std::move(next);
+  view_.CurveReplaced();
+}
+
+void RunEngine::DropRun() {
+  // A run in progress is never dropped: its end drops nothing either.
+  if (running() || !run_) return;
+  ReplaceRun(nullptr);
 }
 
 void RunEngine::Start() {
   s_.icmd = 3;
   ctx_.main.Commands_Set(s_.icmd);
-  s_.running = true;
-  s_.measured = false;
   // Everything of the run before (point counter, time base, heating ramp,
-  // error counts, end flags) goes with its state object.
-  s_.run = RunState{};
-  s_.run.tstart = ctx_.clock.Timer();
+  // error counts, end flags, points) went with its object.
+  ReplaceRun(std::make_unique<Run>(ctx_.clock.Timer(), s_.cryo));
   progress_.Clear();
-  phase_.reset();
   s_.stopok = false;
-  if (s_.cryo) {
-    s_.iphase = 2;
-    s_.icool = 0;
-  } else {
-    s_.iphase = 0;
-  }
+  coolPrompt_ = 0;
+  sup_.CryostatCooling(false);
   AnnouncePhase();
-  record_ = RunRecord{};
-  record_.dataFile = s_.datfile;
-  record_.specimen = s_.curtitle;
-  record_.cryo = s_.cryo;
-  record_.started = ctx_.clock.Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
-  recordedAt_ = 0;
-  recordTold_ = false;
+  RunRecord& record = run_->record;
+  record.dataFile = s_.datfile;
+  record.specimen = s_.curtitle;
+  record.cryo = s_.cryo;
+  record.started = ctx_.clock.Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
   WriteRecord();
   view_.EnableExitCheck(true);
   view_.BusyCursor(true);
@@ -91,21 +95,22 @@ void RunEngine::Start() {
 
 void RunEngine::WriteRecord() {
   std::string why;
-  if (platform::WriteFileAtomic(RunRecord_Path(s_.apppath), RunRecord_Text(record_), &why)) return;
+  if (platform::WriteFileAtomic(RunRecord_Path(s_.apppath), RunRecord_Text(run_->record), &why)) return;
   // The run goes on; only a crash would miss the record.
   link_.LogLine("Run record not written: " + why);
-  if (!recordTold_) link_.Mon("## Run record not written: " + why + "  " + link_.TimeNow());
-  recordTold_ = true;
+  if (!run_->recordTold) link_.Mon("## Run record not written: " + why + "  " + link_.TimeNow());
+  run_->recordTold = true;
 }
 
 void RunEngine::RecordHeat() {
   const int heat = static_cast<int>(std::clamp(s_.heatpow, 0.0f, 999.0f));
-  if (heat == record_.lastHeat) return;
+  Run& run = *run_;
+  if (heat == run.record.lastHeat) return;
   // Every few points, and at once when the heating goes on or off.
-  const bool onOff = (heat == 0) != (record_.lastHeat == 0);
-  if (!onOff && s_.run.ipt - recordedAt_ < 5) return;
-  record_.lastHeat = heat;
-  recordedAt_ = s_.run.ipt;
+  const bool onOff = (heat == 0) != (run.record.lastHeat == 0);
+  if (!onOff && run.ipt - run.recordedAt < 5) return;
+  run.record.lastHeat = heat;
+  run.recordedAt = run.ipt;
   WriteRecord();
 }
 
@@ -130,7 +135,7 @@ void RunEngine::SafeHeatOff() {
 }
 
 void RunEngine::EndRunForExit() {
-  if (!s_.running) return;
+  if (!running()) return;
   ctx_.main.EnableTestLoop(false);
   // Whatever the bridge was doing (a measurement's stream) ends first, so
   // that the switch-off is not held up behind it.
@@ -141,8 +146,8 @@ void RunEngine::EndRunForExit() {
     });
   }
   SafeHeatOff();
-  s_.running = false;
-  if (s_.measured) WriteData();
+  run_->active = false;
+  if (run_->measured) WriteData();
   link_.Mon("## Program ended during the measurement  " + link_.TimeNow());
   AnnounceEnd("## Program ended during the measurement", false);
   RemoveRecord();
@@ -158,7 +163,7 @@ void RunEngine::Tick() {
   ctx_.exec.TryRun("timTestLoop", [this] {
     Guarded([this] {
       link_.LogLine("-----TEST LOOP START-----");
-      if (s_.running) {
+      if (running()) {
         view_.EnableExitCheck(true);
         Point_Measure();
       } else {
@@ -173,24 +178,23 @@ void RunEngine::Guarded(const std::function<void()>& f) {
     f();
   } catch (const LinkError& e) {
     link_.LogLine("Error in timTestLoop, Err.NUMBER=" + std::to_string(e.number()));
-    if ((s_.running || s_.heatpow != 0) && e.number() != kErrPortRead && e.number() != kErrPortWrite) SafeHeatOff();
-    if (s_.running) {
-      AnnounceEnd(e.what(), false);
-      RemoveRecord();
-    }
-    s_.running = false;
+    if ((running() || s_.heatpow != 0) && e.number() != kErrPortRead && e.number() != kErrPortWrite) SafeHeatOff();
+    EndByFailure(e.what());
     view_.BusyCursor(false);
     ctx_.exec.Fail(e, "timTestLoop");
   } catch (const std::exception& e) {
     link_.LogLine("Error in timTestLoop, Err.NUMBER=5");
     SafeHeatOff();
-    if (s_.running) {
-      AnnounceEnd(e.what(), false);
-      RemoveRecord();
-    }
-    s_.running = false;
+    EndByFailure(e.what());
     ctx_.exec.Fail(e, "timTestLoop");
   }
+}
+
+void RunEngine::EndByFailure(const std::string& what) {
+  if (!running()) return;
+  AnnounceEnd(what, false);
+  RemoveRecord();
+  run_->active = false;
 }
 
 void RunEngine::Retry_Line() {
@@ -210,9 +214,11 @@ bool RunEngine::Gone() const {
 }
 
 void RunEngine::Point_Measure() {
-  s_.run.nzerr = 0;
-  s_.run.nkerr = 0;
-  s_.run.reason.clear();
+  // The run outlives the point: nothing in it drops the run.
+  Run& run = *run_;
+  run.nzerr = 0;
+  run.nkerr = 0;
+  run.reason.clear();
 
   Bridge bridge(link_);
   BulkReading reading;
@@ -229,28 +235,28 @@ void RunEngine::Point_Measure() {
       if (Gone()) return;
       if (!bulk.error && bulk.bulk) {
         reading = *bulk.bulk;
-        s_.run.noRange = 0;
+        run.noRange = 0;
         break;
       }
-      if (!bulk.error && ++s_.run.noRange < kMaxNoRange) continue;
+      if (!bulk.error && ++run.noRange < kMaxNoRange) continue;
       const std::string failure = bulk.error ? bulk.text : "## OVERFLOW FREE COIL";
-      s_.run.noRange = 0;
-      ++s_.run.nkerr;
-      ++s_.run.nkerrtot;
+      run.noRange = 0;
+      ++run.nkerr;
+      ++run.nkerrtot;
       Beep(1500, 825);
       link_.Wait_Time(1.5f);
-      if (s_.run.nkerr >= 2 || s_.run.nkerrtot >= 5) {
-        s_.run.reason = failure;
+      if (run.nkerr >= 2 || run.nkerrtot >= 5) {
+        run.reason = failure;
         Finish();
         return;
       }
       Retry_Line();
     } else {
-      ++s_.run.nzerr;
+      ++run.nzerr;
       Beep(1500, 825);
       link_.Wait_Time(1.5f);
-      if (s_.run.nzerr >= 2) {
-        s_.run.reason = zero.text;
+      if (run.nzerr >= 2) {
+        run.reason = zero.text;
         Finish();
         return;
       }
@@ -264,49 +270,47 @@ void RunEngine::Point_Measure() {
     Finish();
     return;
   }
-  if (s_.run.ipt == 0) {
+  if (run.ipt == 0) {
     const Reply state = bridge.State();
     if (Gone()) return;
     link_.Mon("START of measurement at " + link_.TimeNow());
     link_.Mon(state.text);
   }
-  ++s_.run.ipt;
-  s_.npts = s_.run.ipt;
-  s_.run.tsus = reading.inPhase;
-  if (s_.run.ipt == 1 || s_.run.newcyc) {
-    s_.run.tcycle = ctx_.clock.Timer();
-    s_.run.tcheck = s_.temp;
-    s_.run.scheck = 0;
-    s_.run.newcyc = false;
+  ++run.ipt;
+  if (run.ipt == 1 || run.newcyc) {
+    run.tcycle = ctx_.clock.Timer();
+    run.tcheck = s_.temp;
+    run.scheck = 0;
+    run.newcyc = false;
     HeaderBlock();
   }
-  s_.run.itime = ItimeNow();
-  if (s_.run.itime > 32400) {
+  run.itime = ItimeNow();
+  if (run.itime > 32400) {
     link_.Mon("## Too long execution  " + link_.DateNow() + " " + link_.TimeNow());
-    s_.run.toolong = true;
+    run.toolong = true;
     // The point was not stored: it must not appear in the data file.
-    --s_.run.ipt;
-    s_.npts = s_.run.ipt;
+    --run.ipt;
     Finish();
     return;
   }
-  if (static_cast<int>(s_.curdat.size()) < s_.run.ipt + 1) s_.curdat.resize(static_cast<std::size_t>(s_.run.ipt) + 1);
-  PointRecord& rec = s_.curdat[static_cast<std::size_t>(s_.run.ipt)];
+  PointStore& points = run.points();
+  if (static_cast<int>(points.size()) < run.ipt + 1) points.resize(static_cast<std::size_t>(run.ipt) + 1);
+  PointRecord& rec = points[static_cast<std::size_t>(run.ipt)];
   rec[1] = s_.temp;
-  rec[2] = s_.run.tsus * 1000000.0f;
-  rec[3] = s_.run.tsus * 1000000.0f;
-  rec[22] = static_cast<float>(s_.run.itime);
-  rec[25] = s_.run.durat;
-  s_.measured = true;
+  rec[2] = reading.inPhase * 1000000.0f;
+  rec[3] = reading.inPhase * 1000000.0f;
+  rec[22] = static_cast<float>(run.itime);
+  rec[25] = run.durat;
+  run.measured = true;
   // The point's one way out: observers get it as a value.
   RunPoint point;
-  point.index = s_.run.ipt;
+  point.index = run.ipt;
   point.temp = s_.temp;
   point.susIn = reading.inPhase;
   point.susOut = reading.outOfPhase;
   point.range = reading.range;
-  point.cycleSeconds = static_cast<float>(s_.run.itime);
-  point.runSeconds = s_.run.durat;
+  point.cycleSeconds = static_cast<float>(run.itime);
+  point.runSeconds = run.durat;
   point.heatVolts = s_.heatv;
   point.heatAmps = s_.heata;
   point.heatPower = s_.heathm;
@@ -320,18 +324,18 @@ void RunEngine::Point_Measure() {
     return;
   }
 
-  s_.run.nkerr = 0;
+  run.nkerr = 0;
   for (;;) {
-    s_.run.itime = ItimeNow();
-    const bool refused = sup_.SetHeat();
+    run.itime = ItimeNow();
+    const bool refused = sup_.SetHeat(run.law, run.ipt, run.itime);
     if (Gone()) return;
     if (!refused) break;
-    ++s_.run.nkerr;
-    ++s_.run.nkerrtot;
+    ++run.nkerr;
+    ++run.nkerrtot;
     Beep(1500, 825);
     link_.Wait_Time(1.5f);
-    if (s_.run.nkerr >= 2 || s_.run.nkerrtot >= 5) {
-      s_.run.reason = link_.last().reply;
+    if (run.nkerr >= 2 || run.nkerrtot >= 5) {
+      run.reason = link_.last().reply;
       Finish();
       return;
     }
@@ -358,24 +362,24 @@ void RunEngine::Point_Measure() {
     }
   }
 
-  if (s_.iphase == 0 && s_.run.ipt >= 1) {
+  if (run.law.phase == 0 && run.ipt >= 1) {
     const int interval = s_.rephea ? 600 : 300;
-    if (static_cast<float>(s_.run.itime) - s_.run.scheck > static_cast<float>(interval)) {
-      s_.run.scheck = static_cast<float>(s_.run.itime);
-      if (s_.temp - 5.0f <= s_.run.tcheck) {
-        s_.run.heaterr = true;
+    if (static_cast<float>(run.itime) - run.scheck > static_cast<float>(interval)) {
+      run.scheck = static_cast<float>(run.itime);
+      if (s_.temp - 5.0f <= run.tcheck) {
+        run.heaterr = true;
         Finish();
         return;
       }
-      s_.run.tcheck = s_.temp;
+      run.tcheck = s_.temp;
     }
   }
 
   if (s_.cryo) {
-    if ((s_.temp > static_cast<float>(s_.tmaxlow) && s_.iphase == 2) || s_.stopok) Finish();
+    if ((s_.temp > static_cast<float>(s_.tmaxlow) && run.law.phase == 2) || s_.stopok) Finish();
     return;
   }
-  if (!(s_.temp < static_cast<float>(s_.itmin) && s_.iphase == 1)) {
+  if (!(s_.temp < static_cast<float>(s_.itmin) && run.law.phase == 1)) {
     if (s_.stopok) Finish();
     return;
   }
@@ -389,8 +393,8 @@ void RunEngine::Point_Measure() {
   --s_.ncycles;
   view_.SetPanel(8, "Tmax: " + std::to_string(s_.itmax) + " \u00B0C");
   view_.SetPanel(10, "Cycles to go: " + std::to_string(s_.ncycles) + " (" + std::to_string(s_.tmaxinc) + " \u00B0C)");
-  s_.iphase = 0;
-  s_.run.newcyc = true;
+  run.law.phase = 0;
+  run.newcyc = true;
   AnnouncePhase();
   link_.LogLine("%%%%%%%%%%%%%New Cycle%%%%%%%%%%%%%%%%");
 }
@@ -400,11 +404,11 @@ RunProgress RunEngine::ProgressState() const {
   p.cryo = s_.cryo;
   // A cryostat run is one warming from the nitrogen's cold, whatever its
   // phase number (2 while it runs); only the furnace holds and cools.
-  p.iphase = s_.cryo ? 0 : s_.iphase;
+  p.iphase = s_.cryo || !run_ ? 0 : run_->law.phase;
   p.temp = s_.temp;
   p.itmax = s_.cryo ? s_.tmaxlow : s_.itmax;
   p.itmin = s_.itmin;
-  p.lingerLeft = s_.run.lingerleft;
+  p.lingerLeft = run_ ? run_->law.lingerleft : 0;
   return p;
 }
 
@@ -412,20 +416,20 @@ void RunEngine::AnnouncePhase() {
   RunPhase phase = RunPhase::Heating;
   if (s_.cryo)
     phase = RunPhase::Warming;
-  else if (s_.iphase == 2)
+  else if (run_->law.phase == 2)
     phase = RunPhase::Holding;
-  else if (s_.iphase == 1)
+  else if (run_->law.phase == 1)
     phase = RunPhase::Cooling;
-  if (phase_ == phase) return;
-  phase_ = phase;
+  if (run_->announcedPhase == phase) return;
+  run_->announcedPhase = phase;
   Announce([phase](RunObserver& o) { o.PhaseChanged(phase); });
 }
 
 void RunEngine::AnnounceEnd(const std::string& report, bool stopped) {
   RunEnd end;
   end.report = report;
-  end.points = s_.run.ipt;
-  end.pointsOnDisk = unsaved_ ? savedPoints_ : s_.run.ipt;
+  end.points = run_->ipt;
+  end.pointsOnDisk = run_->unsaved() ? run_->savedPoints() : run_->ipt;
   end.stopped = stopped;
   Announce([&end](RunObserver& o) { o.RunEnded(end); });
 }
@@ -466,41 +470,28 @@ std::string RunEngine::DataLine(const RunPoint& p) {
 }
 
 bool RunEngine::WriteData() {
-  if (s_.datfile.empty()) return false;
-  if (!writer_ || writer_->Path() != s_.datfile) writer_ = std::make_unique<CurveFileWriter>(s_.datfile);
+  if (s_.datfile.empty() || !run_) return false;
   CurveParams params;
   params.specpar = std::span<const float>(s_.specpar);
   params.specnam = std::span<const std::string>(s_.specnam);
   params.ifreq = s_.ifreq;
   params.ifield = s_.ifield;
-  try {
-    writer_->Write(s_.curdat, s_.run.ipt, params);
-    if (s_.run.dataTroubleShown) {
+  std::string why;
+  if (run_->Write(s_.datfile, params, &why)) {
+    if (run_->dataTroubleShown) {
       link_.Mon("-> Data file written again  " + link_.TimeNow());
       view_.DataFileTrouble("");
     }
-    s_.run.dataTroubleShown = false;
-    unsaved_ = false;
-    savedPoints_ = s_.run.ipt;
+    run_->dataTroubleShown = false;
     return true;
-  } catch (const std::exception& e) {
-    // The points stay in memory and every next point tries again; the file
-    // on disk keeps its last complete state.
-    writer_->Invalidate();
-    unsaved_ = true;
-    if (!s_.run.dataTroubleShown) {
-      s_.run.dataTroubleShown = true;
-      link_.Mon("## Data file not written: " + std::string(e.what()) + "  " + link_.TimeNow());
-      view_.DataFileTrouble(e.what());
-    }
-    return false;
   }
-}
-
-void RunEngine::CloseData() {
-  writer_.reset();
-  unsaved_ = false;
-  savedPoints_ = 0;
+  // The points stay in memory and every next point tries again.
+  if (!run_->dataTroubleShown) {
+    run_->dataTroubleShown = true;
+    link_.Mon("## Data file not written: " + why + "  " + link_.TimeNow());
+    view_.DataFileTrouble(why);
+  }
+  return false;
 }
 
 std::string RunEngine::Duration_Text(float seconds) {
@@ -522,7 +513,7 @@ void RunEngine::Meas_Finish() {
 
   // The heating goes off first; then one more try for points a failed write
   // left out of the data file, also when the switch-off met a link failure.
-  const auto writeLast = [this] { return !s_.measured || WriteData(); };
+  const auto writeLast = [this] { return !run_->measured || WriteData(); };
   try {
     // Nothing that cancelled the run may keep the heating on.
     link_.Uncancellable([this] {
@@ -558,13 +549,13 @@ void RunEngine::Meas_Finish() {
     link_.Wait_Time(10.0f);
     link_.Set_Offline();
     link_.Uncancellable([this] { link_.Wait_Time(1.0f); });
-    s_.running = false;
+    run_->active = false;
     view_.EndProgram();
     return;
   }
 
   const bool stopped = s_.stopok;
-  const bool instrumentEnd = !stopped && (!s_.run.reason.empty() || s_.temperr || s_.run.toolong);
+  const bool instrumentEnd = !stopped && (!run_->reason.empty() || s_.temperr || run_->toolong);
   Report();
 
   if (!instrumentEnd) {
@@ -574,10 +565,9 @@ void RunEngine::Meas_Finish() {
       s_.stopok = false;
       ctx_.main.EnableClock(true);
       view_.SetTimeLabel("");
-      s_.running = false;
-      s_.run.tcycle = ctx_.clock.Timer();
+      run_->active = false;
       if (s_.temp >= 100.0f) {
-        s_.toohot = true;
+        tooHot_ = true;
         for (int i = 0; i < 5; ++i) {
           Beep(1700, 110);
           if (i < 4) link_.Wait_Time(0.25f);
@@ -589,7 +579,7 @@ void RunEngine::Meas_Finish() {
         if (s_.temp < 100.0f || link_.Cancelled()) break;
         link_.Wait_Time(1.0f);
       }
-      s_.toohot = false;
+      tooHot_ = false;
       // The warning goes with the heat; the clock no longer repaints it.
       view_.SetInstruction("", kButtonFace, kButtonFace);
     } else {
@@ -603,11 +593,10 @@ void RunEngine::Meas_Finish() {
   s_.icmd = RestPanel();
   ctx_.main.Commands_Set(s_.icmd);
   view_.BusyCursor(false);
-  s_.running = false;
+  run_->active = false;
+  run_->measured = false;
   ctx_.main.Ready(true);
   ctx_.main.EnableTestLoop(true);
-  s_.iphase = 0;
-  s_.measured = false;
 }
 
 void RunEngine::Report() {
@@ -618,9 +607,9 @@ void RunEngine::Report() {
     text = "TEMPERATURE VARIATION CURVE WAS ABORTED.";
     style = mb::Exclamation;
     link_.Mon("Measurement stopped by operator.");
-  } else if (!s_.run.reason.empty()) {
-    text = terminated + s_.run.reason;
-    link_.Mon("Measurement terminated due to: " + s_.run.reason);
+  } else if (!run_->reason.empty()) {
+    text = terminated + run_->reason;
+    link_.Mon("Measurement terminated due to: " + run_->reason);
     const LastExchange& last = link_.last();
     const std::string l1 = link_.TimeNow() + " Cmd: " + last.cmd + " Dec: " + Code(last.cmd);
     const std::string l2 = last.reply + "  Len: " + std::to_string(last.reply.size());
@@ -632,13 +621,12 @@ void RunEngine::Report() {
   } else if (s_.temperr) {
     text = terminated + "## TEMPERATURE SENSOR ERROR";
     link_.Mon("Measurement terminated due to: ## TEMPERATURE SENSOR ERROR");
-  } else if (s_.run.toolong) {
+  } else if (run_->toolong) {
     text = terminated + "EXECUTION EXCEEDED 9 HRS.";
     link_.Mon("## Too long execution  " + link_.DateNow() + " " + link_.TimeNow());
-    s_.run.toolong = false;
-  } else if (!s_.run.heaterr) {
+      } else if (!run_->heaterr) {
     // Success only with the curve on disk.
-    if (unsaved_) {
+    if (run_->unsaved()) {
       text = "TEMPERATURE VARIATION CURVE WAS MEASURED.";
       style = mb::Exclamation;
     } else {
@@ -649,16 +637,15 @@ void RunEngine::Report() {
     text = terminated + "## WRONG HEATING OR TEMPERATURE SENSOR ERROR";
     link_.Mon("Measurement terminated due to: ## WRONG HEATING OR TEMPERATURE SENSOR ERROR");
   }
-  if (unsaved_) {
-    const std::string held = "## THE CURVE IS NOT SAVED: ITS DATA FILE HOLDS " + std::to_string(savedPoints_) + " OF " +
-                             std::to_string(s_.run.ipt) + " POINTS.";
+  if (run_->unsaved()) {
+    const std::string held = "## THE CURVE IS NOT SAVED: ITS DATA FILE HOLDS " + std::to_string(run_->savedPoints()) + " OF " +
+                             std::to_string(run_->ipt) + " POINTS.";
     text += "\r\n\r\n" + held + "\r\n-> USE SAVE TO WRITE IT TO ANOTHER FILE.";
     link_.Mon(held);
   }
-  s_.run.durat = platform::Elapsed(s_.run.tstart, ctx_.clock.Timer());
-  s_.clocktxt = Duration_Text(s_.run.durat);
-  text += "\r\n\r\nTIME: " + link_.LongTimeNow() + "\r\n\r\nDURATION: " + Format_Dot(s_.run.durat, "0") + " s  (" +
-          s_.clocktxt + " hrs.)";
+  run_->durat = platform::Elapsed(run_->tstart, ctx_.clock.Timer());
+  text += "\r\n\r\nTIME: " + link_.LongTimeNow() + "\r\n\r\nDURATION: " + Format_Dot(run_->durat, "0") + " s  (" +
+          Duration_Text(run_->durat) + " hrs.)";
   // Those who watch hear of the end before the operator answers the box.
   AnnounceEnd(text, s_.stopok);
   link_.ui().MessageBox(text, "Measurement finished", style);
@@ -667,19 +654,19 @@ void RunEngine::Report() {
 void RunEngine::Stop_Ask() {
   ctx_.main.Commands_Set(0);
   view_.UnloadSettings();
-  const bool running = s_.running;
-  if (!running) ctx_.main.EnableTestLoop(false);
-  s_.answer = view_.AskCustom("DO YOU REALLY WANT TO STOP?", mb::YesNo | mb::Question | mb::DefaultButton2,
+  const bool inRun = running();
+  if (!inRun) ctx_.main.EnableTestLoop(false);
+  const int answer = view_.AskCustom("DO YOU REALLY WANT TO STOP?", mb::YesNo | mb::Question | mb::DefaultButton2,
                               "Stop pressed", 5, "&Yes,&No");
-  if (s_.answer == mb::Yes) {
+  if (answer == mb::Yes) {
     s_.stopok = true;
   } else {
     s_.stopok = false;
     ctx_.main.Commands_Set(s_.icmd);
   }
-  if (!running) {
+  if (!inRun) {
     ctx_.main.EnableTestLoop(true);
-  } else if (s_.stopok && s_.running) {
+  } else if (s_.stopok && running()) {
     // Asked between points: the run ends now, heating off first.
     Guarded([this] { Meas_Finish(); });
   }
@@ -687,10 +674,10 @@ void RunEngine::Stop_Ask() {
 
 void RunEngine::Idle_Reset() {
   s_.stopok = false;
-  s_.iphase = 0;
-  s_.icool = 0;
+  coolPrompt_ = 0;
+  sup_.CryostatCooling(false);
   // Points the data file does not hold survive the reset (see unsaved()).
-  if (!unsaved_) CloseData();
+  if (!unsaved()) DropRun();
   ctx_.main.Form_Clear();
   if (s_.temp < 0 && s_.heatpow != 0) {
     Heat_Off(link_);
@@ -703,18 +690,14 @@ void RunEngine::Idle_Reset() {
 }
 
 void RunEngine::Cancel_Curve() {
-  if (s_.measured || unsaved_) {
+  if ((run_ && run_->measured) || unsaved()) {
     const int a = view_.AskCustom("ARE YOU SURE YOU WANT TO DELETE CURRENTLY MEASURED CURVE?",
                                   mb::YesNo | mb::Question | mb::DefaultButton2, "Cancel", 5, "&Yes,&No");
-    s_.answer = a;
     if (a == mb::No) return;
   }
-  s_.measured = false;
-  s_.iphase = 0;
-  s_.npts = 0;
-  s_.curdat.assign(1, PointRecord{});
+  sup_.CryostatCooling(false);
   s_.datfile.clear();
-  CloseData();
+  DropRun();
   ctx_.main.Form_Clear();
   s_.icmd = 1;
   ctx_.main.Commands_Set(s_.icmd);
@@ -732,15 +715,12 @@ void RunEngine::Spec_Save() {
     s_.datfile = other;
     view_.SetCaption(s_.apptitle + " - " + s_.datfile);
   }
-  s_.measured = false;
-  s_.iphase = 0;
-  CloseData();
+  sup_.CryostatCooling(false);
+  DropRun();
   ctx_.main.Form_Clear();
   // Saved after a link failure: the program stays off-line.
   s_.icmd = s_.commoff ? 0 : 1;
   ctx_.main.Commands_Set(s_.icmd);
-  s_.npts = 0;
-  s_.curdat.assign(1, PointRecord{});
   s_.datfile.clear();
   view_.SetCaption(s_.apptitle);
   view_.PlotReset();
@@ -749,26 +729,26 @@ void RunEngine::Spec_Save() {
 void RunEngine::Cryo_Prompt() {
   const float t = s_.temp;
   const float l = static_cast<float>(s_.tminlow);
-  const int before = s_.icool;
-  if (t > l && s_.icool < 3) {
-    s_.icool = 2;
-    if (t > l + 5) s_.icool = 1;
+  const int before = coolPrompt_;
+  if (t > l && coolPrompt_ < 3) {
+    coolPrompt_ = 2;
+    if (t > l + 5) coolPrompt_ = 1;
   }
-  if (t < l && s_.icool < 3) s_.icool = 3;
+  if (t < l && coolPrompt_ < 3) coolPrompt_ = 3;
   if (t < l - 2.4f) {
-    s_.icool = 4;
+    coolPrompt_ = 4;
     link_.Mon2("-> Argon prompt at Temp:" + Format_Dot(t, "0.0") + "  " + link_.TimeNow());
     link_.Wait_Time(0.5f);
   }
-  if (t > l - 2 && s_.icool >= 4) {
-    s_.icool = 5;
+  if (t > l - 2 && coolPrompt_ >= 4) {
+    coolPrompt_ = 5;
     if (t > l + 5) {
-      s_.icool = 1;
+      coolPrompt_ = 1;
       link_.Mon2("-> New Cooling prompt at Temp:" + Format_Dot(t, "0.0") + "  " + link_.TimeNow());
     }
   }
-  if (s_.icool != before) Clock_Tick();
-  switch (s_.icool) {
+  if (coolPrompt_ != before) Clock_Tick();
+  switch (coolPrompt_) {
     case 3:
       for (int i = 0; i < 3; ++i) {
         Beep(1200, 110);
@@ -796,14 +776,15 @@ void RunEngine::Cryo_Prompt() {
 void RunEngine::Clock_Tick() {
   blink_ = 1 - blink_;
   const QDateTime now = ctx_.clock.Now();
-  if (s_.running) {
-    s_.run.durat = platform::Elapsed(s_.run.tstart, ctx_.clock.Timer());
-    s_.clocktxt = Duration_Text(s_.run.durat);
+  std::string clock;
+  if (running()) {
+    run_->durat = platform::Elapsed(run_->tstart, ctx_.clock.Timer());
+    clock = Duration_Text(run_->durat);
   } else {
-    s_.clocktxt = now.time().toString(QStringLiteral("H:mm:ss")).toStdString() + "  " +
+    clock = now.time().toString(QStringLiteral("H:mm:ss")).toStdString() + "  " +
                   now.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
   }
-  view_.SetTimeLabel(s_.clocktxt + "  ");
+  view_.SetTimeLabel(clock + "  ");
   const unsigned fault = blink_ == 0 ? kRed : kGrey;
   if (s_.temperr) view_.BlinkTempLabel(fault);
   if (s_.waterlow) view_.BlinkWaterLabel(fault);
@@ -818,7 +799,7 @@ void RunEngine::Clock_Tick() {
       view_.SetInstruction("", kButtonFace, kButtonFace);
       return;
     }
-    switch (s_.icool) {
+    switch (coolPrompt_) {
       case 1: flash("Wait for required temperature - Fill SLOWLY liquid nitrogen", kRed); break;
       case 2: flash("Wait for required temperature", kRed); break;
       case 3: flash("Be ready to apply argon", kOrange); break;
@@ -827,9 +808,9 @@ void RunEngine::Clock_Tick() {
       default: view_.SetInstruction("", kButtonFace, kButtonFace); break;
     }
   }
-  if (s_.toohot) flash("Wait - Temperature is too high!", kRed);
+  if (tooHot_) flash("Wait - Temperature is too high!", kRed);
   // Where the run stands, in the label no prompt uses while it runs.
-  else if (s_.running && !(s_.cryo && (s_.temperr || s_.heatbad || s_.waterbad)))
+  else if (running() && !(s_.cryo && (s_.temperr || s_.heatbad || s_.waterbad)))
     view_.SetInstruction(progress_.text(), kBlack, kButtonFace);
 }
 

@@ -16,14 +16,13 @@
 
 #include "link/app_context.h"
 #include "run/progress_line.h"
+#include "run/run.h"
 #include "run/run_record.h"
 #include "run/run_observer.h"
 #include "run/run_view.h"
 #include "run/supervision.h"
 
 namespace quirel {
-
-class CurveFileWriter;
 
 class RunEngine {
  public:
@@ -55,17 +54,25 @@ class RunEngine {
   // timTime: clock text, blinking labels, instruction label.
   void Clock_Tick();
 
+  // A run is in progress (START until its end).
+  bool running() const { return run_ && run_->active; }
+  // The run on screen: in progress, or ended with its curve still shown;
+  // none before the first START and after SAVE, CANCEL or a new specimen.
+  Run* run() { return run_.get(); }
+  const Run* run() const { return run_.get(); }
+
   // Writes the data file with the points stored so far; false (after telling
   // the operator once) when it could not be written. The points stay in
   // memory and the next point tries again.
   bool WriteData();
-  // Forget the data file writer (a new specimen or a dropped curve).
-  void CloseData();
+  // Drops the run on screen, its points and its data-file writer (a new
+  // specimen or a dropped curve); a run in progress stays.
+  void DropRun();
   // Points are in memory that the data file does not hold (its last write
   // failed): they stay until SAVE writes them or the operator drops them.
-  bool unsaved() const { return unsaved_; }
+  bool unsaved() const { return run_ && run_->unsaved(); }
   // The panel state between runs: SAVE offered while points are unsaved.
-  int RestPanel() const { return unsaved_ ? 4 : 1; }
+  int RestPanel() const { return unsaved() ? 4 : 1; }
 
   // Sends "H000" if the link can carry it; a failure is recorded in the
   // monitor file, not raised: the last word to a unit whose run just ended
@@ -83,9 +90,16 @@ class RunEngine {
   // Duration as h:mm:ss.
   static std::string Duration_Text(float seconds);
   int blink() const { return blink_; }
+  // The cryostat's preparation step (0 none, 1..5); after a run, waiting
+  // for the specimen to cool below 100 degC.
+  int coolPrompt() const { return coolPrompt_; }
+  bool tooHot() const { return tooHot_; }
 
  private:
   bool Finish();  // Meas_Finish; returns true so callers can `return Finish();`
+  void ReplaceRun(std::unique_ptr<Run> next);
+  // A failure ended the run in progress: told to the observers, record gone.
+  void EndByFailure(const std::string& what);
   bool Gone() const;
   void Retry_Line();
   void Beep(int hz, int ms);
@@ -109,15 +123,13 @@ class RunEngine {
   Link& link_;
   Supervision& sup_;
   RunView& view_;
-  std::unique_ptr<CurveFileWriter> writer_;
-  bool unsaved_ = false;
-  int savedPoints_ = 0;  // points the data file held after its last write
+  std::unique_ptr<Run> run_;
   std::vector<RunObserver*> observers_;
   ProgressLine progress_;
-  std::optional<RunPhase> phase_;
-  RunRecord record_;
-  int recordedAt_ = 0;         // the point of the record's last write
-  bool recordTold_ = false;    // a failed write was told once this run
+  // The cryostat's preparation prompt (0 none, 1..5 its steps), before START.
+  int coolPrompt_ = 0;
+  // After a run, until the specimen is below 100 degC.
+  bool tooHot_ = false;
   int blink_ = 0;
 };
 

@@ -24,6 +24,9 @@ class RunView {
   virtual void BusyCursor(bool busy) = 0;
   // The plot drawn anew with fresh limits.
   virtual void PlotReset() = 0;
+  // The run on screen was replaced or dropped: the plot reads its points
+  // from the new one (or none) before the old one goes.
+  virtual void CurveReplaced() = 0;
   virtual void SetCaption(const std::string& text) = 0;
   // MsgBox_Custom: prompt, style, title, time-out (s), button captions.
   virtual int AskCustom(const std::string& prompt, int style, const std::string& title, int timeoutSec,

@@ -82,8 +82,6 @@ void NewSpecimen::NewSpec() {
   Link& link = ctx_.link;
   MainWindowApi& main = ctx_.main;
 
-  s.npts = 0;
-  s.curdat.assign(1, PointRecord{});
   s.datfile.clear();
   view_.ForgetData();
   view_.SetCaption(s.apptitle);
@@ -119,10 +117,10 @@ void NewSpecimen::NewSpec() {
         continue;
       }
       if (!platform::FileExists(chosen)) break;
-      s.answer = link.ui().MessageBox(Name_Get(chosen) + "\r\n\r\nFile already exists!\r\nDo you want to overwrite it?",
+      const int answer = link.ui().MessageBox(Name_Get(chosen) + "\r\n\r\nFile already exists!\r\nDo you want to overwrite it?",
                                       "New data file", mb::YesNoCancel | mb::Exclamation | mb::DefaultButton2);
-      if (s.answer == mb::No) continue;
-      if (s.answer != mb::Yes) chosen.clear();
+      if (answer == mb::No) continue;
+      if (answer != mb::Yes) chosen.clear();
       overwrite = !chosen.empty();
       break;
     }
@@ -148,7 +146,7 @@ void NewSpecimen::NewSpec() {
   if (!s.datfile.empty()) {
     if (s.cryo) {
       s.icmd = 3;
-      s.iphase = 1;
+      view_.CoolCryostat();
       s.ln2flag = false;
     } else {
       s.icmd = 2;

@@ -41,7 +41,8 @@ class SpecimenView {
   virtual bool CalibCheck() = 0;
   virtual void SetCaption(const std::string& text) = 0;
   virtual void PlotReset() = 0;   // AutoLimits + kTCurve_Show
-  virtual void ForgetData() = 0;  // drop the data file writer
+  virtual void ForgetData() = 0;  // drop the curve on screen and its data file writer
+  virtual void CoolCryostat() = 0;  // the cryostat is cooled for this specimen
 };
 
 class NewSpecimen {

@@ -47,7 +47,7 @@ void Supervision::CheckTemp() {
   s.temp = 0;
   s.temperr = true;
   main().SetCurrStat(1, "TEMP. ERROR", statcolor::kError);
-  if (s.running) {
+  if (host_.RunActive()) {
     const std::string line = "## Missing or temperature sensor error  " + ctx_.link.TimeNow();
     ctx_.link.Mon2("");
     ctx_.link.Mon2(line);
@@ -55,9 +55,9 @@ void Supervision::CheckTemp() {
   }
 }
 
-bool Supervision::SetHeat() {
+bool Supervision::SetHeat(HeatingLaw& law, int point, int seconds) {
   SharedState& s = ctx_.s;
-  s.heatpow = static_cast<float>(RoundHalfEven(static_cast<double>(Heat_Calc(s))));
+  s.heatpow = static_cast<float>(RoundHalfEven(static_cast<double>(Heat_Calc(s, law, point, seconds))));
   const auto reply = Use(Bridge(ctx_.link).SetHeating(s.heatpow));
   if (!reply) return false;
   if (reply->error) return true;
@@ -142,7 +142,7 @@ void Supervision::Idle_Tick() {
   ResetIfStopped();
 
   if (s.cryo && s.temp < 0) {
-    SetHeat();
+    SetHeat(idleLaw_, 0, 0);
     if (s.commoff) return;
     link.Wait_Time(0.1f);
   }
@@ -160,7 +160,7 @@ void Supervision::Idle_Tick() {
   // A furnace heating while no run is active, whatever caused it (a run
   // the program did not see end, another program on the line): off, and
   // told. The cryostat's idle heating above is the program's own.
-  if (!s.cryo && !s.running && !s.heatbad && s.heatlvl != 0) {
+  if (!s.cryo && !host_.RunActive() && !s.heatbad && s.heatlvl != 0) {
     char level[8];
     std::snprintf(level, sizeof level, "H%03d", static_cast<int>(s.heatlvl));
     const std::string line = std::string("## Furnace heating ") + level + " found with no run active: switched off  " +
@@ -174,7 +174,7 @@ void Supervision::Idle_Tick() {
   link.Wait_Time(0.1f);
   ResetIfStopped();
 
-  if (s.cryo && s.iphase == 1 && !s.temperr && !s.heatbad) {
+  if (s.cryo && idleLaw_.phase == 1 && !s.temperr && !s.heatbad) {
     host_.Cryo_Prompt();
     link.Wait_Time(0.1f);
     ResetIfStopped();

@@ -10,6 +10,7 @@
 
 #include "link/bridge.h"
 #include "link/init_sequence.h"
+#include "link/temperature.h"
 
 #include "link/app_context.h"
 
@@ -33,6 +34,7 @@ class SupervisionHost {
   virtual void Idle_Reset() = 0;      // stop request outside a run
   virtual void Cryo_Prompt() = 0;     // cryostat preparation step
   virtual bool SettingsShown() = 0;   // the settings window is open
+  virtual bool RunActive() = 0;       // a run is in progress
 };
 
 class Supervision {
@@ -41,9 +43,13 @@ class Supervision {
 
   // "T": temp, tempraw, temperr and lblCurrStat(1).
   void CheckTemp();
-  // "H" + three digits from the heating law: heatpow. True when the unit
+  // "H" + three digits from the heating law `law` (a run's; `point` and
+  // `seconds` its point counter and cycle time): heatpow. True when the unit
   // refused the value.
-  bool SetHeat();
+  bool SetHeat(HeatingLaw& law, int point, int seconds);
+  // The cryostat is cooled for a new specimen (its preparation prompts and
+  // its idle heating follow the cooling), or no longer.
+  void CryostatCooling(bool on) { idleLaw_.phase = on ? 1 : 0; }
   // Chr(1): heata, heatv, heathm, heatlvl, heatbad and lblCurrStat(2, 3).
   void CheckHeat();
   // Chr(23): water, waterbad, waterlow and lblCurrStat(4); returns the reply
@@ -64,6 +70,9 @@ class Supervision {
 
   AppContext& ctx_;
   SupervisionHost& host_;
+  // The cryostat's own heating between runs follows this law; a run
+  // follows its own.
+  HeatingLaw idleLaw_;
 };
 
 // The main window's side of the initialisation sequence: the supervision

@@ -80,17 +80,17 @@ void Drive(benchmark::State& state, Rig& rig, int kPoints, bool& parts, double& 
   double first = 0, mid = 0, last = 0, worst = 0;
   auto tick = [&] {
     const double t0 = CpuSeconds();
-    const int before = rig.s.npts;
+    const int before = rig.points();
     rig.Step();
     const double t1 = CpuSeconds();
     rig.Settle();
     const double t2 = CpuSeconds();
     if (parts) paintCpu += t2 - t1;
     const double d = t2 - t0;
-    const int n = rig.s.npts;
-    if (n == before || !rig.s.running)
+    const int n = rig.points();
+    if (n == before || !rig.Engine().running())
       state.SkipWithError(("the run did not store point " + std::to_string(before + 1) + " (phase " +
-                           std::to_string(rig.s.iphase) + ", time " + std::to_string(rig.s.run.itime) + "): " + rig.s.run.reason)
+                           std::to_string(rig.Engine().run()->law.phase) + ", time " + std::to_string(rig.Engine().run()->itime) + "): " + rig.Engine().run()->reason)
                               .c_str());
     if (n <= 1000) first += d;
     if (n > kPoints / 2 - 1000 && n <= kPoints / 2) mid += d;
@@ -101,15 +101,15 @@ void Drive(benchmark::State& state, Rig& rig, int kPoints, bool& parts, double& 
 
   rig.Start();
   if (!rig.failure.empty()) state.SkipWithError(rig.failure.c_str());
-  while (rig.failure.empty() && rig.s.running && rig.s.npts < kPoints - kTimed) {
-    if (rig.s.npts == kPoints - 1000) parts = true;
+  while (rig.failure.empty() && rig.Engine().running() && rig.points() < kPoints - kTimed) {
+    if (rig.points() == kPoints - 1000) parts = true;
     tick();
   }
-  if (!rig.s.running) state.SkipWithError(("the run ended early: " + rig.s.run.reason).c_str());
+  if (!rig.Engine().running()) state.SkipWithError(("the run ended early: " + rig.Engine().run()->reason).c_str());
   parts = true;
   for (auto _ : state) tick();
 
-  state.counters["points"] = rig.s.npts;
+  state.counters["points"] = rig.points();
   state.counters["cpu_ms_first1000"] = first;  // seconds over 1000 points = ms a point
   state.counters["cpu_ms_mid1000"] = mid;
   state.counters["cpu_ms_last1000"] = last;
@@ -128,7 +128,7 @@ void Drive(benchmark::State& state, Rig& rig, int kPoints, bool& parts, double& 
   state.counters["heap_MB_start"] = heapBefore;
   state.counters["heap_MB_end"] = HeapMB();
   state.counters["heap_kept_MB_end"] = HeapKeptMB();
-  state.counters["phase"] = rig.s.iphase;
+  state.counters["phase"] = rig.Engine().run()->law.phase;
   // QUIREL_BENCH_SMAPS=file keeps the process's mappings at the end, for a
   // look at where the resident memory is.
   if (const QByteArray to = qgetenv("QUIREL_BENCH_SMAPS"); !to.isEmpty()) {

@@ -119,12 +119,12 @@ class Furnace {
 // is moved on so that point n is stamped close to n seconds (n times the
 // run's seconds a point), as in a real nine-hour run, and the 9-hour limit
 // is not reached early.
-inline void RebaseRunTime(SharedState& s, double secondsPerPoint) {
-  if (s.run.ipt < 1) return;
-  const float shift = static_cast<float>(s.run.itime - static_cast<int>((s.run.ipt - 3) * secondsPerPoint));
+inline void RebaseRunTime(Run* run, double secondsPerPoint) {
+  if (!run || run->ipt < 1) return;
+  const float shift = static_cast<float>(run->itime - static_cast<int>((run->ipt - 3) * secondsPerPoint));
   auto wrap = [](float t) { return t >= 86400.0f ? t - 86400.0f : (t < 0.0f ? t + 86400.0f : t); };
-  s.run.tcycle = wrap(s.run.tcycle + shift);
-  s.run.tstart = wrap(s.run.tstart + shift);
+  run->tcycle = wrap(run->tcycle + shift);
+  run->tstart = wrap(run->tstart + shift);
 }
 
 // The points of a run stamped over nine hours: one a second up to 32,400
@@ -174,6 +174,7 @@ class RunRig {
     window.resize(1600, 800);
     window.show();
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
+    supHost.runActive = [this] { return engine.running(); };
     display.onPoint = [this](const RunPoint& p) {
       Sync();
       plot->addPoint(p.index);
@@ -192,7 +193,9 @@ class RunRig {
     QCoreApplication::processEvents();
   }
 
-  void Sync() { Plot_Inputs(s, plot->inputs()); }
+  void Sync() { Plot_Inputs(s, engine.run(), plot->inputs()); }
+  RunEngine& Engine() { return engine; }
+  int points() { return Engine().run() ? Engine().run()->ipt : 0; }
 
   void Start() { engine.Start(); }
 
@@ -205,7 +208,7 @@ class RunRig {
   }
   void Settle() {
     QCoreApplication::processEvents();
-    RebaseRunTime(s, secondsPerPoint_);
+    RebaseRunTime(engine.run(), secondsPerPoint_);
     // The fake port's own records of the traffic are the harness's, not
     // the program's.
     port.commands.clear();
@@ -250,6 +253,8 @@ class RunRig {
 // in fake time) and the desktop's dialogs answered.
 class ProgramRig {
  public:
+  RunEngine& Engine() { return session->parts().engine; }
+  int points() { return Engine().run() ? Engine().run()->ipt : 0; }
   explicit ProgramRig(int points = 32400) : secondsPerPoint_(SecondsPerPoint(points)) {
     folder_ = tmp_.path().toStdString() + "/";
     QDir().mkpath(QString::fromStdString(folder_ + "data"));
@@ -316,7 +321,7 @@ class ProgramRig {
     w.cmdSTART_Click();
     w.timTestLoop->stop();
     w.timTime->stop();
-    if (!s.running) failure = "START did not start the run: " + Boxes();
+    if (!Engine().running()) failure = "START did not start the run: " + Boxes();
   }
 
   // timTestLoop's and timTime's ticks, the rest of the second, then the
@@ -328,7 +333,7 @@ class ProgramRig {
   }
   void Settle() {
     QCoreApplication::processEvents();
-    RebaseRunTime(s, secondsPerPoint_);
+    RebaseRunTime(Engine().run(), secondsPerPoint_);
     port->commands.clear();
     port->writes.clear();
     port->writeTimes.clear();

@@ -23,6 +23,7 @@
 #include "platform/port_table.h"
 #include "tests/support/lab_config.h"
 #include "app/session.h"
+#include "tests/support/run_peek.h"
 #include "run/msgbox.h"
 #include "sim/sim_process.h"
 
@@ -103,7 +104,9 @@ class AppRig {
   void MakeSession() {
     auto port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", nullptr));
     session = std::make_unique<Session>(s, *clock, std::move(port), env_, 0xF0F0F0);
+    session->parts().engine.AddObserver(watch);
   }
+  RunEngine& engine() { return session->parts().engine; }
 
   frmQuirel& w() { return session->window(); }
   Parts& parts() { return session->parts(); }
@@ -160,6 +163,7 @@ class AppRig {
   std::string nextFile;
   std::string saveAs;  // SAVE's other file when the data file cannot be written
   MainWindowEnv env_;
+  RunWatch watch;  // outlives every session
   std::unique_ptr<Session> session;
 };
 

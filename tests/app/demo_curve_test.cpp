@@ -26,8 +26,8 @@ TEST(DemoCurve, EstimatesLieWhereTheReadmeSays) {
   ASSERT_TRUE(rig.Initialize()) << rig.w().link()->last().restext;
   ASSERT_TRUE(rig.NewSpecimen("Magnetite-A1"));
   w.cmdSTART_Click();
-  ASSERT_TRUE(RunUntil([&rig] { return rig.s.running; }, 10000));
-  ASSERT_TRUE(RunUntil([&rig] { return !rig.s.running; }, 280000)) << rig.s.npts << " points";
+  ASSERT_TRUE(RunUntil([&rig] { return rig.engine().running(); }, 10000));
+  ASSERT_TRUE(RunUntil([&rig] { return !rig.engine().running(); }, 280000)) << PointCount(rig.engine()) << " points";
 
   const CurveReadResult r = Curve_Read(rig.s.datfile);
   ASSERT_TRUE(r.ok) << r.error;

@@ -31,18 +31,18 @@ TEST(GuiRun, InitializeOpenStartAndStopInRealTime) {
 
   // START: the one-second timer measures points.
   w.cmdSTART_Click();
-  ASSERT_TRUE(RunUntil([&s] { return s.npts >= 3; }, 120000)) << rig.w().link()->last().restext;
+  ASSERT_TRUE(RunUntil([&rig] { return PointCount(rig.engine()) >= 3; }, 120000)) << rig.w().link()->last().restext;
 
   // STOP, answered Yes.
   w.cmdSTOP_Click();
-  ASSERT_TRUE(RunUntil([&s, &rig] { return !s.running && !rig.w().Suspended(); }, 60000));
+  ASSERT_TRUE(RunUntil([&rig] { return !rig.engine().running() && !rig.w().Suspended(); }, 60000));
   ASSERT_FALSE(s.commoff) << rig.w().link()->last().restext;
   bool aborted = false;
   for (const auto& b : rig.boxes) aborted |= b.prompt.rfind("TEMPERATURE VARIATION CURVE WAS ABORTED.", 0) == 0;
   EXPECT_TRUE(aborted);
   EXPECT_EQ(rig.sim.get("heat"), "H000");
   const std::string data = platform::ReadFile(s.datfile).value_or("");
-  EXPECT_EQ(data.size(), static_cast<std::size_t>(s.npts + 1) * 79u);
+  EXPECT_EQ(data.size(), static_cast<std::size_t>(PointCount(rig.engine()) + 1) * 79u);
   EXPECT_EQ(s.icmd, 1);
 
   // What the operator sees at the end, for a look by eye

@@ -154,20 +154,20 @@ class LabDay : public ::testing::Test {
     }
     ASSERT_TRUE(rig->w().cmdSTART->isEnabled());
     rig->w().cmdSTART_Click();
-    ASSERT_TRUE(RunUntil([this] { return rig->s.running; }, 10000));
+    ASSERT_TRUE(RunUntil([this] { return rig->engine().running(); }, 10000));
   }
 
   bool Points(int n) {
-    return RunUntil([this, n] { return rig->s.npts >= n || !rig->s.running; }, 60000);
+    return RunUntil([this, n] { return PointCount(rig->engine()) >= n || !rig->engine().running(); }, 60000);
   }
 
   void Stop() {
     rig->w().cmdSTOP_Click();
-    ASSERT_TRUE(RunUntil([this] { return !rig->s.running && !rig->w().Suspended(); }, 60000));
+    ASSERT_TRUE(RunUntil([this] { return !rig->engine().running() && !rig->w().Suspended(); }, 60000));
   }
 
   bool Idle() {
-    return RunUntil([this] { return !rig->s.running && !rig->w().Suspended(); }, 120000);
+    return RunUntil([this] { return !rig->engine().running() && !rig->w().Suspended(); }, 120000);
   }
 
   // The checks after every run; linkWorked: the heating must be off and no
@@ -175,12 +175,14 @@ class LabDay : public ::testing::Test {
   void CheckRun(const std::string& what, bool linkWorked = true) {
     SCOPED_TRACE(what);
     ++tally.runs;
+    // Off-line, the window forgets the saved curve; its end told how many
+    // points the run measured.
     const SharedState& s = rig->s;
-    // Off-line, the window forgets the saved curve; the run's counter stays.
-    const int npts = s.run.ipt;
+    ASSERT_GE(rig->watch.ends, 1);
+    const int npts = rig->watch.last.points;
     EXPECT_GE(npts, 1);
     if (!s.commoff) {
-      EXPECT_EQ(s.npts, npts) << "the point counter is the run's own";
+      EXPECT_EQ(PointCount(rig->engine()), npts) << "the curve on screen is the run's";
     }
     tally.points += npts;
     const std::string data = platform::ReadFile(runFile).value_or("");
@@ -237,7 +239,7 @@ TEST_F(LabDay, SpecimenAfterSpecimenWithFaultsAndWindows) {
   Fault("after 0 K error always");
   ASSERT_TRUE(Idle());
   Sim("clear faults");
-  EXPECT_FALSE(rig->s.run.reason.empty());
+  EXPECT_FALSE(EndReason(rig->engine()).empty());
   CheckRun("Day-3 refused K");
 
   // 4: CALIBRATE; no reply to its zeroing: off-line, the window closes.
@@ -278,14 +280,14 @@ TEST_F(LabDay, SpecimenAfterSpecimenWithFaultsAndWindows) {
   ++tally.faults;
   const std::size_t heatsBefore = std::stoul(rig->sim.get("count H"));
   ASSERT_TRUE(Points(5));
-  EXPECT_TRUE(rig->s.running) << "the run goes on";
+  EXPECT_TRUE(rig->engine().running()) << "the run goes on";
   EXPECT_GT(std::stoul(rig->sim.get("count H")), heatsBefore + 2) << "the heating stays under control";
   EXPECT_FALSE(rig->notices.empty());
   Stop();
   EXPECT_EQ(rig->sim.get("heat"), "H000");
   ASSERT_TRUE(rig->w().cmdSave->isEnabled()) << "unsaved points: SAVE is offered";
   EXPECT_FALSE(rig->w().cmdNEW->isEnabled());
-  const int measured = rig->s.run.ipt;
+  const int measured = PointCount(rig->engine());
   rig->saveAs = rig->folder + "Day-5b-rescued.cur";
   rig->w().cmdSave_Click();
   ASSERT_EQ(std::rename((dataDir + ".away").c_str(), dataDir.c_str()), 0);
@@ -324,7 +326,7 @@ TEST_F(LabDay, SpecimenAfterSpecimenWithFaultsAndWindows) {
   ASSERT_TRUE(Points(2));
   EXPECT_TRUE(Shows("Heating to 700", "phase-heating")) << rig->w().lblInstruction->text().toStdString();
   ASSERT_EQ(Sim("set temp 720"), "ok");
-  ASSERT_TRUE(RunUntil([this] { return rig->s.iphase == 1 || !rig->s.running; }, 60000));
+  ASSERT_TRUE(RunUntil([this] { return HeatingPhase(rig->engine()) == 1 || !rig->engine().running(); }, 60000));
   EXPECT_TRUE(Shows("Cooling to", "phase-cooling")) << rig->w().lblInstruction->text().toStdString();
   ASSERT_EQ(Sim("set temp 30"), "ok");
   ASSERT_TRUE(Idle());
@@ -358,7 +360,7 @@ TEST_F(LabDay, SpecimenAfterSpecimenWithFaultsAndWindows) {
   Start("Day-12");
   ASSERT_TRUE(Points(3));
   Fault("gone");
-  ASSERT_TRUE(RunUntil([this] { return rig->s.commoff && !rig->s.running && !rig->w().Suspended(); }, 60000));
+  ASSERT_TRUE(RunUntil([this] { return rig->s.commoff && !rig->engine().running() && !rig->w().Suspended(); }, 60000));
   CheckRun("Day-12 cable pulled", false);
   EXPECT_NE(rig->Monitor().find("USB DISCONNECTED"), std::string::npos);
   EXPECT_TRUE(rig->w().cmdINIT->isVisible() && rig->w().cmdINIT->isEnabled());
@@ -484,12 +486,12 @@ TEST_F(LabDay, EnterWithThePlotOptionsShownApplies) {
   ASSERT_TRUE(plot.panelShown());
   plot.controls().txtXmax->setText("300");
   EXPECT_TRUE(rig->w().Form_KeyDown(Qt::Key_Return, Qt::NoModifier));
-  EXPECT_FALSE(rig->s.running);
+  EXPECT_FALSE(rig->engine().running());
   EXPECT_FALSE(plot.controls().chkAutoScale->isChecked()) << "Apply took the typed limits";
   // Hidden again, Enter is START as always.
   plot.togglePanel();
   EXPECT_TRUE(rig->w().Form_KeyDown(Qt::Key_Return, Qt::NoModifier));
-  EXPECT_TRUE(RunUntil([this] { return rig->s.running; }, 5000));
+  EXPECT_TRUE(RunUntil([this] { return rig->engine().running(); }, 5000));
   Stop();
 }
 
@@ -524,7 +526,7 @@ TEST_P(SignalDuringARun, TheHeatingGoesOffAtOnce) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front(), "H000") << "the switch-off is the next command after the signal";
   const std::string data = platform::ReadFile(runFile).value_or("");
-  EXPECT_EQ(static_cast<int>(data.size()) / kRecord - 1, rig->s.run.ipt);
+  EXPECT_EQ(static_cast<int>(data.size()) / kRecord - 1, PointCount(rig->engine()));
   EXPECT_FALSE(platform::FileExists(rig->folder + "Quirel.run")) << "the run's end removed its record";
   const std::string mon = rig->Monitor();
   EXPECT_EQ(mon.find("BAD HEATING"), std::string::npos) << mon;
@@ -614,7 +616,7 @@ TEST_F(LabDay, StopWhileAPointWaitsForItsMeasurement) {
   rig->answer = [this, &waitingAtQuestion, &pointsAtQuestion](const MsgBoxRequest& r) {
     if (r.prompt == "DO YOU REALLY WANT TO STOP?") {
       waitingAtQuestion = rig->w().link()->waiting();
-      pointsAtQuestion = rig->s.run.ipt;
+      pointsAtQuestion = PointCount(rig->engine());
     }
     return (r.style & 7) == mb::YesNo ? int(mb::Yes) : int(mb::Ok);
   };
@@ -622,7 +624,7 @@ TEST_F(LabDay, StopWhileAPointWaitsForItsMeasurement) {
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [this, &pointsAtPress] {
     if (pointsAtPress >= 0 || rig->w().link()->waiting() == 0 || rig->w().link()->last().cmd != "K") return;
-    pointsAtPress = rig->s.run.ipt;
+    pointsAtPress = PointCount(rig->engine());
     rig->w().cmdSTOP_Click();
   });
   driver.start(2);
@@ -703,7 +705,7 @@ TEST_F(LabDay, UnsavedPointsStaySavableAfterIdleTicks) {
   ASSERT_FALSE(rig->boxes.empty());
   EXPECT_NE(rig->boxes.back().prompt.find("NOT SAVED"), std::string::npos);
   rig->answer = nullptr;
-  const int measured = rig->s.run.ipt;
+  const int measured = PointCount(rig->engine());
   rig->saveAs = rig->folder + "Unsaved-1-rescued.cur";
   rig->w().cmdSave_Click();
   ASSERT_EQ(std::rename((dataDir + ".away").c_str(), dataDir.c_str()), 0);
@@ -719,10 +721,10 @@ TEST_F(LabDay, UnsavedPointsStaySavableAfterIdleTicks) {
 TEST_F(LabDay, KilledDuringARunTheNextStartSwitchesTheHeatingOffFirst) {
   Initialize();
   Start("Killed-1");
-  ASSERT_TRUE(RunUntil([this] { return rig->s.npts >= 6 && rig->sim.get("heat") != "H000"; }, 60000));
+  ASSERT_TRUE(RunUntil([this] { return PointCount(rig->engine()) >= 6 && rig->sim.get("heat") != "H000"; }, 60000));
   const std::string record = rig->folder + "Quirel.run";
   ASSERT_TRUE(platform::FileExists(record)) << "a run keeps its record";
-  const int points = rig->s.npts;
+  const int points = PointCount(rig->engine());
   const std::string heatAtKill = rig->sim.get("heat");
   rig->KillAndStart();
   ASSERT_TRUE(rig->w().Form_Load());

@@ -349,9 +349,7 @@ TEST_F(InitTest, UpDownMotorErrorWithTime) {
 TEST_F(InitTest, ZeroingErrorLeavesPanelNotReady) {
   bridge.overrides["z"] = "## ZERO ERROR";
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
-  EXPECT_TRUE(rig.s.zeroerr);
-  EXPECT_EQ(rig.s.zerotext, "-> ZEROING");
-  EXPECT_EQ(rig.s.zeroreply, "## ZERO ERROR");
+  EXPECT_TRUE(seq.zeroFailed());
   EXPECT_EQ(view.Find("-> ZEROING")->rgb, rowcolor::kRed);
   EXPECT_FALSE(rig.main.ready);
   const Lines mon = rig.Mon();

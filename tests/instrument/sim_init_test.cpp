@@ -56,7 +56,8 @@ TEST_F(SimInitTest, FurnacePath) {
   EXPECT_TRUE(s().connected);
   EXPECT_NEAR(s().temp, 22.0f, 0.3f);
   EXPECT_NEAR(s().water, 1.2f, 0.001f);
-  EXPECT_FALSE(s().temperr || s().heatbad || s().waterbad || s().zeroerr);
+  EXPECT_FALSE(s().temperr || s().heatbad || s().waterbad);
+  EXPECT_TRUE(rig->main.ready) << "the zeroing passed";
   EXPECT_EQ(s().fwdate, 733270);
   EXPECT_EQ(s().fieldmax, (PerFreq<int>{0, 710, 355, 220}));
   EXPECT_EQ(s().ifield, 200);
@@ -249,7 +250,6 @@ TEST_F(SimInitTest, UpDownOk) {
 TEST_F(SimInitTest, ZeroErrorReply) {
   Start({"--fault", "after 0 z error"});
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
-  EXPECT_TRUE(s().zeroerr);
   EXPECT_FALSE(rig->main.ready);
 }
 

@@ -54,7 +54,7 @@ struct TempFault {
 class TempFaultTest : public SupervisionTest, public ::testing::WithParamInterface<TempFault> {};
 
 TEST_P(TempFaultTest, FaultDuringRun) {
-  rig.s.running = true;
+  rig.supHost.runActive = [] { return true; };
   rig.s.temp = 300;
   bridge.temp = GetParam().reply;
   rig.sup.CheckTemp();
@@ -102,8 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Table, HeatCommand,
 TEST_F(SupervisionTest, SetHeatSendsTheLaw) {
   rig.s.cryo = true;
   rig.s.temp = -180;
-  rig.s.iphase = 1;
-  rig.sup.SetHeat();
+  HeatingLaw law;
+  law.phase = 1;
+  rig.sup.SetHeat(law, 0, 0);
   EXPECT_EQ(rig.s.heatpow, 53.0f);
   EXPECT_EQ(port.commands.back(), "H053");
 }
@@ -222,7 +223,7 @@ TEST_F(SupervisionTest, IdleTickSensorFaultSwitchesHeatingOff) {
 
 TEST_F(SupervisionTest, IdleTickCryostatPromptsAndStopRequest) {
   rig.s.cryo = true;
-  rig.s.iphase = 1;
+  rig.sup.CryostatCooling(true);
   rig.s.stopok = true;
   bridge.temp = "** S.TEMP  0500 dOhm";  // 48.4 ohm: -131.6 degC, cooling step 25
   rig.sup.Idle_Tick();
@@ -238,14 +239,12 @@ TEST_F(SupervisionTest, IdleTickCryostatPromptsAndStopRequest) {
 
 TEST_F(SupervisionTest, HeatOffSendsEvenInACancelledPlan) {
   rig.s.heatpow = 50;
-  rig.s.run.abovemed = true;
   const CancelTokens::Scope plan(rig.link.tokens(), CancelTokens::Kind::Cancellable);
   rig.link.Cancel();
   Heat_Off(rig.link);
   EXPECT_EQ(port.commands.back(), "H000");
   EXPECT_TRUE(rig.link.Cancelled());  // the plan itself stays cancelled
   EXPECT_EQ(rig.s.heatpow, 0.0f);
-  EXPECT_FALSE(rig.s.run.abovemed);
   EXPECT_EQ(rig.Mon2(), (Lines{"TT:TT:TT  ** HEATING H000"}));
 }
 
@@ -254,13 +253,11 @@ TEST_F(SupervisionTest, HeatOffWhileOfflineSendsNothingButLeavesItsLineInTheData
   rig.link.Cancel();  // what going off-line leaves
   rig.s.connected = false;
   rig.s.heatpow = 50;
-  rig.s.run.abovemed = true;
   LastExchange last;
   last.reply = "** HEATING H045";
   rig.link.RestoreLast(last);
   Heat_Off(rig.link);
   EXPECT_TRUE(port.commands.empty());
-  EXPECT_FALSE(rig.s.run.abovemed);
   EXPECT_EQ(rig.s.heatpow, 50.0f);  // unknown: the unit was not reached
   EXPECT_EQ(rig.Mon2(), (Lines{"TT:TT:TT  ** HEATING H045"}));
   EXPECT_TRUE(rig.Mon().empty());

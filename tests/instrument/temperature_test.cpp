@@ -102,17 +102,25 @@ TEST(PtTemp, LowestConvertedReadingsStayAboveMinus200) {
 
 // ---------------------------------------------------------------- heating
 
-SharedState Furnace(int iheat, int iphase, float temp, int itime) {
-  SharedState s;
-  s.cryo = false;
-  s.iheat = iheat;
-  s.iphase = iphase;
-  s.temp = temp;
-  s.run.itime = itime;
-  s.itmax = 700;
-  s.tmedium = 500;
-  s.linger = 0;
-  s.run.ipt = 5;
+// The settings and reading, the law's state and the run's counters.
+struct Heating {
+  SharedState st;
+  HeatingLaw law;
+  int ipt = 5;
+  int itime = 0;
+  float Calc() { return Heat_Calc(st, law, ipt, itime); }
+};
+
+Heating Furnace(int iheat, int phase, float temp, int itime) {
+  Heating s;
+  s.st.cryo = false;
+  s.st.iheat = iheat;
+  s.law.phase = phase;
+  s.st.temp = temp;
+  s.itime = itime;
+  s.st.itmax = 700;
+  s.st.tmedium = 500;
+  s.st.linger = 0;
   return s;
 }
 
@@ -126,13 +134,13 @@ class HeatRampBelowMedium : public ::testing::TestWithParam<RampCase> {};
 
 TEST_P(HeatRampBelowMedium, FollowsRateFromStart) {
   const RampCase c = GetParam();
-  SharedState s = Furnace(c.iheat, 0, 300, c.itime);
-  const float h = Heat_Calc(s);
-  EXPECT_EQ(s.run.rampheat, c.expectH);
-  EXPECT_EQ(s.run.ramptime, static_cast<float>(c.itime));
+  Heating s = Furnace(c.iheat, 0, 300, c.itime);
+  const float h = s.Calc();
+  EXPECT_EQ(s.law.rampheat, c.expectH);
+  EXPECT_EQ(s.law.ramptime, static_cast<float>(c.itime));
   EXPECT_EQ(h, std::nearbyint(c.expectH / 4.0f));
-  EXPECT_EQ(s.run.heatout, h);
-  EXPECT_EQ(s.iphase, 0);
+  EXPECT_EQ(s.law.heatout, h);
+  EXPECT_EQ(s.law.phase, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, HeatRampBelowMedium,
@@ -143,33 +151,33 @@ INSTANTIATE_TEST_SUITE_P(Rates, HeatRampBelowMedium,
                                            RampCase{1, 0, 160}, RampCase{4, 0, 300}));
 
 TEST(HeatCalc, ExtraFastBelowMediumGives105) {
-  SharedState s = Furnace(4, 0, 200, 120);
-  EXPECT_EQ(Heat_Calc(s), 105.0f);
-  EXPECT_FALSE(s.run.abovemed);
-  EXPECT_EQ(s.run.heatcoef, 1.0f);
+  Heating s = Furnace(4, 0, 200, 120);
+  EXPECT_EQ(s.Calc(), 105.0f);
+  EXPECT_FALSE(s.law.abovemed);
+  EXPECT_EQ(s.law.heatcoef, 1.0f);
 }
 
 TEST(HeatCalc, FirstPointStartsTheRamp) {
-  SharedState s = Furnace(2, 0, 600, 7);
-  s.run.ipt = 1;
-  s.run.rampheat = 999;
-  s.run.ramptime = 999;
+  Heating s = Furnace(2, 0, 600, 7);
+  s.ipt = 1;
+  s.law.rampheat = 999;
+  s.law.ramptime = 999;
   // Above tmedium already: the ramp starts from heatmax at this point.
-  EXPECT_EQ(Heat_Calc(s), 40.0f);  // rnd(0*0.285+160)=160 -> 40
-  EXPECT_EQ(s.run.rampheat, 160.0f);
-  EXPECT_EQ(s.run.ramptime, 7.0f);
-  EXPECT_TRUE(s.run.abovemed);
+  EXPECT_EQ(s.Calc(), 40.0f);  // rnd(0*0.285+160)=160 -> 40
+  EXPECT_EQ(s.law.rampheat, 160.0f);
+  EXPECT_EQ(s.law.ramptime, 7.0f);
+  EXPECT_TRUE(s.law.abovemed);
 }
 
 TEST(HeatCalc, AboveMediumContinuesTheRamp) {
-  SharedState s = Furnace(3, 0, 520, 400);
-  s.run.rampheat = 200;
-  s.run.ramptime = 300;
+  Heating s = Furnace(3, 0, 520, 400);
+  s.law.rampheat = 200;
+  s.law.ramptime = 300;
   // rnd(100*0.33+200) = 233 -> rnd(58.25) = 58
-  EXPECT_EQ(Heat_Calc(s), 58.0f);
-  EXPECT_TRUE(s.run.abovemed);
-  EXPECT_EQ(s.run.heatlevel, std::floor(100 * 0.33f * 0.99f + 200));
-  EXPECT_EQ(s.run.phasetime, 400.0f);
+  EXPECT_EQ(s.Calc(), 58.0f);
+  EXPECT_TRUE(s.law.abovemed);
+  EXPECT_EQ(s.law.heatlevel, std::floor(100 * 0.33f * 0.99f + 200));
+  EXPECT_EQ(s.law.phasetime, 400.0f);
 }
 
 struct PhaseCase {
@@ -182,12 +190,12 @@ class HeatPhaseChange : public ::testing::TestWithParam<PhaseCase> {};
 
 TEST_P(HeatPhaseChange, EndOfHeating) {
   const PhaseCase c = GetParam();
-  SharedState s = Furnace(1, 0, c.temp, 1000);
-  s.linger = static_cast<float>(c.linger);
-  s.run.rampheat = 300;
-  s.run.ramptime = 900;
-  Heat_Calc(s);
-  EXPECT_EQ(s.iphase, c.expectPhase);
+  Heating s = Furnace(1, 0, c.temp, 1000);
+  s.st.linger = static_cast<float>(c.linger);
+  s.law.rampheat = 300;
+  s.law.ramptime = 900;
+  s.Calc();
+  EXPECT_EQ(s.law.phase, c.expectPhase);
 }
 
 INSTANTIATE_TEST_SUITE_P(Slow700, HeatPhaseChange,
@@ -196,75 +204,75 @@ INSTANTIATE_TEST_SUITE_P(Slow700, HeatPhaseChange,
                                            PhaseCase{0, 900, 0}));  // above 888: no valid temperature
 
 TEST(HeatCalc, LingerKeepsLevelAndCountsDown) {
-  SharedState s = Furnace(2, 2, 700, 1060);
-  s.linger = 2;
-  s.run.heatlevel = 240;
-  s.run.phasetime = 1000;
-  EXPECT_EQ(Heat_Calc(s), 60.0f);
-  EXPECT_EQ(s.run.lingerleft, 60.0f);
-  EXPECT_EQ(s.iphase, 2);
+  Heating s = Furnace(2, 2, 700, 1060);
+  s.st.linger = 2;
+  s.law.heatlevel = 240;
+  s.law.phasetime = 1000;
+  EXPECT_EQ(s.Calc(), 60.0f);
+  EXPECT_EQ(s.law.lingerleft, 60.0f);
+  EXPECT_EQ(s.law.phase, 2);
 
-  s.temp = 715;  // more than 10 above: one lower
-  s.run.itime = 1100;
-  EXPECT_EQ(Heat_Calc(s), 60.0f);  // 239/4 = 59.75 -> 60
-  EXPECT_EQ(s.run.heatlevel, 239.0f);
-  s.temp = 725;  // more than 20 above: two lower
-  Heat_Calc(s);
-  EXPECT_EQ(s.run.heatlevel, 237.0f);
+  s.st.temp = 715;  // more than 10 above: one lower
+  s.itime = 1100;
+  EXPECT_EQ(s.Calc(), 60.0f);  // 239/4 = 59.75 -> 60
+  EXPECT_EQ(s.law.heatlevel, 239.0f);
+  s.st.temp = 725;  // more than 20 above: two lower
+  s.Calc();
+  EXPECT_EQ(s.law.heatlevel, 237.0f);
 
-  s.temp = 700;
-  s.run.itime = 1119;  // 120 - 119 = 1 second left: not yet
-  Heat_Calc(s);
-  EXPECT_EQ(s.iphase, 2);
-  s.run.itime = 1120;
-  Heat_Calc(s);
-  EXPECT_EQ(s.run.lingerleft, 0.0f);
-  EXPECT_EQ(s.iphase, 1);
-  EXPECT_EQ(s.run.phasetime, 1120.0f);
+  s.st.temp = 700;
+  s.itime = 1119;  // 120 - 119 = 1 second left: not yet
+  s.Calc();
+  EXPECT_EQ(s.law.phase, 2);
+  s.itime = 1120;
+  s.Calc();
+  EXPECT_EQ(s.law.lingerleft, 0.0f);
+  EXPECT_EQ(s.law.phase, 1);
+  EXPECT_EQ(s.law.phasetime, 1120.0f);
 }
 
 TEST(HeatCalc, CoolingAboveMediumFollowsLevelAndRecordsSegment) {
-  SharedState s = Furnace(1, 1, 650, 1100);
-  s.run.heatlevel = 300;
-  s.run.phasetime = 1000;
+  Heating s = Furnace(1, 1, 650, 1100);
+  s.law.heatlevel = 300;
+  s.law.phasetime = 1000;
   // rnd(300 - 100*0.21) = 279 -> rnd(69.75) = 70
-  EXPECT_EQ(Heat_Calc(s), 70.0f);
-  EXPECT_EQ(s.run.cooltime, 1100.0f);
-  EXPECT_EQ(s.run.coolheat, 279.0f);
+  EXPECT_EQ(s.Calc(), 70.0f);
+  EXPECT_EQ(s.law.cooltime, 1100.0f);
+  EXPECT_EQ(s.law.coolheat, 279.0f);
 }
 
 TEST(HeatCalc, CoolingBelowMediumContinuesSegment) {
-  SharedState s = Furnace(2, 1, 450, 1200);
-  s.run.coolheat = 279;
-  s.run.cooltime = 1100;
+  Heating s = Furnace(2, 1, 450, 1200);
+  s.law.coolheat = 279;
+  s.law.cooltime = 1100;
   // rnd(279 - 100*0.285) = rnd(250.5) = 250 (half to even) -> rnd(62.5) = 62
-  EXPECT_EQ(Heat_Calc(s), 62.0f);
+  EXPECT_EQ(s.Calc(), 62.0f);
 }
 
 TEST(HeatCalc, ExtraFastCoolingAboveTmaxLowersLevel) {
-  SharedState s = Furnace(4, 1, 710, 1010);
-  s.run.heatlevel = 300;
-  s.run.phasetime = 1000;
+  Heating s = Furnace(4, 1, 710, 1010);
+  s.law.heatlevel = 300;
+  s.law.phasetime = 1000;
   // rnd(300 - 10*0.27) = rnd(297.3) = 297
-  Heat_Calc(s);
-  EXPECT_EQ(s.run.heatlevel, 297.0f);
-  EXPECT_EQ(s.run.coolheat, 297.0f);
+  s.Calc();
+  EXPECT_EQ(s.law.heatlevel, 297.0f);
+  EXPECT_EQ(s.law.coolheat, 297.0f);
 }
 
 TEST(HeatCalc, ExtraFastCoolingBelowMediumUsesUnitRate) {
-  SharedState s = Furnace(4, 1, 300, 1050);
-  s.run.coolheat = 200;
-  s.run.cooltime = 1000;
-  EXPECT_EQ(Heat_Calc(s), 38.0f);  // rnd(200 - 50*1.0)=150 -> rnd(37.5)=38
-  EXPECT_EQ(s.run.heatcoef, 1.0f);
+  Heating s = Furnace(4, 1, 300, 1050);
+  s.law.coolheat = 200;
+  s.law.cooltime = 1000;
+  EXPECT_EQ(s.Calc(), 38.0f);  // rnd(200 - 50*1.0)=150 -> rnd(37.5)=38
+  EXPECT_EQ(s.law.heatcoef, 1.0f);
 }
 
 TEST(HeatCalc, FastRatesCutHeatingBelow50WhileCooling) {
   for (int iheat : {1, 2, 3, 4}) {
-    SharedState s = Furnace(iheat, 1, 45, 1050);
-    s.run.coolheat = 200;
-    s.run.cooltime = 1000;
-    const float h = Heat_Calc(s);
+    Heating s = Furnace(iheat, 1, 45, 1050);
+    s.law.coolheat = 200;
+    s.law.cooltime = 1000;
+    const float h = s.Calc();
     if (iheat > 2)
       EXPECT_EQ(h, 0.0f) << iheat;
     else
@@ -273,25 +281,25 @@ TEST(HeatCalc, FastRatesCutHeatingBelow50WhileCooling) {
 }
 
 TEST(HeatCalc, NegativeHeatBecomesZero) {
-  SharedState s = Furnace(1, 1, 300, 5000);
-  s.run.coolheat = 10;
-  s.run.cooltime = 1000;
-  EXPECT_EQ(Heat_Calc(s), 0.0f);
+  Heating s = Furnace(1, 1, 300, 5000);
+  s.law.coolheat = 10;
+  s.law.cooltime = 1000;
+  EXPECT_EQ(s.Calc(), 0.0f);
 }
 
 TEST(HeatCalc, CappedAt400) {
-  SharedState s = Furnace(1, 2, 700, 1000);
-  s.run.heatlevel = 1700;
-  s.linger = 10;
-  s.run.phasetime = 1000;
-  EXPECT_EQ(Heat_Calc(s), 400.0f);
+  Heating s = Furnace(1, 2, 700, 1000);
+  s.law.heatlevel = 1700;
+  s.st.linger = 10;
+  s.law.phasetime = 1000;
+  EXPECT_EQ(s.Calc(), 400.0f);
 }
 
 TEST(HeatCalc, UnknownPhaseKeepsValueSent) {
-  SharedState s = Furnace(1, 7, 300, 100);
-  s.run.heatout = 57;
-  EXPECT_EQ(Heat_Calc(s), 57.0f);
-  EXPECT_EQ(Heat_Calc(s), 57.0f);
+  Heating s = Furnace(1, 7, 300, 100);
+  s.law.heatout = 57;
+  EXPECT_EQ(s.Calc(), 57.0f);
+  EXPECT_EQ(s.Calc(), 57.0f);
 }
 
 struct CryoCase {
@@ -305,13 +313,13 @@ class CryoHeat : public ::testing::TestWithParam<CryoCase> {};
 
 TEST_P(CryoHeat, Law) {
   const CryoCase c = GetParam();
-  SharedState s;
-  s.cryo = true;
-  s.temp = c.temp;
-  s.iphase = c.iphase;
-  EXPECT_EQ(Heat_Calc(s), c.h) << c.temp;
-  EXPECT_EQ(s.run.cryostep, c.step);
-  EXPECT_EQ(s.run.heatout, c.h);
+  Heating s;
+  s.st.cryo = true;
+  s.st.temp = c.temp;
+  s.law.phase = c.iphase;
+  EXPECT_EQ(s.Calc(), c.h) << c.temp;
+  EXPECT_EQ(s.law.cryostep, c.step);
+  EXPECT_EQ(s.law.heatout, c.h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CryoHeat,

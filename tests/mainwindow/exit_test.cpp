@@ -96,7 +96,7 @@ TEST_F(ExitTest, AnsweringNoKeepsTheProgramRunning) {
 
 TEST_F(ExitTest, ExitIsRefusedWhileRunning) {
   Connect();
-  s.running = true;
+  parts.runActive = true;
   EXPECT_TRUE(w->Form_QueryUnload(frmQuirel::kFromControlBox));
   EXPECT_TRUE(w->Form_QueryUnload(frmQuirel::kFromCode));
   ASSERT_EQ(boxes.size(), 2u);

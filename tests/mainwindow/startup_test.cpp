@@ -52,7 +52,6 @@ TEST_F(StartupTest, OnlyInitializeIsUsableAfterStartUp) {
   EXPECT_EQ(w->chkExit->text().toStdString(), "Exit Quirel when finished");
   EXPECT_EQ(w->led(), Led::Off);
   EXPECT_EQ(w->panelText(2), "INSTRUMENT IS NOT READY");
-  EXPECT_FALSE(s.running);
   EXPECT_EQ(s.ifield, 200);
   EXPECT_EQ(s.ifreq, 1);
   EXPECT_EQ(s.ncycles, 1);

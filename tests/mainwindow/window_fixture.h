@@ -81,6 +81,8 @@ struct ScriptedParts : MainWindowParts {
   void UnloadDialogs() override { Call(unloadDialogs); }
   bool PlotOptionsEnter() override { return false; }
   bool Unsaved() override { return false; }
+  bool RunActive() override { return runActive; }
+  bool runActive = false;
 
  private:
   static void Call(const std::function<void()>& f) {

@@ -15,6 +15,7 @@
 #include "run/supervision.h"
 #include "tests/run/recording_main.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/run_peek.h"
 #include "tests/support/scripted_views.h"
 
 namespace quirel {
@@ -115,12 +116,13 @@ class RunEngineTest : public ::testing::Test {
     port.Open(1);
     s.connected = true;
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
+    supHost.runActive = [this] { return engine.running(); };
     view.beep = [this](int hz, int ms) { beeps.push_back({hz, ms}); };
     view.playRing = [this] { ++rings; };
   }
 
   void Ticks(int n) {
-    for (int i = 0; i < n && s.running; ++i) {
+    for (int i = 0; i < n && engine.running(); ++i) {
       engine.Tick();
       clock.Advance(1.0);
     }
@@ -156,21 +158,21 @@ TEST_F(RunEngineTest, ZeroingRefusedOnceIsRetriedAndRecorded) {
   bridge.refuse["z"] = 1;
   engine.Start();
   Ticks(1);
-  EXPECT_EQ(s.npts, 1);
+  EXPECT_EQ(PointCount(engine), 1);
   EXPECT_EQ(Count(Mon(), "-> New Cmd z Dec: 122  "), 1);
   EXPECT_EQ(beeps.at(0), (std::pair<int, int>{1500, 825}));
-  EXPECT_TRUE(s.running);
+  EXPECT_TRUE(engine.running());
 }
 
 TEST_F(RunEngineTest, FifthRefusedBulkMeasurementEndsTheRun) {
   engine.Start();
-  for (int point = 1; point <= 5 && s.running; ++point) {
+  for (int point = 1; point <= 5 && engine.running(); ++point) {
     bridge.refuse["K"] = 1;
     Ticks(1);
   }
-  EXPECT_FALSE(s.running);
-  EXPECT_EQ(s.npts, 4);
-  EXPECT_EQ(s.run.reason, "## BAD K REFUSED");
+  EXPECT_FALSE(engine.running());
+  EXPECT_EQ(PointCount(engine), 4);
+  EXPECT_EQ(engine.run()->reason, "## BAD K REFUSED");
   ASSERT_FALSE(ui.boxes.empty());
   EXPECT_EQ(ui.boxes.back().text.substr(0, 70),
             "TEMPERATURE VARIATION CURVE WAS TERMINATED DUE TO:\r\n\r\n## BAD K REFUSED");
@@ -183,14 +185,14 @@ TEST_F(RunEngineTest, NoValidRangeRepeatsWithoutCountingButNotForEver) {
   bridge.noRange = 1;
   engine.Start();
   Ticks(1);
-  EXPECT_EQ(s.npts, 1);
-  EXPECT_EQ(s.run.nkerrtot, 0);
+  EXPECT_EQ(PointCount(engine), 1);
+  EXPECT_EQ(engine.run()->nkerrtot, 0);
   // A range that never comes counts as a refused measurement: twice in a
   // point ends the run instead of holding it (and its heating) for ever.
   bridge.noRange = 1000;
   Ticks(1);
-  EXPECT_FALSE(s.running);
-  EXPECT_EQ(s.run.reason, "## OVERFLOW FREE COIL");
+  EXPECT_FALSE(engine.running());
+  EXPECT_EQ(engine.run()->reason, "## OVERFLOW FREE COIL");
   EXPECT_EQ(bridge.lastHeat, "H000");
 }
 
@@ -201,8 +203,8 @@ TEST_F(RunEngineTest, FurnaceThatDoesNotRiseFailsTheProgressCheck) {
   bridge.base = 25 - bridge.ratePerSec * clock.now();
   engine.Start();
   Ticks(400);
-  EXPECT_FALSE(s.running);
-  EXPECT_TRUE(s.run.heaterr);
+  EXPECT_FALSE(engine.running());
+  EXPECT_TRUE(engine.run()->heaterr);
   ASSERT_FALSE(ui.boxes.empty());
   EXPECT_NE(ui.boxes.back().text.find("## WRONG HEATING OR TEMPERATURE SENSOR ERROR"), std::string::npos);
   EXPECT_EQ(bridge.lastHeat, "H000");
@@ -225,7 +227,7 @@ TEST_F(RunEngineTest, OperatorStopEndsWithoutSoundOrExit) {
   Ticks(2);
   engine.Stop_Ask();
   Ticks(1);
-  EXPECT_FALSE(s.running);
+  EXPECT_FALSE(engine.running());
   EXPECT_FALSE(exited);
   EXPECT_EQ(rings, 0);
   ASSERT_FALSE(ui.boxes.empty());
@@ -239,12 +241,11 @@ TEST_F(RunEngineTest, HotSpecimenKeepsTheWindowBusyUntilBelowHundred) {
   bridge.temp = 120;
   bridge.rise = -1.0;
   s.itmin = 200;  // the furnace is already below its minimum while cooling
-  s.iphase = 1;
   engine.Start();
-  s.iphase = 1;
+  engine.run()->law.phase = 1;
   Ticks(1);
-  EXPECT_FALSE(s.running);
-  EXPECT_FALSE(s.toohot);
+  EXPECT_FALSE(engine.running());
+  EXPECT_FALSE(engine.tooHot());
   EXPECT_LT(s.temp, 100.0f);
   int fast = 0;
   for (auto b : beeps) fast += b == std::pair<int, int>{1700, 110};
@@ -260,24 +261,24 @@ TEST_F(RunEngineTest, NextCycleRaisesTheMaximumUpToSevenHundred) {
   s.tmaxinc = 100;
   bridge.temp = 30;
   engine.Start();
-  s.iphase = 1;  // cooling below itmin
+  engine.run()->law.phase = 1;  // cooling below itmin
   Ticks(1);
-  EXPECT_TRUE(s.running);
+  EXPECT_TRUE(engine.running());
   EXPECT_EQ(s.itmax, 700);
   EXPECT_EQ(s.tmedium, 500);
   EXPECT_EQ(s.ncycles, 1);
-  EXPECT_EQ(s.iphase, 0);
-  EXPECT_TRUE(s.run.newcyc);
+  EXPECT_EQ(engine.run()->law.phase, 0);
+  EXPECT_TRUE(engine.run()->newcyc);
 }
 
 TEST_F(RunEngineTest, NineHourLimitStoresNoPhantomPoint) {
   engine.Start();
   Ticks(2);
-  ASSERT_EQ(s.npts, 2);
+  ASSERT_EQ(PointCount(engine), 2);
   clock.Advance(32400);
   Ticks(1);
-  EXPECT_FALSE(s.running);
-  EXPECT_EQ(s.npts, 2);
+  EXPECT_FALSE(engine.running());
+  EXPECT_EQ(PointCount(engine), 2);
   ASSERT_FALSE(ui.boxes.empty());
   EXPECT_NE(ui.boxes.back().text.find("EXECUTION EXCEEDED 9 HRS."), std::string::npos);
   EXPECT_EQ(platform::ReadFile(s.datfile).value().size(), 3u * 79u);
@@ -289,9 +290,9 @@ TEST_F(RunEngineTest, RunAcrossMidnightKeepsCountingUpward) {
   Ticks(3);
   clock.Advance(20);
   Ticks(1);
-  ASSERT_EQ(s.npts, 4);
-  EXPECT_GT(s.curdat[4][22], s.curdat[3][22]);
-  EXPECT_GT(s.curdat[4][22], 20.0f);
+  ASSERT_EQ(PointCount(engine), 4);
+  EXPECT_GT(engine.run()->points()[4][22], engine.run()->points()[3][22]);
+  EXPECT_GT(engine.run()->points()[4][22], 20.0f);
 }
 
 TEST_F(RunEngineTest, UnwritableDataFileKeepsTheRunAndThePoints) {
@@ -304,8 +305,8 @@ TEST_F(RunEngineTest, UnwritableDataFileKeepsTheRunAndThePoints) {
   const std::string dir = tmp.path().toStdString() + "/gone/";
   s.datfile = dir + "SAMPLE.cur";
   Ticks(3);
-  EXPECT_TRUE(s.running);
-  EXPECT_EQ(s.npts, 5);
+  EXPECT_TRUE(engine.running());
+  EXPECT_EQ(PointCount(engine), 5);
   EXPECT_EQ(troubles, 1);
   EXPECT_NE(Mon().find("## Data file not written: "), std::string::npos);
   // Back again: the next point writes every point.
@@ -324,7 +325,7 @@ TEST_F(RunEngineTest, TickDuringAPointDoesNotStartAnother) {
   });
   Ticks(1);
   EXPECT_EQ(nested, 1);
-  EXPECT_EQ(s.npts, 1);
+  EXPECT_EQ(PointCount(engine), 1);
   EXPECT_EQ(bridge.count["z"], 1);
 }
 
@@ -367,7 +368,7 @@ TEST(Cryo, PromptPhasesFollowTheTemperature) {
   for (auto [t, phase] : steps) {
     s.temp = t;
     engine.Cryo_Prompt();
-    EXPECT_EQ(s.icool, phase) << t;
+    EXPECT_EQ(engine.coolPrompt(), phase) << t;
   }
   EXPECT_EQ(s.icmd, 2);
   const std::string mon2 = platform::ReadFile(s.monfile2).value();

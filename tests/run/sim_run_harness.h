@@ -18,6 +18,7 @@
 #include "sim/sim_process.h"
 #include "tests/run/recording_main.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/run_peek.h"
 #include "tests/support/scripted_views.h"
 
 namespace quirel::testing {
@@ -71,6 +72,7 @@ class WholeRun {
     sup = std::make_unique<Supervision>(*ctx, supHost);
     engine = std::make_unique<RunEngine>(*ctx, *sup, view);
     supHost.cryoPrompt = [this] { engine->Cryo_Prompt(); };
+    supHost.runActive = [this] { return engine->running(); };
     supHost.idleReset = [this] { engine->Idle_Reset(); };
     link->Port_Open(1);
     s.connected = true;
@@ -81,7 +83,7 @@ class WholeRun {
   bool RunToEnd(double realLimitSec = 240) {
     QElapsedTimer watchdog;
     watchdog.start();
-    while (s.running && !s.commoff) {
+    while ((*engine).running() && !s.commoff) {
       engine->Tick();
       const float t0 = clock->Timer();
       while (platform::Elapsed(t0, clock->Timer()) < 1.0f) clock->WaitEvents(1.0);

@@ -198,6 +198,8 @@ TEST_F(NewSpecTest, MissingFolderOrBadNameIsRefusedAndAskedAgain) {
 
 TEST_F(NewSpecTest, CryostatSpecimenStartsThePreparation) {
   s.cryo = true;
+  int cooled = 0;
+  view.coolCryostat = [&cooled] { ++cooled; };
   view.askFile = [this](const std::string& filter, const std::string&, const std::string&) {
     EXPECT_EQ(filter, "Low temperature data files (*.clw)|*.clw");
     return dir + "c1";
@@ -205,7 +207,7 @@ TEST_F(NewSpecTest, CryostatSpecimenStartsThePreparation) {
   specimen.NewSpec();
   EXPECT_EQ(s.datfile, dir + "c1.clw");
   EXPECT_EQ(s.icmd, 3);
-  EXPECT_EQ(s.iphase, 1);
+  EXPECT_EQ(cooled, 1) << "the cryostat is cooled for the specimen";
   EXPECT_FALSE(s.ln2flag);
 }
 

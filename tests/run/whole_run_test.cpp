@@ -52,13 +52,13 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
 
   // Every point is in the data file exactly once, in order.
   const auto records = Records(r.s.datfile);
-  ASSERT_EQ(static_cast<int>(records.size()), r.s.npts + 1);
+  ASSERT_EQ(static_cast<int>(records.size()), PointCount((*r.engine)) + 1);
   EXPECT_EQ(records[0].substr(0, 6), "  TEMP");
   float tmax = -1000, kmaxT = 0, kmax = 0;
-  for (int i = 1; i <= r.s.npts; ++i) {
+  for (int i = 1; i <= PointCount((*r.engine)); ++i) {
     const float t = static_cast<float>(Val(records[static_cast<std::size_t>(i)].substr(0, 6)));
     const float k = static_cast<float>(Val(records[static_cast<std::size_t>(i)].substr(6, 9)));
-    EXPECT_NEAR(t, r.s.curdat[static_cast<std::size_t>(i)][1], 0.051f);
+    EXPECT_NEAR(t, (*r.engine).run()->points()[static_cast<std::size_t>(i)][1], 0.051f);
     tmax = std::max(tmax, t);
     if (k > kmax) {
       kmax = k;
@@ -69,7 +69,7 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
   // Magnetite: the Hopkinson peak lies just below its Curie point.
   EXPECT_GT(kmaxT, 480.0f);
   EXPECT_LT(kmaxT, 590.0f);
-  EXPECT_LT(r.s.curdat[static_cast<std::size_t>(r.s.npts)][1], 100.0f);
+  EXPECT_LT((*r.engine).run()->points()[static_cast<std::size_t>(PointCount((*r.engine)))][1], 100.0f);
 
   const std::string mon2 = platform::ReadFile(r.s.monfile2).value_or("");
   EXPECT_NE(mon2.find("Freq:F1 Field:200A/m peak Tmax:700 Tmin:100 HeatRate:4 Linger:2min\r\n\r\n"
@@ -99,8 +99,8 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
   EXPECT_EQ(rec.phases, (std::vector<RunPhase>{RunPhase::Heating, RunPhase::Holding, RunPhase::Cooling}));
   ASSERT_EQ(rec.ends.size(), 1u);
   EXPECT_EQ(rec.ends[0].report.rfind("TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.", 0), 0u);
-  EXPECT_EQ(rec.ends[0].points, r.s.npts);
-  EXPECT_EQ(rec.ends[0].pointsOnDisk, r.s.npts);
+  EXPECT_EQ(rec.ends[0].points, PointCount((*r.engine)));
+  EXPECT_EQ(rec.ends[0].pointsOnDisk, PointCount((*r.engine)));
   EXPECT_FALSE(rec.ends[0].stopped);
   EXPECT_EQ(rec.boxesAtEnd + 1, r.ui.boxes.size()) << "the end is heard before the end box";
 }
@@ -109,14 +109,13 @@ TEST(WholeRun, CryostatCurveWarmsFromNitrogenToTheMaximum) {
   WholeRun r({.cryo = true, .itmax = 700, .itmin = 100, .iheat = 4, .linger = 2, .simArgs = {"--cryo-start", "-192"}});
   ASSERT_TRUE(r.started) << r.startError;
   // Preparation: the idle tick drives the prompts until START is offered.
-  r.s.iphase = 1;
-  r.s.icool = 0;
+  r.sup->CryostatCooling(true);
   for (int i = 0; i < 60 && r.s.icmd != 2; ++i) {
     r.engine->Tick();
     r.clock->WaitEvents(0.5);
   }
   ASSERT_EQ(r.s.icmd, 2);
-  EXPECT_GE(r.s.icool, 4);
+  EXPECT_GE(r.engine->coolPrompt(), 4);
   EXPECT_NE(platform::ReadFile(r.s.monfile2).value_or("").find("-> Argon prompt at Temp:-1"), std::string::npos);
   r.engine->Start();
   ASSERT_TRUE(r.RunToEnd());
@@ -124,7 +123,7 @@ TEST(WholeRun, CryostatCurveWarmsFromNitrogenToTheMaximum) {
   EXPECT_EQ(r.ui.boxes.back().text.substr(0, 54), "TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.");
   EXPECT_EQ(r.LastHeat(), "H000");
   const auto records = Records(r.s.datfile);
-  ASSERT_EQ(static_cast<int>(records.size()), r.s.npts + 1);
+  ASSERT_EQ(static_cast<int>(records.size()), PointCount((*r.engine)) + 1);
   EXPECT_LT(Val(records[1].substr(0, 6)), -180);
   EXPECT_GT(r.s.temp, 10.0f);
 }
@@ -158,12 +157,12 @@ TEST(WholeRun, EveryEndSwitchesTheHeatingOff) {
       return mb::Yes;
     };
     r.engine->Start();
-    for (int i = 0; i < 4 && r.s.running; ++i) {
+    for (int i = 0; i < 4 && (*r.engine).running(); ++i) {
       r.engine->Tick();
       r.clock->WaitEvents(1.0);
     }
-    ASSERT_TRUE(r.s.running);
-    const int before = r.s.npts;
+    ASSERT_TRUE((*r.engine).running());
+    const int before = PointCount((*r.engine));
     ASSERT_GE(before, 3);
     for (const auto& f : c.faults) EXPECT_EQ(r.sim.control("fault " + f).substr(0, 2), "ok");
     if (c.stop) r.engine->Stop_Ask();
@@ -177,7 +176,7 @@ TEST(WholeRun, EveryEndSwitchesTheHeatingOff) {
     const auto records = Records(r.s.datfile);
     EXPECT_GE(static_cast<int>(records.size()), before + 1);
     if (!r.s.commoff) {
-      EXPECT_EQ(static_cast<int>(records.size()), r.s.npts + 1);
+      EXPECT_EQ(static_cast<int>(records.size()), PointCount((*r.engine)) + 1);
     }
   }
 }

@@ -274,8 +274,8 @@ struct Totals {
   long lost = 0;
 };
 
-std::string ComposeExpected(const SharedState& s, int count) {
-  PointStore copy = s.curdat;
+std::string ComposeExpected(const SharedState& s, const RunEngine& e, int count) {
+  PointStore copy = e.run()->points();
   CurveParams params;
   params.specpar = std::span<const float>(s.specpar);
   params.specnam = std::span<const std::string>(s.specnam);
@@ -287,11 +287,11 @@ std::string ComposeExpected(const SharedState& s, int count) {
 // How many of the stored points the file holds, as a complete prefix of
 // exactly the bytes the program would write; -1 when the file is not such a
 // prefix (a torn, doubled, reordered or foreign record).
-int PrefixPoints(const SharedState& s, const std::string& bytes) {
+int PrefixPoints(const SharedState& s, const RunEngine& e, const std::string& bytes) {
   if (bytes.size() % kCurveRecordLength != 0 || bytes.empty()) return -1;
   const int count = static_cast<int>(bytes.size() / kCurveRecordLength) - 1;
-  if (count > s.npts) return -1;
-  return ComposeExpected(s, count) == bytes ? count : -1;
+  if (!e.run() || count > e.run()->ipt) return -1;
+  return ComposeExpected(s, e, count) == bytes ? count : -1;
 }
 
 // Monitor files are plain text: CR LF lines, no NUL byte.
@@ -350,7 +350,7 @@ class SoakRun {
     QElapsedTimer real;
     real.start();
     int tick = 0;
-    while (s.running && !s.commoff) {
+    while (r_->engine->running() && !s.commoff) {
       ++tick;
       ASSERT_LE(tick, kTickLimit) << "the run does not end by itself";
       if (broken_ && tick >= restoreTick_) Restore();
@@ -363,7 +363,7 @@ class SoakRun {
         }
       }
       // A STOP answered at once ended the run already.
-      if (!s.running) break;
+      if (!r_->engine->running()) break;
       g_tick = tick;
       g_stage = "the program's tick";
       r.engine->Tick();
@@ -384,7 +384,7 @@ class SoakRun {
     for (char& ch : end)
       if (ch == '\r' || ch == '\n') ch = ' ';
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%.1f s, %d ticks, %d points, T %.1f, %s", runSeconds_, ticks_, r.s.npts,
+    std::snprintf(buf, sizeof buf, "%.1f s, %d ticks, %d points, T %.1f, %s", runSeconds_, ticks_, PointCount(*r.engine),
                   static_cast<double>(r.s.temp), r.s.commoff ? "off-line" : "on-line");
     return buf + std::string(savedAtEnd_ != 0 ? ", saved after the end" : "") + ", " + end.substr(0, 90);
   }
@@ -392,7 +392,7 @@ class SoakRun {
  private:
   void Inject(const Fault& f) {
     WholeRun& r = *r_;
-    if (!r.s.running || r.s.commoff) return;
+    if (!r.engine->running() || r.s.commoff) return;
     ++totals_.faults;
     switch (f.kind) {
       case Kind::Sim: {
@@ -407,7 +407,7 @@ class SoakRun {
       case Kind::FolderGone:
       case Kind::FolderIsFile: {
         if (broken_) return;
-        const int before = r.s.npts;
+        const int before = PointCount(*r.engine);
         std::error_code ec;
         fs::path aside = data_;
         aside += ".gone" + std::to_string(++asides_);
@@ -417,7 +417,7 @@ class SoakRun {
         // What was on disk when the folder went: a complete prefix.
         const auto bytes = platform::ReadFile((aside / fs::path(r.s.datfile).filename()).string());
         if (bytes) {
-          const int k = PrefixPoints(r.s, *bytes);
+          const int k = PrefixPoints(r.s, *r.engine, *bytes);
           EXPECT_GE(k, 0) << "the data file in the vanished folder is not a complete prefix";
           EXPECT_LE(k, before);
         }
@@ -446,28 +446,28 @@ class SoakRun {
     }
     ASSERT_FALSE(ec) << ec.message();
     broken_ = false;
-    nptsAtRestore_ = r_->s.npts;
+    nptsAtRestore_ = PointCount(*r_->engine);
   }
 
   // While the folder is in place the file holds every stored point; after
   // the folder came back, from the next stored point on.
   void CheckFileNow(const std::string& when) {
     const SharedState& s = r_->s;
-    const bool catchingUp = unsaved_ && s.npts == nptsAtRestore_;
+    const bool catchingUp = unsaved_ && PointCount(*r_->engine) == nptsAtRestore_;
     const auto bytes = platform::ReadFile(s.datfile);
     if (!bytes) {
       // Written from the first point on; before it there may be no file.
       if (!catchingUp) {
-        EXPECT_EQ(s.npts, 0) << "no data file " << when;
+        EXPECT_EQ(PointCount(*r_->engine), 0) << "no data file " << when;
       }
       return;
     }
-    const int k = PrefixPoints(s, *bytes);
+    const int k = PrefixPoints(s, *r_->engine, *bytes);
     if (catchingUp) {
       EXPECT_GE(k, 0) << "data file " << when << " is not a complete prefix";
       return;
     }
-    EXPECT_EQ(k, s.npts) << "data file " << when << " (" << bytes->size() << " bytes, " << s.npts << " points)";
+    EXPECT_EQ(k, PointCount(*r_->engine)) << "data file " << when << " (" << bytes->size() << " bytes, " << PointCount(*r_->engine) << " points)";
     unsaved_ = false;
   }
 
@@ -483,7 +483,7 @@ class SoakRun {
       EXPECT_TRUE(r.engine->WriteData());
       ++savedAtEnd_;
     }
-    EXPECT_FALSE(s.running);
+    EXPECT_FALSE(r_->engine->running());
     EXPECT_EQ(r.ui.aborts, 0) << "the program ended itself";
     if (!r.ui.boxes.empty() && r.ui.boxes.back().title == "Critical error" &&
         r.ui.boxes.back().text.find("will be aborted") != std::string::npos)
@@ -508,8 +508,8 @@ class SoakRun {
     const auto bytes = platform::ReadFile(s.datfile);
     int inFile = 0;
     if (bytes) {
-      const int k = PrefixPoints(s, *bytes);
-      EXPECT_EQ(k, s.npts) << "final data file: " << bytes->size() << " bytes for " << s.npts << " points";
+      const int k = PrefixPoints(s, *r_->engine, *bytes);
+      EXPECT_EQ(k, PointCount(*r_->engine)) << "final data file: " << bytes->size() << " bytes for " << PointCount(*r_->engine) << " points";
       inFile = std::max(k, 0);
     }
     if (bytes) {
@@ -518,17 +518,17 @@ class SoakRun {
       for (std::size_t i = 1; i * kCurveRecordLength + kCurveRecordLength <= bytes->size(); ++i) {
         const std::string rec = bytes->substr(i * kCurveRecordLength, kCurveRecordLength);
         ASSERT_EQ(rec.substr(77), "\r\n") << "record " << i;
-        if (static_cast<int>(i) <= s.npts) {
-          EXPECT_NEAR(Val(rec.substr(0, 6)), s.curdat[i][1], 0.051) << "record " << i;
+        if (static_cast<int>(i) <= PointCount(*r_->engine)) {
+          EXPECT_NEAR(Val(rec.substr(0, 6)), r_->engine->run()->points()[i][1], 0.051) << "record " << i;
         }
       }
     }
-    for (int i = 2; i <= s.npts; ++i) {
-      EXPECT_LT(s.curdat[static_cast<std::size_t>(i - 1)][22], s.curdat[static_cast<std::size_t>(i)][22])
+    for (int i = 2; i <= PointCount(*r_->engine); ++i) {
+      EXPECT_LT(r_->engine->run()->points()[static_cast<std::size_t>(i - 1)][22], r_->engine->run()->points()[static_cast<std::size_t>(i)][22])
           << "point " << i << " out of order in the point store";
     }
-    totals_.points += s.npts;
-    totals_.lost += s.npts - inFile;
+    totals_.points += PointCount(*r_->engine);
+    totals_.lost += PointCount(*r_->engine) - inFile;
     EXPECT_TRUE(PlainTextLines(s.monfile));
     EXPECT_TRUE(PlainTextLines(s.monfile2));
   }

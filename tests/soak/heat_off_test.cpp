@@ -23,6 +23,7 @@
 #include "run/supervision.h"
 #include "tests/run/recording_main.h"
 #include "tests/support/fake_instrument.h"
+#include "tests/support/run_peek.h"
 #include "tests/support/scripted_views.h"
 
 namespace quirel {
@@ -98,6 +99,7 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   Supervision sup{ctx, supHost};
   testing::ScriptedRunView view;
   RunEngine engine{ctx, sup, view};
+  supHost.runActive = [&engine] { return engine.running(); };
 
   const std::string dir = tmp.path().toStdString() + "/";
   s.apppath = dir;
@@ -119,17 +121,17 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   };
 
   engine.Start();
-  for (int i = 0; i < 2 && s.running; ++i) {
+  for (int i = 0; i < 2 && engine.running(); ++i) {
     engine.Tick();
     clock.Advance(1.0);
   }
   ASSERT_NE(bridge.heat, "H000");
   engine.Stop_Ask();
-  for (int i = 0; i < 5 && s.running; ++i) {
+  for (int i = 0; i < 5 && engine.running(); ++i) {
     engine.Tick();
     clock.Advance(1.0);
   }
-  ASSERT_FALSE(s.running);
+  ASSERT_FALSE(engine.running());
   ASSERT_FALSE(bridge.garbleSwitchOff) << "the run ended without a switch-off";
   EXPECT_EQ(bridge.heat, "H000") << "the run ended with the heating on; last box: "
                                  << (ui.boxes.empty() ? std::string() : ui.boxes.back().text);

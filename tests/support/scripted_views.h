@@ -39,6 +39,7 @@ struct ScriptedRunView : RunView {
   void PlotReset() override {
     if (plotReset) plotReset();
   }
+  void CurveReplaced() override {}
   void SetCaption(const std::string&) override {}
   int AskCustom(const std::string& prompt, int style, const std::string& title, int timeoutSec,
                 const std::string& captions) override {
@@ -66,6 +67,7 @@ struct ScriptedSupervisionHost : SupervisionHost {
   std::function<void()> idleReset;
   std::function<void()> cryoPrompt;
   std::function<bool()> settingsShown;
+  std::function<bool()> runActive;
 
   void FaultBeep() override {
     if (faultBeep) faultBeep();
@@ -80,12 +82,14 @@ struct ScriptedSupervisionHost : SupervisionHost {
     if (cryoPrompt) cryoPrompt();
   }
   bool SettingsShown() override { return settingsShown && settingsShown(); }
+  bool RunActive() override { return runActive && runActive(); }
 };
 
 struct ScriptedSpecimenView : SpecimenView {
   std::function<std::string(const std::string& filter, const std::string& folder, const std::string& title)> askFile;
   std::function<bool()> specType;
   std::function<bool()> calibCheck;
+  std::function<void()> coolCryostat;
 
   std::string AskDataFile(const std::string& filter, const std::string& folder, const std::string& title) override {
     return askFile ? askFile(filter, folder, title) : std::string();
@@ -95,6 +99,9 @@ struct ScriptedSpecimenView : SpecimenView {
   void SetCaption(const std::string&) override {}
   void PlotReset() override {}
   void ForgetData() override {}
+  void CoolCryostat() override {
+    if (coolCryostat) coolCryostat();
+  }
 };
 
 }  // namespace quirel::testing

@@ -1,0 +1,80 @@
+// One temperature-variation run, made at START. It owns what belongs to the
+// run alone: its counters and time base, its heating law, its error counts
+// and end flags, its points and the writer of its data file. After its end
+// it stays as the curve on screen (and, when its file could not take every
+// point, as the points SAVE still has to write) until SAVE, CANCEL or a new
+// specimen drops it. Nothing of one run is reset by hand for the next: the
+// next run is a new object.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "datafile/curve_format.h"
+#include "link/point_record.h"
+#include "link/temperature.h"
+#include "run/run_observer.h"
+#include "run/run_record.h"
+
+namespace quirel {
+
+class CurveFileWriter;
+
+class Run {
+ public:
+  // `startTime`: the clock's timer at START.
+  Run(float startTime, bool cryostat);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // Until its end (a finish, a fault, the program's end).
+  bool active = true;
+  // A point is stored that the end has not yet written out.
+  bool measured = false;
+
+  int ipt = 0;          // point counter, 1-based; 0 before the first point
+  float tstart = 0;     // timer at START
+  float tcycle = 0;     // timer at the first point of the cycle
+  int itime = 0;        // seconds since tcycle
+  float tcheck = 0;     // heating-progress check: temperature and itime
+  float scheck = 0;
+  float durat = 0;      // seconds since START
+  bool newcyc = false;  // the next point starts a cycle
+  int nzerr = 0;        // refusals of the zeroing at this point
+  int nkerr = 0;        // refusals of "K" or the heating at this point
+  int nkerrtot = 0;     // ... in the whole run
+  int noRange = 0;      // consecutive "K" without a valid range
+  std::string reason;   // the error reply that ended the run
+  bool toolong = false;
+  bool heaterr = false;
+  bool dataTroubleShown = false;  // the operator was told the data file failed
+  HeatingLaw law;
+  std::optional<RunPhase> announcedPhase;  // the last phase told to observers
+  // The record in the program folder that a crash leaves behind.
+  RunRecord record;
+  int recordedAt = 0;       // the point of the record's last write
+  bool recordTold = false;  // a failed write of it was told
+
+  // Points 1..ipt (element 0 unused).
+  PointStore& points() { return points_; }
+  const PointStore& points() const { return points_; }
+
+  // Brings `path` up to date with the points stored so far; false with the
+  // reason when it could not be written. The points stay, and the next
+  // write tries again from the file's last complete state.
+  bool Write(const std::string& path, const CurveParams& params, std::string* why);
+  // Points are stored that the data file does not hold.
+  bool unsaved() const { return unsaved_; }
+  // Points the data file held after its last successful write.
+  int savedPoints() const { return savedPoints_; }
+
+ private:
+  PointStore points_ = PointStore(1);
+  std::unique_ptr<CurveFileWriter> writer_;
+  bool unsaved_ = false;
+  int savedPoints_ = 0;
+};
+
+}  // namespace quirel

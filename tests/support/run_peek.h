@@ -1,0 +1,32 @@
+// What tests read of the run on screen without minding whether there is one,
+// and a watcher that keeps what the run announced after the run is gone.
+#pragma once
+
+#include <string>
+
+#include "run/run_engine.h"
+
+namespace quirel::testing {
+
+inline int PointCount(const RunEngine& e) { return e.run() ? e.run()->ipt : 0; }
+inline int HeatingPhase(const RunEngine& e) { return e.run() ? e.run()->law.phase : -1; }
+inline std::string EndReason(const RunEngine& e) { return e.run() ? e.run()->reason : std::string(); }
+
+struct RunWatch : RunObserver {
+  int ends = 0;
+  RunEnd last;  // the last run's end
+  void PointAdded(const RunPoint&) override {}
+  void PhaseChanged(RunPhase) override {}
+  void RunEnded(const RunEnd& end) override {
+    ++ends;
+    last = end;
+  }
+};
+
+}  // namespace quirel::testing
+
+namespace quirel {
+using testing::EndReason;
+using testing::HeatingPhase;
+using testing::PointCount;
+}  // namespace quirel

@@ -116,8 +116,11 @@ bool Parts::RunCalibration() {
   auto* c = new frmCalib(ctx, calibHooks_, &w_);
   c->setAttribute(Qt::WA_DeleteOnClose);
   calib = c;
+  // Read as it closes: the window deletes itself after.
+  bool saved = false;
+  QObject::connect(c, &QDialog::finished, c, [c, &saved] { saved = c->logic().saved(); });
   c->exec();
-  return ctx.s.dlgok;
+  return saved;
 }
 
 void Parts::NewSpec() {
@@ -137,8 +140,10 @@ bool Parts::ShowInit() {
   auto* d = new frmInit(ctx, *initHost, &w_);
   d->setAttribute(Qt::WA_DeleteOnClose);
   init = d;
+  bool ready = false;
+  QObject::connect(d, &QDialog::finished, d, [d, &ready] { ready = d->ready(); });
   d->exec();
-  return ctx.s.dlgok;
+  return ready;
 }
 
 void Parts::ShowSettings() {
@@ -227,7 +232,7 @@ std::string Parts::AskDataFile(const std::string& filter, const std::string& fol
 }
 bool Parts::SpecType() { return w_.env().specType(ctx.s); }
 bool Parts::CalibCheck() {
-  return Calib_Check(ctx.s, w_, QDate::currentDate(), [this] { return RunCalibration(); });
+  return Calib_Check(ctx.s, w_, QDate::currentDate(), [this] { return RunCalibration(); }, calibAsked_);
 }
 
 std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {

@@ -106,13 +106,15 @@ class Parts : public MainWindowParts, public RunView, public RunObserver, public
   void CoolCryostat() override { sup.CryostatCooling(true); }
 
   // The calibration window, modal; also asked for by the specimen's
-  // calibration check. Returns dlgok.
+  // calibration check. True when a calibration was saved.
   bool RunCalibration();
   // The plot's inputs from the shared state.
   void SyncPlot();
 
  private:
   frmQuirel& w_;
+  // The reminder of an old calibration was answered in this session.
+  bool calibAsked_ = false;
   CalibHooks calibHooks_;
   SettingsHooks settingsHooks_;
 };

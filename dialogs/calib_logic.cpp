@@ -93,7 +93,7 @@ void CalibLogic::Form_Activate() {
     return;
   }
   m_.caption = "Calibration: F" + std::to_string(f) + "  H=" + std::to_string(s.fielddef[fi]) + " A/m";
-  s.dlgok = false;
+  saved_ = false;
   m_.cmdChange = m_.cmdRun = m_.cmdCancel = true;
   m_.cmdSave = m_.cmdSTOP = false;
   m_.busy = false;
@@ -288,38 +288,35 @@ bool CalibLogic::Calib_Save() {
     Idle();
     return false;
   }
-  try {
-    if (s.ifield != fieldBefore_) {
-      if (hooks_.setField) s.ifield = hooks_.setField(fieldBefore_);
-      if (s.commoff) return true;
-      ctx_.link.Wait_Time(0.1f);
-    }
-  } catch (const LinkError& e) {
-    Fail(e, "Calib_Save");
-    return true;
-  }
+  if (!RestoreField("Calib_Save")) return true;
   ctx_.link.Mon(ctx_.link.TimeNow() + " Calibration Saved");
-  s.dlgok = true;
+  saved_ = true;
   ctx_.main.Ready(true);
   return true;
 }
 
 bool CalibLogic::Cancel() {
-  SharedState& s = ctx_.s;
   if (running_) return false;
   m_.busy = true;
   m_.cmdChange = m_.cmdRun = m_.cmdSave = m_.cmdSTOP = m_.cmdCancel = false;
   Refresh();
+  RestoreField("frmCalib cmdCancel");
+  return true;
+}
+
+bool CalibLogic::RestoreField(const char* where) {
+  SharedState& s = ctx_.s;
   try {
     if (s.ifield != fieldBefore_) {
       if (hooks_.setField) s.ifield = hooks_.setField(fieldBefore_);
-      if (s.commoff) return true;
+      if (s.commoff) return false;
       ctx_.link.Wait_Time(0.1f);
     }
+    return true;
   } catch (const LinkError& e) {
-    Fail(e, "frmCalib cmdCancel");
+    Fail(e, where);
+    return false;
   }
-  return true;
 }
 
 std::optional<InputFailure> Etalon_Check(std::string_view maxText) {

@@ -59,6 +59,8 @@ class CalibLogic {
   const CalibModel& model() const { return m_; }
   bool running() const { return running_; }
   bool success() const { return success_; }
+  // A calibration was saved since the window was shown.
+  bool saved() const { return saved_; }
   float newGain() const { return newGain_; }
 
  private:
@@ -67,6 +69,9 @@ class CalibLogic {
   void Outcome();
   void Idle();
   void Fail(const LinkError& e, const char* where);
+  // The field of the window's opening back in force; false when the link
+  // went off-line or failed on the way (`where` names the failure).
+  bool RestoreField(const char* where);
 
   AppContext& ctx_;
   CalibHooks hooks_;
@@ -75,6 +80,7 @@ class CalibLogic {
   bool success_ = false;
   bool error_ = false;
   bool stopped_ = false;  // STOP cut the routine short
+  bool saved_ = false;
   float savedGain_ = 0;
   float newGain_ = 0;
   int fieldBefore_ = 0;  // the field in force when the window opened: put back at its close

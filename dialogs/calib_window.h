@@ -1,8 +1,8 @@
 // frmCalib: the calibration window. Modal; the main window's CALIBRATE and
-// the calibration check open it and read dlgok afterwards:
+// the calibration check open it and ask afterwards whether it saved:
 //
 //   frmCalib w(ctx, hooks, this);
-//   w.exec();              // dlgok is true when a calibration was saved
+//   w.exec();              // w.saved() is true when a calibration was saved
 //
 // The routine and every value the window shows live in CalibLogic
 // (calib_logic.h); this file paints the model and forwards the buttons and

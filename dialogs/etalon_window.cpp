@@ -48,7 +48,6 @@ frmCalibStan::frmCalibStan(AppContext& ctx, QWidget* owner) : QDialog(owner), ct
   txtEtalA->installEventFilter(this);
 
   // Load.
-  ctx_.s.dlgok = false;
   txtEtalB->setText(QString::fromStdString(Format_Dot(static_cast<double>(ctx_.s.etalb) * 1000.0, "0.00")));
   txtEtalA->setText(QString::fromStdString(Format_Dot(static_cast<double>(ctx_.s.etala) * 1000.0, "0.00")));
   txtEtalB->setEnabled(false);
@@ -117,12 +116,10 @@ void frmCalibStan::cmdOK_Click() {
     ctx_.link.Tell_File_Failure("CALIBRATION STANDARD WAS NOT SAVED!", error, "Calibration standard change");
     return;
   }
-  ctx_.s.dlgok = true;
   accept();
 }
 
 void frmCalibStan::cmdCancel_Click() {
-  ctx_.s.dlgok = false;
   QDialog::reject();
 }
 

@@ -2,7 +2,7 @@
 // calibration window's CHANGE:
 //
 //   frmCalibStan d(ctx, this);
-//   d.exec();              // dlgok is true when the standard was changed
+//   d.exec();              // Accepted when the standard was changed
 //
 // A change zeroes every gain, so the bridge must be calibrated again.
 #pragma once

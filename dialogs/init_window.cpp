@@ -150,7 +150,6 @@ void frmInit::showEvent(QShowEvent* e) {
 
 void frmInit::RunSequence() {
   running_ = true;
-  ctx_.s.dlgok = false;
   InitSequence::Outcome out = seq_->Run();
   running_ = false;
   // ABORT pressed during the last step: carried out now that it returned.
@@ -164,7 +163,6 @@ void frmInit::RunSequence() {
 void frmInit::OkClicked() {
   picFocus->setFocus();
   if (finished_) {
-    ctx_.s.dlgok = ctx_.s.unitok;
     CloseNow(QDialog::Accepted);
     return;
   }

@@ -26,6 +26,8 @@ class frmInit : public QDialog, public InitView {
   ~frmInit() override;
 
   bool running() const { return running_; }
+  // Closed with OK at the end of the sequence, the unit recognised.
+  bool ready() const { return result() == QDialog::Accepted && ctx_.s.unitok; }
   bool finished() const { return finished_; }
   QTableWidget* grid() const { return grdInit; }
   QLabel* warning(int i) const { return lblWarning[static_cast<std::size_t>(i)]; }

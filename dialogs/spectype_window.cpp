@@ -23,7 +23,6 @@ void SpecType_Ok(SharedState& s, int type, const std::string& emptyName) {
   s.specpar[52] = 1;
   s.specpar[53] = s.cryo ? 2.0f : 1.0f;
   s.specpar[55] = 3;
-  s.dlgok = true;
 }
 
 SpecTypeWindow::SpecTypeWindow(SharedState& s, QWidget* parent) : QDialog(parent), s_(s) {
@@ -59,7 +58,6 @@ SpecTypeWindow::SpecTypeWindow(SharedState& s, QWidget* parent) : QDialog(parent
 
 void SpecTypeWindow::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  s_.dlgok = false;
   txtEmpty_->setFocus();
 }
 
@@ -91,10 +89,6 @@ void SpecTypeWindow::cmdOk_Click() {
   accept();
 }
 
-bool SpecTypeWindow::Run() {
-  s_.dlgok = false;
-  exec();
-  return s_.dlgok;
-}
+bool SpecTypeWindow::Run() { return exec() == QDialog::Accepted; }
 
 }  // namespace quirel

@@ -21,7 +21,7 @@ class SpecTypeWindow : public QDialog {
   Q_OBJECT
  public:
   explicit SpecTypeWindow(SharedState& s, QWidget* parent = nullptr);
-  // Shows the dialog modally; dlgok tells whether it closed with OK.
+  // Shows the dialog modally; true when it closed with OK.
   bool Run();
 
   QRadioButton* optSpecType(int index) { return index == 1 ? optSpecimen_ : optEmpty_; }

@@ -72,11 +72,10 @@ void frmSplash::Form_Load(SharedState& s, const std::string& title, const std::s
   s.waitshow = true;
   s.apptitle = title;
   s.appver = AppVer_Text(version);
-  s.apprel = std::string("Release ") + kRelease;
   s.apppath = AppPath_Normalize(folder);
   lblProductName->setText(QString::fromStdString(s.apptitle));
   lblVersion->setText(QString::fromStdString("Version " + s.appver));
-  lblRelease->setText(QString::fromStdString(s.apprel));
+  lblRelease->setText(QString::fromStdString(std::string("Release ") + kRelease));
   setWindowTitle(QString::fromStdString(s.apptitle));
 }
 

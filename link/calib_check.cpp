@@ -21,7 +21,7 @@ long Days_Since(const QDate& date, const QDate& today) {
   return static_cast<long>(date.daysTo(today));
 }
 
-bool Calib_Check(SharedState& s, LinkUi& ui, const QDate& today, const std::function<bool()>& showCalib) {
+bool Calib_Check(SharedState& s, LinkUi& ui, const QDate& today, const std::function<bool()>& showCalib, bool& asked) {
   const int f = std::clamp(s.ifreq, 1, 3);
   const auto fi = static_cast<std::size_t>(f);
   const float g = s.gainb[fi];
@@ -30,11 +30,10 @@ bool Calib_Check(SharedState& s, LinkUi& ui, const QDate& today, const std::func
     const int answer = ui.MessageBox("INSTRUMENT IS NOT CALIBRATED!\r\n\r\n" + question, "No calibration: F" + std::to_string(f),
                              mb::YesNo | mb::Exclamation);
     if (answer != mb::Yes) {
-      s.calasked = false;
+      asked = false;
       return false;
     }
-    s.dlgok = showCalib();
-    return s.dlgok;
+    return showCalib();
   }
   if (!Gain_Ok(s)) {
     ui.MessageBox("GainB VALUE IS OUT OF LIMIT!\r\n\r\nMEASUMENT IS NOT POSSIBLE.", "Calibration error: F" + std::to_string(f),
@@ -42,15 +41,14 @@ bool Calib_Check(SharedState& s, LinkUi& ui, const QDate& today, const std::func
     return false;
   }
   const long d = Days_Since(s.caldate[fi], today);
-  if (d < 31 || s.calasked) return true;
+  if (d < 31 || asked) return true;
   const std::string text = d < 3000 ? "LAST CALIBRATION PERFORMED " + std::to_string(d) + " DAYS AGO."
                                     : std::string("DATE OF LAST CALIBRATION IS UNKNOWN.");
   const int answer = ui.MessageBox(text + "\r\n\r\n" + question, "Calibration: F" + std::to_string(f), mb::YesNo | mb::Question);
   if (answer == mb::Yes) {
-    s.dlgok = showCalib();
-    s.calasked = s.dlgok;
+    asked = showCalib();
   } else {
-    s.calasked = true;
+    asked = true;
   }
   return true;
 }

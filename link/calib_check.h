@@ -18,7 +18,9 @@ bool Gain_Ok(const SharedState& s);
 long Days_Since(const QDate& date, const QDate& today);
 
 // Runs the check with its questions. showCalib opens the calibration window
-// modally and returns whether it completed (dlgok).
-bool Calib_Check(SharedState& s, LinkUi& ui, const QDate& today, const std::function<bool()>& showCalib);
+// modally and returns whether it saved a calibration. `asked`, kept by the
+// caller for the program's session: the reminder of an old calibration was
+// answered, and is not repeated.
+bool Calib_Check(SharedState& s, LinkUi& ui, const QDate& today, const std::function<bool()>& showCalib, bool& asked);
 
 }  // namespace quirel

@@ -180,8 +180,8 @@ bool Config::Config_Read(const std::string& path) {
   s_.gainb[3] = static_cast<float>(num(17));
   s_.caldate[3] = gainDate(17);
 
-  s_.tfurmax = std::min(100.0f * static_cast<float>(s_.ifurmax), 700.0f);
-  if (static_cast<float>(s_.itmax) > s_.tfurmax) s_.itmax = static_cast<int>(s_.tfurmax);
+  const float furnaceMax = std::min(100.0f * static_cast<float>(s_.ifurmax), 700.0f);
+  if (static_cast<float>(s_.itmax) > furnaceMax) s_.itmax = static_cast<int>(furnaceMax);
   s_.tmedium = 10 * static_cast<int>(RoundHalfEven((0.7 * (s_.itmax - s_.itmin) + s_.itmin) / 10.0));
   if (s_.tmedium > s_.itmax - 30) s_.tmedium = s_.itmax - 30;
   return true;

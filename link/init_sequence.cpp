@@ -252,7 +252,6 @@ bool InitSequence::Firmware() {
     link_.Set_Offline();
     return false;
   }
-  s.fwmodel = Reply_Mid(r, 4, 7);
   s.fwvar = variant;
   s.hwcode = hw;
   s.fwdate = Fw_Date(r);
@@ -290,7 +289,6 @@ bool InitSequence::Firmware() {
     s.udopt = false;
     s.rotopt = false;
   }
-  s.rotenb = false;
   s.udenb = false;
 
   bridge.LeaveSpecialMode();

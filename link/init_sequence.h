@@ -69,7 +69,7 @@ long Fw_Date(const std::string& reply);
 class InitSequence {
  public:
   enum class Outcome {
-    Finished,  // ran to the end; dlgok follows unitok when the window closes
+    Finished,  // ran to the end; the window's OK then closes it, ready when unitok
     Offline,   // ended in off-line mode (abort, failure, cancel)
   };
 

@@ -27,14 +27,12 @@ struct SharedState {
   std::string apppath;   // program folder with trailing "/"
   std::string apptitle = "Quirel";
   std::string appver = "1.0.0";
-  std::string apprel;    // "Release " + release date, for the identity texts
   std::string cfgfile;   // apppath + "Quirel.sav"
   std::string pathfile;  // apppath + "Fpath.sav"
   std::string monfile;   // apppath + "QUIREL#.MON"
   std::string monfile2;  // datpath + "QUIREL" + first character of the time + ".MON"
   std::string datpath;   // data folder with trailing "/"
   std::string datfile;   // current data file (.cur/.clw); empty when no specimen is open
-  std::string tmpfile;   // datpath + "Temp.cur" / "Temp.clw"
   std::string curtitle;  // plot title
 
   // --- Control flags ---
@@ -42,12 +40,10 @@ struct SharedState {
   bool commoff = false;
   bool connected = false;
   bool logenb = false;
-  bool dlgok = false;
   int icmd = 0;
 
   // --- Instrument identity and configuration ---
   int comport = 1;
-  std::string fwmodel;
   std::string fwvar;
   long fwdate = 0;
   int hwcode = 0;
@@ -58,7 +54,6 @@ struct SharedState {
   bool udopt = false;
   bool rotopt = false;
   bool udenb = false;
-  bool rotenb = false;
   bool freqdis = false;
   int ifreq = 1;
   PerFreq<int> freqhz{0, 976, 3904, 15616};
@@ -74,14 +69,12 @@ struct SharedState {
   float etalb = 0;
   float etala = 0;
   float etald = 0;
-  bool calasked = false;
 
   // --- Temperature unit and readings ---
   bool unitok = false;
   bool cryo = false;
   float tref = 16.0f;
   float temp = 0;
-  float tempraw = 0;
   bool temperr = false;
   float heatpow = 0;
   float heata = 0;
@@ -89,7 +82,6 @@ struct SharedState {
   float heathm = 0;
   float heatlvl = 0;
   bool heatbad = false;
-  bool heaterr = false;
   float water = 0;
   bool waterbad = false;
   bool waterlow = false;
@@ -97,7 +89,6 @@ struct SharedState {
   // --- Run settings ---
   int itmax = 700;
   int itmin = 40;
-  float tfurmax = 700;
   int ifurmax = 7;
   int tminlow = -192;
   int tmaxlow = 0;
@@ -111,8 +102,6 @@ struct SharedState {
   int exitenb = 0;
   bool waitshow = true;
 
-  // --- The specimen's cryostat: liquid nitrogen noted in the monitor files ---
-  bool ln2flag = false;
 
   // --- Specimen parameters (specimen-type dialog, data-file parameter column) ---
   std::vector<float> specpar = std::vector<float>(60, 0.0f);        // from index 0

@@ -652,8 +652,7 @@ void frmQuirel::Inst_Init() {
   cmdINIT->setEnabled(false);
   SetBold(cmdINIT, false);
   for (int i = 1; i <= 3; ++i) SetPanelEnabled(i, true);
-  s_.dlgok = parts().ShowInit();
-  if (!s_.dlgok) return;
+  if (!parts().ShowInit()) return;
   EnableClock(true);
   cmdINIT->setVisible(false);
   s_.icmd = 0;

@@ -45,7 +45,7 @@ namespace quirel {
 class MainWindowParts {
  public:
   virtual ~MainWindowParts() = default;
-  // INITIALIZE: shows frmInit modally; returns dlgok.
+  // INITIALIZE: shows frmInit modally; true when it ended with the unit ready.
   virtual bool ShowInit() = 0;
   // Coil-drift wait window frmWait: seconds still to wait, and showing it.
   virtual float WaitRemaining() = 0;

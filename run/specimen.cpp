@@ -147,7 +147,6 @@ void NewSpecimen::NewSpec() {
     if (s.cryo) {
       s.icmd = 3;
       view_.CoolCryostat();
-      s.ln2flag = false;
     } else {
       s.icmd = 2;
     }

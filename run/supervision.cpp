@@ -27,12 +27,11 @@ std::optional<Reply> Supervision::Use(Reply reply) {
 void Supervision::CheckTemp() {
   SharedState& s = ctx_.s;
   const float previous = s.temp;
-  s.tempraw = 0;
   float value = 888.0f;
   const auto reply = Use(Bridge(ctx_.link).ReadTemperature());
   if (!reply) return;
-  s.tempraw = Sensor_Raw(*reply).value_or(0.0f);
-  if (!reply->error && s.tempraw > 200.0f && s.tempraw < 4000.0f) value = Pt_Temp(s.tempraw, s.tref, s.cryo);
+  float raw = Sensor_Raw(*reply).value_or(0.0f);
+  if (!reply->error && raw > 200.0f && raw < 4000.0f) value = Pt_Temp(raw, s.tref, s.cryo);
   if (value < 888.0f) {
     long fore = -1;
     if (value < previous) fore = statcolor::kFalling;
@@ -195,12 +194,12 @@ void Supervision::Idle_Tick() {
   }
   ResetIfStopped();
 
-  if (s.cryo && s.temp < 0 && !s.ln2flag) {
+  if (s.cryo && s.temp < 0 && !nitrogenNoted_) {
     const std::string line = "-> Temp < 0  LN2 in Cryo  " + link.TimeNow();
     link.Mon2(link.DateNow() + " QUIREL " + s.appver);
     link.Mon2(line);
     link.Mon(line);
-    s.ln2flag = true;
+    nitrogenNoted_ = true;
   }
   link.clock().WaitEvents(0);
 }

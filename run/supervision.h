@@ -41,7 +41,7 @@ class Supervision {
  public:
   Supervision(AppContext& ctx, SupervisionHost& host) : ctx_(ctx), host_(host) {}
 
-  // "T": temp, tempraw, temperr and lblCurrStat(1).
+  // "T": temp, temperr and lblCurrStat(1).
   void CheckTemp();
   // "H" + three digits from the heating law `law` (a run's; `point` and
   // `seconds` its point counter and cycle time): heatpow. True when the unit
@@ -49,7 +49,13 @@ class Supervision {
   bool SetHeat(HeatingLaw& law, int point, int seconds);
   // The cryostat is cooled for a new specimen (its preparation prompts and
   // its idle heating follow the cooling), or no longer.
-  void CryostatCooling(bool on) { idleLaw_.phase = on ? 1 : 0; }
+  void CryostatCooling(bool on) {
+    idleLaw_.phase = on ? 1 : 0;
+    // A new specimen's nitrogen is noted once again.
+    if (on) nitrogenNoted_ = false;
+  }
+  // The cryostat went below 0 degC with this specimen: noted in the monitor files.
+  bool nitrogenNoted() const { return nitrogenNoted_; }
   // Chr(1): heata, heatv, heathm, heatlvl, heatbad and lblCurrStat(2, 3).
   void CheckHeat();
   // Chr(23): water, waterbad, waterlow and lblCurrStat(4); returns the reply
@@ -73,6 +79,7 @@ class Supervision {
   // The cryostat's own heating between runs follows this law; a run
   // follows its own.
   HeatingLaw idleLaw_;
+  bool nitrogenNoted_ = false;
 };
 
 // The main window's side of the initialisation sequence: the supervision

@@ -79,7 +79,7 @@ TEST_F(CalibTest, SuccessfulCalibrationIsSavedWithTodaysDate) {
 
   const std::string before = Sav();
   ASSERT_TRUE(c.Calib_Save());
-  EXPECT_TRUE(s.dlgok);
+  EXPECT_TRUE(c.saved());
   EXPECT_FLOAT_EQ(s.gainb[1], 3.0f);
   EXPECT_EQ(s.caldate[1], QDate(2026, 3, 10));
   EXPECT_EQ(Record(3), Config::Record(3, c.newGain(), "GB F1 03-10-2026"));
@@ -233,7 +233,7 @@ TEST_F(CalibTest, FieldIsRestoredOnCancel) {
   EXPECT_EQ(s.ifield, 200);
   EXPECT_TRUE(c.Cancel());
   EXPECT_EQ(fieldsSet, (std::vector<int>{200, 300}));
-  EXPECT_FALSE(s.dlgok);
+  EXPECT_FALSE(c.saved());
 }
 
 // The title bar closes an idle window as it is: the field restore is
@@ -249,7 +249,7 @@ TEST_F(CalibTest, TitleBarCloseOfAnIdleWindowDoesNotRestoreTheField) {
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(fieldsSet, std::vector<int>{200});
   EXPECT_EQ(s.ifield, 200);
-  EXPECT_FALSE(s.dlgok);
+  EXPECT_FALSE(w.logic().saved());
 }
 
 // ------------------------------------------------- calibration standard --
@@ -294,7 +294,7 @@ TEST_F(CalibTest, StandardChangeZeroesEveryGain) {
   d.txtEtalB->setText("149.999");
   d.txtEtalA->setText("100");
   d.cmdOK_Click();
-  EXPECT_TRUE(s.dlgok);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
   EXPECT_EQ(s.etalb, kSuspectStandard);
   EXPECT_FLOAT_EQ(s.etald, (s.etalb - s.etala) / 2);
   for (int f = 1; f <= 3; ++f) EXPECT_EQ(s.gainb[static_cast<std::size_t>(f)], 0.0f);
@@ -390,7 +390,7 @@ TEST_F(CalibTest, StandardMaximumIsCheckedWhenTheBoxIsLeft) {
       // OK right after the refused leave tells nothing twice and stores nothing.
       d.cmdOK_Click();
       EXPECT_EQ(ui.boxes.size(), c.boxes);
-      EXPECT_FALSE(s.dlgok);
+      EXPECT_NE(d.result(), QDialog::Accepted);
     }
     d.cmdCancel_Click();
   }
@@ -411,7 +411,7 @@ TEST_F(CalibTest, StandardBadInputStoresNothing) {
     EXPECT_EQ(d.focusWidget(), d.txtEtalB);
     EXPECT_EQ(d.txtEtalB->selectedText(), d.txtEtalB->text());
     EXPECT_EQ(d.cmdOK->text(), "OK");
-    EXPECT_FALSE(s.dlgok);
+    EXPECT_NE(d.result(), QDialog::Accepted);
     EXPECT_EQ(Sav(), before);
     d.cmdCancel_Click();
   }

@@ -71,7 +71,6 @@ TEST_F(InitTest, FurnacePathEndsReady) {
   EXPECT_FALSE(s.cryo);
   EXPECT_TRUE(s.connected);
   EXPECT_FALSE(s.commoff);
-  EXPECT_EQ(s.fwmodel, "QXK1-FB");
   EXPECT_EQ(s.fwvar, "FB");
   EXPECT_EQ(s.hwcode, 0);
   EXPECT_EQ(s.fwdate, 20 + 30 * 11 + 365 * 2008);

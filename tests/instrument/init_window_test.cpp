@@ -60,7 +60,7 @@ TEST_F(InitWindowTest, SuccessShowsGreenRowsAndOk) {
   EXPECT_TRUE(w.isVisible());
   w.okButton()->click();
   EXPECT_FALSE(w.isVisible());
-  EXPECT_TRUE(rig.s.dlgok);
+  EXPECT_TRUE(w.ready());
 }
 
 TEST_F(InitWindowTest, CloseRefusedWhileRunning) {
@@ -112,7 +112,7 @@ TEST(InitWindowFailure, UnitNotRecognisedShowsWarningThenCloses) {
   ASSERT_FALSE(ui.boxes.empty());
   EXPECT_EQ(ui.boxes[0].text, "LABORATORY POWER SUPPLY ERROR!");
   EXPECT_FALSE(w.isVisible());
-  EXPECT_FALSE(rig.s.dlgok);
+  EXPECT_FALSE(w.ready());
   EXPECT_TRUE(rig.s.commoff);
   EXPECT_EQ(w.warning(0)->text(), QStringLiteral("TEMPERATURE CONTROL UNIT WAS NOT SUCCESSFULLY INITIALIZED!"));
 }
@@ -126,7 +126,7 @@ TEST_F(InitWindowTest, AbortButtonEndsOffline) {
   RunShown(w);
   EXPECT_FALSE(w.isVisible());
   EXPECT_TRUE(rig.s.commoff);
-  EXPECT_FALSE(rig.s.dlgok);
+  EXPECT_FALSE(w.ready());
   EXPECT_EQ(rig.Mon()[rig.Mon().size() - 2], "Aborted by Sumer Cmd |  TT:TT:TT");
 }
 

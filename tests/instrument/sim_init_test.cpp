@@ -99,7 +99,7 @@ TEST_F(SimInitTest, CryostatIdleTickHeatsAndRecordsNitrogen) {
   EXPECT_LE(s().heatpow, 40.0f);
   EXPECT_EQ(sim.get("heat"), Bridge::HeatCommand(s().heatpow));
   EXPECT_EQ(rig->main.calls, (Lines{"Commands_Set(1)", "Ready(True)"}));
-  EXPECT_TRUE(s().ln2flag);
+  EXPECT_TRUE(rig->sup.nitrogenNoted());
   EXPECT_EQ(rig->Mon2(), (Lines{rig->link.DateNow() + " QUIREL 1.0.0", "-> Temp < 0  LN2 in Cryo  TT:TT:TT"}));
   EXPECT_EQ(rig->main.labels[4].text, "");
 }

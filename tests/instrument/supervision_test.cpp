@@ -43,7 +43,6 @@ TEST_F(SupervisionTest, TemperatureColourFollowsDirection) {
   rig.sup.CheckTemp();  // equal reading: colour as it was
   EXPECT_EQ(rig.main.labels[1].fore, 0x123456);
   EXPECT_FALSE(rig.s.temperr);
-  EXPECT_FLOAT_EQ(rig.s.tempraw, 1034.0f);  // raw minus tref
 }
 
 struct TempFault {
@@ -232,7 +231,7 @@ TEST_F(SupervisionTest, IdleTickCryostatPromptsAndStopRequest) {
   EXPECT_EQ(idleResets, 5);
   EXPECT_EQ(rig.main.labels[4].text, "");
   EXPECT_EQ(rig.main.labels[4].back, statcolor::kGrey);
-  EXPECT_TRUE(rig.s.ln2flag);
+  EXPECT_TRUE(rig.sup.nitrogenNoted());
   rig.sup.Idle_Tick();
   EXPECT_EQ(rig.Mon(), (Lines{"-> Temp < 0  LN2 in Cryo  TT:TT:TT"}));  // once per specimen
 }

@@ -22,8 +22,9 @@ class CalibCheckTest : public ::testing::Test {
     return Calib_Check(s, ui, kToday, [this] {
       ++calibShown;
       return calibResult;
-    });
+    }, asked);
   }
+  bool asked = false;
   SharedState s;
   testing::RecordingUi ui;
   int calibShown = 0;

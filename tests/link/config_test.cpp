@@ -72,7 +72,6 @@ TEST_F(ConfigTest, ReadsEveryRecordAndDerivesTheRest) {
   EXPECT_FLOAT_EQ(s.gainb[2], 1.25f);
   EXPECT_EQ(s.caldate[2], QDate(2026, 1, 15));
   EXPECT_EQ(s.caldate[3], QDate(2000, 1, 1));
-  EXPECT_FLOAT_EQ(s.tfurmax, 700.0f);
   EXPECT_EQ(s.tmedium, 500);  // 10 x round(50.2)
 }
 

@@ -130,10 +130,11 @@ TEST_F(InstalledFolder, TemplateLetsNewSpecimenAskForTheCalibration) {
   testing::RecordingUi ui;
   ui.answers = {mb::No};
   int calibShown = 0;
+  bool asked = false;
   EXPECT_FALSE(Calib_Check(s, ui, QDate(2026, 12, 13), [&] {
     ++calibShown;
     return true;
-  }));
+  }, asked));
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].title, "No calibration: F1");
   EXPECT_EQ(ui.boxes[0].text, "INSTRUMENT IS NOT CALIBRATED!\r\n\r\nDO YOU WISH TO START CALIBRATION ROUTINE?");

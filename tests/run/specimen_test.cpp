@@ -53,7 +53,6 @@ TEST(SpecType, OkStoresNameAndParameters) {
   EXPECT_EQ(s.specpar[52], 1.0f);
   EXPECT_EQ(s.specpar[53], 2.0f);
   EXPECT_EQ(s.specpar[55], 3.0f);
-  EXPECT_TRUE(s.dlgok);
 }
 
 class NewSpecTest : public ::testing::Test {
@@ -208,7 +207,6 @@ TEST_F(NewSpecTest, CryostatSpecimenStartsThePreparation) {
   EXPECT_EQ(s.datfile, dir + "c1.clw");
   EXPECT_EQ(s.icmd, 3);
   EXPECT_EQ(cooled, 1) << "the cryostat is cooled for the specimen";
-  EXPECT_FALSE(s.ln2flag);
 }
 
 TEST_F(NewSpecTest, FailedCalibrationCheckAsksNothing) {

@@ -46,7 +46,12 @@ constexpr const char* kUsage =
     "\n"
     "Options of --export:\n"
     "  --plot N           plot type: 1 k vs. Temp (default), 2 (1/k) vs. Temp,\n"
-    "                     3 k vs. time, 4 Temp vs. time\n"
+    "                     3 k vs. time, 4 Temp vs. time, 5 dk/dT vs. Temp (the\n"
+    "                     derivative the inflection estimate comes from),\n"
+    "                     6 k/k0 vs. Temp; with a .csv OUT, 5 writes the dk/dT\n"
+    "                     series and 6 the points with k/k0\n"
+    "  --k0 T             k0 of k/k0 is k at T degC on the heating curve\n"
+    "                     (default: at its first point)\n"
     "  --size WxH         image size in pixels (PDF: points); default 1024x540\n"
     "  --curie            marks the Curie estimates on the plot and lists them;\n"
     "                     with a .csv OUT, writes the estimates instead of the\n"
@@ -58,11 +63,17 @@ constexpr const char* kUsage =
     "  --fit FROM:TO      the Curie-Weiss fit range in degC (default: from 20 degC\n"
     "                     above the inflection to the branch's end)\n"
     "\n"
-    "--summary OUT.csv [--holder FILE|named] [--fit FROM:TO] FOLDER|FILE ...\n"
+    "--summary OUT.csv [--holder FILE|named] [--fit FROM:TO] [--pictures DIR]\n"
+    "          FOLDER|FILE ...\n"
     "                     one row per specimen: the estimates of heating and\n"
     "                     cooling, the holder, the alteration (k after the run\n"
     "                     against before it at the start temperature); files that\n"
     "                     cannot be read are named and skipped\n"
+    "  --pictures DIR     also a PNG per specimen and plot type into DIR, named\n"
+    "                     after the file (MAGN01-k.png, MAGN01-dkdT.png,\n"
+    "                     MAGN01-k-k0.png), estimates marked; --plot N,N,...\n"
+    "                     chooses the plot types (default 1,5,6), --size and\n"
+    "                     --k0 as for --export\n"
     "\n"
     "Exit status: 0 on success; 1 when a file cannot be read or OUT cannot be\n"
     "written (the message names the file and, for a data file, the line);\n"
@@ -88,6 +99,9 @@ bool EndsWith(const std::string& s, const char* tail) {
 
 struct ExportOptions {
   int plot = 1;
+  std::vector<int> plots;  // --summary's pictures; empty: 1, 5, 6
+  std::string pictures;    // --summary's pictures folder; empty: none
+  std::optional<float> k0;
   QSize size{CurveOverlay::kWidth, CurveOverlay::kHeight};
   bool curie = false;
   std::string holder;  // a file, "named" (each header's), empty: none
@@ -154,12 +168,25 @@ int Export(const std::string& out, const std::vector<std::string>& files, const 
   bool ok = false;
   CurveOverlay overlay;
   overlay.SetCurieOptions(o.estimates);
+  overlay.SetK0Temperature(o.k0);
   overlay.SetCurves(std::move(curves));
+  overlay.SetCurve(o.plot);
+  if (o.plot == 6 && !(o.curie && EndsWith(out, ".csv"))) {
+    // Said; refused only when no curve is left to draw.
+    bool any = false;
+    for (const OverlayCurve& c : overlay.curves()) {
+      if (!c.k0.ok) Tell(c.file.path + ": not drawn as k/k0: " + c.k0.error);
+      any = any || c.k0.ok;
+    }
+    if (!any) {
+      Tell("nothing written to " + out);
+      return 1;
+    }
+  }
   if (EndsWith(out, ".csv")) {
-    ok = o.curie ? Export_Estimates_Csv(overlay.curves(), path, &why) : Export_Csv(overlay.curves(), path, &why);
+    ok = o.curie ? Export_Estimates_Csv(overlay.curves(), path, &why) : Export_Plot_Csv(overlay, path, &why);
   } else {
     overlay.showCurie = o.curie;
-    overlay.SetCurve(o.plot);
     ok = Export_Image(overlay, path, o.size, &why);
   }
   if (!ok) {
@@ -217,6 +244,7 @@ int Summary(const std::string& out, const std::vector<std::string>& files, const
   }
   CurveOverlay overlay;
   overlay.SetCurieOptions(o.estimates);
+  overlay.SetK0Temperature(o.k0);
   overlay.SetCurves(std::move(curves));
   const std::string text = Summary_Csv_Text(overlay.curves(), skipped);
   QSaveFile f(QString::fromLocal8Bit(out.c_str()));
@@ -224,6 +252,18 @@ int Summary(const std::string& out, const std::vector<std::string>& files, const
                                            static_cast<qint64>(text.size()) || !f.commit()) {
     std::fprintf(stderr, "quirel: %s: cannot be written: %s\n", out.c_str(), f.errorString().toLocal8Bit().constData());
     return 1;
+  }
+  if (!o.pictures.empty()) {
+    const std::vector<int> types = o.plots.empty() ? std::vector<int>{1, 5, 6} : o.plots;
+    QString why;
+    if (!Export_Pictures(overlay.curves(), o.estimates, o.k0, types, o.size, QString::fromLocal8Bit(o.pictures.c_str()),
+                         nullptr, &why)) {
+      Tell(why.toLocal8Bit().toStdString() + " (the summary " + out + " is written)");
+      return 1;
+    }
+    if (std::find(types.begin(), types.end(), 6) != types.end())
+      for (const OverlayCurve& c : overlay.curves())
+        if (c.file.holderMode != 2 && !c.k0.ok) Tell(c.file.path + ": not drawn as k/k0: " + c.k0.error);
   }
   return 0;
 }
@@ -258,8 +298,28 @@ std::optional<int> Command_Line(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--plot" && i + 1 < argc) {
       const std::string v = argv[++i];
-      if (v.size() != 1 || v[0] < '1' || v[0] > '4') return Usage("--plot takes 1, 2, 3 or 4, not " + v);
-      o.plot = v[0] - '0';
+      // One type for --export, a list for --summary's pictures.
+      o.plots.clear();
+      bool good = !v.empty() && v.back() != ',';
+      for (std::size_t at = 0; good && at < v.size(); at += 2) {
+        good = v[at] >= '1' && v[at] <= '6' && (at + 1 == v.size() || v[at + 1] == ',');
+        if (good) o.plots.push_back(v[at] - '0');
+      }
+      if (!good || (!summary && o.plots.size() != 1))
+        return Usage(std::string("--plot takes ") + (summary ? "plot types 1 to 6, separated by commas" : "1 to 6") +
+                     ", not " + v);
+      o.plot = o.plots.front();
+    } else if (a == "--k0" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      double t = 0;
+      char extra = 0;
+      if (std::sscanf(v.c_str(), "%lf%c", &t, &extra) != 1 || !(t >= -273.15) || !(t <= 2000))
+        return Usage("--k0 takes a temperature in degC within -273.15 to 2000, not " + v);
+      o.k0 = static_cast<float>(t);
+    } else if (a == "--pictures" && i + 1 < argc) {
+      if (!summary) return Usage("--pictures belongs to --summary");
+      o.pictures = argv[++i];
+      if (o.pictures.empty()) return Usage("--pictures takes a folder");
     } else if (a == "--size" && i + 1 < argc) {
       const std::string v = argv[++i];
       int w = 0, h = 0;
@@ -288,6 +348,8 @@ std::optional<int> Command_Line(int argc, char** argv) {
     }
   }
   if (files.empty()) return Usage(first + " needs at least one data file");
+  if (summary && !o.plots.empty() && o.pictures.empty())
+    return Usage("--plot with --summary chooses the plot types of its pictures: give --pictures DIR too");
   if (summary) {
     // A folder stands for its curve files.
     std::vector<std::string> expanded;

@@ -222,17 +222,109 @@ Subtraction Subtract_Holder(const SubtractionInput& sp, const SubtractionInput& 
   return res;
 }
 
-void Branch_Smoothed(const PointStore& s, const CurveBranch& b, float step, float halfWidth, std::vector<double>& t,
-                     std::vector<double>& k) {
-  Grid(s, b, step, t, k);
-  const int w = std::max(1, static_cast<int>(std::lround(halfWidth / step)));
-  k = MovingAverage(MovingAverage(k, w), w);
+double BranchDerivative::Slope(int i) const {
+  const auto at = static_cast<std::size_t>(i);
+  return (k[at + 1] - k[at - 1]) / (2 * kStep);
+}
+
+BranchDerivative Branch_Derivative(const PointStore& s, const CurveBranch& b, const CurieOptions& o) {
+  BranchDerivative d;
+  Grid(s, b, BranchDerivative::kStep, d.t, d.raw);
+  d.w = std::max(1, static_cast<int>(std::lround(o.smoothHalfWidth / BranchDerivative::kStep)));
+  d.k = MovingAverage(MovingAverage(d.raw, d.w), d.w);
+  // Within 2w of an end the smoothing window is cut short: no estimates there.
+  d.first = 2 * d.w;
+  d.last = static_cast<int>(d.t.size()) - 1 - 2 * d.w;
+  return d;
+}
+
+std::vector<SlopeSeries> Branch_Slopes(const PointStore& s, int n, const CurieOptions& o) {
+  std::vector<SlopeSeries> out;
+  for (const CurveBranch& b : Curve_Branches(s, n)) {
+    SlopeSeries series;
+    series.dir = b.dir;
+    if (b.tmax - b.tmin >= o.minBranchSpan) {
+      const BranchDerivative d = Branch_Derivative(s, b, o);
+      if (d.Searchable()) {
+        // In measuring order, so that a cooling branch is drawn as one.
+        for (int i = d.first + 1; i < d.last; ++i) {
+          series.t.push_back(static_cast<float>(d.t[static_cast<std::size_t>(i)]));
+          series.slope.push_back(static_cast<float>(d.Slope(i)));
+          series.k.push_back(static_cast<float>(d.k[static_cast<std::size_t>(i)]));
+        }
+        if (b.dir < 0) {
+          std::reverse(series.t.begin(), series.t.end());
+          std::reverse(series.slope.begin(), series.slope.end());
+          std::reverse(series.k.begin(), series.k.end());
+        }
+      }
+    }
+    out.push_back(std::move(series));
+  }
+  return out;
+}
+
+double Branch_Scatter(const PointStore& s, const CurveBranch& b) {
+  // Second differences take out a trend that changes slowly from point to
+  // point; for independent scatter sigma they scatter by sigma * sqrt(6).
+  std::vector<double> k;
+  k.reserve(b.points.size());
+  for (const int i : b.points) {
+    const PointRecord& r = s[static_cast<std::size_t>(i)];
+    if (std::isfinite(r[1]) && std::isfinite(r[2])) k.push_back(r[2]);
+  }
+  if (k.size() < 5) return 0;
+  std::vector<double> e;
+  e.reserve(k.size());
+  for (std::size_t i = 1; i + 1 < k.size(); ++i) e.push_back(k[i + 1] - 2 * k[i] + k[i - 1]);
+  auto median = [](std::vector<double> v) {
+    const std::size_t h = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(h), v.end());
+    return v[h];
+  };
+  const double m = median(e);
+  for (double& x : e) x = std::fabs(x - m);
+  return 1.4826 * median(e) / std::sqrt(6.0);
+}
+
+Normalisation K0_Of(const PointStore& s, int n, std::optional<float> t0) {
+  Normalisation res;
+  const std::vector<CurveBranch> branches = Curve_Branches(s, n);
+  if (branches.empty()) {
+    res.error = "no points";
+    return res;
+  }
+  const CurveBranch* b = &branches.front();
+  for (const CurveBranch& c : branches)
+    if (c.dir > 0) {
+      b = &c;
+      break;
+    }
+  const Series series = SortedSeries(s, b->points);
+  if (series.t.empty()) {
+    res.error = "no points";
+    return res;
+  }
+  res.t0 = t0 ? static_cast<double>(*t0) : static_cast<double>(s[static_cast<std::size_t>(b->points.front())][1]);
+  // Half a tenth of a degree: the data file's resolution.
+  if (res.t0 < series.t.front() - 0.05 || res.t0 > series.t.back() + 0.05) {
+    res.error = Deg(res.t0) + " \u00b0C is outside the " + DirName(b->dir) + " curve (" + Deg(series.t.front()) +
+                " to " + Deg(series.t.back()) + " \u00b0C)";
+    return res;
+  }
+  res.k0 = Interpolate(series, res.t0);
+  if (!(res.k0 > 0) || !std::isfinite(res.k0)) {
+    res.error = "k at " + Deg(res.t0) + " \u00b0C is not positive (" + Deg(res.k0) + ")";
+    return res;
+  }
+  res.ok = true;
+  return res;
 }
 
 std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const CurieOptions& o) {
   std::vector<CurieEstimate> out;
   const std::vector<CurveBranch> branches = Curve_Branches(s, n);
-  constexpr double kStep = 1.0;
+  constexpr double kStep = BranchDerivative::kStep;
   for (std::size_t bi = 0; bi < branches.size(); ++bi) {
     const CurveBranch& b = branches[bi];
     CurieEstimate e;
@@ -246,40 +338,56 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
       out.push_back(e);
       continue;
     }
-    std::vector<double> t, raw;
-    Grid(s, b, kStep, t, raw);
-    const int w = std::max(1, static_cast<int>(std::lround(o.smoothHalfWidth / kStep)));
-    const std::vector<double> k = MovingAverage(MovingAverage(raw, w), w);
+    const BranchDerivative d = Branch_Derivative(s, b, o);
+    const std::vector<double>& t = d.t;
+    const std::vector<double>& raw = d.raw;
+    const std::vector<double>& k = d.k;
     const int m = static_cast<int>(t.size());
-    // Within 2w of an end the smoothing window is cut short: no estimates there.
-    const int a = 2 * w, z = m - 1 - 2 * w;
-    if (z - a < 4) {
+    const int a = d.first, z = d.last;
+    if (!d.Searchable()) {
       e.note = "too few points after smoothing";
       out.push_back(e);
       continue;
     }
     auto at = [](const std::vector<double>& v, int i) { return v[static_cast<std::size_t>(i)]; };
-    // Hopkinson peak: the largest smoothed k, when it is not at an end.
+    auto slope = [&](int i) { return d.Slope(i); };
+    // What noise could do: a peak or a fall smaller than this is none.
+    const double significant = o.minDropNoise * std::max(Branch_Scatter(s, b), o.minScatter);
+    // Hopkinson peak: the largest smoothed k, when it is not at an end and
+    // stands above the branch on both sides by more than noise could.
     int ip = a;
     for (int i = a; i <= z; ++i)
       if (at(k, i) > at(k, ip)) ip = i;
     if (ip > a && ip < z) {
-      e.hopkinsonT = static_cast<float>(at(t, ip));
-      e.hopkinsonK = static_cast<float>(at(k, ip));
+      double left = at(k, ip), right = at(k, ip);
+      for (int i = a; i <= ip; ++i) left = std::min(left, at(k, i));
+      for (int i = ip; i <= z; ++i) right = std::min(right, at(k, i));
+      if (at(k, ip) - std::max(left, right) >= significant) {
+        e.hopkinsonT = static_cast<float>(at(t, ip));
+        e.hopkinsonK = static_cast<float>(at(k, ip));
+      } else {
+        e.note = "no peak above the scatter of the points";
+      }
     } else {
       e.note = "no peak inside the branch";
     }
     // Inflection: most negative central difference, refined by a parabola.
     int is = a + 1;
-    auto slope = [&](int i) { return (at(k, i + 1) - at(k, i - 1)) / (2 * kStep); };
     for (int i = a + 1; i < z; ++i)
       if (slope(i) < slope(is)) is = i;
     // A drop worth the name: much steeper than the branch's mean slope, so
-    // a gently falling curve (an empty holder, a paramagnet) has none.
+    // a gently falling curve (an empty holder, a paramagnet) has none ...
     double kmin = at(k, a), kmax = at(k, a);
     for (int i = a; i <= z; ++i) kmin = std::min(kmin, at(k, i)), kmax = std::max(kmax, at(k, i));
     const double meanSlope = (kmax - kmin) / (at(t, z) - at(t, a));
-    if (slope(is) < 0 && -slope(is) >= o.minDropRatio * meanSlope) {
+    // ... and falling by more than noise could: from where the fall around
+    // the steepest point begins to where it ends.
+    int il = is, ir = is;
+    while (il - 1 > a && slope(il - 1) < 0) --il;
+    while (ir + 1 < z && slope(ir + 1) < 0) ++ir;
+    const double fall = at(k, il - 1) - at(k, ir + 1);
+    const bool steep = slope(is) < 0 && -slope(is) >= o.minDropRatio * meanSlope;
+    if (steep && fall >= significant) {
       double ti = at(t, is);
       if (is - 1 > a && is + 1 < z) {
         const double y0 = slope(is - 1), y1 = slope(is), y2 = slope(is + 1);
@@ -331,6 +439,8 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
       } else {
         e.note += (e.note.empty() ? "" : "; ") + std::string("too few points above the drop for a Curie-Weiss line");
       }
+    } else if (steep) {
+      e.note += (e.note.empty() ? "" : "; ") + std::string("no drop of k above the scatter of the points");
     } else {
       e.note += (e.note.empty() ? "" : "; ") + std::string("no steep drop of k");
     }

@@ -6,11 +6,15 @@
 //  - Hopkinson peak: the temperature of the largest k on the smoothed branch;
 //  - inflection: the temperature of the most negative dk/dT on the smoothed
 //    branch, the steepest part of the drop;
+//  (each only when the peak or the fall stands out of the scatter of the
+//  points: a flat, noisy curve has neither;)
 //  - Curie-Weiss: above the drop, a straight line fitted to 1/k against T
 //    (least squares); its intercept on the temperature axis.
 // The branch is first resampled onto a 1 degC grid (points at one
 // temperature averaged), then smoothed by a moving average applied twice
-// (a triangular kernel of about 2 x half-width).
+// (a triangular kernel of about 2 x half-width): Branch_Derivative, which
+// the dk/dT plot draws from too. Also k/k0, k normalised to its value at a
+// temperature.
 //
 // Pure arithmetic on point stores; no widgets.
 #pragma once
@@ -69,8 +73,19 @@ struct CurieOptions {
   int cwMinPoints = 5;            // grid points the fit needs at least
   double cwMinR2 = 0.98;          // the fit must be this straight (coefficient of determination)
   double minDropRatio = 4.0;      // the drop's slope against the branch's mean slope (range of k / range of T)
-  // The Curie-Weiss fit range chosen by hand, degC (both set: fit from cwFrom
-  // to cwTo instead of from the inflection + cwMargin to the branch's end).
+  // The drop's fall (smoothed k from where the fall begins to where it
+  // ends) and the peak's height above the branch on either side, against
+  // the scatter of the branch's points (Branch_Scatter): what noise could
+  // make is no drop and no peak (an empty holder's flat, noisy curve).
+  // Pure noise makes up to 5-6 times its scatter.
+  double minDropNoise = 10.0;
+  // The scatter is never taken as less than this (TSus units): the data
+  // file's last digit (0.1) makes a flat curve's points equal, and a step of
+  // that digit is no drop either.
+  double minScatter = 0.05;
+  // The Curie-Weiss fit range chosen by hand, degC (both set: fit from
+  // cwFrom to cwTo instead of from the inflection + cwMargin to the branch's
+  // end).
   std::optional<float> cwFrom, cwTo;
   // A cryostat curve's peak and drop are transitions, not Curie points: no
   // Curie-Weiss line is fitted for it.
@@ -95,10 +110,51 @@ struct CurieEstimate {
 
 std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const CurieOptions& o = {});
 
-// The branch resampled onto a grid of step degC (temperatures ascending,
-// points at one temperature averaged) and smoothed with the options'
-// half-width; t and k have the same length. Exposed for the plot and tests.
-void Branch_Smoothed(const PointStore& s, const CurveBranch& b, float step, float halfWidth, std::vector<double>& t,
-                     std::vector<double>& k);
+// A branch as the estimates see it: resampled onto a 1 degC grid
+// (temperatures ascending, points at one temperature averaged, empty bins
+// interpolated), smoothed with the options' half-width (a moving average
+// applied twice), and its derivative, the central difference of the
+// smoothed values. The estimates look only at grid points first..last
+// (within two half-widths of an end the smoothing window is cut short);
+// the slope is given at first + 1 .. last - 1.
+struct BranchDerivative {
+  static constexpr double kStep = 1.0;  // degC between grid points
+  std::vector<double> t;    // grid temperatures
+  std::vector<double> raw;  // binned k, not smoothed
+  std::vector<double> k;    // smoothed k
+  int w = 1;                // half-width of the moving average, in grid steps
+  int first = 0, last = -1;
+  // Central difference of the smoothed k at grid point i (0 < i < size - 1).
+  double Slope(int i) const;
+  bool Searchable() const { return last - first >= 4; }
+};
+BranchDerivative Branch_Derivative(const PointStore& s, const CurveBranch& b, const CurieOptions& o = {});
+
+// dk/dT of each branch of points 1..n as the inflection estimate sees it
+// (Branch_Derivative at the grid points it searches), for plotting; a
+// branch too short for estimates gives an empty series. TSus units per degC.
+struct SlopeSeries {
+  int dir = 1;
+  std::vector<float> t, slope, k;  // k: the smoothed k at t
+};
+std::vector<SlopeSeries> Branch_Slopes(const PointStore& s, int n, const CurieOptions& o = {});
+
+// The scatter of a branch's points: the robust standard deviation of the
+// differences between neighbouring points (in measuring order) over the
+// square root of 2, so a smooth trend does not count as scatter.
+double Branch_Scatter(const PointStore& s, const CurveBranch& b);
+
+// k normalised to its value at a temperature (k/k0). k0 is the k of the
+// first heating branch of points 1..n (the first branch when none heats)
+// at t0, points at one temperature averaged and linearly interpolated
+// between temperatures; without t0, at the temperature of that branch's
+// first point. Not ok (error says why) when t0 lies outside the branch or
+// k0 is not positive.
+struct Normalisation {
+  bool ok = false;
+  double t0 = 0, k0 = 0;
+  std::string error;
+};
+Normalisation K0_Of(const PointStore& s, int n, std::optional<float> t0);
 
 }  // namespace quirel

@@ -75,16 +75,44 @@ void CurveOverlay::SetCurves(std::vector<OverlayCurve> curves) {
     OverlayCurve& c = curves_[i];
     if (c.points.empty()) c.points = c.file.ToPointStore();
     if (i > 0) Overlay_Colours(static_cast<int>(i), c.heatcol, c.coolcol);
-    c.curie = Overlay_Estimates(c, curieOptions_);
+    Derive(c);
   }
   Rebuild();
+}
+
+void CurveOverlay::Derive(OverlayCurve& c) const {
+  c.curie = Overlay_Estimates(c, curieOptions_);
+  c.slopes = Branch_Slopes(c.points, c.n(), curieOptions_);
+  c.k0 = K0_Of(c.points, c.n(), k0T_);
+  c.normalised.clear();
+  if (c.k0.ok) {
+    c.normalised = c.points;
+    for (std::size_t i = 1; i < c.normalised.size(); ++i) {
+      PointRecord& r = c.normalised[i];
+      r[2] = static_cast<float>(r[2] / c.k0.k0);
+      r[3] = static_cast<float>(r[3] / c.k0.k0);
+    }
+  }
+}
+
+void CurveOverlay::SetK0Temperature(std::optional<float> t) {
+  k0T_ = t;
+  for (OverlayCurve& c : curves_) Derive(c);
+  Rebuild();
+}
+
+QString CurveOverlay::K0Title() const {
+  return QStringLiteral("k/k\u2080 (k\u2080 at ") +
+         (k0T_ ? QString::number(static_cast<double>(*k0T_), 'f', 0) + QStringLiteral(" \u00b0C")
+               : QStringLiteral("the first point")) +
+         QLatin1Char(')');
 }
 
 void CurveOverlay::SetPlotted(std::size_t i, PointStore points, std::string holderName) {
   OverlayCurve& c = curves_.at(i);
   c.points = std::move(points);
   c.holderName = std::move(holderName);
-  c.curie = Overlay_Estimates(c, curieOptions_);
+  Derive(c);
   Rebuild();
 }
 
@@ -96,13 +124,28 @@ std::vector<CurieEstimate> Overlay_Estimates(const OverlayCurve& c, const CurieO
 
 void CurveOverlay::SetCurieOptions(const CurieOptions& o) {
   curieOptions_ = o;
-  for (OverlayCurve& c : curves_) c.curie = Overlay_Estimates(c, curieOptions_);
+  for (OverlayCurve& c : curves_) Derive(c);
+  Rebuild();
 }
 
 void CurveOverlay::Rebuild() {
+  // What the plot type shows of every curve, for the scaling.
   merged_.assign(1, PointRecord{});
-  for (const OverlayCurve& c : curves_)
-    for (std::size_t i = 1; i < c.points.size(); ++i) merged_.push_back(c.points[i]);
+  const int type = model_.state().icurve;
+  for (const OverlayCurve& c : curves_) {
+    if (type == 5) {
+      for (const SlopeSeries& b : c.slopes)
+        for (std::size_t i = 0; i < b.t.size(); ++i) {
+          PointRecord r{};
+          r[1] = b.t[i];
+          r[2] = r[3] = b.slope[i];
+          merged_.push_back(r);
+        }
+      continue;
+    }
+    const PointStore& pts = type == 6 ? c.normalised : c.points;
+    for (std::size_t i = 1; i < pts.size(); ++i) merged_.push_back(pts[i]);
+  }
   PlotInputs& in = model_.inputs();
   in.curdat = &merged_;
   in.npts = static_cast<int>(merged_.size()) - 1;
@@ -123,7 +166,11 @@ void CurveOverlay::Rebuild() {
 
 void CurveOverlay::AutoLimits() { model_.AutoLimits(); }
 
-void CurveOverlay::SetCurve(int icurve) { model_.SetCurve(icurve); }
+void CurveOverlay::SetCurve(int icurve) {
+  model_.state().icurve = std::clamp(icurve, 1, 6);
+  Rebuild();
+  model_.SetCurve(icurve);
+}
 
 void CurveOverlay::DrawCurve(QPainter& p, const OverlayCurve& c, Rgb heat, Rgb cool) const {
   PlotModel m;
@@ -133,6 +180,26 @@ void CurveOverlay::DrawCurve(QPainter& p, const OverlayCurve& c, Rgb heat, Rgb c
   m.state() = model_.state();
   m.state().heatcol = m.state().heatlcol = heat;
   m.state().coolcol = m.state().coollcol = cool;
+  if (m.state().icurve == 5) {
+    // The derivative on the 1 degC grid: a line, whatever Lines and Symbols
+    // say (its values are not measured points).
+    for (const SlopeSeries& b : c.slopes) {
+      if (b.t.size() < 2 || (b.dir >= 0 && !m.state().heatenb) || (b.dir < 0 && !m.state().coolenb)) continue;
+      DiagramArgs a = Branch_Args(m, Branch{1, 1, b.dir});
+      a.xs = b.t.data();
+      a.ys = b.slope.data();
+      a.n = static_cast<int>(b.t.size());
+      a.lines = true;
+      a.symbols = false;
+      a.linewidth = std::max(2, m.state().linewidth);
+      Diagram_Plot(p, a);
+    }
+    return;
+  }
+  if (m.state().icurve == 6) {
+    if (!c.k0.ok) return;
+    m.inputs().curdat = &c.normalised;
+  }
   m.Sync();
   for (const Branch& b : m.branches()) {
     if ((b.dir >= 0 && !m.state().heatenb) || (b.dir < 0 && !m.state().coolenb)) continue;
@@ -142,10 +209,26 @@ void CurveOverlay::DrawCurve(QPainter& p, const OverlayCurve& c, Rgb heat, Rgb c
 
 static int CurieFont(const PlotState& s) { return std::max(10, s.fontsize * 2 / 3); }
 
+namespace {
+
+// The plot types that mark the estimates: k, 1/k, dk/dT and k/k0 against T.
+bool MarksEstimates(int icurve) { return icurve == 1 || icurve == 2 || icurve == 5 || icurve == 6; }
+
+// Where the peak's mark goes on the plot type: k at the peak (k/k0 on the
+// normalised plot); none on the others.
+std::optional<double> PeakY(int icurve, const OverlayCurve& c, const CurieEstimate& e) {
+  if (!e.hopkinsonT || !e.hopkinsonK) return std::nullopt;
+  if (icurve == 1) return *e.hopkinsonK;
+  if (icurve == 6 && c.k0.ok) return *e.hopkinsonK / c.k0.k0;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<CurveOverlay::Label> CurveOverlay::CurieLabels() const {
   std::vector<Label> out;
   const PlotState& s = model_.state();
-  if (s.icurve != 1 && s.icurve != 2) return out;
+  if (!MarksEstimates(s.icurve)) return out;
   auto px = [&](double x) { return kL + kW * (x - s.xmin) / (s.xmax - s.xmin); };
   auto py = [&](double y) { return kB - kH * (y - s.ymin) / (s.ymax - s.ymin); };
   auto inside = [&](double x, double y) { return x >= s.xmin && x <= s.xmax && y >= s.ymin && y <= s.ymax; };
@@ -154,44 +237,110 @@ std::vector<CurveOverlay::Label> CurveOverlay::CurieLabels() const {
   f.setPixelSize(font);
   const QFontMetricsF fm(f);
   const double line = fm.height() + 2;
-  // Placed in drawing order; a label that would cover one placed before it
-  // moves a line further from its mark (heating up, cooling down), then the
-  // other way, and stays inside the frame.
+  // The curves as drawn, in canvas pixels: a label should not lie across one.
+  std::vector<QLineF> drawn;
+  auto addSeries = [&](const float* xs, const float* ys, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i)
+      if (std::isfinite(xs[i - 1]) && std::isfinite(ys[i - 1]) && std::isfinite(xs[i]) && std::isfinite(ys[i]))
+        drawn.emplace_back(px(xs[i - 1]), py(ys[i - 1]), px(xs[i]), py(ys[i]));
+  };
+  for (const OverlayCurve& c : curves_) {
+    if (s.icurve == 5) {
+      for (const SlopeSeries& b : c.slopes) addSeries(b.t.data(), b.slope.data(), b.t.size());
+      continue;
+    }
+    if (s.icurve == 6 && !c.k0.ok) continue;
+    PlotModel m;
+    m.inputs() = model_.inputs();
+    m.inputs().curdat = s.icurve == 6 ? &c.normalised : &c.points;
+    m.inputs().npts = c.n();
+    m.state() = s;
+    m.Sync();
+    addSeries(m.X().data(), m.Y().data(), m.X().size());
+  }
+  auto across = [](const QRectF& r, const QLineF& l) {
+    if (r.contains(l.p1()) || r.contains(l.p2())) return true;
+    if (std::max(l.x1(), l.x2()) < r.left() || std::min(l.x1(), l.x2()) > r.right() ||
+        std::max(l.y1(), l.y2()) < r.top() || std::min(l.y1(), l.y2()) > r.bottom())
+      return false;
+    const QLineF sides[4] = {{r.topLeft(), r.topRight()},
+                             {r.topRight(), r.bottomRight()},
+                             {r.bottomRight(), r.bottomLeft()},
+                             {r.bottomLeft(), r.topLeft()}};
+    for (const QLineF& side : sides)
+      if (l.intersects(side, nullptr) == QLineF::BoundedIntersection) return true;
+    return false;
+  };
+  // Placed in drawing order, near its mark and clear of the labels placed
+  // before it and of the curves: a line further from the mark (heating up,
+  // cooling down), then the other way, a centred one also beside the mark.
+  // Where no such place is near, it keeps clear of the labels only, moving
+  // as far as it must, and stays inside the frame.
   auto place = [&](const QString& text, double x, double y, bool centred, int dir, Rgb col) {
     const double w = fm.horizontalAdvance(text);
-    const double left = std::clamp(centred ? x - w / 2 : x, kL + 2, kL + kW - w - 2);
-    auto box = [&](double base) { return QRectF(left - 1, base - fm.ascent() - 1, w + 2, fm.height() + 2); };
-    auto freeAt = [&](double base) {
-      const QRectF b = box(base);
+    auto within = [&](double l) { return std::clamp(l, kL + 2, kL + kW - w - 2); };
+    const double left = within(centred ? x - w / 2 : x);
+    std::vector<double> lefts{left};
+    if (centred) lefts.insert(lefts.end(), {within(x + 8), within(x - 8 - w)});
+    auto box = [&](double l, double base) { return QRectF(l - 1, base - fm.ascent() - 1, w + 2, fm.height() + 2); };
+    auto freeAt = [&](double l, double base) {
+      const QRectF b = box(l, base);
       if (b.top() < kB - kH + 1 || b.bottom() > kB - 1) return false;
-      for (const Label& l : out)
-        if (l.box.intersects(b)) return false;
+      for (const Label& other : out)
+        if (other.box.intersects(b)) return false;
       return true;
     };
-    double base = std::clamp(y, kB - kH + 1 + fm.ascent() + 1, kB - 2 - fm.descent() - 1);
+    // Only the curves' pieces below the label's possible places count.
+    const double lo = *std::min_element(lefts.begin(), lefts.end()) - 2;
+    const double hi = *std::max_element(lefts.begin(), lefts.end()) + w + 2;
+    std::vector<QLineF> near;
+    for (const QLineF& l : drawn)
+      if (std::max(l.x1(), l.x2()) >= lo && std::min(l.x1(), l.x2()) <= hi) near.push_back(l);
+    auto clear = [&](double l, double base) {
+      const QRectF b = box(l, base);
+      return std::none_of(near.begin(), near.end(), [&](const QLineF& seg) { return across(b, seg); });
+    };
+    const double base = std::clamp(y, kB - kH + 1 + fm.ascent() + 1, kB - 2 - fm.descent() - 1);
+    auto at = [&](int step) { return base + (step % 2 == 0 ? 1 : -1) * dir * line * ((step + 1) / 2); };
+    for (int step = 0; step < 7; ++step)
+      for (const double l : lefts)
+        if (freeAt(l, at(step)) && clear(l, at(step))) {
+          out.push_back({text, box(l, at(step)), QPointF(l, at(step)), col});
+          return;
+        }
     double found = base;
     for (int step = 0; step < 60; ++step) {
-      const double tryAt = base + (step % 2 == 0 ? 1 : -1) * dir * line * ((step + 1) / 2);
-      if (freeAt(tryAt)) {
-        found = tryAt;
+      if (freeAt(left, at(step))) {
+        found = at(step);
         break;
       }
     }
-    out.push_back({text, box(found), QPointF(left, found), col});
+    out.push_back({text, box(left, found), QPointF(left, found), col});
   };
   for (std::size_t ci = 0; ci < curves_.size(); ++ci) {
     const OverlayCurve& c = curves_[ci];
+    if (s.icurve == 6 && !c.k0.ok) continue;  // not drawn
     const MethodNames names = Method_Names(c);
     for (const CurieEstimate& e : c.curie) {
       if ((e.dir > 0 && !s.heatenb) || (e.dir < 0 && !s.coolenb)) continue;
       const Rgb col = e.dir > 0 ? (ci == 0 ? s.heatlcol : c.heatcol) : (ci == 0 ? s.coollcol : c.coolcol);
       const int dir = e.dir > 0 ? -1 : 1;
-      if (e.inflectionT && *e.inflectionT >= s.xmin && *e.inflectionT <= s.xmax)
-        place(QString::fromLatin1(c.file.cryo ? "fall " : "Tc ") + Deg(*e.inflectionT), px(*e.inflectionT) + 4,
-              e.dir > 0 ? kB - kH + 16 : kB - 8, false, dir, col);
-      if (s.icurve == 1 && e.hopkinsonT && inside(*e.hopkinsonT, *e.hopkinsonK))
+      if (e.inflectionT && *e.inflectionT >= s.xmin && *e.inflectionT <= s.xmax) {
+        const QString text = QString::fromLatin1(c.file.cryo ? "fall " : "Tc ") + Deg(*e.inflectionT);
+        if (s.icurve == 5 && e.inflectionSlope && inside(*e.inflectionT, *e.inflectionSlope)) {
+          // Beside the derivative's minimum it marks, on the side away from
+          // the other branch's drop: cooling usually lies lower (the
+          // specimen altered while hot), so its label goes left.
+          const double x = px(*e.inflectionT);
+          place(text, e.dir > 0 ? x + 8 : x - 8 - fm.horizontalAdvance(text),
+                py(*e.inflectionSlope) + fm.ascent() / 2, false, dir, col);
+        } else {
+          place(text, px(*e.inflectionT) + 4, e.dir > 0 ? kB - kH + 16 : kB - 8, false, dir, col);
+        }
+      }
+      if (const std::optional<double> y = PeakY(s.icurve, c, e); y && inside(*e.hopkinsonT, *y))
         place(QString::fromLatin1(names.peak) + QLatin1Char(' ') + Deg(*e.hopkinsonT), px(*e.hopkinsonT),
-              py(*e.hopkinsonK) - 9 + (e.dir > 0 ? -10 : 22), true, dir, col);
+              py(*y) - 9 + (e.dir > 0 ? -10 : 22), true, dir, col);
       if (s.icurve == 2 && e.cwIntercept && inside(*e.cwIntercept, 0))
         place(QStringLiteral("\u03b8 ") + Deg(*e.cwIntercept), px(*e.cwIntercept) + 6, py(0) + (e.dir > 0 ? -10 : -24),
               false, dir, col);
@@ -202,21 +351,24 @@ std::vector<CurveOverlay::Label> CurveOverlay::CurieLabels() const {
 
 void CurveOverlay::DrawCurie(QPainter& p) const {
   const PlotState& s = model_.state();
-  if (s.icurve != 1 && s.icurve != 2) return;
+  if (!MarksEstimates(s.icurve)) return;
   auto px = [&](double x) { return kL + kW * (x - s.xmin) / (s.xmax - s.xmin); };
   auto py = [&](double y) { return kB - kH * (y - s.ymin) / (s.ymax - s.ymin); };
   auto inside = [&](double x, double y) { return x >= s.xmin && x <= s.xmax && y >= s.ymin && y <= s.ymax; };
   for (std::size_t ci = 0; ci < curves_.size(); ++ci) {
     const OverlayCurve& c = curves_[ci];
+    if (s.icurve == 6 && !c.k0.ok) continue;  // not drawn
     for (const CurieEstimate& e : c.curie) {
       if ((e.dir > 0 && !s.heatenb) || (e.dir < 0 && !s.coolenb)) continue;
       const Rgb col = e.dir > 0 ? (ci == 0 ? s.heatlcol : c.heatcol) : (ci == 0 ? s.coollcol : c.coolcol);
       if (e.inflectionT && *e.inflectionT >= s.xmin && *e.inflectionT <= s.xmax) {
         const double x = px(*e.inflectionT);
         Line_Draw(p, x, kB, x, kB - kH, 1 /* dashed */, col, 1);
+        if (s.icurve == 5 && e.inflectionSlope && inside(*e.inflectionT, *e.inflectionSlope))
+          Symbol_Draw(p, 9, x, py(*e.inflectionSlope), 10, col, col);
       }
-      if (s.icurve == 1 && e.hopkinsonT && inside(*e.hopkinsonT, *e.hopkinsonK))
-        Symbol_Draw(p, 6, px(*e.hopkinsonT), py(*e.hopkinsonK) - 9, 10, kWhite, col);
+      if (const std::optional<double> y = PeakY(s.icurve, c, e); y && inside(*e.hopkinsonT, *y))
+        Symbol_Draw(p, 6, px(*e.hopkinsonT), py(*y) - 9, 10, kWhite, col);
       if (s.icurve == 2 && e.cwIntercept) {
         // The fitted line from its intercept (or the axis edge) to the end
         // of the fitted range.
@@ -261,8 +413,18 @@ void CurveOverlay::DrawLegend(QPainter& p) const {
     Text_Draw(p, label, kSide + 42, y + font / 3.0, font, QStringLiteral("Arial"), 400, kBlack,
               kAlignLeft | kAlignBaseline);
     y += font + 6;
+    if (s.icurve == 6) {
+      // Each curve's k0: the strength the ratio takes away.
+      const QString k0 = c.k0.ok ? QStringLiteral("k\u2080 = %1 \u00d7 10\u207b\u2076 at %2 \u00b0C")
+                                       .arg(c.k0.k0, 0, 'f', 1)
+                                       .arg(c.k0.t0, 0, 'f', 1)
+                                 : QStringLiteral("not drawn: ") + QString::fromStdString(c.k0.error);
+      Text_Draw(p, fm.elidedText(k0, Qt::ElideRight, static_cast<int>(kWidth - kSide - 48)), kSide + 42,
+                y + font / 3.0 - 2, font, QStringLiteral("Arial"), 400, kBlack, kAlignLeft | kAlignBaseline);
+      y += font + 6;
+    }
   }
-  if (!showCurie || (s.icurve != 1 && s.icurve != 2)) return;
+  if (!showCurie || !MarksEstimates(s.icurve)) return;
   y += 10;
   const bool anyCryo =
       std::any_of(curves_.begin(), curves_.end(), [](const OverlayCurve& c) { return c.file.cryo; });
@@ -297,7 +459,9 @@ void CurveOverlay::Draw(QPainter& p, QSize size) const {
   p.fillRect(QRect(QPoint(0, 0), size), Qt::white);
   p.scale(size.width() / static_cast<double>(kWidth), size.height() / static_cast<double>(kHeight));
   if (model_.Limits_Valid()) {
-    Diagram_Plot(p, Frame_Args(model_));
+    DiagramArgs frame = Frame_Args(model_);
+    if (model_.state().icurve == 6) frame.ytitle = K0Title().toStdString();
+    Diagram_Plot(p, frame);
     const PlotState& s = model_.state();
     for (std::size_t i = 0; i < curves_.size(); ++i) {
       const OverlayCurve& c = curves_[i];
@@ -328,16 +492,30 @@ std::vector<std::string> Curie_Lines(const OverlayCurve& c) {
     if (e.hopkinsonT) out.push_back(std::string("  ") + names.peak + " " + deg(*e.hopkinsonT));
     if (e.inflectionT) out.push_back(std::string("  ") + names.drop + " " + deg(*e.inflectionT));
     if (e.cwIntercept) out.push_back(std::string("  ") + names.line + " \u03b8 " + deg(*e.cwIntercept));
-    if (out.size() == head) out.back() += ": " + (e.note.empty() ? std::string("no estimate") : e.note);
+    if (out.size() == head) {
+      // Why, a reason a line, so that none is cut short in the legend.
+      out.back() += ": no estimate";
+      for (std::size_t at = 0; at < e.note.size();) {
+        const std::size_t end = std::min(e.note.find("; ", at), e.note.size());
+        out.push_back("  " + e.note.substr(at, end - at));
+        at = end + 2;
+      }
+    }
   }
   return out;
 }
 
-std::string Csv_Text(const std::vector<OverlayCurve>& curves) {
+namespace {
+
+std::string Fixed(double v, int decimals);
+
+// The points of every curve; with k0, the columns of the k/k0 plot after them.
+std::string PointsCsv(const std::vector<OverlayCurve>& curves, bool k0) {
   bool anySubtracted = false;
   for (const OverlayCurve& c : curves) anySubtracted = anySubtracted || !c.holderName.empty();
   std::string out = "file,point,branch,T [degC],TSus [1e-6 SI],time [s]";
   if (anySubtracted) out += ",TSus minus empty holder [1e-6 SI]";
+  if (k0) out += ",k/k0,k0 [1e-6 SI],k0 at [degC]";
   out += "\r\n";
   for (const OverlayCurve& c : curves) {
     const PointStore raw = c.file.ToPointStore();
@@ -359,10 +537,42 @@ std::string Csv_Text(const std::vector<OverlayCurve>& curves) {
         // file's 0.1, and without the float's noise ("1016.10004").
         if (!c.holderName.empty()) out += Num(Tenths(c.points[static_cast<std::size_t>(i)][3]));
       }
+      if (k0) {
+        // The ratio of what is plotted (the specimen's own k when subtracted).
+        if (c.k0.ok)
+          out += ',' + Fixed(c.points[static_cast<std::size_t>(i)][3] / c.k0.k0, 4) + ',' + Fixed(c.k0.k0, 2) + ',' +
+                 Fixed(c.k0.t0, 1);
+        else
+          out += ",,,";
+      }
       out += "\r\n";
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string Csv_Text(const std::vector<OverlayCurve>& curves) { return PointsCsv(curves, false); }
+
+std::string Plot_Csv_Text(const CurveOverlay& overlay) {
+  const int type = overlay.model().state().icurve;
+  if (type == 6) return PointsCsv(overlay.curves(), true);
+  if (type != 5) return PointsCsv(overlay.curves(), false);
+  std::string out = "file,branch,T [degC],k smoothed [1e-6 SI],dk/dT [1e-6 SI/degC]\r\n";
+  for (const OverlayCurve& c : overlay.curves()) {
+    const std::string name = CsvField(Name_Utf8(c.file.name));
+    for (const SlopeSeries& b : c.slopes)
+      for (std::size_t i = 0; i < b.t.size(); ++i)
+        out += name + ',' + (b.dir > 0 ? "heating" : "cooling") + ',' + Fixed(b.t[i], 1) + ',' + Fixed(b.k[i], 2) +
+               ',' + Fixed(b.slope[i], 4) + "\r\n";
+  }
+  return out;
+}
+
+const char* Plot_Key(int icurve) {
+  static const char* const keys[] = {"k", "inverse-k", "k-time", "T-time", "dkdT", "k-k0"};
+  return keys[std::clamp(icurve, 1, 6) - 1];
 }
 
 namespace {
@@ -499,6 +709,10 @@ bool Export_Csv(const std::vector<OverlayCurve>& curves, const QString& path, QS
   return WriteWhole(Csv_Text(curves), path, error);
 }
 
+bool Export_Plot_Csv(const CurveOverlay& overlay, const QString& path, QString* error) {
+  return WriteWhole(Plot_Csv_Text(overlay), path, error);
+}
+
 bool Export_Image(const CurveOverlay& overlay, const QString& path, QSize size, QString* error) {
   const QString ext = QFileInfo(path).suffix().toLower();
   auto fail = [&](const QString& why) {
@@ -540,6 +754,42 @@ bool Export_Image(const CurveOverlay& overlay, const QString& path, QSize size, 
     return fail(QStringLiteral("unknown image type \".%1\" (png, svg or pdf)").arg(ext));
   }
   if (!f.commit()) return fail(QStringLiteral("cannot be written: ") + f.errorString());
+  return true;
+}
+
+bool Export_Pictures(const std::vector<OverlayCurve>& curves, const CurieOptions& options,
+                     std::optional<float> k0Temperature, const std::vector<int>& types, QSize size,
+                     const QString& folder, std::vector<QString>* written, QString* error) {
+  if (!QDir().mkpath(folder)) {
+    if (error) *error = folder + QStringLiteral(": the folder cannot be made");
+    return false;
+  }
+  const QDir dir(folder);
+  std::vector<QString> used;
+  for (const OverlayCurve& c : curves) {
+    if (c.file.holderMode == 2) continue;  // an empty-holder curve is no specimen
+    QString stem = QString::fromStdString(Name_Utf8(c.file.name));
+    if (const qsizetype dot = stem.lastIndexOf(QLatin1Char('.')); dot > 0) stem.truncate(dot);
+    QString base = stem;
+    auto taken = [&] {
+      return std::any_of(used.begin(), used.end(),
+                         [&](const QString& u) { return u.compare(base, Qt::CaseInsensitive) == 0; });
+    };
+    for (int k = 2; taken(); ++k) base = stem + QLatin1Char('-') + QString::number(k);
+    used.push_back(base);
+    CurveOverlay one;
+    one.SetCurieOptions(options);
+    one.SetK0Temperature(k0Temperature);
+    one.SetCurves({c});
+    one.showCurie = true;
+    for (const int type : types) {
+      one.SetCurve(type);
+      const QString path =
+          dir.filePath(base + QLatin1Char('-') + QLatin1String(Plot_Key(type)) + QStringLiteral(".png"));
+      if (!Export_Image(one, path, size, error)) return false;
+      if (written) written->push_back(path);
+    }
+  }
   return true;
 }
 

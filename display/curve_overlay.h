@@ -1,14 +1,17 @@
 // Earlier curves read back from their data files, drawn together on one
 // plot: the same plot types, scaling rules, styles and frame as the live
-// curve, each file in its own colours with a legend of file names, and,
-// when asked, the Curie estimates marked on the plot and listed beside it.
-// Also the export of what is drawn: CSV of the points, PNG, SVG or PDF of
-// the plot.
+// curve, and two more the field uses (dk/dT against T, the derivative the
+// inflection estimate comes from, and k/k0 against T, k normalised to its
+// value at a chosen temperature), each file in its own colours with a
+// legend of file names, and, when asked, the Curie estimates marked on the
+// plot and listed beside it. Also the export of what is drawn: CSV of the
+// points (or of the plotted values), PNG, SVG or PDF of the plot.
 #pragma once
 
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +29,12 @@ struct OverlayCurve {
   PointStore points;       // as plotted (element 0 unused): TSus minus the holder when subtracted
   std::string holderName;  // the empty-holder file subtracted, empty when none
   std::vector<CurieEstimate> curie;
+  // Plot type 5: dk/dT of each branch as the inflection estimate sees it.
+  std::vector<SlopeSeries> slopes;
+  // Plot type 6: k0 and the points with k divided by it (empty when k0
+  // could not be had; k0.error says why).
+  Normalisation k0;
+  PointStore normalised;
   Rgb heatcol = kRed, coolcol = kBlue;  // for the second and later curves
   int n() const { return static_cast<int>(points.size()) - 1; }
 };
@@ -62,6 +71,13 @@ class CurveOverlay {
   const CurieOptions& curieOptions() const { return curieOptions_; }
   void SetCurieOptions(const CurieOptions& o);
 
+  // The temperature k0 is taken at for k/k0 (plot type 6), the same for
+  // every curve; empty: each curve's first heating point.
+  std::optional<float> k0Temperature() const { return k0T_; }
+  void SetK0Temperature(std::optional<float> t);
+  // The Y title of the k/k0 plot: where k0 is taken.
+  QString K0Title() const;
+
   // The estimates' labels on the plot as drawn on the kWidth x kHeight
   // canvas: each moved up or down from its mark until it covers no other.
   struct Label {
@@ -80,9 +96,11 @@ class CurveOverlay {
   void DrawCurie(QPainter& p) const;
   void DrawLegend(QPainter& p) const;
   void Rebuild();
+  void Derive(OverlayCurve& c) const;
 
   std::vector<OverlayCurve> curves_;
   CurieOptions curieOptions_;
+  std::optional<float> k0T_;
   PointStore merged_;
   PlotModel model_;
 };
@@ -92,7 +110,8 @@ class CurveOverlay {
 std::vector<CurieEstimate> Overlay_Estimates(const OverlayCurve& c, const CurieOptions& o);
 
 // The legend's lines for the estimates of c: a line a branch, then one line
-// a method, each short enough for the legend column. A cryostat curve's
+// a method (or, for a branch without any, a line a reason), each short
+// enough for the legend column. A cryostat curve's
 // read "peak" and "steepest fall", with no Curie wording.
 std::vector<std::string> Curie_Lines(const OverlayCurve& c);
 // The names of the methods for c: {peak, drop, Curie-Weiss}.
@@ -109,6 +128,27 @@ MethodNames Method_Names(const OverlayCurve& c);
 bool Export_Csv(const std::vector<OverlayCurve>& curves, const QString& path, QString* error);
 // The CSV text itself.
 std::string Csv_Text(const std::vector<OverlayCurve>& curves);
+
+// The CSV of what a plot type shows: types 1 to 4 the points (Csv_Text);
+// 5 the smoothed k and its dk/dT on the 1 degC grid the inflection estimate
+// searches (file, branch, T [degC], k smoothed [1e-6 SI], dk/dT [1e-6
+// SI/degC]); 6 the points with k/k0, k0 and the temperature it is taken at.
+std::string Plot_Csv_Text(const CurveOverlay& overlay);
+bool Export_Plot_Csv(const CurveOverlay& overlay, const QString& path, QString* error);
+
+// Plot types by their short names in file names: "k", "inverse-k",
+// "k-time", "T-time", "dkdT", "k-k0" for 1 to 6.
+const char* Plot_Key(int icurve);
+
+// The batch summary's pictures: for each specimen curve (empty-holder
+// curves left out) a PNG of each plot type in types, estimates marked, in
+// folder (made when missing), named after the curve's file without its
+// extension and the plot type ("MAGN01-dkdT.png"; a second file of the same
+// name gets "-2" after it). written: the paths written. False with *error
+// at the first that cannot be written.
+bool Export_Pictures(const std::vector<OverlayCurve>& curves, const CurieOptions& options,
+                     std::optional<float> k0Temperature, const std::vector<int>& types, QSize size,
+                     const QString& folder, std::vector<QString>* written, QString* error);
 
 // Writes the plot as PNG, SVG or PDF (by the extension of path) at size
 // pixels (points for PDF). The file is replaced only when complete.

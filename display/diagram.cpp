@@ -217,7 +217,7 @@ std::string Y_Label(float t, float ystep) {
 }
 
 std::string Y_Title(const DiagramArgs& a) {
-  if (!a.yscaled) return a.ytitle + " [" + a.yunit + "]";
+  if (!a.yscaled) return a.yunit.empty() ? a.ytitle : a.ytitle + " [" + a.yunit + "]";
   const std::string f = TwoDigits(Y_Exponent(a.ymin, a.ymax) + a.yunitexp);
   if (a.yunit.empty()) return a.ytitle + " [E" + f + "]";
   return a.ytitle + " [E" + f + " " + a.yunit + "]";

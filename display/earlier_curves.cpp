@@ -111,15 +111,34 @@ void EarlierCurvesWindow::buildUi() {
 
   auto* types = new QGroupBox(QStringLiteral("Curve"), this);
   auto* tl = new QVBoxLayout(types);
-  const char* captions[4] = {"k vs. Temp", "(1/k) vs. Temp", "k vs. time", "Temp vs. time"};
-  for (int i = 0; i < 4; ++i) {
-    optCurve_[static_cast<std::size_t>(i)] = new QRadioButton(QString::fromLatin1(captions[i]), types);
+  const QString captions[6] = {QStringLiteral("k vs. Temp"),    QStringLiteral("(1/k) vs. Temp"),
+                               QStringLiteral("k vs. time"),    QStringLiteral("Temp vs. time"),
+                               QStringLiteral("dk/dT vs. Temp"), QStringLiteral("k/k\u2080 vs. Temp")};
+  for (int i = 0; i < 6; ++i) {
+    optCurve_[static_cast<std::size_t>(i)] = new QRadioButton(captions[i], types);
     tl->addWidget(optCurve_[static_cast<std::size_t>(i)]);
     connect(optCurve_[static_cast<std::size_t>(i)], &QRadioButton::toggled, this, [this, i](bool on) {
       if (on && !syncing_) setPlotType(i + 1);
     });
   }
   optCurve_[0]->setChecked(true);
+  // Where k0 of the k/k0 plot is taken; the lowest value: each curve's
+  // first heating point.
+  spnK0_ = new QDoubleSpinBox(types);
+  spnK0_->setRange(-274, 2000);
+  spnK0_->setDecimals(0);
+  spnK0_->setSingleStep(5);
+  spnK0_->setPrefix(QStringLiteral("k\u2080 at "));
+  spnK0_->setSuffix(QStringLiteral(" \u00b0C"));
+  spnK0_->setSpecialValueText(QStringLiteral("k\u2080 at the first point"));
+  spnK0_->setValue(-274);
+  spnK0_->setKeyboardTracking(false);
+  spnK0_->setToolTip(QStringLiteral("k/k\u2080: k divided by the heating curve's k at this temperature"));
+  tl->addWidget(spnK0_);
+  connect(spnK0_, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+    if (syncing_) return;
+    setK0Temperature(v > spnK0_->minimum() ? std::optional<float>(static_cast<float>(v)) : std::nullopt);
+  });
   auto box = [&](const char* text, bool on) {
     auto* c = new QCheckBox(QString::fromLatin1(text), types);
     c->setChecked(on);
@@ -172,7 +191,8 @@ void EarlierCurvesWindow::buildUi() {
     b->setDecimals(0);
     b->setSingleStep(10);
     b->setSuffix(QStringLiteral(" \u00b0C"));
-    b->setSpecialValueText(QStringLiteral("auto"));
+    // The special text stands alone: the caption goes into it.
+    b->setSpecialValueText(QString::fromLatin1(caption) + QStringLiteral("auto"));
     b->setValue(-274);
     b->setPrefix(QString::fromLatin1(caption));
     b->setKeyboardTracking(false);
@@ -339,9 +359,32 @@ void EarlierCurvesWindow::setShowCurie(bool on) {
 void EarlierCurvesWindow::setPlotType(int icurve) {
   overlay_.SetCurve(icurve);
   syncing_ = true;
-  optCurve_[static_cast<std::size_t>(std::clamp(icurve, 1, 4) - 1)]->setChecked(true);
+  optCurve_[static_cast<std::size_t>(std::clamp(icurve, 1, 6) - 1)]->setChecked(true);
   syncing_ = false;
   refresh();
+  tellK0();
+}
+
+void EarlierCurvesWindow::setK0Temperature(std::optional<float> t) {
+  overlay_.SetK0Temperature(t);
+  if (overlay_.model().state().icurve == 6 && overlay_.model().state().autosc) overlay_.AutoLimits();
+  syncing_ = true;
+  spnK0_->setValue(t ? static_cast<double>(*t) : spnK0_->minimum());
+  syncing_ = false;
+  refresh();
+  tellK0();
+}
+
+void EarlierCurvesWindow::tellK0() {
+  const QString head = QStringLiteral("Not drawn as k/k\u2080: ");
+  QStringList left;
+  if (overlay_.model().state().icurve == 6)
+    for (const OverlayCurve& c : overlay_.curves())
+      if (!c.k0.ok) left << QString::fromStdString(Name_Utf8(c.file.name) + ": " + c.k0.error);
+  if (!left.isEmpty())
+    tell(head + left.join(QStringLiteral("; ")), false);
+  else if (message_.startsWith(head))
+    tell(QString(), false);  // told before, no longer so
 }
 
 void EarlierCurvesWindow::fillTable() {
@@ -418,16 +461,22 @@ bool EarlierCurvesWindow::exportTo(const QString& path, QString* error, bool est
     return false;
   }
   if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
-    return estimates ? Export_Estimates_Csv(overlay_.curves(), path, error) : Export_Csv(overlay_.curves(), path, error);
+    return estimates ? Export_Estimates_Csv(overlay_.curves(), path, error) : Export_Plot_Csv(overlay_, path, error);
   return Export_Image(overlay_, path, plotImage().size(), error);
 }
 
 void EarlierCurvesWindow::exportDialog() {
   QString filter;
+  // The CSV of what the plot shows: the points, the dk/dT series, or the
+  // points with k/k0.
+  const int type = overlay_.model().state().icurve;
+  const QString values = type == 5   ? QStringLiteral("CSV dk/dT (*.csv)")
+                         : type == 6 ? QStringLiteral("CSV points with k/k0 (*.csv)")
+                                     : QStringLiteral("CSV points (*.csv)");
   const QString f = QFileDialog::getSaveFileName(
       this, QStringLiteral("Export"), QString(),
-      QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf);;CSV points (*.csv);;"
-                     "CSV estimates (*.csv)"),
+      QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf);;") + values +
+          QStringLiteral(";;CSV estimates (*.csv)"),
       &filter);
   if (f.isEmpty()) return;
   QString error;

@@ -1,6 +1,6 @@
 // The window that shows earlier curves read from their data files: one or
 // more ".cur"/".clw" files overlaid with the live plot's plot types, styles
-// and scaling, the subtraction of the empty-holder curve, the Curie
+// and scaling (and two more: dk/dT and k/k0 against T), the subtraction of the empty-holder curve, the Curie
 // estimates on the plot and in a table, and the export of what is shown.
 // It only reads data files; the instrument and the run never see it.
 //
@@ -46,7 +46,13 @@ class EarlierCurvesWindow : public QWidget {
   // An empty-holder file chosen by hand; empty: the one each file names.
   void setHolderFile(const QString& path) { holderFile_ = path; }
   void setShowCurie(bool on);
+  // Plot type 1..6: k, 1/k against T, k and T against time, dk/dT and
+  // k/k0 against T.
   void setPlotType(int icurve);
+  // Where k0 of the k/k0 plot is taken (the same temperature for every
+  // curve); empty: each curve's first heating point. A curve whose heating
+  // curve does not reach it is left out of that plot and named in message().
+  void setK0Temperature(std::optional<float> t);
 
   // Refusals and notes as message boxes (default) or only in message().
   void setShowMessages(bool on) { showMessages_ = on; }
@@ -56,8 +62,9 @@ class EarlierCurvesWindow : public QWidget {
   QTableWidget* curieTable() const { return table_; }
   // The plot as shown, at its size on screen.
   QImage plotImage() const;
-  // Writes the shown plot (PNG, SVG, PDF) or points (CSV) by extension;
-  // with estimates a CSV holds the estimates instead of the points.
+  // Writes the shown plot (PNG, SVG, PDF) or what it shows (CSV: the
+  // points, the dk/dT series or the points with k/k0, Plot_Csv_Text) by
+  // extension; with estimates a CSV holds the estimates instead.
   bool exportTo(const QString& path, QString* error, bool estimates = false) const;
   // The estimates as CSV text, what Ctrl+C on the table copies.
   QString estimatesText() const;
@@ -75,6 +82,7 @@ class EarlierCurvesWindow : public QWidget {
   void refresh();
   void fillTable();
   void tell(const QString& text, bool problem);
+  void tellK0();
   void chooseHolder();
   void exportDialog();
   QRect plotRect() const;
@@ -82,7 +90,7 @@ class EarlierCurvesWindow : public QWidget {
   CurveOverlay overlay_;
   std::vector<PointStore> raw_;  // the points as read, one store per curve
   Canvas* canvas_ = nullptr;
-  std::array<QRadioButton*, 4> optCurve_{};
+  std::array<QRadioButton*, 6> optCurve_{};
   QCheckBox* chkHeating_ = nullptr;
   QCheckBox* chkCooling_ = nullptr;
   QCheckBox* chkLines_ = nullptr;
@@ -91,6 +99,7 @@ class EarlierCurvesWindow : public QWidget {
   QCheckBox* chkCurie_ = nullptr;
   QDoubleSpinBox* spnFitFrom_ = nullptr;
   QDoubleSpinBox* spnFitTo_ = nullptr;
+  QDoubleSpinBox* spnK0_ = nullptr;
   QTableWidget* table_ = nullptr;
   QLabel* lblMessage_ = nullptr;
   QString holderFile_;

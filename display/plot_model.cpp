@@ -40,6 +40,10 @@ AxisTitles Titles_For(int icurve) {
       return {"t", "s", "TSus", "", true};
     case 4:
       return {"t", "s", "T", kDegC, false};
+    case 5:
+      return {"T", kDegC, "dk/dT", std::string("/") + kDegC, true};
+    case 6:
+      return {"T", kDegC, "k/k\u2080", "", false};
     default:
       return {"T", kDegC, "TSus", "", true};
   }
@@ -177,6 +181,13 @@ void PlotModel::AutoLimits() {
     case 4:
       st_.xmin = 0, st_.xmax = 1000, st_.ymin = tlo, st_.ymax = thi;
       break;
+    case 5:
+      // A derivative's range has no default: the data's decides.
+      st_.xmin = tlo, st_.xmax = thi, st_.ymin = -1, st_.ymax = 1;
+      break;
+    case 6:
+      st_.xmin = tlo, st_.xmax = thi, st_.ymin = 0, st_.ymax = 1;
+      break;
     default:
       st_.xmin = tlo, st_.xmax = thi, st_.ymin = slo, st_.ymax = 0;
       break;
@@ -189,11 +200,13 @@ void PlotModel::AutoLimits() {
   // The extents kept as points come stand for every point: the same test
   // and the same limits, without looking at each point again.
   if (xext_.Outside(st_.xmin, st_.xmax)) Data_Scale(xext_, st_.xmin, st_.xmax, st_.xstep, st_.xsub, false);
-  if (yext_.Outside(st_.ymin, st_.ymax)) {
+  if (st_.icurve == 5) {
+    Data_Scale(yext_, st_.ymin, st_.ymax, st_.ystep, st_.ysub, false, 0.0f);
+  } else if (yext_.Outside(st_.ymin, st_.ymax)) {
     const bool atleast10 = st_.icurve == 1 || st_.icurve == 3;
-    // Reciprocal susceptibilities are small numbers by nature: they are
-    // fitted whatever their magnitude, or a 1/k curve would never show.
-    const float minmag = st_.icurve == 2 ? 0.0f : 10.0f;
+    // Reciprocal susceptibilities and ratios are small numbers by nature:
+    // they are fitted whatever their magnitude, or the curve would never show.
+    const float minmag = st_.icurve == 2 || st_.icurve == 6 ? 0.0f : 10.0f;
     Data_Scale(yext_, st_.ymin, st_.ymax, st_.ystep, st_.ysub, atleast10, minmag);
   }
   st_.xfirst = st_.xmin;
@@ -201,7 +214,7 @@ void PlotModel::AutoLimits() {
 }
 
 void PlotModel::SetCurve(int icurve) {
-  st_.icurve = std::clamp(icurve, 1, 4);
+  st_.icurve = std::clamp(icurve, 1, 6);
   Sync();
   AutoLimits();
 }

@@ -71,7 +71,10 @@ struct FrameRect {
 FrameRect Frame_For(int width, int height);
 
 struct PlotState {
-  int icurve = 1;  // 1 k-T, 2 (1/k)-T, 3 k-t, 4 T-t
+  // 1 k-T, 2 (1/k)-T, 3 k-t, 4 T-t; the earlier-curves window adds
+  // 5 dk/dT-T and 6 k/k0-T, whose values its owner puts in the points' k
+  // (field 2): the live plot offers 1 to 4.
+  int icurve = 1;
   bool autosc = true;
   float xmin = 0, xmax = 1, xfirst = 0, xstep = 1, xsub = 0;
   float ymin = 0, ymax = 1, yfirst = 0, ystep = 1, ysub = 0;
@@ -154,7 +157,7 @@ class PlotModel {
 
   // Default limits for the plot type, widened to the data; see the .cpp.
   void AutoLimits();
-  // Selects plot type 1..4 and rescales (whatever autosc says).
+  // Selects plot type 1..6 and rescales (whatever autosc says).
   void SetCurve(int icurve);
   // Limits typed by the operator. On success autosc turns off and the
   // limits are rounded with Nice_Scale; otherwise the state is unchanged and

@@ -1,8 +1,10 @@
 // The demo's run against the simulator (scripts/demo: its configuration,
-// the magnetite specimen, 30 times real time): the Curie estimates of the
-// curve it leaves lie where the README says they do.
+// the magnetite specimen with the simulator's default seed, 30 times real
+// time): the Curie estimates of the curve it leaves lie where the README
+// says they do; its points, instrument time and overshoot are printed.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <cstdio>
 
 #include "datafile/curve_reader.h"
@@ -16,7 +18,16 @@ using testing::AppRig;
 using testing::RunUntil;
 
 TEST(DemoCurve, EstimatesLieWhereTheReadmeSays) {
-  AppRig rig(30);
+  // scripts/demo starts the simulator without --seed (its default, 1), 30
+  // times faster than real time unless QUIREL_DEMO_SCALE says otherwise;
+  // QUIREL_DEMO_SEED tries another seed.
+  const double scale = qEnvironmentVariableIsSet("QUIREL_DEMO_SCALE")
+                           ? qEnvironmentVariable("QUIREL_DEMO_SCALE").toDouble()
+                           : 30.0;
+  const std::string seed = qEnvironmentVariableIsSet("QUIREL_DEMO_SEED")
+                               ? qEnvironmentVariable("QUIREL_DEMO_SEED").toStdString()
+                               : std::string("1");
+  AppRig rig(scale, {"--seed", seed});
   ASSERT_TRUE(rig.started) << rig.startError;
   // scripts/make-config: linger 2 minutes, repeat 1, down to 60 degC.
   platform::WriteFileAtomic(rig.folder + "Quirel.sav", testing::LabConfig(700, 60, 2, 1), nullptr);
@@ -25,9 +36,13 @@ TEST(DemoCurve, EstimatesLieWhereTheReadmeSays) {
   w.show();
   ASSERT_TRUE(rig.Initialize()) << rig.w().link()->last().restext;
   ASSERT_TRUE(rig.NewSpecimen("Magnetite-A1"));
+  QElapsedTimer wall;
+  wall.start();
   w.cmdSTART_Click();
   ASSERT_TRUE(RunUntil([&rig] { return rig.engine().running(); }, 10000));
-  ASSERT_TRUE(RunUntil([&rig] { return !rig.engine().running(); }, 280000)) << PointCount(rig.engine()) << " points";
+  ASSERT_TRUE(RunUntil([&rig] { return !rig.engine().running(); }, static_cast<int>(280000 * 30 / scale)))
+      << PointCount(rig.engine()) << " points";
+  const double waited = static_cast<double>(wall.elapsed()) / 1000.0;
 
   const CurveReadResult r = Curve_Read(rig.s.datfile);
   ASSERT_TRUE(r.ok) << r.error;
@@ -36,7 +51,11 @@ TEST(DemoCurve, EstimatesLieWhereTheReadmeSays) {
   ASSERT_EQ(est.size(), 2u);
   float tmax = 0;
   for (const CurvePoint& p : r.data.points) tmax = std::max(tmax, p.temp);
-  std::printf("demo curve: %zu points, up to %.1f degC\n", r.data.points.size(), static_cast<double>(tmax));
+  // Printed for the README, not checked: how many points a run takes and
+  // how far it overshoots depend on the machine's speed and load.
+  const double instrument = r.data.points.back().time;
+  std::printf("demo curve: %zu points, up to %.1f degC, %.0f s of instrument time, %.0f s waited\n",
+              r.data.points.size(), static_cast<double>(tmax), instrument, waited);
   for (const CurieEstimate& e : est)
     std::printf("%s: inflection %.1f, Hopkinson %.1f, Curie-Weiss %.1f degC\n", e.dir > 0 ? "heating" : "cooling",
                 static_cast<double>(e.inflectionT.value_or(0)), static_cast<double>(e.hopkinsonT.value_or(0)),

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "sim/sim_physics.h"
@@ -151,6 +153,177 @@ INSTANTIATE_TEST_SUITE_P(
               400.0, 550.0, std::nullopt, 1.5},
         // Flat: no peak, no drop.
         Shape{"flat", [](double) { return 100.0; }, std::nullopt, std::nullopt, std::nullopt, 1.0}));
+
+// The dk/dT the plot draws is the one the inflection estimate searches: its
+// minimum lies at the estimate (the parabola refines it by at most half a
+// degree) with the estimate's slope, and at the known steepest point of a
+// logistic drop within the smoothing's documented bias.
+TEST(BranchSlopes, MinimumIsTheInflectionEstimate) {
+  struct Case {
+    const char* what;
+    std::function<double(double)> k;
+    double inflection, below, above;  // allowed: inflection - below .. inflection + above
+  };
+  const Case cases[] = {
+      // Symmetric: the smoothing does not move its steepest point.
+      {"logistic drop at 500", [](double T) { return 50 + 900 * Logistic(T, 500, 8); }, 500, 1, 1},
+      // The README's bias: a sharp drop's inflection lies up to 2.5 degC below.
+      {"peak then sharp drop at 550",
+       [](double T) { return (300 + 500 * std::exp(-std::pow((T - 400) / 40, 2))) * Logistic(T, 550, 6) + 5; }, 550,
+       2.5, 1},
+  };
+  for (const Case& c : cases) {
+    for (const float dt : {0.7f, 3.0f, 6.5f}) {
+      const PointStore s = Store(RunTemps(20, 700, 40, dt, 10), [&](double t, bool) { return c.k(t); });
+      const int n = static_cast<int>(s.size()) - 1;
+      const auto est = Curie_Estimates(s, n);
+      const auto slopes = Branch_Slopes(s, n);
+      ASSERT_EQ(slopes.size(), est.size()) << c.what;
+      for (std::size_t b = 0; b < est.size(); ++b) {
+        const SlopeSeries& d = slopes[b];
+        ASSERT_EQ(d.dir, est[b].dir);
+        ASSERT_GT(d.t.size(), 100u) << c.what;
+        ASSERT_TRUE(est[b].inflectionT.has_value()) << c.what << " " << dt << ": " << est[b].note;
+        // Measuring order: a cooling branch's temperatures fall.
+        EXPECT_EQ(d.t.back() < d.t.front(), d.dir < 0) << c.what;
+        const auto lowest = std::min_element(d.slope.begin(), d.slope.end()) - d.slope.begin();
+        const float tmin = d.t[static_cast<std::size_t>(lowest)];
+        EXPECT_NEAR(tmin, *est[b].inflectionT, 0.5) << c.what << " " << dt;
+        EXPECT_FLOAT_EQ(d.slope[static_cast<std::size_t>(lowest)], *est[b].inflectionSlope) << c.what << " " << dt;
+        EXPECT_GE(tmin, c.inflection - c.below - 0.5) << c.what << " " << dt;
+        EXPECT_LE(tmin, c.inflection + c.above + 0.5) << c.what << " " << dt;
+        // The series spans the branch but for the ends the estimate leaves out.
+        const auto [lo, hi] = std::minmax_element(d.t.begin(), d.t.end());
+        EXPECT_NEAR(*lo, est[b].tmin + 11, 1.5) << c.what;
+        EXPECT_NEAR(*hi, est[b].tmax - 11, 1.5) << c.what;
+      }
+    }
+  }
+}
+
+// Its smoothing follows the estimate's options: a wider window, a gentler
+// (shallower) minimum, as the estimate reports it.
+TEST(BranchSlopes, FollowTheEstimatesSmoothing) {
+  std::vector<float> ts;
+  for (float t = 20; t <= 700; t += 1) ts.push_back(t);
+  const PointStore s = Store(ts, [](double T, bool) { return 50 + 900 * Logistic(T, 500, 3); });
+  const int n = static_cast<int>(s.size()) - 1;
+  CurieOptions wide;
+  wide.smoothHalfWidth = 10;
+  const auto narrow = Branch_Slopes(s, n), broad = Branch_Slopes(s, n, wide);
+  const float a = *std::min_element(narrow[0].slope.begin(), narrow[0].slope.end());
+  const float b = *std::min_element(broad[0].slope.begin(), broad[0].slope.end());
+  EXPECT_LT(a, b);
+  EXPECT_FLOAT_EQ(b, *Curie_Estimates(s, n, wide)[0].inflectionSlope);
+}
+
+// An empty holder's curve: flat, the bridge's scatter, the data file's 0.1
+// resolution. Before the scatter's test the steepest wiggle of the smoothed
+// noise counted as a drop; the fall it makes is within the scatter, so no
+// inflection and no peak are reported. (The empty furnace's staircase of
+// 0.1 steps, an inflection at 612 degC before: EmptyFurnaceHasNoInflection
+// in tests/export.)
+TEST(CurieEstimates, FlatNoisyCurveHasNoInflection) {
+  int curves = 0, falseBefore = 0;
+  for (const double sigma : {0.02, 0.05, 0.1, 0.3, 1.0}) {
+    for (const float dt : {1.0f, 3.0f, 6.5f}) {
+      for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+        std::uint32_t rnd = seed * 2654435761u;
+        auto gauss = [&rnd] {
+          double sum = 0;  // the sum of twelve uniforms: near enough a normal scatter
+          for (int i = 0; i < 12; ++i) {
+            rnd = rnd * 1664525u + 1013904223u;
+            sum += (rnd >> 8) / 16777216.0;
+          }
+          return sum - 6;
+        };
+        const PointStore s = Store(RunTemps(25, 757, 40, dt, 20), [&](double, bool) {
+          return std::round((-0.2 + sigma * gauss()) * 10) / 10;
+        });
+        const int n = static_cast<int>(s.size()) - 1;
+        const auto est = Curie_Estimates(s, n);
+        ASSERT_EQ(est.size(), 2u);
+        for (const CurieEstimate& e : est) {
+          EXPECT_FALSE(e.inflectionT.has_value())
+              << "sigma " << sigma << " dt " << dt << " seed " << seed << ": inflection " << *e.inflectionT;
+          EXPECT_FALSE(e.hopkinsonT.has_value())
+              << "sigma " << sigma << " dt " << dt << " seed " << seed << ": peak " << *e.hopkinsonT;
+          EXPECT_FALSE(e.cwIntercept.has_value());
+        }
+        // Without the scatter's test (as before) the noise gave estimates.
+        CurieOptions before;
+        before.minDropNoise = 0;
+        for (const CurieEstimate& e : Curie_Estimates(s, n, before)) falseBefore += e.inflectionT.has_value();
+        ++curves;
+      }
+    }
+  }
+  EXPECT_EQ(curves, 5 * 3 * 8);
+  std::printf("without the scatter's test: %d false inflections in %d branches\n", falseBefore, 2 * curves);
+  EXPECT_GT(falseBefore, curves / 2) << "the fault this test stands for";
+}
+
+// A weak specimen's real drop, a few times its scatter at most per point but
+// far above it as a fall, is still found.
+TEST(CurieEstimates, WeakDropAboveTheScatterIsFound) {
+  std::uint32_t rnd = 99;
+  const PointStore s = Store(RunTemps(25, 700, 40, 5, 10), [&](double t, bool) {
+    rnd = rnd * 1664525u + 1013904223u;
+    return std::round((3.0 * Logistic(t, 580, 5) + 0.4 * ((rnd >> 8) / 16777216.0 - 0.5)) * 10) / 10;
+  });
+  const auto est = Curie_Estimates(s, static_cast<int>(s.size()) - 1);
+  ASSERT_EQ(est.size(), 2u);
+  for (const CurieEstimate& e : est) {
+    ASSERT_TRUE(e.inflectionT.has_value()) << e.note;
+    EXPECT_NEAR(*e.inflectionT, 580, 4);
+  }
+}
+
+// k/k0: 1 at the chosen temperature, and two specimens of one material but
+// different strength give the same normalised curve.
+TEST(Normalisation, OneAtTheChosenTemperatureAndStrengthRemoved) {
+  auto k = [](double t, bool cooling) { return 400 + 300 * Logistic(t, 580, 5) + (cooling ? 40 : 0) + 0.1 * t; };
+  const PointStore weak = Store(RunTemps(25, 700, 40, 3.3f, 10), k);
+  const PointStore strong = Store(RunTemps(25, 700, 40, 3.3f, 10), [&](double t, bool c) { return 7.5 * k(t, c); });
+  const int n = static_cast<int>(weak.size()) - 1;
+  for (const std::optional<float> t0 : {std::optional<float>(), std::optional<float>(100.0f),
+                                        std::optional<float>(321.7f)}) {
+    const Normalisation a = K0_Of(weak, n, t0), b = K0_Of(strong, n, t0);
+    ASSERT_TRUE(a.ok) << a.error;
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_FLOAT_EQ(static_cast<float>(a.t0), t0.value_or(25.0f));
+    EXPECT_NEAR(b.k0 / a.k0, 7.5, 1e-5);
+    // The heating branch interpolated at t0, divided by k0: 1.
+    const CurveBranch heat = Curve_Branches(weak, n)[0];
+    double below = -1e9, above = 1e9, kb = 0, ka = 0;
+    for (const int i : heat.points) {
+      const double t = weak[static_cast<std::size_t>(i)][1];
+      if (t <= a.t0 && t > below) below = t, kb = weak[static_cast<std::size_t>(i)][2];
+      if (t >= a.t0 && t < above) above = t, ka = weak[static_cast<std::size_t>(i)][2];
+    }
+    const double at = above == below ? kb : kb + (ka - kb) * (a.t0 - below) / (above - below);
+    EXPECT_NEAR(at / a.k0, 1.0, 1e-6);
+    // Point by point the two normalised curves are one.
+    for (int i = 1; i <= n; ++i)
+      ASSERT_NEAR(strong[static_cast<std::size_t>(i)][2] / b.k0, weak[static_cast<std::size_t>(i)][2] / a.k0, 1e-5)
+          << "point " << i;
+  }
+}
+
+TEST(Normalisation, RefusedOutsideTheHeatingCurveOrForNoPositiveK) {
+  const PointStore s = Store(RunTemps(25, 700, 40, 5, 0), [](double t, bool) { return 100 - t / 10; });
+  const int n = static_cast<int>(s.size()) - 1;
+  const Normalisation hot = K0_Of(s, n, 750.0f);
+  EXPECT_FALSE(hot.ok);
+  EXPECT_THAT(hot.error, HasSubstr("750.0 \u00b0C is outside the heating curve (25.0 to 700.0 \u00b0C)"));
+  const Normalisation inside = K0_Of(s, n, 600.0f);  // k = 40 there
+  ASSERT_TRUE(inside.ok) << inside.error;
+  EXPECT_NEAR(inside.k0, 40, 1e-4);
+  const PointStore empty = Store(RunTemps(25, 700, 40, 5, 0), [](double, bool) { return -0.2; });
+  const Normalisation neg = K0_Of(empty, n, std::nullopt);
+  EXPECT_FALSE(neg.ok);
+  EXPECT_THAT(neg.error, HasSubstr("not positive"));
+}
 
 TEST(CurieEstimates, ShortBranchGetsNoEstimates) {
   std::vector<float> ts;

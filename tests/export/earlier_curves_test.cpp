@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
 #include <cmath>
@@ -34,6 +36,11 @@ class EarlierCurves : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   QString Path(const char* name) const { return QString::fromStdString((dir_ / name).string()); }
+  // Saves the whole window for looking at when QUIREL_SHOTS names a folder.
+  void WindowShot(const char* name) {
+    if (const QByteArray d = qgetenv("QUIREL_SHOTS"); !d.isEmpty())
+      win_.grab().save(QString::fromLocal8Bit(d) + QLatin1Char('/') + QLatin1String(name));
+  }
   // Saves the plot for looking at when QUIREL_SHOTS names a folder.
   void Shot(const char* name) {
     const QImage img = win_.plotImage();
@@ -146,7 +153,7 @@ TEST_F(EarlierCurves, EstimatesAreWholeAndApart) {
   ASSERT_EQ(t->rowCount(), 6);
   EXPECT_LE(t->rowViewportPosition(5) + t->rowHeight(5), t->viewport()->height()) << "the last row is hidden";
 
-  for (const int plot : {1, 2}) {
+  for (const int plot : {1, 2, 5, 6}) {
     win_.setPlotType(plot);
     const auto labels = win_.overlay().CurieLabels();
     EXPECT_GE(labels.size(), 4u);
@@ -163,6 +170,85 @@ TEST_F(EarlierCurves, EstimatesAreWholeAndApart) {
   const QImage whole = win_.grab().toImage();
   if (const QByteArray d = qgetenv("QUIREL_SHOTS"); !d.isEmpty())
     whole.save(QString::fromLocal8Bit(d) + QStringLiteral("/earlier-window.png"));
+}
+
+// The plots the field uses: dk/dT against T (the derivative the inflection
+// estimate comes from) and k/k0 against T, here for two specimens of one
+// material, one four times the other's strength.
+TEST_F(EarlierCurves, DerivativeAndNormalisedPlots) {
+  testing::Write_Sim_Curve(Path("MAGN04.cur").toStdString(), true, "EMPTYF1", 700, 2, 4.0);
+  ASSERT_TRUE(win_.open({Path("MAGN01.cur"), Path("MAGN04.cur")}));
+  win_.resize(1240, 900);
+  win_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&win_));
+
+  // dk/dT: picked with its button; its minimum marked at the inflection.
+  QRadioButton* button = nullptr;
+  for (QRadioButton* b : win_.findChildren<QRadioButton*>())
+    if (b->text() == QStringLiteral("dk/dT vs. Temp")) button = b;
+  ASSERT_NE(button, nullptr);
+  button->click();
+  EXPECT_EQ(win_.overlay().model().state().icurve, 5);
+  EXPECT_EQ(win_.overlay().model().Titles().ytitle, "dk/dT");
+  const PlotState& s = win_.overlay().model().state();
+  for (const OverlayCurve& c : win_.overlay().curves())
+    for (const CurieEstimate& e : c.curie) {
+      ASSERT_TRUE(e.inflectionSlope.has_value()) << e.note;
+      EXPECT_GE(*e.inflectionSlope, s.ymin) << "the minimum is inside the scale";
+      EXPECT_LE(*e.inflectionSlope, s.ymax);
+    }
+  int tc = 0;
+  for (const auto& l : win_.overlay().CurieLabels()) tc += l.text.startsWith(QStringLiteral("Tc "));
+  EXPECT_EQ(tc, 4) << "each branch's inflection marked";
+  Shot("earlier-dkdt.png");
+  WindowShot("earlier-window-dkdt.png");
+
+  // k/k0 at 100 degC: k0 in the ratio of the strengths, the curves one.
+  win_.setPlotType(6);
+  win_.setK0Temperature(100.0f);
+  const auto& curves = win_.overlay().curves();
+  ASSERT_TRUE(curves[0].k0.ok && curves[1].k0.ok) << curves[0].k0.error;
+  EXPECT_DOUBLE_EQ(curves[0].k0.t0, 100);
+  EXPECT_NEAR(curves[1].k0.k0 / curves[0].k0.k0, 4.0, 0.01);
+  for (std::size_t i = 1; i < curves[0].normalised.size(); i += 7)
+    EXPECT_NEAR(curves[0].normalised[i][2], curves[1].normalised[i][2], 0.01) << "point " << i;
+  QDoubleSpinBox* k0 = nullptr;
+  for (QDoubleSpinBox* b : win_.findChildren<QDoubleSpinBox*>())
+    if (b->prefix().startsWith(QStringLiteral("k\u2080"))) k0 = b;
+  ASSERT_NE(k0, nullptr);
+  EXPECT_EQ(k0->text(), QStringLiteral("k\u2080 at 100 \u00b0C"));
+  EXPECT_LE(win_.overlay().model().state().ymin, 0.0f);
+  EXPECT_GE(win_.overlay().model().state().ymax, 1.0f);
+  EXPECT_EQ(win_.overlay().K0Title(), QStringLiteral("k/k\u2080 (k\u2080 at 100 \u00b0C)"));
+  Shot("earlier-kk0.png");
+  WindowShot("earlier-window-kk0.png");
+
+  // The CSV of each plot type.
+  auto header = [&](const char* name) {
+    const QString path = Path(name);
+    QString error;
+    EXPECT_TRUE(win_.exportTo(path, &error)) << error.toStdString();
+    std::ifstream in(path.toStdString());
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  EXPECT_EQ(header("kk0.csv"),
+            "file,point,branch,T [degC],TSus [1e-6 SI],time [s],k/k0,k0 [1e-6 SI],k0 at [degC]\r");
+  win_.setPlotType(5);
+  EXPECT_EQ(header("dkdt.csv"), "file,branch,T [degC],k smoothed [1e-6 SI],dk/dT [1e-6 SI/degC]\r");
+  win_.setPlotType(1);
+  EXPECT_EQ(header("k.csv"), "file,point,branch,T [degC],TSus [1e-6 SI],time [s]\r");
+
+  // A temperature the heating curves do not reach: named, not drawn.
+  win_.setPlotType(6);
+  win_.setK0Temperature(800.0f);
+  EXPECT_THAT(win_.message().toStdString(),
+              HasSubstr("Not drawn as k/k\u2080: MAGN01.cur: 800.0 \u00b0C is outside the heating curve"));
+  win_.setK0Temperature(std::nullopt);
+  EXPECT_TRUE(win_.message().isEmpty()) << win_.message().toStdString();
+  EXPECT_EQ(k0->text(), QStringLiteral("k\u2080 at the first point"));
+  EXPECT_NEAR(curves[0].k0.t0, 25, 1e-6);
 }
 
 TEST_F(EarlierCurves, CryostatCurveHasNoCurieWording) {
@@ -186,6 +272,20 @@ TEST_F(EarlierCurves, CryostatCurveHasNoCurieWording) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const char* word : {"Hopkinson", "Curie", ">Tc "}) EXPECT_THAT(text, ::testing::Not(HasSubstr(word)));
   Shot("earlier-cryostat.png");
+  // Its derivative and its normalised curve keep the neutral names.
+  for (const int plot : {5, 6}) {
+    win_.setPlotType(plot);
+    int fall = 0;
+    for (const auto& l : win_.overlay().CurieLabels()) {
+      EXPECT_FALSE(l.text.startsWith(QStringLiteral("Tc "))) << plot;
+      fall += l.text.startsWith(QStringLiteral("fall "));
+    }
+    EXPECT_GE(fall, 1) << plot;
+    ASSERT_TRUE(Export_Image(win_.overlay(), svg, QSize(1024, 540), &error)) << error.toStdString();
+    std::ifstream again(svg.toStdString());
+    const std::string drawn((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    for (const char* word : {"Hopkinson", "Curie", ">Tc "}) EXPECT_THAT(drawn, ::testing::Not(HasSubstr(word))) << plot;
+  }
 }
 
 TEST_F(EarlierCurves, NotACurveFileNamesTheLine) {

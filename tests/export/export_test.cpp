@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cstdio>
@@ -281,7 +282,10 @@ TEST_P(ImageExport, WritesAReadableImage) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImageExport,
                          ::testing::Values(ImageCase{"plot.png", 1, true}, ImageCase{"plot.svg", 2, true},
-                                           ImageCase{"plot.pdf", 1, false}, ImageCase{"PLOT.PNG", 3, false}));
+                                           ImageCase{"plot.pdf", 1, false}, ImageCase{"PLOT.PNG", 3, false},
+                                           ImageCase{"dkdt.png", 5, true}, ImageCase{"dkdt.svg", 5, false},
+                                           ImageCase{"dkdt.pdf", 5, true}, ImageCase{"kk0.png", 6, true},
+                                           ImageCase{"kk0.svg", 6, true}, ImageCase{"kk0.pdf", 6, false}));
 
 TEST_F(ExportFolder, ImageRefusals) {
   CurveOverlay overlay;
@@ -384,6 +388,155 @@ TEST_F(ExportFolder, EstimatesTableOnSyntheticCurves) {
       ++fits;
     }
   EXPECT_EQ(fits, 2);
+}
+
+// The empty furnace of these tests: its k falls by 0.4 over 700 degC, held
+// by the file to 0.1, a staircase of steps of the last digit. Its steepest
+// step, at 612 degC, was reported as an inflection; no step stands out of
+// the scatter of the points, so it has none, and no peak.
+TEST_F(ExportFolder, EmptyFurnaceHasNoInflection) {
+  CurveOverlay overlay;
+  overlay.SetCurves(Load({holder_}));
+  const OverlayCurve& c = overlay.curves()[0];
+  ASSERT_EQ(c.curie.size(), 2u);
+  for (const CurieEstimate& e : c.curie) {
+    EXPECT_FALSE(e.inflectionT.has_value()) << *e.inflectionT;
+    EXPECT_FALSE(e.hopkinsonT.has_value());
+    EXPECT_THAT(e.note, HasSubstr("no drop of k above the scatter of the points"));
+  }
+  CurieOptions before;
+  before.minDropNoise = 0;
+  const auto old = Curie_Estimates(c.points, c.n(), before);
+  ASSERT_TRUE(old[0].inflectionT.has_value()) << "the fault this test stands for";
+  EXPECT_NEAR(*old[0].inflectionT, 612, 3);
+  // Said whole in the legend and as "none" in the estimates CSV.
+  const std::vector<std::string> lines = Curie_Lines(c);
+  EXPECT_THAT(lines, ::testing::Contains("heating: no estimate"));
+  EXPECT_THAT(lines, ::testing::Contains("  no drop of k above the scatter of the points"));
+  const auto rows = CsvRows(Estimates_Csv_Text(overlay.curves()));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1][3], "none");
+  EXPECT_THAT(rows[1][14], HasSubstr("scatter"));
+}
+
+// The dk/dT plot's CSV on synthetic curves of known Curie point: its
+// minimum is the inflection estimate (on the 1 degC grid, which the
+// estimate refines by up to half a degree) and lies within the error the
+// README states.
+TEST_F(ExportFolder, DerivativeCsvMinimumIsTheInflection) {
+  std::vector<fs::path> files;
+  for (const float dt : {1.0f, 3.0f, 5.0f, 7.0f}) {
+    files.push_back(dir_ / ("SYN" + std::to_string(static_cast<int>(dt)) + ".cur"));
+    testing::Write_Synthetic_Curve(files.back().string(), dt, 0.005, 99 + static_cast<std::uint32_t>(dt));
+  }
+  CurveOverlay overlay;
+  overlay.SetCurves(Load(files));
+  overlay.SetCurve(5);
+  const auto rows = CsvRows(Plot_Csv_Text(overlay));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"file", "branch", "T [degC]", "k smoothed [1e-6 SI]",
+                                               "dk/dT [1e-6 SI/degC]"}));
+  // The lowest dk/dT of each file and branch.
+  std::map<std::string, std::pair<double, double>> lowest;  // file|branch: (dk/dT, T)
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 5u) << i;
+    const std::string key = rows[i][0] + "|" + rows[i][1];
+    const double slope = std::stod(rows[i][4]);
+    if (!lowest.count(key) || slope < lowest[key].first) lowest[key] = {slope, std::stod(rows[i][2])};
+  }
+  ASSERT_EQ(lowest.size(), 8u);
+  for (const OverlayCurve& c : overlay.curves())
+    for (const CurieEstimate& e : c.curie) {
+      const auto& [slope, t] = lowest.at(c.file.name + "|" + (e.dir > 0 ? "heating" : "cooling"));
+      ASSERT_TRUE(e.inflectionT.has_value()) << e.note;
+      EXPECT_NEAR(t, *e.inflectionT, 0.5) << c.file.name;
+      EXPECT_NEAR(slope, *e.inflectionSlope, 1e-4 + 1e-4 * std::fabs(slope)) << c.file.name;
+      EXPECT_GE(t, testing::Synthetic::kTc - 4.5) << c.file.name;
+      EXPECT_LE(t, testing::Synthetic::kTc + 2.5) << c.file.name;
+    }
+}
+
+// The k/k0 plot's CSV: 1 at the chosen temperature, and two specimens of
+// one material at different strength give the same column.
+TEST_F(ExportFolder, NormalisedCsvRemovesTheStrength) {
+  testing::Write_Synthetic_Curve((dir_ / "WEAK.cur").string(), 3, 0.005, 11, 1.0);
+  testing::Write_Synthetic_Curve((dir_ / "STRONG.cur").string(), 3, 0.005, 11, 6.0);
+  CurveOverlay overlay;
+  overlay.SetK0Temperature(100.0f);
+  overlay.SetCurves(Load({dir_ / "WEAK.cur", dir_ / "STRONG.cur"}));
+  overlay.SetCurve(6);
+  ASSERT_TRUE(overlay.curves()[0].k0.ok && overlay.curves()[1].k0.ok);
+  EXPECT_NEAR(overlay.curves()[1].k0.k0 / overlay.curves()[0].k0.k0, 6.0, 0.01);
+  const auto rows = CsvRows(Plot_Csv_Text(overlay));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"file", "point", "branch", "T [degC]", "TSus [1e-6 SI]", "time [s]",
+                                               "k/k0", "k0 [1e-6 SI]", "k0 at [degC]"}));
+  std::map<std::string, std::vector<double>> ratio;
+  int atK0 = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 9u) << i;
+    ratio[rows[i][0]].push_back(std::stod(rows[i][6]));
+    EXPECT_EQ(rows[i][8], "100.0");
+    if (rows[i][2] == "heating" && rows[i][3] == "100") {
+      EXPECT_EQ(rows[i][6], "1.0000") << "k/k0 at the chosen temperature";
+      ++atK0;
+    }
+  }
+  EXPECT_EQ(atK0, 2);
+  ASSERT_EQ(ratio["WEAK.cur"].size(), ratio["STRONG.cur"].size());
+  double worst = 0;
+  for (std::size_t i = 0; i < ratio["WEAK.cur"].size(); ++i)
+    worst = std::max(worst, std::fabs(ratio["WEAK.cur"][i] - ratio["STRONG.cur"][i]));
+  // The files hold k to 0.1: the weak specimen's ratios carry that much.
+  EXPECT_LT(worst, 2e-3) << "the two strengths differ after normalising";
+  // Without a chosen temperature each curve's first point is k0's.
+  overlay.SetK0Temperature(std::nullopt);
+  EXPECT_NEAR(overlay.curves()[0].k0.t0, 25, 1e-6);
+}
+
+// A picture per specimen and plot type beside the summary, named after
+// the files; a second file of the same name gets its own pictures.
+TEST_F(ExportFolder, SummaryPicturesPerSpecimen) {
+  fs::create_directory(dir_ / "other");
+  testing::Write_Synthetic_Curve((dir_ / "other" / "MAGN01.cur").string(), 5, 0.005, 3);
+  const fs::path pics = dir_ / "pictures";
+  std::string said;
+  ASSERT_EQ(Quirel({QStringLiteral("--summary"), QString::fromStdString((dir_ / "s.csv").string()),
+                    QStringLiteral("--holder"), QStringLiteral("named"), QStringLiteral("--pictures"),
+                    QString::fromStdString(pics.string()), QStringLiteral("--size"), QStringLiteral("800x500"),
+                    QString::fromStdString(dir_.string()),
+                    QString::fromStdString((dir_ / "other" / "MAGN01.cur").string())},
+                   &said),
+            0)
+      << said;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(pics)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"MAGN01-2-dkdT.png", "MAGN01-2-k-k0.png", "MAGN01-2-k.png",
+                                             "MAGN01-dkdT.png", "MAGN01-k-k0.png", "MAGN01-k.png"}))
+      << "the empty furnace and the unreadable get none";
+  const QByteArray shots = qgetenv("QUIREL_SHOTS");
+  for (const std::string& n : names) {
+    QImage img;
+    ASSERT_TRUE(img.load(QString::fromStdString((pics / n).string()))) << n;
+    EXPECT_EQ(img.size(), QSize(800, 500)) << n;
+    int red = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) red += img.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_GT(red, 50) << n << ": the heating curve is drawn";
+    if (!shots.isEmpty())
+      fs::copy_file(pics / n, fs::path(shots.toStdString()) / ("summary-" + n), fs::copy_options::overwrite_existing);
+  }
+  // One plot type chosen.
+  fs::remove_all(pics);
+  ASSERT_EQ(Quirel({QStringLiteral("--summary"), QString::fromStdString((dir_ / "s.csv").string()),
+                    QStringLiteral("--pictures"), QString::fromStdString(pics.string()), QStringLiteral("--plot"),
+                    QStringLiteral("5"), QString::fromStdString(specimen_.string())},
+                   &said),
+            0)
+      << said;
+  EXPECT_TRUE(fs::exists(pics / "MAGN01-dkdT.png"));
+  EXPECT_FALSE(fs::exists(pics / "MAGN01-k.png"));
 }
 
 // --holder subtracts without a window: the file given, or the one each
@@ -516,7 +669,25 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"summary to an image", {"--summary", "$D/s.png", "$D"}, 2, "OUT must end in .csv", ""},
         CliCase{"summary of no curve", {"--summary", "$D/s.csv", "$D/none"}, 1, "none", ""},
         CliCase{"holder missing", {"--export", "$D/b.csv", "--holder", "$D/none.cur", "$D/MAGN01.cur"}, 1, "none.cur", ""},
-        CliCase{"fit range backwards", {"--export", "$D/b.csv", "--fit", "700:600", "$D/MAGN01.cur"}, 2, "--fit takes", ""}));
+        CliCase{"fit range backwards", {"--export", "$D/b.csv", "--fit", "700:600", "$D/MAGN01.cur"}, 2, "--fit takes", ""},
+        CliCase{"dk/dT csv", {"--export", "$D/d.csv", "--plot", "5", "$D/MAGN01.cur"}, 0, "", "d.csv"},
+        CliCase{"dk/dT png", {"--export", "$D/d.png", "--plot", "5", "--curie", "$D/MAGN01.cur"}, 0, "", "d.png"},
+        CliCase{"k/k0 svg", {"--export", "$D/k.svg", "--plot", "6", "--k0", "100", "$D/MAGN01.cur"}, 0, "", "k.svg"},
+        CliCase{"k/k0 with one curve left out",
+                {"--export", "$D/k.csv", "--plot", "6", "--k0", "30", "$D/MAGN01.cur", "$D/EMPTYF1.cur"}, 0,
+                "EMPTYF1.cur: not drawn as k/k0: k at 30.0 \u00b0C is not positive", "k.csv"},
+        CliCase{"k/k0 of nothing", {"--export", "$D/h.png", "--plot", "6", "--k0", "800", "$D/MAGN01.cur"}, 1,
+                "800.0 \u00b0C is outside the heating curve", ""},
+        CliCase{"plot 7", {"--export", "$D/b.png", "--plot", "7", "$D/MAGN01.cur"}, 2, "--plot takes 1 to 6", ""},
+        CliCase{"plot list for export", {"--export", "$D/b.png", "--plot", "1,5", "$D/MAGN01.cur"}, 2,
+                "--plot takes 1 to 6", ""},
+        CliCase{"k0 not a number", {"--export", "$D/b.png", "--k0", "warm", "$D/MAGN01.cur"}, 2, "--k0 takes", ""},
+        CliCase{"pictures of an export", {"--export", "$D/b.png", "--pictures", "$D/p", "$D/MAGN01.cur"}, 2,
+                "--pictures belongs to --summary", ""},
+        CliCase{"summary plot without pictures", {"--summary", "$D/s.csv", "--plot", "5", "$D"}, 2,
+                "give --pictures DIR too", ""},
+        CliCase{"summary pictures", {"--summary", "$D/s.csv", "--pictures", "$D/p", "--plot", "1,6", "$D"}, 0, "",
+                "p/MAGN01-k-k0.png"}));
 
 }  // namespace
 }  // namespace quirel

@@ -29,9 +29,10 @@ inline double Holder_TSus(double t) { return -0.2 - 0.4 * t / 700.0; }
 
 // Writes a curve file; specimen true adds the magnetite specimen to the
 // holder, holderName goes in the header (specpar 51 = 1), "" for the empty
-// furnace itself (specpar 51 = 2).
+// furnace itself (specpar 51 = 2); scale: the specimen's strength (its k
+// times scale), the same material.
 inline void Write_Sim_Curve(const std::string& path, bool specimen, const std::string& holderName,
-                            float tmax = 700, float dt = 2) {
+                            float tmax = 700, float dt = 2, double scale = 1.0) {
   sim::Physics ph{sim::PhysicsParams{}};
   ph.setFurnace(true);
   const std::vector<float> plan = Furnace_Plan(25, tmax, 40, dt);
@@ -43,7 +44,8 @@ inline void Write_Sim_Curve(const std::string& path, bool specimen, const std::s
     ph.setTemp(plan[i]);
     rnd = rnd * 1664525u + 1013904223u;
     double k = Holder_TSus(plan[i]);
-    if (specimen) k += ph.kRe(sim::Specimen::Magnetite, 1) * 1e6 * (1 + 0.003 * ((rnd >> 8) / 16777216.0 - 0.5));
+    if (specimen)
+      k += scale * ph.kRe(sim::Specimen::Magnetite, 1) * 1e6 * (1 + 0.003 * ((rnd >> 8) / 16777216.0 - 0.5));
     PointRecord& r = s[i + 1];
     r[1] = plan[i];
     r[2] = r[3] = static_cast<float>(k);
@@ -88,7 +90,9 @@ struct Synthetic {
   }
 };
 
-inline void Write_Synthetic_Curve(const std::string& path, float dt, double noise, std::uint32_t seed) {
+// scale: the specimen's strength (k times scale), the same material.
+inline void Write_Synthetic_Curve(const std::string& path, float dt, double noise, std::uint32_t seed,
+                                  double scale = 1.0) {
   const std::vector<float> plan = Furnace_Plan(25, 700, 40, dt);
   PointStore s(plan.size() + 1);
   std::uint32_t rnd = seed;
@@ -96,7 +100,8 @@ inline void Write_Synthetic_Curve(const std::string& path, float dt, double nois
     rnd = rnd * 1664525u + 1013904223u;
     PointRecord& r = s[i + 1];
     r[1] = plan[i];
-    r[2] = r[3] = static_cast<float>(Synthetic::K(plan[i]) * (1 + noise * ((rnd >> 8) / 16777216.0 - 0.5)));
+    r[2] = r[3] =
+        static_cast<float>(scale * Synthetic::K(plan[i]) * (1 + noise * ((rnd >> 8) / 16777216.0 - 0.5)));
     r[22] = r[25] = static_cast<float>(6 * i);
   }
   std::vector<float> specpar(60, 0.0f);

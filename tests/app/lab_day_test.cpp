@@ -80,7 +80,10 @@ struct DayTally {
 class LabDay : public ::testing::Test {
  protected:
   void SetUp() override {
-    rig = std::make_unique<AppRig>(kScale);
+    // QUIREL_RIG_SCALE=1 runs the day at the instrument's own pace, for a
+    // measurement by hand (the figures the signal tests print).
+    const double scale = qEnvironmentVariableIsSet("QUIREL_RIG_SCALE") ? qEnvironmentVariable("QUIREL_RIG_SCALE").toDouble() : kScale;
+    rig = std::make_unique<AppRig>(scale > 0 ? scale : kScale);
     ASSERT_TRUE(rig->started) << rig->startError;
     ASSERT_TRUE(rig->w().Form_Load());
     rig->w().show();
@@ -510,16 +513,27 @@ TEST_P(SignalDuringARun, TheHeatingGoesOffAtOnce) {
   const std::string logPath = rig->folder + "Quirel.log";
   std::size_t logAtSignal = 0;
   bool raised = false;
+  QElapsedTimer sinceSignal;
+  qint64 switchedOffAfterMs = -1;
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [&, this] {
-    if (raised || rig->w().link()->waiting() == 0 || rig->w().link()->last().cmd != cmd) return;
+    if (raised) {
+      if (switchedOffAfterMs < 0 && rig->sim.get("heat") == "H000") switchedOffAfterMs = sinceSignal.elapsed();
+      return;
+    }
+    if (rig->w().link()->waiting() == 0 || rig->w().link()->last().cmd != cmd) return;
     raised = true;
     logAtSignal = platform::ReadFile(logPath).value_or("").size();
+    sinceSignal.start();
     std::raise(SIGTERM);
   });
   driver.start(2);
   ASSERT_TRUE(RunUntil([this] { return rig->w().exited(); }, 60000));
   EXPECT_TRUE(raised);
+  // The simulator's heater at 0, this many real milliseconds after the
+  // signal (at the instrument's pace with QUIREL_RIG_SCALE=1).
+  RecordProperty("switched_off_after_ms", static_cast<int>(switchedOffAfterMs));
+  std::printf("signal during \"%s\": heating off after %lld ms\n", cmd.c_str(), static_cast<long long>(switchedOffAfterMs));
   EXPECT_EQ(rig->sim.get("heat"), "H000");
   EXPECT_EQ(rig->sim.get("active"), "0");
   const std::vector<std::string> sent = Sent(platform::ReadFile(logPath).value_or(""), logAtSignal);

@@ -709,7 +709,7 @@ void RunEngine::Cancel_Curve() {
 void RunEngine::Spec_Save() {
   // A curve whose file cannot be written stays open, so nothing is lost;
   // the operator may write it to another file instead.
-  while (!s_.datfile.empty() && !WriteData()) {
+  while (!s_.datfile.empty() && run_ && !WriteData()) {
     const std::string other = view_.AskSaveAs(s_.datfile);
     if (other.empty()) return;
     s_.datfile = other;

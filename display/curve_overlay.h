@@ -109,6 +109,14 @@ MethodNames Method_Names(const OverlayCurve& c);
 bool Export_Csv(const std::vector<OverlayCurve>& curves, const QString& path, QString* error);
 // The CSV text itself.
 std::string Csv_Text(const std::vector<OverlayCurve>& curves);
+// Its parts, for other writers of the same format (the web view's points):
+// the header line (without the holder column; CR LF included), the branch
+// each of points 1..n is put in ("heating", "cooling"; index 0 unused),
+// a number and a text field as the export writes them.
+inline constexpr const char* kCsvPointsHeader = "file,point,branch,T [degC],TSus [1e-6 SI],time [s]\r\n";
+std::vector<const char*> Csv_Branch_Names(const PointStore& points, int n);
+std::string Csv_Number(double v);
+std::string Csv_Field(const std::string& s);
 
 // Writes the plot as PNG, SVG or PDF (by the extension of path) at size
 // pixels (points for PDF). The file is replaced only when complete.

@@ -94,7 +94,9 @@ class RunEngine {
   int ItimeNow() const;
   // The run's phase, temperatures and limits for the progress line.
   RunProgress ProgressState() const;
-  // Tells the observers of a new phase (only when it changed), of the end.
+  // Tells the observers of the start, of a new phase (only when it
+  // changed), of the end.
+  void AnnounceStart();
   void AnnouncePhase();
   void AnnounceEnd(const std::string& report, bool stopped);
   // The run's record in the program folder: written at START, brought up
@@ -103,6 +105,9 @@ class RunEngine {
   void RecordHeat();
   void RemoveRecord();
   void Announce(const std::function<void(RunObserver&)>& f);
+  // The status line (lblInstruction): shown, and its words announced when
+  // they changed.
+  void Instruction(const std::string& text, unsigned fore, unsigned back);
 
   AppContext& ctx_;
   SharedState& s_;
@@ -115,6 +120,7 @@ class RunEngine {
   std::vector<RunObserver*> observers_;
   ProgressLine progress_;
   std::optional<RunPhase> phase_;
+  std::string statusLine_;  // the status line's words as last announced
   RunRecord record_;
   int recordedAt_ = 0;         // the point of the record's last write
   bool recordTold_ = false;    // a failed write was told once this run

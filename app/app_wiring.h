@@ -14,6 +14,7 @@
 #include "dialogs/wait_window.h"
 #include "display/plot_view.h"
 #include "display/point_table.h"
+#include "remote/web_view.h"
 #include "run/main_window.h"
 #include "run/run_engine.h"
 #include "run/specimen.h"
@@ -25,7 +26,12 @@ namespace quirel {
 // new-specimen procedure, the curve display and the dialogs. They are what
 // the window's commands and timers act on (MainWindowParts). Everything
 // here lives as long as the main window.
-class Parts : public MainWindowParts, public RunView, public RunObserver, public SupervisionHost, public SpecimenView {
+class Parts : public MainWindowParts,
+              public RunView,
+              public RunObserver,
+              public SupervisionHost,
+              public SpecimenView,
+              public WebViewDisplay {
  public:
   Parts(frmQuirel& w, AppContext& c, unsigned modecolor);
 
@@ -85,9 +91,12 @@ class Parts : public MainWindowParts, public RunView, public RunObserver, public
   void DataFileTrouble(const std::string& text) override;
   std::string AskSaveAs(const std::string& failedPath) override;
 
-  // RunObserver: the plot and the point table.
+  // RunObserver: the plot and the point table (the status line reaches the
+  // window as SetInstruction).
+  void RunStarted(const RunStart&) override {}
   void PointAdded(const RunPoint& point) override;
   void PhaseChanged(RunPhase) override {}
+  void StatusLine(const std::string&) override {}
   void RunEnded(const RunEnd&) override {}
 
   // SupervisionHost.
@@ -97,6 +106,11 @@ class Parts : public MainWindowParts, public RunView, public RunObserver, public
   void Cryo_Prompt() override { engine.Cryo_Prompt(); }
   bool SettingsShown() override { return !settings.isNull() && settings->isVisible(); }
   bool RunActive() override { return engine.running(); }
+
+  // WebViewDisplay: the main window shows the address.
+  void ShowWebView(const std::string& address, const std::string& problem) override {
+    w_.ShowWebView(address, problem);
+  }
 
   // SpecimenView (SetCaption and PlotReset as for the run).
   std::string AskDataFile(const std::string& filter, const std::string& folder, const std::string& title) override;

@@ -25,7 +25,7 @@ namespace quirel {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quirel [FILE ...]\n"
+    "Usage: quirel [--web off|local|network] [--web-port N] [--web-new-key] [FILE ...]\n"
     "  or:  quirel --export OUT [options] FILE [FILE ...]\n"
     "  or:  quirel --summary OUT.csv [options] FOLDER|FILE ...\n"
     "  or:  quirel --help | --version\n"
@@ -33,6 +33,16 @@ constexpr const char* kUsage =
     "Without options Quirel starts its main window and drives the QXK1 bridge.\n"
     "FILEs (\".cur\" furnace, \".clw\" cryostat data files, at most 16) open in\n"
     "its \"Earlier curves\" window as Ctrl+O opens them; no instrument is needed.\n"
+    "\n"
+    "The web view, a read-only live page of the run in a browser (off unless\n"
+    "Quirel.web in the program folder or these options turn it on):\n"
+    "  --web local        for this computer only: http://127.0.0.1:PORT/\n"
+    "  --web network      for the laboratory network: every request must carry\n"
+    "                     the key kept in Quirel.webkey; the main window shows\n"
+    "                     the address to give out\n"
+    "  --web off          no web view, whatever Quirel.web says\n"
+    "  --web-port N       its port (default 8080)\n"
+    "  --web-new-key      a new key before serving (the old address stops working)\n"
     "\n"
     "Options:\n"
     "  --help             this text\n"
@@ -269,6 +279,8 @@ int Summary(const std::string& out, const std::vector<std::string>& files, const
 }
 
 }  // namespace
+
+int Usage_Error(const std::string& problem) { return Usage(problem); }
 
 std::optional<int> Command_Line(int argc, char** argv) {
   if (argc < 2) return std::nullopt;

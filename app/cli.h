@@ -19,6 +19,10 @@ class EarlierCurvesWindow;
 // called before any QApplication exists.
 std::optional<int> Command_Line(int argc, char** argv);
 
+// Tells a command line that cannot be understood, with the usage; returns
+// its exit status (2).
+int Usage_Error(const std::string& problem);
+
 // More files than this at once are refused: the window overlays them all.
 inline constexpr int kMaxCurveFiles = 16;
 // Nor more bytes than this in all (a nine-hour curve is about 2.6 MB).

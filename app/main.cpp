@@ -21,10 +21,12 @@
 #include "link/traffic_log.h"
 #include "platform/clock.h"
 #include "platform/heap.h"
+#include "platform/install_layout.h"
 #include "platform/port_table.h"
 #include "platform/screensaver.h"
 #include "platform/serial_port.h"
 #include "platform/single_instance.h"
+#include "remote/web_options.h"
 #include "app/session.h"
 
 using namespace quirel;
@@ -35,6 +37,9 @@ int main(int argc, char** argv) {
   // makes many (redraws of the whole curve) and keeps running for hours.
   if (std::string why; !platform::Heap_ReturnLargeBlocks(&why))
     std::fprintf(stderr, "Quirel: memory may stay in use after large temporaries: %s\n", why.c_str());
+  // The web view's options come out first; the rest goes on as before.
+  const WebArguments webArgs = Web_Take_Arguments(argc, argv);
+  if (!webArgs.error.empty()) return Usage_Error(webArgs.error);
   // --help, --version and --export end here, before any window or port.
   if (const auto status = Command_Line(argc, argv)) return *status;
   QApplication app(argc, argv);
@@ -109,6 +114,12 @@ int main(int argc, char** argv) {
   // Malformed lines of the port table go to the monitor file (it exists only
   // once the start-up has built its name).
   for (const auto& problem : portProblems) session.link().Mon("## " + problem);
+  // The web view, off unless Quirel.web or the command line turn it on.
+  std::vector<std::string> webProblems;
+  const WebSettings web = Web_Settings(Web_Options_Read(s.apppath, &webProblems), webArgs);
+  for (const auto& problem : webProblems) session.link().Mon("## " + problem);
+  session.StartWebView(web, platform::Module_File(QCoreApplication::applicationDirPath().toStdString(),
+                                                  QUIREL_WEB_MODULE_FILE));
   session.ExitOnSignals();
   w.show();
   if (!curveFiles.files.empty()) Show_Curve_Files(&w, curveFiles.files);

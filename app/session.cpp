@@ -62,4 +62,25 @@ Session::~Session() {
   parts_.reset();
 }
 
+void Session::StartWebView(const WebSettings& settings, const std::string& modulePath, const web::Limits& limits) {
+  if (settings.mode == WebMode::Off || web_) return;
+  web_ = std::make_unique<WebView>(settings, s_.apppath, modulePath, ctx_.clock, limits);
+  if (!web_->told().empty()) link_.Mon("-> " + web_->told() + "  " + link_.TimeNow());
+  if (!web_->serving()) {
+    link_.Mon("## Web view not started: " + web_->problem() + "  " + link_.TimeNow());
+    parts_->ShowWebView(std::string(), web_->problem());
+    return;
+  }
+  WebSnapshot& snap = web_->snapshot();
+  // The plot's colours as the screen shows them (0xBBGGRR there).
+  const PlotState& look = parts_->plot->model().state();
+  const auto rgb = [](Rgb c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); };
+  snap.SetColours(rgb(look.heatcol), rgb(look.coolcol));
+  parts_->engine.AddObserver(snap);
+  link_.AddMonitorObserver(snap);
+  link_.Mon("-> Web view on: " + std::string(settings.mode == WebMode::Network ? "laboratory network" : "this computer") +
+            ", port " + std::to_string(web_->port()) + "  " + link_.TimeNow());
+  parts_->ShowWebView(web_->address(), std::string());
+}
+
 }  // namespace quirel

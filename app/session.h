@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "app/app_wiring.h"
+#include "remote/web_view.h"
 #include "run/main_window.h"
 
 namespace quirel {
@@ -43,11 +44,21 @@ class Session {
   // process installs it.
   void ExitOnSignals();
 
+  // The web view as settings say (nothing when off): it watches the run and
+  // the monitor lines, and the main window shows its address or why it does
+  // not serve (also written into the monitor file). After Form_Load, before
+  // START. modulePath: the server module (quirel-web.so).
+  void StartWebView(const WebSettings& settings, const std::string& modulePath, const web::Limits& limits = {});
+  WebView* webView() { return web_.get(); }
+
  private:
   SharedState& s_;
   TrafficLog log_;
   Config config_;
   std::unique_ptr<platform::SerialPort> port_;
+  // Before the window, the link and the parts: what they announce reaches it
+  // until they are gone.
+  std::unique_ptr<WebView> web_;
   frmQuirel window_;
   Link link_;
   // The one caller of the instrument: its plans, their tokens, the one

@@ -505,6 +505,18 @@ std::vector<std::string> Curie_Lines(const OverlayCurve& c) {
   return out;
 }
 
+std::vector<const char*> Csv_Branch_Names(const PointStore& points, int n) {
+  std::vector<const char*> branch(static_cast<std::size_t>(n) + 1, "heating");
+  // Each point in the branch it first belongs to (a turning point ends one).
+  const auto branches = Curve_Branches(points, n);
+  for (auto it = branches.rbegin(); it != branches.rend(); ++it)
+    for (const int i : it->points) branch[static_cast<std::size_t>(i)] = it->dir > 0 ? "heating" : "cooling";
+  return branch;
+}
+
+std::string Csv_Number(double v) { return Num(v); }
+std::string Csv_Field(const std::string& s) { return CsvField(s); }
+
 namespace {
 
 std::string Fixed(double v, int decimals);
@@ -513,18 +525,15 @@ std::string Fixed(double v, int decimals);
 std::string PointsCsv(const std::vector<OverlayCurve>& curves, bool k0) {
   bool anySubtracted = false;
   for (const OverlayCurve& c : curves) anySubtracted = anySubtracted || !c.holderName.empty();
-  std::string out = "file,point,branch,T [degC],TSus [1e-6 SI],time [s]";
+  std::string out = kCsvPointsHeader;
+  out.resize(out.size() - 2);  // the line end goes after the optional columns
   if (anySubtracted) out += ",TSus minus empty holder [1e-6 SI]";
   if (k0) out += ",k/k0,k0 [1e-6 SI],k0 at [degC]";
   out += "\r\n";
   for (const OverlayCurve& c : curves) {
     const PointStore raw = c.file.ToPointStore();
     const int n = std::min(c.n(), static_cast<int>(raw.size()) - 1);
-    std::vector<const char*> branch(static_cast<std::size_t>(n) + 1, "heating");
-    // Each point in the branch it first belongs to (a turning point ends one).
-    const auto branches = Curve_Branches(raw, n);
-    for (auto it = branches.rbegin(); it != branches.rend(); ++it)
-      for (const int i : it->points) branch[static_cast<std::size_t>(i)] = it->dir > 0 ? "heating" : "cooling";
+    const std::vector<const char*> branch = Csv_Branch_Names(raw, n);
     const std::string name = CsvField(c.file.name);
     for (int i = 1; i <= n; ++i) {
       const PointRecord& r = raw[static_cast<std::size_t>(i)];

@@ -128,6 +128,14 @@ MethodNames Method_Names(const OverlayCurve& c);
 bool Export_Csv(const std::vector<OverlayCurve>& curves, const QString& path, QString* error);
 // The CSV text itself.
 std::string Csv_Text(const std::vector<OverlayCurve>& curves);
+// Its parts, for other writers of the same format (the web view's points):
+// the header line (without the holder column; CR LF included), the branch
+// each of points 1..n is put in ("heating", "cooling"; index 0 unused),
+// a number and a text field as the export writes them.
+inline constexpr const char* kCsvPointsHeader = "file,point,branch,T [degC],TSus [1e-6 SI],time [s]\r\n";
+std::vector<const char*> Csv_Branch_Names(const PointStore& points, int n);
+std::string Csv_Number(double v);
+std::string Csv_Field(const std::string& s);
 
 // The CSV of what a plot type shows: types 1 to 4 the points (Csv_Text);
 // 5 the smoothed k and its dk/dT on the 1 degC grid the inflection estimate

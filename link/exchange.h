@@ -125,6 +125,8 @@ class Link {
   std::string DateNow();
   void Mon(const std::string& line) const;   // append to monfile
   void Mon2(const std::string& line) const;  // append to monfile2
+  // Hears every monitor line from now on; outlives the link.
+  void AddMonitorObserver(MonitorObserver& o) { monitorObservers_.push_back(&o); }
   void LogLine(const std::string& line);     // traffic log when enabled
   // A file of the program's own that could not be written: the traffic
   // log, the monitor file and a message box with heading + why.
@@ -203,6 +205,7 @@ class Link {
   TrafficLog& log_;
   Config* config_ = nullptr;
   mutable MonitorWriter monitors_;
+  std::vector<MonitorObserver*> monitorObservers_;
   std::vector<platform::OpenFailure> refused_;
   LastExchange last_;
   BulkStream bulk_;

@@ -22,11 +22,14 @@ std::string OneLine(std::string text) {
 void Link::MonAppend(const std::string& path, const std::string& other, const std::string& line) const {
   if (path.empty()) return;
   const auto why = monitors_.Append(path, line);
+  const bool dataFolder = path == s_.monfile2 && path != s_.monfile;
+  for (MonitorObserver* o : monitorObservers_) o->MonitorLine(dataFolder, line);
   if (!why) return;
   // A monitor file must not stop the instrument's handling: the failure goes
   // to the other monitor file, the traffic log and the error output, once.
   const std::string text = "## Monitor file not written: " + *why;
   if (!other.empty()) monitors_.Append(other, text);
+  for (MonitorObserver* o : monitorObservers_) o->MonitorLine(!dataFolder, text);
   if (s_.logenb) log_.Line(text);
   std::fprintf(stderr, "%s\n", text.c_str());
 }

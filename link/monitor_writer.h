@@ -10,6 +10,16 @@
 
 namespace quirel {
 
+// Who hears each line the monitor files take (the web view's events):
+// dataFolder tells the data folder's file (QUIREL1.MON) from the program
+// folder's (QUIREL#.MON). Called on the program's thread, after the append,
+// whether the file took it or not.
+class MonitorObserver {
+ public:
+  virtual ~MonitorObserver() = default;
+  virtual void MonitorLine(bool dataFolder, const std::string& line) = 0;
+};
+
 class MonitorWriter {
  public:
   // Appends line + CR LF to path. Returns the reason (file name and the

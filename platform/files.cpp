@@ -100,7 +100,8 @@ ReplaceResult ReplaceFile(const std::string& path, std::span<const std::string_v
       io);
 }
 
-ReplaceResult ReplaceFile(const std::string& path, const PartSource& next, const WriteIo& io) {
+ReplaceResult ReplaceFile(const std::string& path, const PartSource& next, const WriteIo& io,
+                          std::optional<mode_t> forced) {
   ReplaceResult r;
   auto failed = [&r](int err, std::string reason = {}) {
     r.err = err != 0 ? err : EIO;
@@ -125,7 +126,9 @@ ReplaceResult ReplaceFile(const std::string& path, const PartSource& next, const
   };
   // Keep the permissions of the file replaced, or those of a new file.
   mode_t mode = 0;
-  if (hadFile) {
+  if (forced) {
+    mode = *forced;
+  } else if (hadFile) {
     mode = old.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
@@ -165,6 +168,19 @@ ReplaceResult ReplaceFile(const std::string& path, const PartSource& next, const
 
 bool WriteFileAtomic(const std::string& path, const std::string& content, std::string* error) {
   const ReplaceResult r = ReplaceFile(path, {content});
+  if (!r.ok() && error) *error = path + ": " + r.reason;
+  return r.ok();
+}
+
+bool WriteFilePrivate(const std::string& path, const std::string& content, std::string* error) {
+  std::size_t k = 0;
+  const ReplaceResult r = ReplaceFile(
+      path,
+      [&](std::string_view& part) {
+        part = k++ == 0 ? std::string_view(content) : std::string_view();
+        return 0;
+      },
+      WriteIo::System(), mode_t{0600});
   if (!r.ok() && error) *error = path + ": " + r.reason;
   return r.ok();
 }

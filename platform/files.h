@@ -58,12 +58,18 @@ ReplaceResult ReplaceFile(const std::string& path, std::span<const std::string_v
 // The same with the parts made one at a time, each written before the next
 // is asked for (so that they need not all exist at once). The source sets
 // the next part and returns 0, sets an empty part at the end, or returns an
-// errno value: the replacement is then abandoned with that error.
+// errno value: the replacement is then abandoned with that error. mode, when
+// given, is the new file's permissions from its first byte on, whatever the
+// file replaced had.
 using PartSource = std::function<int(std::string_view& part)>;
-ReplaceResult ReplaceFile(const std::string& path, const PartSource& next, const WriteIo& io = WriteIo::System());
+ReplaceResult ReplaceFile(const std::string& path, const PartSource& next, const WriteIo& io = WriteIo::System(),
+                          std::optional<mode_t> mode = std::nullopt);
 
 // ReplaceFile of one text. False with the file name and the reason in *error.
 bool WriteFileAtomic(const std::string& path, const std::string& content, std::string* error);
+// The same, readable and writable by its owner alone (mode 0600), even where
+// the file replaced allowed more: a secret (the web view's key).
+bool WriteFilePrivate(const std::string& path, const std::string& content, std::string* error);
 
 // Appends text + CR LF (or overwrites the file with it). False on failure,
 // with the file name and the reason in *error.

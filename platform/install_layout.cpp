@@ -35,15 +35,19 @@ std::string Resource_Folder(const std::string& exeFolder, const InstallPaths& pa
   return own;
 }
 
-std::string Sound_Module_File(const std::string& exeFolder, const InstallPaths& paths) {
+std::string Module_File(const std::string& exeFolder, const std::string& file, const InstallPaths& paths) {
   std::error_code ec;
-  std::string own = WithSlash(exeFolder) + QUIREL_SOUND_MODULE_FILE;
+  std::string own = WithSlash(exeFolder) + file;
   if (fs::exists(own, ec)) return own;
   if (!paths.modules.empty()) {
-    const fs::path installed = Beside(exeFolder, paths.modules) / QUIREL_SOUND_MODULE_FILE;
+    const fs::path installed = Beside(exeFolder, paths.modules) / file;
     if (fs::exists(installed, ec)) return installed.string();
   }
   return own;
+}
+
+std::string Sound_Module_File(const std::string& exeFolder, const InstallPaths& paths) {
+  return Module_File(exeFolder, QUIREL_SOUND_MODULE_FILE, paths);
 }
 
 }  // namespace quirel::platform

@@ -1,5 +1,5 @@
 // Where the program finds its own read-only files: the pictures and sounds
-// (pics/, sounds/) and the audio module. A build and a program folder keep
+// (pics/, sounds/) and its modules (audio, web view). A build and a program folder keep
 // them beside the executable. A system install puts the executable in bin/,
 // the pictures and sounds in share/quirel/ and the module in the library
 // folder; the build records where those lie relative to bin/, so a copy
@@ -24,9 +24,12 @@ InstallPaths Built_Install_Paths();
 // they would be anywhere).
 std::string Resource_Folder(const std::string& exeFolder, const InstallPaths& paths = Built_Install_Paths());
 
-// The audio module of an executable in exeFolder: the one beside it, else
-// the installed one when it exists, else the one beside it (its loading
-// then tells that it is missing).
+// A module (file: its file name) of an executable in exeFolder: the one
+// beside it, else the installed one when it exists, else the one beside it
+// (its loading then tells that it is missing).
+std::string Module_File(const std::string& exeFolder, const std::string& file,
+                        const InstallPaths& paths = Built_Install_Paths());
+// The audio module (quirel-sound.so).
 std::string Sound_Module_File(const std::string& exeFolder, const InstallPaths& paths = Built_Install_Paths());
 
 }  // namespace quirel::platform

@@ -254,9 +254,22 @@ void frmQuirel::BuildUi() {
   bottom->setSpacing(5);
   bottom->addWidget(grdCurve);
   bottom->addLayout(states, 1);
+  // The web view's line under the plot, shown while the view is on: the
+  // whole address fits there (key included) and can be selected and copied;
+  // the label never takes the keyboard (the window's keys stay the window's).
+  lblWeb = new QLabel(central);
+  lblWeb->setObjectName("lblWeb");
+  lblWeb->setFrameShape(QFrame::Panel);
+  lblWeb->setFrameShadow(QFrame::Sunken);
+  lblWeb->setTextFormat(Qt::PlainText);
+  lblWeb->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblWeb->setFocusPolicy(Qt::NoFocus);
+  lblWeb->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  lblWeb->setVisible(false);
   grid->addLayout(plotArea_, 0, 0);
   grid->addLayout(right, 0, 1);
-  grid->addLayout(bottom, 1, 0, 1, 2);
+  grid->addWidget(lblWeb, 1, 0, 1, 2);
+  grid->addLayout(bottom, 2, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   grid->setColumnMinimumWidth(1, 196);
   grid->setRowStretch(0, 1);
@@ -454,6 +467,22 @@ int frmQuirel::MessageBox(const std::string& text, const std::string& title, int
 
 void frmQuirel::FocusPicture() {
   if (Picture1 != nullptr) Picture1->setFocus(Qt::OtherFocusReason);
+}
+
+void frmQuirel::ShowWebView(const std::string& address, const std::string& problem) {
+  if (address.empty() && problem.empty()) {
+    lblWeb->setVisible(false);
+    return;
+  }
+  const bool network = address.find("?key=") != std::string::npos;
+  const std::string text =
+      !address.empty()
+          ? std::string(network ? "Web view on (laboratory network), address to give out: "
+                                : "Web view on (this computer only): ") + address
+          : "Web view not started: " + problem;
+  lblWeb->setText(QString::fromStdString(text));
+  lblWeb->setToolTip(QString::fromStdString(address.empty() ? problem : "Give out this address: " + address));
+  lblWeb->setVisible(true);
 }
 
 void frmQuirel::SetBusy(bool busy) {

@@ -201,6 +201,10 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   // heating off and the data file complete, and the exit sequence follows.
   void RequestSignalExit(const std::function<void()>& endRun);
 
+  // The web view: the address to give out while it serves, or why it does
+  // not (both empty: off, and nothing is shown).
+  void ShowWebView(const std::string& address, const std::string& problem);
+
   // Hourglass pointer over the whole program (one level, however often set).
   void SetBusy(bool busy);
   // A question with time-out through the window's message-box function.
@@ -231,6 +235,7 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   QLabel* lblTime = nullptr;
   std::array<QLabel*, 5> lblCurrStat{};  // 1..4
   QLabel* lblInstruction = nullptr;
+  QLabel* lblWeb = nullptr;              // the web view's address, shown while it is on
   QWidget* Picture1 = nullptr;           // takes the focus after every button action
   QWidget* picCurve = nullptr;           // plot area
   QTableView* grdCurve = nullptr;        // point table

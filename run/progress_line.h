@@ -17,8 +17,10 @@ class ProgressLine : public RunObserver {
   // `state`: the run's phase, temperatures and limits at the time of a point.
   explicit ProgressLine(std::function<RunProgress()> state) : state_(std::move(state)) {}
 
+  void RunStarted(const RunStart&) override {}
   void PointAdded(const RunPoint& point) override;
   void PhaseChanged(RunPhase) override {}
+  void StatusLine(const std::string&) override {}
   void RunEnded(const RunEnd&) override { Clear(); }
 
   void Clear() {

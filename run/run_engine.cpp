@@ -82,6 +82,7 @@ void RunEngine::Start() {
   s_.stopok = false;
   coolPrompt_ = 0;
   sup_.CryostatCooling(false);
+  AnnounceStart();
   AnnouncePhase();
   RunRecord& record = run_->record;
   record.dataFile = s_.datfile;
@@ -413,6 +414,15 @@ RunProgress RunEngine::ProgressState() const {
 }
 
 void RunEngine::AnnouncePhase() {
+  // Before START the cryostat waits for its nitrogen; a run's phases follow
+  // its heating law.
+  if (!running()) {
+    if (!s_.cryo || waitingTold_) return;
+    waitingTold_ = true;
+    Announce([](RunObserver& o) { o.PhaseChanged(RunPhase::WaitingNitrogen); });
+    return;
+  }
+  waitingTold_ = false;
   RunPhase phase = RunPhase::Heating;
   if (s_.cryo)
     phase = RunPhase::Warming;
@@ -423,6 +433,28 @@ void RunEngine::AnnouncePhase() {
   if (run_->announcedPhase == phase) return;
   run_->announcedPhase = phase;
   Announce([phase](RunObserver& o) { o.PhaseChanged(phase); });
+}
+
+void RunEngine::AnnounceStart() {
+  RunStart start;
+  start.specimen = s_.curtitle;
+  start.dataFile = s_.datfile;
+  start.cryo = s_.cryo;
+  start.tmax = s_.cryo ? s_.tmaxlow : s_.itmax;
+  start.tmin = s_.cryo ? s_.tminlow : s_.itmin;
+  start.heatRate = s_.iheat;
+  start.lingerMinutes = s_.linger;
+  start.freq = s_.ifreq;
+  start.field = s_.ifield;
+  start.started = ctx_.clock.Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+  Announce([&start](RunObserver& o) { o.RunStarted(start); });
+}
+
+void RunEngine::Instruction(const std::string& text, unsigned fore, unsigned back) {
+  view_.SetInstruction(text, fore, back);
+  if (text == statusLine_) return;
+  statusLine_ = text;
+  Announce([&text](RunObserver& o) { o.StatusLine(text); });
 }
 
 void RunEngine::AnnounceEnd(const std::string& report, bool stopped) {
@@ -581,7 +613,7 @@ void RunEngine::Meas_Finish() {
       }
       tooHot_ = false;
       // The warning goes with the heat; the clock no longer repaints it.
-      view_.SetInstruction("", kButtonFace, kButtonFace);
+      Instruction("", kButtonFace, kButtonFace);
     } else {
       return;
     }
@@ -727,6 +759,7 @@ void RunEngine::Spec_Save() {
 }
 
 void RunEngine::Cryo_Prompt() {
+  AnnouncePhase();
   const float t = s_.temp;
   const float l = static_cast<float>(s_.tminlow);
   const int before = coolPrompt_;
@@ -790,13 +823,13 @@ void RunEngine::Clock_Tick() {
   if (s_.waterlow) view_.BlinkWaterLabel(fault);
   auto flash = [this](const std::string& text, unsigned colour) {
     if (blink_ == 0)
-      view_.SetInstruction(text, kButtonFace, kButtonFace);
+      Instruction(text, kButtonFace, kButtonFace);
     else
-      view_.SetInstruction(text, kBlack, colour);
+      Instruction(text, kBlack, colour);
   };
   if (s_.cryo) {
     if (s_.temperr || s_.heatbad || s_.waterbad) {
-      view_.SetInstruction("", kButtonFace, kButtonFace);
+      Instruction("", kButtonFace, kButtonFace);
       return;
     }
     switch (coolPrompt_) {
@@ -805,13 +838,13 @@ void RunEngine::Clock_Tick() {
       case 3: flash("Be ready to apply argon", kOrange); break;
       case 4: flash("Apply argon >> Start measurement", kLightGreen); break;
       case 5: flash("Start measurement", kLightGreen); break;
-      default: view_.SetInstruction("", kButtonFace, kButtonFace); break;
+      default: Instruction("", kButtonFace, kButtonFace); break;
     }
   }
   if (tooHot_) flash("Wait - Temperature is too high!", kRed);
   // Where the run stands, in the label no prompt uses while it runs.
   else if (running() && !(s_.cryo && (s_.temperr || s_.heatbad || s_.waterbad)))
-    view_.SetInstruction(progress_.text(), kBlack, kButtonFace);
+    Instruction(progress_.text(), kBlack, kButtonFace);
 }
 
 }  // namespace quirel

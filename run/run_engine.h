@@ -108,7 +108,9 @@ class RunEngine {
   int ItimeNow() const;
   // The run's phase, temperatures and limits for the progress line.
   RunProgress ProgressState() const;
-  // Tells the observers of a new phase (only when it changed), of the end.
+  // Tells the observers of the start, of a new phase (only when it
+  // changed), of the end.
+  void AnnounceStart();
   void AnnouncePhase();
   void AnnounceEnd(const std::string& report, bool stopped);
   // The run's record in the program folder: written at START, brought up
@@ -117,6 +119,9 @@ class RunEngine {
   void RecordHeat();
   void RemoveRecord();
   void Announce(const std::function<void(RunObserver&)>& f);
+  // The status line (lblInstruction): shown, and its words announced when
+  // they changed.
+  void Instruction(const std::string& text, unsigned fore, unsigned back);
 
   AppContext& ctx_;
   SharedState& s_;
@@ -130,6 +135,9 @@ class RunEngine {
   int coolPrompt_ = 0;
   // After a run, until the specimen is below 100 degC.
   bool tooHot_ = false;
+  std::string statusLine_;  // the status line's words as last announced
+  // The cryostat's wait for its nitrogen was told (before START).
+  bool waitingTold_ = false;
   int blink_ = 0;
 };
 

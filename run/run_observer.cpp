@@ -8,6 +8,7 @@ const char* RunPhase_Text(RunPhase phase) {
     case RunPhase::Holding: return "holding";
     case RunPhase::Cooling: return "cooling";
     case RunPhase::Warming: return "warming";
+    case RunPhase::WaitingNitrogen: return "waiting for nitrogen";
   }
   return "";
 }

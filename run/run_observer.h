@@ -1,7 +1,8 @@
-// What a run tells those who watch it: each new point with the readings
-// taken for it, each change of phase and its end. The plot and the point
-// table, the data folder's monitor lines and the progress line subscribe;
-// none of them reads the run's state to find out.
+// What a run tells those who watch it: its start with what it was started
+// with, each new point with the readings taken for it, each change of phase,
+// the words of the status line and its end. The plot and the point table,
+// the data folder's monitor lines, the progress line and the web view
+// subscribe; none of them reads the run's state to find out.
 #pragma once
 
 #include <string>
@@ -30,9 +31,24 @@ enum class RunPhase {
   Holding,  // furnace lingering at the maximum
   Cooling,  // furnace down to its minimum
   Warming,  // cryostat from the nitrogen's cold up to its maximum
+  // Before a cryostat run: the operator cools it with liquid nitrogen and
+  // applies argon (the preparation prompts); START follows.
+  WaitingNitrogen,
 };
 
 const char* RunPhase_Text(RunPhase phase);
+
+// What a run was started with (announced at START, before its first phase).
+struct RunStart {
+  std::string specimen;   // the curve's title (the specimen's name)
+  std::string dataFile;   // the data file's path
+  bool cryo = false;      // cryostat; otherwise furnace
+  int tmax = 0, tmin = 0; // degC: the furnace's maximum and minimum, the cryostat's limits
+  int heatRate = 0;       // furnace heat rate (1..4)
+  float lingerMinutes = 0;
+  int freq = 0, field = 0; // frequency index, field in A/m
+  std::string started;    // "yyyy-MM-dd hh:mm:ss" by the program's clock
+};
 
 struct RunEnd {
   std::string report;    // the end report's text ("TEMPERATURE VARIATION CURVE WAS ...")
@@ -44,8 +60,13 @@ struct RunEnd {
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
+  virtual void RunStarted(const RunStart& start) = 0;
   virtual void PointAdded(const RunPoint& point) = 0;
   virtual void PhaseChanged(RunPhase phase) = 0;
+  // The status line's words when they change: where the run stands ("Heating
+  // to 700 °C: ...") and, between runs, the cryostat's preparation prompts;
+  // empty when it shows nothing.
+  virtual void StatusLine(const std::string& text) = 0;
   virtual void RunEnded(const RunEnd& end) = 0;
 };
 

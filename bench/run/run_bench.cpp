@@ -33,27 +33,12 @@
 #include <fstream>
 #include <string>
 
+#include "bench/run/measures.h"
 #include "bench/run/run_rig.h"
 #include "platform/heap.h"
 
 namespace quirel::bench {
 namespace {
-
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// A "Vm...:" line of /proc/self/status, in MB.
-double StatusMB(const std::string& key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-  }
-  return -1;
-}
 
 // Bytes handed out by malloc (heap and mapped blocks) and not freed yet.
 double HeapMB() {

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/single_instance.h"
 #include "platform/sound.h"
+#include "tests/support/linked_libraries.h"
 
 namespace quirel {
 namespace {
@@ -118,14 +119,8 @@ TEST(Sound, PlaybackOfAMissingFileFailsAtOnce) { EXPECT_FALSE(platform::PlayWav(
 // The audio libraries come with the sound module, loaded at the first sound,
 // not with the program: a day without a sound never maps them.
 TEST(Sound, TheProgramLinksNoAudioLibraryItsModuleDoes) {
-  auto libraries = [](const QString& file) {
-    QProcess ldd;
-    ldd.start("ldd", {file});
-    EXPECT_TRUE(ldd.waitForFinished(30000));
-    return QString::fromLocal8Bit(ldd.readAllStandardOutput());
-  };
-  const QString program = libraries(QUIREL_EXE);
-  const QString module = libraries(QUIREL_SOUND_MODULE);
+  const QString program = testing::Linked_Libraries(QUIREL_EXE);
+  const QString module = testing::Linked_Libraries(QUIREL_SOUND_MODULE);
   ASSERT_TRUE(program.contains("libQt6Widgets")) << program.toStdString();
   EXPECT_FALSE(program.contains("libQt6Multimedia")) << program.toStdString();
   EXPECT_FALSE(program.contains("libpulse")) << program.toStdString();

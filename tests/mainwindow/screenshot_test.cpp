@@ -100,5 +100,23 @@ TEST_F(EmbeddedShotTest, WithTheCurveDisplayEmbedded) {
   Shot("embedded.png");
 }
 
+// The web view on the laboratory network: the window says so and shows the
+// whole address to give out, key included, and stays the program's size.
+TEST_F(EmbeddedShotTest, WithTheWebViewsAddress) {
+  plot->showCurve();
+  const std::string address = "http://192.168.100.200:8080/?key=0123456789abcdef0123456789abcdef";
+  w->ShowWebView(address, "");
+  EXPECT_TRUE(w->lblWeb->isVisibleTo(w.get()));
+  EXPECT_EQ(w->lblWeb->text().toStdString(), "Web view on (laboratory network), address to give out: " + address);
+  EXPECT_LE(w->minimumSizeHint().height(), frmQuirel::kHeight);
+  EXPECT_EQ(w->lblWeb->focusPolicy(), Qt::NoFocus) << "the window's keys stay the window's";
+  Shot("web-address.png");
+  w->ShowWebView("", "127.0.0.1 port 8080: The bound address is already in use");
+  EXPECT_EQ(w->lblWeb->text().toStdString(),
+            "Web view not started: 127.0.0.1 port 8080: The bound address is already in use");
+  w->ShowWebView("", "");
+  EXPECT_FALSE(w->lblWeb->isVisibleTo(w.get()));
+}
+
 }  // namespace
 }  // namespace quirel::testing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -344,6 +345,51 @@ TEST_F(RunEngineTest, LinkFailureInAPointSwitchesTheHeatingOffFirst) {
   EXPECT_NE(ui.boxes.back().text.find("## NO MESSAGE RECEIVED"), std::string::npos);
 }
 
+// What the run tells its observers besides the points: its start (before its
+// first phase) with what it was started with, and the status line's words
+// once each time they change.
+struct Heard : RunObserver {
+  std::vector<std::string> said;
+  RunStart start;
+  void RunStarted(const RunStart& st) override {
+    start = st;
+    said.push_back("start");
+  }
+  void PointAdded(const RunPoint& p) override { said.push_back("point " + std::to_string(p.index)); }
+  void PhaseChanged(RunPhase phase) override { said.push_back(std::string("phase ") + RunPhase_Text(phase)); }
+  void StatusLine(const std::string& text) override { said.push_back("status " + text); }
+  void RunEnded(const RunEnd&) override { said.push_back("end"); }
+};
+
+TEST_F(RunEngineTest, StartAndStatusLineAreAnnounced) {
+  Heard heard;
+  engine.AddObserver(heard);
+  s.curtitle = "SAMPLE";
+  s.ifreq = 1;
+  s.ifield = 200;
+  s.linger = 15;
+  engine.Start();
+  ASSERT_GE(heard.said.size(), 2u);
+  EXPECT_EQ(heard.said[0], "start");
+  EXPECT_EQ(heard.said[1], "phase heating");
+  EXPECT_EQ(heard.start.specimen, "SAMPLE");
+  EXPECT_EQ(heard.start.dataFile, s.datfile);
+  EXPECT_FALSE(heard.start.cryo);
+  EXPECT_EQ(heard.start.tmax, 700);
+  EXPECT_EQ(heard.start.tmin, 40);
+  EXPECT_EQ(heard.start.heatRate, 2);
+  EXPECT_EQ(heard.start.lingerMinutes, 15.0f);
+  EXPECT_EQ(heard.start.field, 200);
+  EXPECT_EQ(heard.start.started, "2026-12-12 10:00:00");
+  Ticks(3);
+  // The clock's tick shows the status line; the same words are told once.
+  engine.Clock_Tick();
+  engine.Clock_Tick();
+  int lines = 0;
+  for (const auto& w : heard.said) lines += w.rfind("status Heating to 700", 0) == 0;
+  EXPECT_EQ(lines, 1) << ::testing::PrintToString(heard.said);
+}
+
 TEST(Cryo, PromptPhasesFollowTheTemperature) {
   FakeClock clock;
   FakePort port(clock);
@@ -365,11 +411,22 @@ TEST(Cryo, PromptPhasesFollowTheTemperature) {
   s.cryo = true;
   const std::pair<float, int> steps[] = {{-180, 1}, {-186, 2}, {-190, 2}, {-191, 3}, {-193, 4},
                                          {-189, 5}, {-190, 5}, {-184, 1}};
+  Heard heard;
+  engine.AddObserver(heard);
   for (auto [t, phase] : steps) {
     s.temp = t;
     engine.Cryo_Prompt();
     EXPECT_EQ(engine.coolPrompt(), phase) << t;
   }
+  // Before its run the cryostat waits for nitrogen, told once; the status
+  // line carries the prompts' words.
+  ASSERT_FALSE(heard.said.empty());
+  EXPECT_EQ(heard.said.front(), "phase waiting for nitrogen");
+  EXPECT_EQ(std::count(heard.said.begin(), heard.said.end(), "phase waiting for nitrogen"), 1);
+  EXPECT_NE(std::find(heard.said.begin(), heard.said.end(), "status Apply argon >> Start measurement"),
+            heard.said.end());
+  engine.Clock_Tick();
+  EXPECT_EQ(heard.said.back(), "status Wait for required temperature - Fill SLOWLY liquid nitrogen");
   EXPECT_EQ(s.icmd, 2);
   const std::string mon2 = platform::ReadFile(s.monfile2).value();
   EXPECT_NE(mon2.find("-> Argon prompt at Temp:-193.0  10:00:"), std::string::npos);

@@ -31,8 +31,10 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
     std::vector<RunEnd> ends;
     std::size_t boxesAtEnd = 0;
     const testing::RecordingUi* ui = nullptr;
+    void RunStarted(const RunStart&) override {}
     void PointAdded(const RunPoint& p) override { points.push_back(p); }
     void PhaseChanged(RunPhase phase) override { phases.push_back(phase); }
+    void StatusLine(const std::string&) override {}
     void RunEnded(const RunEnd& e) override {
       ends.push_back(e);
       boxesAtEnd = ui->boxes.size();

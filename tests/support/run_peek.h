@@ -15,8 +15,10 @@ inline std::string EndReason(const RunEngine& e) { return e.run() ? e.run()->rea
 struct RunWatch : RunObserver {
   int ends = 0;
   RunEnd last;  // the last run's end
+  void RunStarted(const RunStart&) override {}
   void PointAdded(const RunPoint&) override {}
   void PhaseChanged(RunPhase) override {}
+  void StatusLine(const std::string&) override {}
   void RunEnded(const RunEnd& end) override {
     ++ends;
     last = end;

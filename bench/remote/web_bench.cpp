@@ -1,0 +1,355 @@
+// What the web view costs the program, in CPU time as docs/performance.md
+// measures (the clients run in a process of their own, web_load.py, so
+// their CPU is not counted).
+//
+// BM_WebStatusRequest: serving GET /api/status at the end of a nine-hour
+// run (32,400 points, 100 events): formatting it alone, and the server's
+// whole CPU a request (reading, answering, the socket) on one kept-alive
+// connection and with a new connection each. Goal: at most 1 ms.
+//
+// BM_WebViewPerPoint: the whole program (ProgramRig: Session, main window,
+// the scripted furnace in fake time) with the view on and ten live pages
+// reading it, against the same program without the view, in alternating
+// stretches of 250 points of the two runs in one process (so that the
+// machine's drift falls on both alike). After each point the view's run
+// waits until the ten pages were sent it, so each point's work is counted
+// with that point. Goal: the view adds at most 0.1 ms CPU a point.
+//
+// BM_WebUnderLoad: the same two runs paced at 50 points a second, the view's
+// with 200 requests a second of /api/status and 50 idle connections held
+// open against it (the server keeps at most 32 and closes the idle ones).
+// The run's CPU a point (its thread) and the wall time of a tick (its
+// exchanges and their handling, here in fake time) against the run without
+// the view. Goal: within 10 %.
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <time.h>
+
+#include <QDir>
+#include <QProcess>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "bench/run/measures.h"
+#include "bench/run/run_rig.h"
+#include "platform/heap.h"
+#include "remote/web_snapshot.h"
+#include "remote/web_view.h"
+
+namespace quirel::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+double Wall() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds of this process's thread named name (the server's: "quirel-web").
+double NamedThreadCpu(const std::string& name) {
+  QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    std::ifstream comm(("/proc/self/task/" + tid + "/comm").toStdString());
+    std::string n;
+    std::getline(comm, n);
+    if (n != name) continue;
+    std::ifstream sched(("/proc/self/task/" + tid + "/schedstat").toStdString());
+    double ns = 0;
+    sched >> ns;
+    return ns * 1e-9;
+  }
+  return 0;
+}
+
+const std::string kModule = QUIREL_WEB_MODULE;
+const QString kClients = QStringLiteral(QUIREL_SOURCE_DIR "/bench/remote/web_load.py");
+
+// A client process; stopped by closing its standard input.
+struct Clients {
+  QProcess proc;
+  void Start(const QStringList& args) {
+    proc.start(QStringLiteral("python3"), QStringList{kClients} + args);
+    proc.waitForStarted();
+  }
+  std::string Stop() {
+    proc.closeWriteChannel();
+    proc.waitForFinished(30000);
+    return proc.readAllStandardOutput().trimmed().toStdString();
+  }
+};
+
+WebSettings LocalView() {
+  WebSettings w;
+  w.mode = WebMode::Local;
+  w.port = 0;
+  return w;
+}
+
+// A snapshot as at the end of a nine-hour run: 32,400 points, 100 events.
+void NineHours(WebSnapshot& snap) {
+  RunStart start;
+  start.specimen = "MAGNETITE-A1";
+  start.dataFile = "/home/lab/QXKData/MAGNETITE-A1.cur";
+  start.tmax = 700;
+  start.tmin = 40;
+  start.started = "2026-12-13 08:00:00";
+  snap.RunStarted(start);
+  snap.PhaseChanged(RunPhase::Cooling);
+  for (int i = 1; i <= 32400; ++i) {
+    RunPoint p;
+    p.index = i;
+    p.temp = static_cast<float>(testing::Furnace::TempAt(i));
+    p.susIn = 3.5e-4f;
+    p.cycleSeconds = static_cast<float>(i);
+    p.runSeconds = static_cast<float>(i);
+    snap.PointAdded(p);
+    if (i % 324 == 0) snap.MonitorLine(false, "## Missing or temperature sensor error  10:" + std::to_string(i % 60));
+  }
+  snap.StatusLine("Cooling to 40 \u00b0C: -4.1 \u00b0C/min over the last 3 min, about 2 min left");
+}
+
+void BM_WebStatusFormat(benchmark::State& state) {
+  testing::FakeClock clock;
+  WebSnapshot snap(clock);
+  NineHours(snap);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string s = snap.StatusJson();
+    bytes = s.size();
+    benchmark::DoNotOptimize(s.data());
+  }
+  state.counters["status_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_WebStatusFormat)->Unit(benchmark::kMicrosecond);
+
+void BM_WebStatusRequest(benchmark::State& state) {
+  testing::FakeClock clock;
+  // Through the server: the process's CPU while the client (another
+  // process) asks; this thread only waits.
+  WebView view(LocalView(), QDir::tempPath().toStdString() + "/", kModule, clock);
+  if (!view.serving()) {
+    state.SkipWithError(view.problem().c_str());
+    return;
+  }
+  NineHours(view.snapshot());
+  for (auto _ : state) {
+  const QString url = QString::fromStdString(view.address());
+  for (const bool fresh : {false, true}) {
+    const int n = fresh ? 1000 : 3000;
+    Clients c;
+    const double cpu0 = CpuSeconds();
+    QStringList args{QStringLiteral("status"), url, QString::number(n)};
+    if (fresh) args << QStringLiteral("--fresh");
+    c.Start(args);
+    c.proc.waitForFinished(120000);
+    const double cpu = CpuSeconds() - cpu0;
+    const std::string out = c.proc.readAllStandardOutput().trimmed().toStdString();
+    std::fprintf(stderr, "status requests (%s): %s\n", fresh ? "new connection each" : "kept alive", out.c_str());
+    state.counters[fresh ? "cpu_us_request_new_connection" : "cpu_us_request_kept_alive"] = cpu / n * 1e6;
+  }
+  }
+}
+BENCHMARK(BM_WebStatusRequest)->Iterations(1)->Unit(benchmark::kSecond);
+
+struct Tally {
+  double cpu = 0, thread = 0, wall = 0;
+  int points = 0;
+};
+
+// One tick of a rig, counted into t. afterPoint waits (for the pages, for
+// the pace); what the waiting itself costs this thread is not counted, what
+// the other threads do meanwhile is.
+template <typename Wait>
+void Tick(ProgramRig& rig, Tally& t, Wait afterPoint) {
+  const double c0 = CpuSeconds(), th0 = ThreadCpuSeconds(), w0 = Wall();
+  rig.Step();
+  rig.Settle();
+  const double w1 = Wall(), th1 = ThreadCpuSeconds();
+  afterPoint();
+  const double waiting = ThreadCpuSeconds() - th1;
+  t.cpu += CpuSeconds() - c0 - waiting;
+  t.thread += th1 - th0;
+  t.wall += w1 - w0;
+  ++t.points;
+}
+
+// The whole program twice in one process, started alike: one without the
+// view, one with it on (this computer only, any free port).
+struct TwoRuns {
+  TwoRuns() {
+    off.idleSeconds = on.idleSeconds = 5;
+    on.app().StartWebView(LocalView(), kModule);
+    if (WebView* v = on.app().webView(); v && v->serving()) view = v;
+    off.Start();
+    on.Start();
+  }
+  ProgramRig off{40000}, on{40000};
+  WebView* view = nullptr;
+};
+
+void BM_WebViewPerPoint(benchmark::State& state) {
+  const int kPages = static_cast<int>(state.range(0));
+  const int kBlock = 250, kWarm = 300;
+  const int kBlocks = qEnvironmentVariableIsSet("WEB_BENCH_BLOCKS") ? qEnvironmentVariableIntValue("WEB_BENCH_BLOCKS") : 6;
+  for (auto _ : state) {
+    TwoRuns runs;
+    if (!runs.view) {
+      state.SkipWithError("the web view does not serve");
+      return;
+    }
+    ProgramRig& off = runs.off;
+    ProgramRig& on = runs.on;
+    WebView* view = runs.view;
+    Clients pages;
+    pages.Start({QStringLiteral("watch"), QString::fromStdString(view->address()), QString::number(kPages)});
+    for (int i = 0; i < 100 && view->stats().streams < kPages; ++i) std::this_thread::sleep_for(20ms);
+    if (view->stats().streams < kPages) state.SkipWithError("the pages did not connect");
+    // Each point of the view's run waits until the pages were sent it; both
+    // runs then rest the rest of 40 ms, so that each point starts as after
+    // a pause (as a point a second does: caches and clock rate as then).
+    constexpr auto kRest = 40ms;
+    auto delivered = [&] {
+      const auto want = view->stats().streamMessages;
+      const auto start = std::chrono::steady_clock::now();
+      return [view, want, kPages, start, kRest] {
+        for (int i = 0; i < 200 && view->stats().streamMessages < want + kPages; ++i) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_until(start + kRest);
+      };
+    };
+    auto rest = [kRest] { std::this_thread::sleep_for(kRest); };
+    Tally tOff, tOn, warm;
+    for (int i = 0; i < kWarm; ++i) {
+      Tick(off, warm, rest);
+      auto wait = delivered();
+      Tick(on, warm, wait);
+    }
+    double server0 = NamedThreadCpu("quirel-web"), server = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+      for (int i = 0; i < kBlock; ++i) Tick(off, tOff, rest);
+      server0 = NamedThreadCpu("quirel-web");
+      for (int i = 0; i < kBlock; ++i) {
+        auto wait = delivered();
+        Tick(on, tOn, wait);
+      }
+      server += NamedThreadCpu("quirel-web") - server0;
+    }
+    const std::string got = pages.Stop();
+    std::fprintf(stderr, "ten pages: %s\n", got.c_str());
+    state.counters["cpu_ms_point_without_view"] = tOff.cpu / tOff.points * 1e3;
+    state.counters["cpu_ms_point_with_view"] = tOn.cpu / tOn.points * 1e3;
+    state.counters["added_cpu_ms_point"] = (tOn.cpu / tOn.points - tOff.cpu / tOff.points) * 1e3;
+    state.counters["server_thread_ms_point"] = server / tOn.points * 1e3;
+    state.counters["run_thread_ms_point_without"] = tOff.thread / tOff.points * 1e3;
+    state.counters["run_thread_ms_point_with"] = tOn.thread / tOn.points * 1e3;
+    state.counters["stream_messages"] = static_cast<double>(view->stats().streamMessages);
+  }
+}
+BENCHMARK(BM_WebViewPerPoint)->Arg(10)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_WebUnderLoad(benchmark::State& state) {
+  constexpr int kBlock = 250, kBlocks = 4, kWarm = 200;
+  constexpr double kPace = 0.02;  // 50 points a second
+  for (auto _ : state) {
+    TwoRuns runs;
+    if (!runs.view) {
+      state.SkipWithError("the web view does not serve");
+      return;
+    }
+    ProgramRig& off = runs.off;
+    ProgramRig& on = runs.on;
+    WebView* view = runs.view;
+    double next = Wall();
+    auto paced = [&next, kPace] {
+      next += kPace;
+      const double left = next - Wall();
+      if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+      else next = Wall();
+    };
+    Tally warm, tOff, tOn;
+    for (int i = 0; i < kWarm; ++i) {
+      Tick(off, warm, paced);
+      Tick(on, warm, paced);
+    }
+    Clients load;
+    load.Start({QStringLiteral("load"), QString::fromStdString(view->address()), QStringLiteral("200"),
+                QStringLiteral("50")});
+    std::this_thread::sleep_for(1s);
+    const auto stats0 = view->stats();
+    const double server0 = NamedThreadCpu("quirel-web");
+    int maxOpen = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+      for (int i = 0; i < kBlock; ++i) Tick(off, tOff, paced);
+      for (int i = 0; i < kBlock; ++i) {
+        Tick(on, tOn, paced);
+        if (i % 25 == 0) maxOpen = std::max(maxOpen, view->stats().open);
+      }
+    }
+    const double server = NamedThreadCpu("quirel-web") - server0;
+    const auto stats1 = view->stats();
+    const std::string got = load.Stop();
+    std::fprintf(stderr, "load: %s\n", got.c_str());
+    const double seconds = (tOn.points + tOff.points) * kPace;
+    state.counters["run_thread_ms_point_without_view"] = tOff.thread / tOff.points * 1e3;
+    state.counters["run_thread_ms_point_under_load"] = tOn.thread / tOn.points * 1e3;
+    state.counters["run_thread_ratio"] = (tOn.thread / tOn.points) / (tOff.thread / tOff.points);
+    state.counters["wall_ms_tick_without_view"] = tOff.wall / tOff.points * 1e3;
+    state.counters["wall_ms_tick_under_load"] = tOn.wall / tOn.points * 1e3;
+    state.counters["wall_ratio"] = (tOn.wall / tOn.points) / (tOff.wall / tOff.points);
+    state.counters["process_cpu_ms_point_without"] = tOff.cpu / tOff.points * 1e3;
+    state.counters["process_cpu_ms_point_under_load"] = tOn.cpu / tOn.points * 1e3;
+    state.counters["server_cpu_pct_core"] = server / seconds * 100.0;
+    state.counters["requests_per_s"] = static_cast<double>(stats1.requests - stats0.requests) / seconds;
+    state.counters["max_open"] = maxOpen;
+    state.counters["evicted_or_refused"] =
+        static_cast<double>(stats1.evictedIdle - stats0.evictedIdle + stats1.refusedFull - stats0.refusedFull);
+    state.counters["timed_out"] = static_cast<double>(stats1.timedOut - stats0.timedOut);
+  }
+}
+BENCHMARK(BM_WebUnderLoad)->Iterations(1)->Unit(benchmark::kSecond);
+
+// What the view adds to the program's memory: 300 points without it, then
+// the view turned on with ten pages reading it and 300 points more; the
+// second stretch's growth less the first's.
+void BM_WebViewMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    ProgramRig rig(40000);
+    rig.idleSeconds = 5;
+    rig.Start();
+    Tally t;
+    for (int i = 0; i < 300; ++i) Tick(rig, t, [] {});
+    const double rss0 = StatusMB("VmRSS");
+    for (int i = 0; i < 300; ++i) Tick(rig, t, [] {});
+    const double rss1 = StatusMB("VmRSS");
+    rig.app().StartWebView(LocalView(), kModule);
+    WebView* view = rig.app().webView();
+    if (!view || !view->serving()) {
+      state.SkipWithError("no web view");
+      return;
+    }
+    Clients pages;
+    pages.Start({QStringLiteral("watch"), QString::fromStdString(view->address()), QStringLiteral("10")});
+    for (int i = 0; i < 100 && view->stats().streams < 10; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 300; ++i) Tick(rig, t, [] { std::this_thread::sleep_for(25ms); });
+    const double rss2 = StatusMB("VmRSS");
+    pages.Stop();
+    state.counters["rss_MB_300_points_without_view"] = rss1 - rss0;
+    state.counters["rss_MB_300_points_with_view"] = rss2 - rss1;
+    state.counters["rss_MB_added_by_view"] = (rss2 - rss1) - (rss1 - rss0);
+  }
+}
+BENCHMARK(BM_WebViewMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace quirel::bench
+
+int main(int argc, char** argv) {
+  if (std::string why; !quirel::platform::Heap_ReturnLargeBlocks(&why)) std::fprintf(stderr, "web_bench: %s\n", why.c_str());
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

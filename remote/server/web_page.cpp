@@ -1,0 +1,345 @@
+#include "remote/server/web_page.h"
+
+namespace quirel::web {
+
+namespace {
+
+const char* const kHtml = R"QRL(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<meta name="referrer" content="no-referrer">
+<title>Quirel run</title>
+<link rel="stylesheet" href="app.css@Q@">
+<script src="app.js@Q@" defer></script>
+</head>
+<body>
+<header>
+  <h1 id="specimen">Quirel</h1>
+  <span id="state" data-state="connecting">Connecting</span>
+</header>
+<main>
+  <section id="now">
+    <p id="statusline" hidden></p>
+    <table>
+      <tr><th>Unit</th><td id="unit"></td></tr>
+      <tr><th>Phase</th><td id="phase"></td></tr>
+      <tr><th>Target</th><td id="target"></td></tr>
+      <tr><th>Temperature</th><td id="temperature"></td></tr>
+      <tr><th>Points</th><td id="points">0</td></tr>
+      <tr><th>Started</th><td id="started"></td></tr>
+      <tr><th>Running for</th><td id="elapsed"></td></tr>
+      <tr><th>Data file</th><td id="datafile"></td></tr>
+    </table>
+    <p><a id="csv" download="points.csv">Points as CSV</a></p>
+  </section>
+  <section id="curve">
+    <div id="plottypes" role="group" aria-label="Plot type">
+      <button type="button" data-plot="1">k vs. Temp</button>
+      <button type="button" data-plot="2">(1/k) vs. Temp</button>
+      <button type="button" data-plot="3">k vs. time</button>
+      <button type="button" data-plot="4">Temp vs. time</button>
+    </div>
+    <canvas id="plot" width="900" height="540" data-plotted="0"></canvas>
+    <p class="legend"><span class="heating">&#9632; heating</span> <span class="cooling">&#9632; cooling</span></p>
+  </section>
+  <section id="summary" hidden>
+    <h2 id="summarytitle">Last run</h2>
+    <pre id="report"></pre>
+  </section>
+  <section id="events">
+    <h2>Events</h2>
+    <ol id="eventlist"></ol>
+  </section>
+</main>
+<footer>A read-only view: nothing here can change the program or touch the instrument.</footer>
+</body>
+</html>
+)QRL";
+
+const char* const kStyle = R"QRL(body { font-family: "DejaVu Sans", Arial, sans-serif; margin: 0; background: #f0f0f0; color: #000; }
+header { display: flex; align-items: baseline; gap: 1em; padding: 0.4em 1em; background: #d8d8d8; border-bottom: 1px solid #a0a0a0; }
+h1 { font-size: 1.3em; margin: 0; }
+h2 { font-size: 1.05em; margin: 0.3em 0; }
+#state { padding: 0.1em 0.6em; border: 1px solid #808080; background: #fff; }
+#state[data-state="running"] { background: #80ff80; }
+#state[data-state="lost"] { background: #ffc080; }
+main { display: grid; grid-template-columns: minmax(18em, 26em) 1fr; gap: 0.8em; padding: 0.8em; }
+#curve { grid-column: 2; grid-row: 1 / span 3; }
+section { background: #fff; border: 1px solid #a0a0a0; padding: 0.5em 0.8em; }
+#statusline { font-weight: bold; min-height: 1.2em; margin: 0.2em 0 0.5em; }
+table { border-collapse: collapse; }
+th { text-align: left; font-weight: normal; color: #404040; padding: 0.1em 1em 0.1em 0; vertical-align: top; }
+td { padding: 0.1em 0; word-break: break-all; }
+canvas { width: 100%; max-width: 900px; height: auto; background: #fff; border: 1px solid #c0c0c0; }
+#plottypes button { font: inherit; margin: 0 0.3em 0.4em 0; padding: 0.15em 0.6em; background: #f0f0f0; border: 1px solid #808080; }
+#plottypes button[aria-pressed="true"] { background: #fff; font-weight: bold; }
+.legend .heating { color: #ff0000; }
+.legend .cooling { color: #0000ff; }
+#report { white-space: pre-wrap; margin: 0; }
+#eventlist { list-style: none; padding: 0; margin: 0; max-height: 22em; overflow-y: auto; font-family: "DejaVu Sans Mono", monospace; font-size: 0.85em; }
+#eventlist li { padding: 0.1em 0; border-bottom: 1px solid #e8e8e8; }
+#eventlist li.fault { color: #c00000; }
+#eventlist li.end { font-weight: bold; }
+#eventlist time { color: #606060; margin-right: 0.8em; }
+footer { padding: 0 1em 1em; color: #606060; font-size: 0.85em; }
+@media (max-width: 800px) { main { grid-template-columns: 1fr; } #curve { grid-column: 1; grid-row: auto; } }
+)QRL";
+
+const char* const kScript = R"QRL('use strict';
+(function () {
+  const key = new URLSearchParams(location.search).get('key');
+  const query = key ? '?key=' + encodeURIComponent(key) : '';
+  const byId = (id) => document.getElementById(id);
+  const view = {
+    run: null, pts: [], dirs: [], status: null, events: [], plot: 1,
+    colours: { heating: '#ff0000', cooling: '#0000ff' },
+    last: 0, dir: 1, determined: false, dirty: true,
+  };
+
+  function put(id, text) {
+    const e = byId(id);
+    const t = text === undefined || text === null ? '' : String(text);
+    if (e.textContent !== t) e.textContent = t;
+  }
+
+  // A row of the table, left out while it has nothing to say.
+  function row(id, text) {
+    put(id, text);
+    byId(id).parentElement.hidden = byId(id).textContent === '';
+  }
+
+  function duration(s) {
+    if (typeof s !== 'number' || !isFinite(s) || s < 0) return '';
+    s = Math.round(s);
+    const h = Math.floor(s / 3600), m = Math.floor(s / 60) % 60, r = s % 60;
+    return h + ':' + String(m).padStart(2, '0') + ':' + String(r).padStart(2, '0');
+  }
+
+  function deg(t) { return typeof t === 'number' ? t.toFixed(1) + ' \u00b0C' : ''; }
+
+  // The main window's split into heating and cooling: a point's direction is
+  // the sign of its temperature change; no change keeps the direction
+  // before it; points before the first change take that change's direction.
+  function addPoints(list) {
+    for (const p of list) {
+      const t = p[1];
+      let d = view.dir;
+      if (view.pts.length > 0 && t !== view.last) {
+        d = t > view.last ? 1 : -1;
+        if (!view.determined) {
+          view.determined = true;
+          for (let i = 0; i < view.dirs.length; ++i) view.dirs[i] = d;
+        }
+      }
+      view.pts.push(p);
+      view.dirs.push(d);
+      view.last = t;
+      view.dir = d;
+    }
+    if (list.length) view.dirty = true;
+  }
+
+  function reset() {
+    view.pts = []; view.dirs = []; view.last = 0; view.dir = 1; view.determined = false; view.dirty = true;
+  }
+
+  function xy(p) {
+    switch (view.plot) {
+      case 2: return [p[1], p[2] !== 0 ? 1 / p[2] : NaN];
+      case 3: return [p[3], p[2]];
+      case 4: return [p[3], p[1]];
+      default: return [p[1], p[2]];
+    }
+  }
+
+  function titles() {
+    switch (view.plot) {
+      case 2: return ['T [\u00b0C]', '1/TSus [1/(1e-6 SI)]'];
+      case 3: return ['t [s]', 'TSus [1e-6 SI]'];
+      case 4: return ['t [s]', 'T [\u00b0C]'];
+      default: return ['T [\u00b0C]', 'TSus [1e-6 SI]'];
+    }
+  }
+
+  function nice(lo, hi) {
+    if (!(hi > lo)) { const c = isFinite(lo) ? lo : 0; lo = c - 1; hi = c + 1; }
+    const raw = (hi - lo) / 6;
+    const p = Math.pow(10, Math.floor(Math.log10(raw)));
+    const f = raw / p;
+    const step = (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * p;
+    return { lo: Math.floor(lo / step) * step, hi: Math.ceil(hi / step) * step, step: step };
+  }
+
+  function label(v, step) {
+    const d = Math.max(0, -Math.floor(Math.log10(step) + 1e-9));
+    return Math.abs(v) >= 1e6 || (Math.abs(v) > 0 && Math.abs(v) < 1e-3) ? v.toExponential(1) : v.toFixed(Math.min(d, 6));
+  }
+
+  function draw() {
+    view.dirty = false;
+    const c = byId('plot');
+    const g = c.getContext('2d');
+    const W = c.width, H = c.height, L = 80, R = 20, T = 20, B = 50;
+    g.fillStyle = '#fff';
+    g.fillRect(0, 0, W, H);
+    let xlo = Infinity, xhi = -Infinity, ylo = Infinity, yhi = -Infinity;
+    const s = view.status;
+    if ((view.plot === 1 || view.plot === 2) && s && typeof s.tmax === 'number') {
+      xlo = Math.min(s.tmin, s.tmax); xhi = Math.max(s.tmin, s.tmax);
+    }
+    const pts = view.pts.map(xy);
+    for (const [x, y] of pts) {
+      if (!isFinite(x) || !isFinite(y)) continue;
+      xlo = Math.min(xlo, x); xhi = Math.max(xhi, x); ylo = Math.min(ylo, y); yhi = Math.max(yhi, y);
+    }
+    const sx = nice(xlo, xhi), sy = nice(ylo, yhi);
+    const px = (x) => L + (x - sx.lo) / (sx.hi - sx.lo) * (W - L - R);
+    const py = (y) => H - B - (y - sy.lo) / (sy.hi - sy.lo) * (H - T - B);
+    g.strokeStyle = '#d0d0d0'; g.lineWidth = 1; g.fillStyle = '#000';
+    g.font = '13px "DejaVu Sans", Arial, sans-serif';
+    g.textAlign = 'center'; g.textBaseline = 'top';
+    for (let x = sx.lo; x <= sx.hi + sx.step / 2; x += sx.step) {
+      g.beginPath(); g.moveTo(px(x), T); g.lineTo(px(x), H - B); g.stroke();
+      g.fillText(label(x, sx.step), px(x), H - B + 5);
+    }
+    g.textAlign = 'right'; g.textBaseline = 'middle';
+    for (let y = sy.lo; y <= sy.hi + sy.step / 2; y += sy.step) {
+      g.beginPath(); g.moveTo(L, py(y)); g.lineTo(W - R, py(y)); g.stroke();
+      g.fillText(label(y, sy.step), L - 6, py(y));
+    }
+    g.strokeStyle = '#000'; g.strokeRect(L, T, W - L - R, H - T - B);
+    const [xt, yt] = titles();
+    g.textAlign = 'center'; g.textBaseline = 'bottom'; g.fillText(xt, L + (W - L - R) / 2, H - 4);
+    g.save(); g.translate(16, T + (H - T - B) / 2); g.rotate(-Math.PI / 2);
+    g.textBaseline = 'middle'; g.fillText(yt, 0, 0); g.restore();
+    g.save();
+    g.beginPath(); g.rect(L, T, W - L - R, H - T - B); g.clip();
+    let plotted = 0;
+    for (let i = 0; i < pts.length; ++i) {
+      const [x, y] = pts[i];
+      if (!isFinite(x) || !isFinite(y)) continue;
+      const colour = view.dirs[i] > 0 ? view.colours.heating : view.colours.cooling;
+      if (i > 0) {
+        const [x0, y0] = pts[i - 1];
+        if (isFinite(x0) && isFinite(y0)) {
+          g.strokeStyle = colour; g.beginPath(); g.moveTo(px(x0), py(y0)); g.lineTo(px(x), py(y)); g.stroke();
+        }
+      }
+      g.fillStyle = colour;
+      g.fillRect(Math.round(px(x)) - 2, Math.round(py(y)) - 2, 5, 5);
+      ++plotted;
+    }
+    g.restore();
+    c.dataset.plotted = String(plotted);
+  }
+
+  function showStatus(s) {
+    view.status = s;
+    if (s.colours) view.colours = s.colours;
+    const running = s.state === 'running';
+    put('specimen', s.specimen ? s.specimen : 'Quirel');
+    document.title = 'Quirel' + (s.specimen ? ' \u2013 ' + s.specimen : '');
+    const st = byId('state');
+    st.dataset.state = s.state;
+    put('state', running ? 'Running' : (s.run ? 'Idle \u2013 run ended' : 'Idle'));
+    put('statusline', s.statusLine);
+    byId('statusline').hidden = !s.statusLine;
+    row('unit', s.unit);
+    row('phase', s.phase);
+    row('target', running && typeof s.target === 'number' ? s.target + ' \u00b0C' : '');
+    row('temperature', running ? deg(s.temperature) : '');
+    put('points', s.points);
+    row('started', s.started);
+    row('elapsed', running ? duration(s.runSeconds) : '');
+    row('datafile', s.fileName);
+    const sum = byId('summary');
+    const showSummary = !running && !!s.summary;
+    sum.hidden = !showSummary;
+    if (showSummary) {
+      put('summarytitle', 'Last run: ' + (s.summary.specimen || '') + (s.summary.ended ? ', ended ' + s.summary.ended : ''));
+      put('report', s.summary.report.replace(/\r\n/g, '\n') + '\n\nPoints: ' + s.summary.points +
+          (s.summary.pointsOnDisk !== s.summary.points ? ' (in the data file: ' + s.summary.pointsOnDisk + ')' : ''));
+    }
+    view.dirty = true;
+  }
+
+  function addEvents(list) {
+    const ol = byId('eventlist');
+    for (const e of list) {
+      const li = document.createElement('li');
+      const tm = document.createElement('time');
+      tm.textContent = e.time;
+      li.appendChild(tm);
+      li.appendChild(document.createTextNode(e.text));
+      if (e.text.startsWith('##')) li.className = 'fault';
+      else if (e.text.startsWith('END of measurement')) li.className = 'end';
+      ol.insertBefore(li, ol.firstChild);
+    }
+    while (ol.children.length > 100) ol.removeChild(ol.lastChild);
+  }
+
+  function onMessage(ev) {
+    let m;
+    try { m = JSON.parse(ev.data); } catch (e) { return; }
+    if (m.run !== view.run || m.reset) { reset(); view.run = m.run; }
+    if (m.status) showStatus(m.status);
+    if (m.points) addPoints(m.points);
+    if (m.events) addEvents(m.events);
+  }
+
+  function choosePlot(n) {
+    view.plot = n;
+    for (const b of document.querySelectorAll('#plottypes button'))
+      b.setAttribute('aria-pressed', String(Number(b.dataset.plot) === n));
+    view.dirty = true;
+  }
+
+  function frame() {
+    if (view.dirty) draw();
+    requestAnimationFrame(frame);
+  }
+
+  document.addEventListener('DOMContentLoaded', function () {
+    byId('csv').href = 'api/points?from=0' + (key ? '&key=' + encodeURIComponent(key) : '');
+    for (const b of document.querySelectorAll('#plottypes button'))
+      b.addEventListener('click', () => choosePlot(Number(b.dataset.plot)));
+    choosePlot(1);
+    const source = new EventSource('api/live' + query);
+    source.onmessage = onMessage;
+    source.onerror = function () {
+      const st = byId('state');
+      st.dataset.state = 'lost';
+      put('state', 'Connection lost \u2013 trying again');
+    };
+    source.onopen = function () { if (view.status) showStatus(view.status); };
+    requestAnimationFrame(frame);
+    // Headless browsers may not paint frames: draw on a timer as well.
+    setInterval(function () { if (view.dirty) draw(); }, 500);
+  });
+})();
+)QRL";
+
+}  // namespace
+
+std::string Page_Html(const std::string& keyQuery) {
+  std::string html = kHtml;
+  for (std::size_t at = html.find("@Q@"); at != std::string::npos; at = html.find("@Q@", at)) {
+    html.replace(at, 3, keyQuery);
+    at += keyQuery.size();
+  }
+  return html;
+}
+
+const std::string& Page_Script() {
+  static const std::string script = kScript;
+  return script;
+}
+
+const std::string& Page_Style() {
+  static const std::string style = kStyle;
+  return style;
+}
+
+}  // namespace quirel::web

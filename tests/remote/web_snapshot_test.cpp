@@ -1,0 +1,237 @@
+// What the web view keeps of a run, fed by the real run engine in fake time
+// (the scripted furnace): the status, the points as the export writes them,
+// the live page's messages and the events; and the run itself, whose data
+// file is the same byte for byte with the view serving hostile clients as
+// without the view.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "datafile/curve_format.h"
+#include "datafile/curve_reader.h"
+#include "display/curve_overlay.h"
+#include "platform/files.h"
+#include "remote/server/http_server.h"
+#include "remote/web_snapshot.h"
+#include "tests/remote/fake_run.h"
+#include "tests/remote/http_client.h"
+
+namespace quirel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeRun;
+
+// The export's CSV of a data file, as "quirel --export OUT.csv FILE" writes it.
+std::string ExportCsv(const std::string& file) {
+  std::vector<OverlayCurve> curves;
+  std::string error;
+  EXPECT_TRUE(Overlay_Load({file}, curves, &error)) << error;
+  return Csv_Text(curves);
+}
+
+struct Watch {
+  WebSnapshot snap;
+  explicit Watch(FakeRun& run) : snap(run.clock) {
+    run.engine.AddObserver(snap);
+    run.link.AddMonitorObserver(snap);
+  }
+};
+
+TEST(WebSnapshot, FileValuesAreWhatTheDataFileReadsBackAs) {
+  EXPECT_EQ(WebSnapshot::File_Value(25.25f, "0.0", 6), 25.3f);
+  EXPECT_EQ(WebSnapshot::File_Value(-0.04f, "0.0", 6), 0.0f);
+  EXPECT_EQ(WebSnapshot::File_Value(699.96f, "0.0", 6), 700.0f);
+  EXPECT_EQ(WebSnapshot::File_Value(12.5f, "0", 7), 13.0f);
+  EXPECT_EQ(WebSnapshot::File_Value(-192.04f, "0.0", 6), -192.0f);
+}
+
+TEST(WebSnapshot, StatusPointsAndEventsOfARun) {
+  FakeRun run;
+  Watch w(run);
+  EXPECT_NE(w.snap.StatusJson().find(R"("state":"idle","run":0,)"), std::string::npos) << w.snap.StatusJson();
+  run.engine.Start();
+  for (int i = 0; i < 40; ++i) run.Tick();
+  const std::string running = w.snap.StatusJson();
+  EXPECT_NE(running.find(R"("state":"running")"), std::string::npos) << running;
+  EXPECT_NE(running.find(R"("specimen":"WEB-1","unit":"furnace","phase":"heating")"), std::string::npos) << running;
+  EXPECT_NE(running.find(R"("target":700,"tmax":700,"tmin":40,"points":40,)"), std::string::npos) << running;
+  EXPECT_NE(running.find(R"("fileName":"WEB-1.cur")"), std::string::npos);
+  EXPECT_NE(running.find(R"("colours":{"heating":"#ff0000","cooling":"#0000ff"})"), std::string::npos);
+  EXPECT_NE(running.find(R"("summary":null)"), std::string::npos);
+  EXPECT_NE(running.find("START of measurement at"), std::string::npos) << "the monitor's start is an event";
+
+  // The live page's first message holds every point; the next nothing new.
+  web::LiveCursor cursor;
+  const std::string first = w.snap.LiveUpdate(cursor);
+  EXPECT_NE(first.find(R"("reset":true)"), std::string::npos);
+  EXPECT_NE(first.find("[1,"), std::string::npos);
+  EXPECT_NE(first.find("[40,"), std::string::npos);
+  EXPECT_EQ(cursor.points, 40);
+  EXPECT_EQ(w.snap.LiveUpdate(cursor), "");
+  run.Tick();
+  web::LiveCursor other = cursor;
+  const std::string next = w.snap.LiveUpdate(cursor);
+  EXPECT_NE(next.find(R"("reset":false)"), std::string::npos);
+  EXPECT_NE(next.find("\"points\":[[41,"), std::string::npos) << next;
+  EXPECT_EQ(next.find("[40,"), std::string::npos);
+  // Watchers at the same place get the same bytes.
+  EXPECT_EQ(w.snap.LiveUpdate(other), next);
+  EXPECT_EQ(other, cursor);
+
+  run.engine.Stop_Ask();
+  const std::string ended = w.snap.StatusJson();
+  EXPECT_NE(ended.find(R"("state":"idle")"), std::string::npos);
+  EXPECT_NE(ended.find(R"("report":"TEMPERATURE VARIATION CURVE WAS ABORTED.)"), std::string::npos) << ended;
+  EXPECT_NE(ended.find(R"("stopped":true)"), std::string::npos);
+  EXPECT_NE(ended.find("END of measurement at"), std::string::npos);
+  EXPECT_EQ(ended.find("END of measurement at  10:"), ended.rfind("END of measurement at  10:"))
+      << "the line of both monitor files is one event";
+
+  // The CSV is the export's of the data file, and its tail the export's tail.
+  const std::string csv = w.snap.PointsCsv(0);
+  EXPECT_EQ(csv, ExportCsv(run.s.datfile));
+  const std::string tail = w.snap.PointsCsv(39);
+  EXPECT_EQ(tail.substr(tail.find("\r\n") + 2), csv.substr(csv.find("\r\nWEB-1.cur,40,") + 2));
+  EXPECT_EQ(w.snap.PointsCsv(1000), kCsvPointsHeader);
+}
+
+// A sensor that fails during the run: the page's events name it with its
+// time, and the summary says how the run ended.
+TEST(WebSnapshot, ASensorFaultIsAnEventAndEndsTheRunInTheSummary) {
+  FakeRun run;
+  Watch w(run);
+  bool broken = false;
+  run.port.SetResponder([&](const std::string& cmd, testing::FakePort& p) {
+    if (broken && cmd[0] == 'T')
+      p.Deliver("** S.TEMP     0 dOhm\n");
+    else
+      run.furnace.Answer(cmd, p);
+  });
+  run.engine.Start();
+  for (int i = 0; i < 10; ++i) run.Tick();
+  broken = true;
+  for (int i = 0; i < 5 && run.engine.running(); ++i) run.Tick();
+  ASSERT_FALSE(run.engine.running());
+  const std::string st = w.snap.StatusJson();
+  EXPECT_NE(st.find(R"({"time":"2026-12-12 10:00:)"), std::string::npos) << st;
+  EXPECT_NE(st.find(R"(,"text":"## Missing or temperature sensor error  10:00:)"), std::string::npos) << st;
+  EXPECT_NE(st.find(R"("text":"Measurement terminated due to: ## TEMPERATURE SENSOR ERROR")"), std::string::npos) << st;
+  EXPECT_NE(st.find(R"("text":"END of measurement at  )"), std::string::npos) << st;
+  EXPECT_NE(st.find(R"("report":"TEMPERATURE VARIATION CURVE WAS TERMINATED DUE TO:\r\n\r\n## TEMPERATURE SENSOR ERROR)"),
+            std::string::npos)
+      << st;
+  EXPECT_NE(st.find(R"("points":10,"pointsOnDisk":10,"stopped":false)"), std::string::npos) << st;
+}
+
+TEST(WebSnapshot, TextsFromTheRunAreJsonNeverMarkup) {
+  FakeRun run;
+  run.s.curtitle = "K\xFChl <script>\"x\"\\\n";
+  Watch w(run);
+  run.engine.Start();
+  run.link.Mon("## Sensor \x01 <b>");
+  const std::string st = w.snap.StatusJson();
+  EXPECT_NE(st.find("K\xC3\xBChl \\u003cscript>\\\"x\\\"\\\\\\n"), std::string::npos) << st;
+  EXPECT_NE(st.find("## Sensor \\u0001 \\u003cb>"), std::string::npos) << st;
+  run.engine.Stop_Ask();
+}
+
+TEST(WebSnapshot, ALongRunComesInMessagesOfBoundedSize) {
+  testing::FakeClock clock;
+  WebSnapshot snap(clock);
+  snap.RunStarted(RunStart{});
+  for (int i = 1; i <= 4500; ++i) {
+    RunPoint p;
+    p.index = i;
+    p.temp = 25.0f + 0.1f * static_cast<float>(i);
+    p.susIn = 3.0e-4f;
+    p.runSeconds = static_cast<float>(i);
+    snap.PointAdded(p);
+  }
+  web::LiveCursor cursor;
+  std::vector<std::size_t> sizes;
+  for (std::string m = snap.LiveUpdate(cursor); !m.empty(); m = snap.LiveUpdate(cursor)) sizes.push_back(m.size());
+  EXPECT_EQ(cursor.points, 4500);
+  EXPECT_EQ(sizes.size(), 3u);
+  for (const std::size_t s : sizes) EXPECT_LT(s, 2000u * 60 + 4096);
+}
+
+// The run as it would be without the view: the same data file, byte for
+// byte, while the view serves the hostile clients of the server's table and
+// ten live pages.
+TEST(WebSnapshot, TheRunIsUnaffectedByTheViewAndItsClients) {
+  constexpr int kPoints = 600;
+  std::string without;
+  {
+    FakeRun run;
+    run.Run(kPoints);
+    without = platform::ReadFile(run.s.datfile).value_or("");
+  }
+  ASSERT_EQ(without.size(), (kPoints + 1) * kCurveRecordLength);
+
+  FakeRun run;
+  Watch w(run);
+  web::ServeOptions o;
+  o.network = true;
+  o.key = "00112233445566778899aabbccddeeff";
+  o.limits.idleMs = o.limits.headMs = 300;
+  o.limits.sendMs = 500;
+  web::HttpServer server(o, w.snap);
+  ASSERT_TRUE(server.ok()) << server.problem();
+  w.snap.SetServer(&server);
+  const int port = server.Port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  std::atomic<bool> done{false};
+  std::atomic<int> rounds{0}, forbidden{0}, statusOk{0};
+  std::atomic<long> liveBytes{0};
+  std::vector<std::thread> clients;
+  // Ten pages watching.
+  for (int i = 0; i < 10; ++i)
+    clients.emplace_back([&] {
+      const int fd = testing::Connect(port);
+      testing::SendAll(fd, "GET /api/live?key=" + o.key + " HTTP/1.1\r\n" + host + "\r\n");
+      while (!done) liveBytes += static_cast<long>(testing::ReadFor(fd, 100).bytes.size());
+      ::close(fd);
+    });
+  // Hostile and ordinary requests, over and over.
+  clients.emplace_back([&] {
+    const std::string big(1 << 20, 'a');
+    std::vector<int> held;
+    while (!done) {
+      forbidden += testing::Exchange(port, "GET /api/status HTTP/1.1\r\n" + host + "\r\n", 500).status == 403;
+      testing::Exchange(port, "POST /api/status?key=" + o.key + " HTTP/1.1\r\n" + host + "\r\n", 500);
+      testing::Exchange(port, "GET /%2e%2e/etc/passwd?key=" + o.key + " HTTP/1.1\r\n" + host + "\r\n", 500);
+      testing::Exchange(port, "GET /?key=" + o.key + " HTTP/1.1\r\n" + host + "X-Big: " + big + "\r\n\r\n", 500);
+      testing::Exchange(port, "GET /?" + std::string(100000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 500);
+      statusOk += testing::Exchange(port, "GET /api/status?key=" + o.key + " HTTP/1.1\r\n" + host + "\r\n", 500).status == 200;
+      testing::Exchange(port, "GET /api/points?from=0&key=" + o.key + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 500);
+      for (int i = 0; i < 50; ++i) held.push_back(testing::Connect(port));
+      if (held.size() > 200) {
+        for (const int fd : held) ::close(fd);
+        held.clear();
+      }
+      ++rounds;
+    }
+    for (const int fd : held) ::close(fd);
+  });
+  run.Run(kPoints);
+  // The clients go on a little after the run's end too.
+  std::this_thread::sleep_for(200ms);
+  done = true;
+  for (auto& t : clients) t.join();
+  w.snap.SetServer(nullptr);
+  const std::string with = platform::ReadFile(run.s.datfile).value_or("");
+  std::printf("  %d rounds of hostile requests, %d refused without the key, %d status answers, %ld bytes to ten pages\n",
+              rounds.load(), forbidden.load(), statusOk.load(), liveBytes.load());
+  EXPECT_GE(rounds.load(), 1);
+  EXPECT_GE(forbidden.load(), 1);
+  EXPECT_GT(liveBytes.load(), 10 * 1000);
+  EXPECT_EQ(with, without) << "the data file made with the view differs";
+  EXPECT_EQ(w.snap.PointsCsv(0), ExportCsv(run.s.datfile));
+}
+
+}  // namespace
+}  // namespace quirel

@@ -122,7 +122,7 @@ class Parts : public MainWindowParts,
   // The calibration window, modal; also asked for by the specimen's
   // calibration check. True when a calibration was saved.
   bool RunCalibration();
-  // The plot's inputs from the shared state.
+  // The plot's inputs from the run on screen and the shared state.
   void SyncPlot();
 
  private:
@@ -136,8 +136,9 @@ class Parts : public MainWindowParts,
 // The point table's row of a point: its own readings.
 PointRow Point_Row(const RunPoint& p);
 
-// The plot's inputs from the shared state: the stored points, the mode,
-// the limits and the title and empty-holder note.
+// The plot's inputs: the points of the run on screen (none without one),
+// and from the shared state the mode, the limits, the title and the
+// empty-holder note.
 void Plot_Inputs(const SharedState& s, const Run* run, PlotInputs& in);
 
 // Builds the parts, connects the run, supervision and specimen to the

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "datafile/curve_format.h"
+#include "platform/escaped_text.h"
 
 namespace quirel {
 
@@ -63,27 +64,10 @@ bool ParseNumber(std::string_view text, float& out) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-// Text for a message with the bytes `escape` picks written as "\xNN".
-template <typename Pick>
-std::string EscapeBytes(std::string_view s, Pick escape) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : s) {
-    if (escape(c)) {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 // Bytes of a file shown in a message: everything outside printable ASCII
 // escaped, so a binary byte is named, not printed.
 std::string Escaped(std::string_view s) {
-  return EscapeBytes(s, [](unsigned char c) { return c < 32 || c >= 127; });
+  return platform::EscapeBytes(s, [](unsigned char c) { return c < 32 || c >= 127; });
 }
 
 std::string BaseName(const std::string& path) {
@@ -182,10 +166,7 @@ PointStore CurveData::ToPointStore() const {
   return s;
 }
 
-std::string Printable(std::string_view text) {
-  // Control characters only: a name in UTF-8 stays readable.
-  return EscapeBytes(text, [](unsigned char c) { return c < 32 || c == 127; });
-}
+std::string Printable(std::string_view text) { return platform::ControlsEscaped(text); }
 
 CurveReadResult Curve_Parse(std::string_view bytes, const std::string& name) {
   CurveReadResult res;

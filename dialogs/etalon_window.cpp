@@ -109,13 +109,16 @@ void frmCalibStan::cmdOK_Click() {
     cmdCancel->setEnabled(true);
     return;  // still editing
   }
-  ctx_.link.ui().MessageBox("CALIBRATION STANDARD VALUE HAS BEEN CHANGED.\r\n\r\nINSTRUMENT MUST BE RE-CALIBRATED.",
-                            "Calibration standard change", mb::OkOnly | mb::Information);
+  // The change is announced only once it is stored: a refused write leaves
+  // the standard and the calibrations as they were, and says so.
   std::string error;
   if (!Etalon_Apply(ctx_, maxText, minText, &error)) {
-    ctx_.link.Tell_File_Failure("CALIBRATION STANDARD WAS NOT SAVED!", error, "Calibration standard change");
+    ctx_.link.Tell_File_Failure("CALIBRATION STANDARD WAS NOT SAVED! THE EARLIER VALUE AND CALIBRATIONS STAY IN FORCE.",
+                                error, "Calibration standard change");
     return;
   }
+  ctx_.link.ui().MessageBox("CALIBRATION STANDARD VALUE HAS BEEN CHANGED.\r\n\r\nINSTRUMENT MUST BE RE-CALIBRATED.",
+                            "Calibration standard change", mb::OkOnly | mb::Information);
   accept();
 }
 

@@ -61,6 +61,9 @@ bool Link::BulkCurve() {
     LogLine(line + " in BulkCurve");
   };
 
+  // A range word the bridge never sends: the stream is received to its end
+  // (so that no word of it stays on the line), then refused.
+  bool badRange = false;
   bool restart = true;
   // The progress outlives a restart: an overflow in the specimen block
   // followed by a range search is not a free-coil overflow.
@@ -94,6 +97,12 @@ bool Link::BulkCurve() {
         break;
       }
       if (word == 0) {
+        badRange = !Bulk_RangeWord(v);
+        if (badRange) {
+          bulk_.range = 0;
+          LogLine("igain=" + TrafficLog::Num(v));
+          continue;
+        }
         const BulkRange r = Bulk_Range(v);
         bulk_.range = r.iran;
         bulk_.rangeSearch = r.irans;
@@ -128,6 +137,13 @@ bool Link::BulkCurve() {
       LogLine(std::string(kBulkChecksumErrorText));
       return true;
     }
+  }
+  if (badRange) {
+    ui_.SetLed(Led::Red);
+    Panel(3, std::string(kBulkReceiveErrorText));
+    Mon(TimeNow() + " " + std::string(kBulkRangeErrorText));
+    LogLine(std::string(kBulkRangeErrorText));
+    return true;
   }
   bulk_.rangeFactor = Bulk_RangeFactor(bulk_.range);
   return false;

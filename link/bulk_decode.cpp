@@ -24,6 +24,8 @@ BulkRange Bulk_Range(int v) {
   return r;
 }
 
+bool Bulk_RangeWord(int v) { return v >= 0 && v <= 11; }
+
 float Bulk_RangeFactor(int iran) { return static_cast<float>(std::pow(10.0, iran - 6) / 32768.0); }
 
 bool Bulk_HasChecksum(long fwdate) { return fwdate >= kBulkChecksumFwdate; }

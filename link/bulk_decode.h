@@ -33,6 +33,11 @@ struct BulkRange {
   int irans = 0;
 };
 BulkRange Bulk_Range(int v);
+// Whether v is a range word the bridge sends: ipa 0..2 (Pa = 1, 10 or 100,
+// the three characters of the range text), so iran 1..6. Any other word in
+// its place is a garbled stream, whose scale would be meaningless (beyond
+// the 32-bit float range for most of them).
+bool Bulk_RangeWord(int v);
 
 // Counts-to-units factor of a range: 10^(iran - 6) / 32768.
 float Bulk_RangeFactor(int iran);
@@ -61,6 +66,7 @@ inline constexpr std::string_view kBulkSearchingText = "-> SEARCHING FOR RANGE";
 inline constexpr std::string_view kBulkReceiveErrorText = "## ERROR IN RECEIVING DATA";
 inline constexpr std::string_view kBulkOverflowFreeCoilText = "## OVERFLOW FREE COIL";
 inline constexpr std::string_view kBulkChecksumErrorText = "## CHECKSUM ERR in BulkCurve";
+inline constexpr std::string_view kBulkRangeErrorText = "## RANGE WORD ERR in BulkCurve";
 
 // Traffic-log lines.
 std::string Bulk_RangeLogLine(const BulkRange& r, int v);  // "ipa= 1 iran= 4 irans= 7 igain= 5 "

@@ -1,8 +1,11 @@
 #include "link/config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "link/text_format.h"
@@ -38,25 +41,73 @@ std::string WithoutBom(const std::string& text) {
   return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
 }
 
-// A line (without its line end) in the exact record layout. The columns that
-// are read back (value 1-20, date 32-46) keep their place, so the file reads
-// the same before and after; what a hand-edited line holds beyond column 47
-// is dropped, and its own record mark "|" is not taken for text.
-std::string Relayout(std::string line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
-  if (!line.empty() && line.back() == '|') line.pop_back();
-  line.resize(47, ' ');
-  return line + "|\r\n";
+// The two fields of a record line, each read where it is rather than at
+// fixed columns, so that a hand-edited line with a character more or less,
+// or with blanks in front of its value, reads as its neighbours do.
+struct RecordFields {
+  std::string value;  // the value text as written (at most 25 characters)
+  std::string name;   // the record name, without padding and record mark
+};
+
+RecordFields SplitRecord(std::string_view line) {
+  // The record mark "|" ends the record: what an editor left after it
+  // (blanks, a comment) is no part of it.
+  if (const auto bar = line.find('|'); bar != std::string_view::npos) line = line.substr(0, bar);
+  RecordFields f;
+  const auto b = line.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return f;
+  std::size_t rest = b;
+  // A word that starts in the name's columns is the name: the value is blank.
+  if (b < 25) {
+    std::size_t e = line.find_first_of(" \t", b);
+    if (e == std::string_view::npos) e = line.size();
+    // A value of 25 characters may touch the name without a blank.
+    e = std::min(e, b + 25);
+    f.value = std::string(line.substr(b, e - b));
+    rest = e;
+  }
+  f.name = Trim(line.substr(rest));
+  return f;
+}
+
+// A line (without its line end) in the exact record layout: the value in
+// columns 1-25, the name in 26-47, the record mark; each field as read, so
+// the file reads the same before and after.
+std::string Relayout(std::string_view line) {
+  const RecordFields f = SplitRecord(line);
+  // A name cut to its columns loses the blanks it then ends in.
+  return PadRight(f.value, 25) + PadRight(Trim(f.name.substr(0, std::min<std::size_t>(22, f.name.size()))), 22) +
+         "|\r\n";
 }
 
 // Bytes that never occur in a record written by hand or by the program.
-bool Garbled(const std::string& line) {
+bool Garbled(std::string_view line) {
   for (unsigned char c : line)
-    if (c < 32 && c != '\t') return true;
+    if ((c < 32 && c != '\t') || c == 127) return true;
   return false;
 }
 
-std::string ValueField(const std::string& line) { return Trim(line.substr(0, std::min<std::size_t>(20, line.size()))); }
+// The value as read back: its first 20 characters.
+std::string ValueText(const RecordFields& f) { return f.value.substr(0, std::min<std::size_t>(20, f.value.size())); }
+
+// The calibration date of a gain record: the word after "GB Fn" in its
+// name; a name of other words gives its last one, a name of one word none.
+std::string DateText(const std::string& name) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = name.find_first_not_of(" \t", at)) != std::string::npos) {
+    const std::size_t e = std::min(name.find_first_of(" \t", at), name.size());
+    words.push_back(name.substr(at, e - at));
+    at = e;
+  }
+  auto upper = [](std::string w) {
+    for (auto& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return w;
+  };
+  if (words.size() >= 2 && upper(words[0]) == "GB" && !words[1].empty() && (words[1][0] == 'F' || words[1][0] == 'f'))
+    return words.size() >= 3 ? words[2] : std::string();
+  return words.size() >= 2 ? words.back() : std::string();
+}
 
 std::optional<int> Digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -64,6 +115,16 @@ std::optional<int> Digit(char c) {
 }
 
 }  // namespace
+
+std::string DataPath_Parse(const std::string& text) {
+  std::string line = text.substr(0, text.find_first_of("\r\n"));
+  // A control character (a zero byte above all, which ends the name the
+  // system sees) is damage, not part of a folder's name.
+  if (Garbled(line)) return {};
+  const auto b = line.find_first_not_of(" \t");
+  const auto e = line.find_last_not_of(" \t");
+  return b == std::string::npos ? std::string() : line.substr(b, e - b + 1);
+}
 
 std::string Date_Text(const QDate& d) {
   char buf[32];
@@ -73,18 +134,38 @@ std::string Date_Text(const QDate& d) {
 
 QDate Date_Parse(const std::string& text) {
   const std::string t = Trim(text);
-  auto field = [&t](std::size_t pos, std::size_t len) -> long {
-    if (pos >= t.size()) return 0;
-    return static_cast<long>(Val(t.substr(pos, len)));
+  const std::string_view v(t);
+  auto part = [&v](std::size_t pos, std::size_t len) {
+    return pos < v.size() ? v.substr(pos, len) : std::string_view();
   };
-  const long month = field(0, 2);
-  const long day = field(3, 2);
-  const long year = field(6, 4);
+  // Month, day and year: the fields of mm-dd-yyyy by their places, as
+  // Date_Text writes them; in a date typed by hand with fields of other
+  // widths ("5-12-2026"), the parts between the hyphens.
+  std::string_view fields[3] = {part(0, 2), part(3, 2), part(6, 4)};
+  const bool written = v.size() >= 6 && v[2] == '-' && v[5] == '-';
+  const auto first = v.find('-', 1);
+  const auto second = first == std::string_view::npos ? first : v.find('-', first + 1);
+  if (!written && second != std::string_view::npos) {
+    fields[0] = v.substr(0, first);
+    fields[1] = v.substr(first + 1, second - first - 1);
+    fields[2] = v.substr(second + 1, v.find('-', second + 1) - second - 1);
+  }
+  // Each field is its leading number; one far beyond any calendar gives no
+  // date, like a blank one.
+  long n[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    const double x = Val(fields[i]);
+    if (!(std::fabs(x) <= 100000.0)) return QDate(2000, 1, 1);
+    n[i] = static_cast<long>(x);
+  }
+  const long month = n[0], day = n[1], year = n[2];
   if (month == 0 && day == 0 && year == 0) return QDate(2000, 1, 1);
   // Month 13 of 2016 is January 2017; day 32 of January is 1 February.
   QDate base(static_cast<int>(year), 1, 1);
   if (!base.isValid()) return QDate(2000, 1, 1);
-  return base.addMonths(static_cast<int>(month - 1)).addDays(day - 1);
+  // Years of four digits, as Date_Text writes them.
+  const QDate d = base.addMonths(static_cast<int>(month - 1)).addDays(day - 1);
+  return d.isValid() && d.year() >= 1 && d.year() <= 9999 ? d : QDate(2000, 1, 1);
 }
 
 std::string Config::Record(int recno, float value, const std::string& name) {
@@ -102,7 +183,12 @@ bool Config::Config_Read(const std::string& path) {
     error_ = "cannot be read: " + why;
     return false;
   }
-  const std::string content = WithoutBom(*raw);
+  return Config_Parse(*raw);
+}
+
+bool Config::Config_Parse(const std::string& text) {
+  error_.clear();
+  const std::string content = WithoutBom(text);
   const auto lines = SplitLines(content);
   if (lines.size() < 17) {
     error_ = lines.empty() ? std::string("the file is empty; 17 records are needed")
@@ -122,12 +208,31 @@ bool Config::Config_Read(const std::string& path) {
       return false;
     }
   }
-  auto value = [&lines](int n) { return ValueField(lines[static_cast<std::size_t>(n - 1)]); };
-  auto num = [&](int n) { return Val(value(n)); };
-  auto whole = [&](int n) { return static_cast<int>(RoundHalfEven(num(n))); };
-  auto gainDate = [&lines](int n) {
-    const std::string& l = lines[static_cast<std::size_t>(n - 1)];
-    return Date_Parse(l.size() > 31 ? l.substr(31, 15) : std::string());
+  // Each field is read from its own record, wherever a hand edit put it.
+  std::vector<RecordFields> records;
+  records.reserve(17);
+  for (int i = 0; i < 17; ++i) records.push_back(SplitRecord(lines[static_cast<std::size_t>(i)]));
+  auto value = [&records](int n) { return ValueText(records[static_cast<std::size_t>(n - 1)]); };
+  auto gainDate = [&records](int n) { return Date_Parse(DateText(records[static_cast<std::size_t>(n - 1)].name)); };
+  // Whole-number settings are 16-bit integers and a real setting is a
+  // 32-bit float: a value beyond that is refused like one that is no
+  // number, so that nothing computed from the settings can overflow.
+  auto outOfRange = [&](int n, const char* range) {
+    error_ = "record " + std::to_string(n) + ": \"" + value(n) + "\" is out of range (" + range + ")";
+    return false;
+  };
+  auto whole = [&](int n, int& out) {
+    const double x = std::nearbyint(Val(value(n)));
+    if (!(x >= -32768.0 && x <= 32767.0)) return outOfRange(n, "-32768 to 32767");
+    out = static_cast<int>(x);
+    return true;
+  };
+  auto real = [&](int n, float& out) {
+    const double x = Val(value(n));
+    if (!(std::fabs(x) <= static_cast<double>(std::numeric_limits<float>::max())))
+      return outOfRange(n, "a 32-bit floating-point number");
+    out = static_cast<float>(x);
+    return true;
   };
 
   // Everything is parsed before anything is stored: a file that fails
@@ -157,27 +262,33 @@ bool Config::Config_Read(const std::string& path) {
     facsetsav = *a;
     hwsav = *b;
   }
+  float etalb = 0, gain1 = 0, linger = 0, tref = 0, gain2 = 0, gain3 = 0;
+  int itmax = 0, itmin = 0, iheat = 0, irepenb = 0, tminlow = 0, tmaxlow = 0, exitenb = 0, log = 0, ifurmax = 0;
+  if (!real(2, etalb) || !real(3, gain1) || !whole(4, itmax) || !whole(5, itmin) || !whole(6, iheat) ||
+      !real(7, linger) || !whole(8, irepenb) || !real(9, tref) || !whole(10, tminlow) || !whole(11, tmaxlow) ||
+      !whole(12, exitenb) || !whole(13, log) || !whole(15, ifurmax) || !real(16, gain2) || !real(17, gain3))
+    return false;
 
   s_.comport = static_cast<int>(RoundHalfEven(com));
-  s_.etalb = static_cast<float>(num(2));
-  s_.gainb[1] = static_cast<float>(num(3));
+  s_.etalb = etalb;
+  s_.gainb[1] = gain1;
   s_.caldate[1] = gainDate(3);
-  s_.itmax = whole(4);
-  s_.itmin = whole(5);
-  s_.iheat = whole(6);
-  s_.linger = static_cast<float>(num(7));
-  s_.irepenb = whole(8);
-  s_.tref = static_cast<float>(num(9));
-  s_.tminlow = whole(10);
-  s_.tmaxlow = whole(11);
-  s_.exitenb = whole(12);
-  s_.logenb = whole(13) == -1;
+  s_.itmax = itmax;
+  s_.itmin = itmin;
+  s_.iheat = iheat;
+  s_.linger = linger;
+  s_.irepenb = irepenb;
+  s_.tref = tref;
+  s_.tminlow = tminlow;
+  s_.tmaxlow = tmaxlow;
+  s_.exitenb = exitenb;
+  s_.logenb = log == -1;
   s_.facsetsav = facsetsav;
   s_.hwsav = hwsav;
-  s_.ifurmax = std::clamp(whole(15), 1, 8);
-  s_.gainb[2] = static_cast<float>(num(16));
+  s_.ifurmax = std::clamp(ifurmax, 1, 8);
+  s_.gainb[2] = gain2;
   s_.caldate[2] = gainDate(16);
-  s_.gainb[3] = static_cast<float>(num(17));
+  s_.gainb[3] = gain3;
   s_.caldate[3] = gainDate(17);
 
   const float furnaceMax = std::min(100.0f * static_cast<float>(s_.ifurmax), 700.0f);
@@ -187,28 +298,47 @@ bool Config::Config_Read(const std::string& path) {
   return true;
 }
 
+std::string Config_Rewritten(const std::string& text, int recno, const std::string& record) {
+  // Record n is line n. Every record goes back in the exact 50-byte layout,
+  // so record n is again at byte (n-1)*50 even after a hand edit.
+  std::vector<std::string> lines = SplitLines(WithoutBom(text));
+  while (lines.size() > 17 && lines.size() > static_cast<std::size_t>(recno) &&
+         lines.back().find_first_not_of(" \t") == std::string::npos)
+    lines.pop_back();
+  if (recno >= 1 && lines.size() < static_cast<std::size_t>(recno)) lines.resize(static_cast<std::size_t>(recno));
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int n = static_cast<int>(i) + 1;
+    if (n == recno) {
+      out += record;
+    } else if (n == 3 || n == 16 || n == 17) {
+      // A gain record's name is the program's own, with the date as read:
+      // a hand-written name too long for the name's columns keeps its date.
+      const RecordFields f = SplitRecord(lines[i]);
+      const QDate date = Date_Parse(DateText(f.name));
+      const std::string name = std::string("GB F") + (n == 3 ? "1" : n == 16 ? "2" : "3") +
+                               (date == QDate(2000, 1, 1) ? std::string() : " " + Date_Text(date));
+      out += PadRight(f.value, 25) + PadRight(name, 22) + "|\r\n";
+    } else {
+      out += Relayout(lines[i]);
+    }
+  }
+  return out;
+}
+
 bool Config::Config_Write(int recno, float value, const std::string& name, std::string* error) {
   if (recno < 1 || recno > 18) return true;
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  // Record n is line n. Every record goes back in the exact 50-byte layout,
-  // so record n is again at byte (n-1)*50 even after a hand edit. A file that
-  // exists but cannot be read is never rewritten: that would replace every
-  // setting and calibration with blank records.
+  // A file that exists but cannot be read is never rewritten: that would
+  // replace every setting and calibration with blank records.
   int err = 0;
   std::string why;
   const auto content = platform::ReadFile(s_.cfgfile, &err, &why);
   if (!content && err != ENOENT) return fail(why + " (the file was not rewritten)");
-  std::vector<std::string> lines = SplitLines(WithoutBom(content.value_or(std::string())));
-  while (lines.size() > 17 && lines.size() > static_cast<std::size_t>(recno) &&
-         lines.back().find_first_not_of(" \t") == std::string::npos)
-    lines.pop_back();
-  if (lines.size() < static_cast<std::size_t>(recno)) lines.resize(static_cast<std::size_t>(recno));
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    out += i + 1 == static_cast<std::size_t>(recno) ? Record(recno, value, name) : Relayout(lines[i]);
+  const std::string out = Config_Rewritten(content.value_or(std::string()), recno, Record(recno, value, name));
   if (!platform::WriteFileAtomic(s_.cfgfile, out, &why)) return fail(why);
   return true;
 }

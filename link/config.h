@@ -1,6 +1,14 @@
 // The configuration file "Quirel.sav": 50-byte records, one per line
 // (value in columns 1-25, name in 26-47, "|", CR LF). Read once at start-up
 // and at every initialisation; written record by record.
+//
+// Each field is read from its record where it stands, not from fixed
+// columns: the value is the record's first word (its first 20 characters),
+// a calibration date the word after "GB Fn" in the name. A record an editor
+// left a character shorter or longer, or with blanks before its value, reads
+// as the program's own; every write puts all records back in the exact
+// layout. Whole-number settings are 16-bit integers and real ones 32-bit
+// floats: a value beyond that range is refused like one that is no number.
 #pragma once
 
 #include <QDate>
@@ -19,6 +27,8 @@ class Config {
   // Reads the whole file into the shared state and derives the dependent
   // values. False on any failure; then nothing of the shared state changes.
   bool Config_Read(const std::string& path);
+  // The same for the file's bytes, already read.
+  bool Config_Parse(const std::string& text);
   // Rewrites one record (1..18) of the configuration file; every other record
   // keeps what it reads as, in the exact record layout. The file is replaced
   // durably, so a full disk, a crash or a power cut leaves the old file or the
@@ -41,10 +51,24 @@ class Config {
   std::string error_;
 };
 
+// The configuration file's bytes with record recno replaced by record (a
+// 50-byte Config::Record) and every other record in the exact layout, each
+// field as read (a gain record's name as the program writes it, with its
+// date), as Config_Write puts them on disk. A file shorter than recno
+// records is extended with blank records.
+std::string Config_Rewritten(const std::string& text, int recno, const std::string& record);
+
+// "Fpath.sav" in the program folder names the data folder on its first
+// line: that line without its surrounding blanks, empty when it names none
+// (a line with control characters names none).
+std::string DataPath_Parse(const std::string& text);
+
 // mm-dd-yyyy
 std::string Date_Text(const QDate& d);
 // Reverse of Date_Text; blank gives 1 January 2000; out-of-range months and
-// days carry over into the next unit.
+// days carry over into the next unit. A date typed with fields of other
+// widths ("5-12-2026") is read by its hyphens; a date outside the years
+// 1-9999 is no date (1 January 2000).
 QDate Date_Parse(const std::string& text);
 
 }  // namespace quirel

@@ -74,7 +74,10 @@ void Trim_Reply(std::string& s) {
 
 Link::Link(SharedState& s, platform::SerialPort& port, platform::Clock& clock, LinkUi& ui, TrafficLog& log)
     : s_(s), port_(port), clock_(clock), ui_(ui), log_(log) {
-  log_.SetFailureNotice([this](const std::string& why) { Mon("## " + why); });
+  log_.SetFailureNotice([this](const std::string& why) {
+    NoteFileFailure(why);
+    Mon("## " + why);
+  });
 }
 
 std::string Link::TimeNow() { return platform::TimeText(clock_.Now()); }

@@ -131,6 +131,11 @@ class Link {
   // A file of the program's own that could not be written: the traffic
   // log, the monitor file and a message box with heading + why.
   void Tell_File_Failure(const std::string& heading, const std::string& why, const std::string& title);
+  // The monitor files' and the traffic log's failures since the last call
+  // ("Monitor file not written: <file>: <reason>"), each as it was first
+  // noticed: the start-up tells the operator of them (a full program
+  // folder), which the error output alone would not.
+  std::vector<std::string> TakeFileFailures();
 
   // Status bar helpers (panel 1 LED, 2 command, 3 response).
   void Panel(int panel, const std::string& text) { ui_.SetPanelText(panel, text); }
@@ -197,6 +202,7 @@ class Link {
   void Tell_Refused();
   // Appends to a monitor file; its first failure is told in the other one.
   void MonAppend(const std::string& path, const std::string& other, const std::string& line) const;
+  void NoteFileFailure(const std::string& why) const;
 
   SharedState& s_;
   platform::SerialPort& port_;
@@ -206,6 +212,7 @@ class Link {
   Config* config_ = nullptr;
   mutable MonitorWriter monitors_;
   std::vector<MonitorObserver*> monitorObservers_;
+  mutable std::vector<std::string> fileFailures_;
   std::vector<platform::OpenFailure> refused_;
   LastExchange last_;
   BulkStream bulk_;

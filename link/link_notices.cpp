@@ -28,10 +28,23 @@ void Link::MonAppend(const std::string& path, const std::string& other, const st
   // A monitor file must not stop the instrument's handling: the failure goes
   // to the other monitor file, the traffic log and the error output, once.
   const std::string text = "## Monitor file not written: " + *why;
+  NoteFileFailure(text.substr(3));
   if (!other.empty()) monitors_.Append(other, text);
   for (MonitorObserver* o : monitorObservers_) o->MonitorLine(!dataFolder, text);
   if (s_.logenb) log_.Line(text);
   std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void Link::NoteFileFailure(const std::string& why) const {
+  // Each failure is noticed once until its file works again; a bound keeps
+  // a folder that comes and goes from filling memory unasked.
+  if (fileFailures_.size() < 16) fileFailures_.push_back(why);
+}
+
+std::vector<std::string> Link::TakeFileFailures() {
+  std::vector<std::string> out;
+  out.swap(fileFailures_);
+  return out;
 }
 
 void Link::Tell_File_Failure(const std::string& heading, const std::string& why, const std::string& title) {

@@ -1,6 +1,8 @@
 #include "link/readings.h"
 
 #include <cctype>
+#include <cmath>
+#include <limits>
 
 #include "link/field_freq.h"
 #include "link/text_format.h"
@@ -8,6 +10,13 @@
 namespace quirel {
 
 namespace {
+
+// A value as a reading keeps it: a 32-bit float. A garbled field such as
+// "1E102" is beyond that range and holds no reading.
+std::optional<float> Reading(double v) {
+  if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()))) return std::nullopt;
+  return static_cast<float>(v);
+}
 
 // A fixed-position field of a reply holding a number (spaces around it
 // allowed). False for text that holds none, which Val would read as 0.
@@ -18,7 +27,9 @@ bool NumberField(const std::string& text, float* out) {
   if (t[i] == '+' || t[i] == '-') ++i;
   if (i < t.size() && t[i] == '.') ++i;
   if (i >= t.size() || !std::isdigit(static_cast<unsigned char>(t[i]))) return false;
-  *out = static_cast<float>(Val(t));
+  const auto v = Reading(Val(t));
+  if (!v) return false;
+  *out = *v;
   return true;
 }
 
@@ -26,7 +37,7 @@ bool NumberField(const std::string& text, float* out) {
 
 std::optional<float> Sensor_Raw(const Reply& reply) {
   if (reply.text.size() <= 15) return std::nullopt;
-  return static_cast<float>(Val(Reply_Mid(reply.text, 11, 5)));
+  return Reading(Val(Reply_Mid(reply.text, 11, 5)));
 }
 
 std::optional<HeaterReading> Heater_Reading(const Reply& reply) {

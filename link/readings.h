@@ -10,7 +10,7 @@
 namespace quirel {
 
 // "T": the sensor's raw value (deci-ohm), when the reply is long enough to
-// hold one.
+// hold one and its field is a number within the float range.
 std::optional<float> Sensor_Raw(const Reply& reply);
 
 // Chr(1): the heater's current, voltage, power and heating level.

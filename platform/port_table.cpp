@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 
+#include "platform/escaped_text.h"
 #include "platform/files.h"
 
 namespace quirel::platform {
@@ -17,6 +19,8 @@ std::string TrimWs(const std::string& s) {
   const auto e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
 }
+
+bool ControlCharacter(unsigned char c) { return (c < 32 && c != '\t') || c == 127; }
 
 }  // namespace
 
@@ -44,7 +48,9 @@ PortTable PortTable::Parse(const std::string& text, std::vector<std::string>* pr
       const std::string key = TrimWs(body.substr(0, eq));
       const std::string dev = TrimWs(body.substr(eq + 1));
       if (key.size() > 3 && key.size() <= 6 && (key.compare(0, 3, "COM") == 0 || key.compare(0, 3, "com") == 0) &&
-          key.find_first_not_of("0123456789", 3) == std::string::npos && !dev.empty() && dev[0] == '/') {
+          key.find_first_not_of("0123456789", 3) == std::string::npos && !dev.empty() && dev[0] == '/' &&
+          std::none_of(dev.begin(), dev.end(),
+                       [](char c) { return ControlCharacter(static_cast<unsigned char>(c)); })) {
         const int n = std::stoi(key.substr(3));
         if (n >= 1 && n <= 255) {
           table.overrides_[n] = dev;
@@ -53,7 +59,8 @@ PortTable PortTable::Parse(const std::string& text, std::vector<std::string>* pr
       }
     }
     if (!ok && problems != nullptr)
-      problems->push_back(std::string(kFileName) + " line " + std::to_string(lineNo) + " ignored: " + TrimWs(line));
+      problems->push_back(std::string(kFileName) + " line " + std::to_string(lineNo) +
+                          " ignored: " + ControlsEscaped(TrimWs(line)));
   }
   return table;
 }

@@ -536,10 +536,7 @@ std::string frmQuirel::DataFolder() {
   const std::string fallback = env_.defaultDataFolder;
   if (platform::FileExists(s_.pathfile)) {
     if (auto text = platform::ReadFile(s_.pathfile)) {
-      std::string line = text->substr(0, text->find_first_of("\r\n"));
-      const auto b = line.find_first_not_of(" \t");
-      const auto e = line.find_last_not_of(" \t");
-      line = b == std::string::npos ? std::string() : line.substr(b, e - b + 1);
+      std::string line = DataPath_Parse(*text);
       if (!line.empty() && platform::FolderExists(line)) {
         if (line.back() != '/') line += '/';
         return line;
@@ -604,12 +601,26 @@ bool frmQuirel::Form_Load() {
   Mon(std::string(20, '*'));
   Mon(DateText() + "  " + LongTime());
   Mon(std::string(20, '*'));
+  TellRecordsNotWritten();
   PrepareGrid();
   InitValues();
   parts().AutoLimits();
   parts().ShowCurve();
   FocusPicture();
   return true;
+}
+
+void frmQuirel::TellRecordsNotWritten() {
+  // A full program folder takes the files' names but none of their lines:
+  // the operator hears of it at start-up, not on the error output alone.
+  if (link_ == nullptr) return;
+  const std::vector<std::string> failures = link_->TakeFileFailures();
+  if (failures.empty()) return;
+  std::string text = "THE PROGRAM'S RECORDS CANNOT BE WRITTEN:\r\n";
+  for (const std::string& f : failures) text += "\r\n" + f;
+  text += "\r\n\r\nTHE MONITOR FILE AND THE TRAFFIC LOG MISS WHAT HAPPENS UNTIL THEIR FOLDER TAKES DATA AGAIN; "
+          "CHANGED SETTINGS AND CALIBRATIONS MAY NOT BE SAVED EITHER.";
+  MessageBox(text, "Monitor file and traffic log", mb::OkOnly | mb::Exclamation);
 }
 
 void frmQuirel::TellRunLeftBehind() {

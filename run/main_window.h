@@ -261,6 +261,9 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   // A run's record left in the program folder: the program stopped during
   // that run. The operator and both monitor files are told.
   void TellRunLeftBehind();
+  // Start-up: the monitor files or the traffic log that did not take their
+  // first lines (a full folder), told in a box.
+  void TellRecordsNotWritten();
   void Mon(const std::string& line) const;
   void Mon2(const std::string& line) const;
   std::string TimeText();

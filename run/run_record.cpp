@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/escaped_text.h"
+
 namespace quirel {
 
 namespace {
@@ -85,7 +87,8 @@ std::optional<RunRecord> RunRecord_Parse(const std::string& text, std::string* w
       r.lastHeat = v;
       heat = true;
     } else {
-      return fail("line " + std::to_string(n) + ": unknown entry \"" + key.substr(0, 20) + "\"");
+      return fail("line " + std::to_string(n) + ": unknown entry \"" + platform::ControlsEscaped(key.substr(0, 20)) +
+                  "\"");
     }
   }
   if (!file || !unit || !started || !heat) return fail("entries are missing");

@@ -333,6 +333,40 @@ TEST_F(CalibTest, FullDiskCalibrationLeavesTheFileByteIdenticalAndSaysSo) {
   EXPECT_NE(Mon().find("## CALIBRATION WAS NOT SAVED! " + s.cfgfile), std::string::npos) << Mon();
 }
 
+// Found in use: a full disk refused the standard change, yet the window
+// first announced "CALIBRATION STANDARD HAS BEEN CHANGED. INSTRUMENT MUST BE
+// RE-CALIBRATED." and only then that it was not saved. A refused change is
+// told as not made; the standard and the gains in force stay the old ones.
+TEST_F(CalibTest, RefusedStandardChangeIsNotAnnouncedAsMade) {
+  const std::string before = Sav();
+  const float etalb = s.etalb;
+  std::remove(s.monfile.c_str());
+  const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
+    AppContext ctx = Ctx();
+    frmCalibStan d(ctx);
+    d.cmdOK_Click();  // editing
+    d.txtEtalB->setText("149.999");
+    d.txtEtalA->setText("100");
+    ui.boxes.clear();
+    d.cmdOK_Click();
+    std::string told;
+    for (const auto& b : ui.boxes) told += b.title + ": " + b.text + "|";
+    told += d.result() == QDialog::Accepted ? "accepted" : "not accepted";
+    told += "|" + std::to_string(s.etalb) + "|" + std::to_string(s.gainb[1]);
+    return told;
+  });
+  ASSERT_TRUE(out.exited);
+  EXPECT_EQ(out.text.find("HAS BEEN CHANGED"), std::string::npos) << out.text;
+  EXPECT_EQ(out.text.rfind("Calibration standard change: CALIBRATION STANDARD WAS NOT SAVED! THE EARLIER VALUE AND "
+                           "CALIBRATIONS STAY IN FORCE.\r\n\r\n" + s.cfgfile + ": " + std::strerror(EFBIG) + "|",
+                           0),
+            0u)
+      << out.text;
+  EXPECT_NE(out.text.find("|not accepted|" + std::to_string(etalb) + "|" + std::to_string(2.9f)), std::string::npos)
+      << out.text;
+  EXPECT_EQ(Sav(), before);
+}
+
 // The calibration-standard change on files an editor wrote: the gain
 // records are found by position, not at fixed byte offsets.
 TEST_F(CalibTest, StandardChangeOnAHandEditedFileZeroesEveryGain) {

@@ -7,12 +7,17 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QTimer>
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 
 #include "dialogs/settings_window.h"
 #include "link/text_format.h"
 #include "tests/dialogs/dialog_fixture.h"
+#include "run/commands.h"
 #include "tests/support/comma_locale.h"
+#include "tests/support/size_limit.h"
 
 namespace quirel {
 namespace {
@@ -75,6 +80,33 @@ TEST_F(SettingsTest, NothingChangedSendsNothingAndStoresTheRecords) {
   EXPECT_EQ(Record(4), Config::Record(4, 650, "TEMPMAX"));
   const std::vector<std::string> tail(main.calls.end() - 2, main.calls.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"Commands_Set 1", "Status_Display 1"}));
+}
+
+// Found in use: after a settings OK whose save a full disk refused, the
+// status bar showed the new Tmax (650 degC) while the file kept 700, and the
+// next INITIALIZE would have read 700 back without a word. A refused save
+// changes nothing: the earlier settings stay in force and are shown.
+TEST_F(SettingsTest, RefusedSaveKeepsTheEarlierSettingsInForceAndShowsThem) {
+  const std::string before = Sav();
+  std::remove(s.monfile.c_str());
+  const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
+    SettingsInput in = Same();
+    in.tmax = "650";
+    in.tmin = "60";
+    in.linger = "5";
+    const bool applied = Apply(in);
+    std::string told = applied ? "applied" : "not applied";
+    for (const auto& b : ui.boxes) told += "|" + b.title + ": " + b.text;
+    const StatusBarContent c = Status_Content(s, true);
+    told += "|" + c.panels[7].text + "|" + c.panels[8].text + "|" + c.panels[9].text;
+    return told;
+  });
+  ASSERT_TRUE(out.exited);
+  const std::string degC = std::string(" ") + kDeg + "C";
+  EXPECT_EQ(out.text, "applied|Changing settings: THE SETTINGS COULD NOT BE SAVED! THE EARLIER SETTINGS STAY IN "
+                      "FORCE.\r\n\r\n" + s.cfgfile + ": " + std::strerror(EFBIG) + "|Tmin: 40" + degC +
+                      "|Tmax: 700" + degC + "|Linger: 0 min");
+  EXPECT_EQ(Sav(), before);
 }
 
 TEST_F(SettingsTest, FurnaceToCryostatAndBack) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "link/bridge.h"
+#include "link/bulk_decode.h"
 #include "platform/files.h"
 #include "tests/support/fake_instrument.h"
 
@@ -142,6 +143,28 @@ TEST_F(BulkCurveTest, BadChecksumGivesNoResult) {
   EXPECT_FALSE(reply.bulk.has_value());
   EXPECT_EQ(ui.led, Led::Red);
   EXPECT_EQ(Mon(), "10:00:00 ## CHECKSUM ERR in BulkCurve\r\n");
+}
+
+// Found by the fuzz target: a range word the bridge never sends (here
+// 0xF000, range 1030) gave a reading of 10^1024 counts, infinite as a float,
+// which the run would have written into its data file. Only 0..11 are range
+// words (Pa 1, 10, 100; ranges 1..6): any other is a receive error, after
+// the stream has been read to its end so that none of it stays on the line.
+TEST_F(BulkCurveTest, RangeWordTheBridgeNeverSendsIsAReceiveError) {
+  for (const int word : {-4096, -1, 12, 4000}) {
+    SCOPED_TRACE(word);
+    std::remove(s.monfile.c_str());
+    Answer(Stream(word, ThreeBlock(1000, 0), true) + "** AFTER\n");
+    ASSERT_EQ(Measure(), 0);
+    EXPECT_TRUE(reply.error);
+    EXPECT_FALSE(reply.bulk.has_value());
+    EXPECT_EQ(link.bulkStream().range, 0);
+    EXPECT_EQ(ui.led, Led::Red);
+    EXPECT_NE(Mon().find(" ## RANGE WORD ERR in BulkCurve\r\n"), std::string::npos) << Mon();
+    // The whole stream was taken from the line: what follows it is next.
+    EXPECT_EQ(link.Get_Reply(1.0f), "** AFTER");
+  }
+  for (int v = 0; v <= 11; ++v) EXPECT_TRUE(Bulk_RangeWord(v)) << v;
 }
 
 TEST_F(BulkCurveTest, AbortWordReadsTheBridgesErrorLine) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cstring>
 
+#include "link/text_format.h"
 #include "platform/files.h"
 
 namespace quirel {
@@ -196,6 +198,89 @@ TEST_F(ConfigTest, CalibResetInvalidatesAllThreeGains) {
   }
   const std::string text = platform::ReadFile(s.cfgfile).value();
   EXPECT_EQ(text.substr(100, 50), "0                        GB F1                 |\r\n");
+}
+
+// Found by the fuzz target: a date field such as "9e99" was converted to a
+// whole number beyond its type (undefined behaviour). A field far beyond any
+// calendar gives no date, as does a date outside the years 1-9999.
+TEST(ConfigDates, FieldsBeyondAnyCalendarGiveNoDate) {
+  EXPECT_EQ(Date_Parse("01-01-9e99"), QDate(2000, 1, 1));
+  EXPECT_EQ(Date_Parse("9e99-01-2026"), QDate(2000, 1, 1));
+  EXPECT_EQ(Date_Parse("1e5-1-2026"), QDate(2000, 1, 1));
+  EXPECT_EQ(Date_Parse("99-99-9999"), QDate(2000, 1, 1));  // month 99 of 9999 is in year 10007
+  EXPECT_EQ(Date_Parse("12-31-9999"), QDate(9999, 12, 31));
+}
+
+// Whole-number settings are 16-bit integers and real ones 32-bit floats:
+// a Tmax of 2147483647 against a Tmin of
+// -2147483648 made the derived temperature overflow an int. Such a value
+// is refused like one that is no number, naming its record.
+TEST_F(ConfigTest, ValuesBeyondTheirRangeAreRefusedByRecord) {
+  const std::string good = SampleFile();
+  struct Case {
+    int recno;
+    const char* value;
+  };
+  for (const Case& c : {Case{4, "2147483647"}, Case{5, "-32769"}, Case{15, "1e9"}, Case{13, "9e99"},
+                        Case{7, "1e39"}, Case{16, "-4e38"}}) {
+    SCOPED_TRACE(c.value);
+    std::string f = good;
+    const auto at = static_cast<std::size_t>(c.recno - 1) * 50;
+    f.replace(at, 25, std::string(c.value) + std::string(25 - std::strlen(c.value), ' '));
+    s.itmax = 123;
+    EXPECT_FALSE(ReadText(f));
+    EXPECT_EQ(config.last_error(), "record " + std::to_string(c.recno) + ": \"" + c.value + "\" is out of range (" +
+                                       (c.recno == 7 || c.recno == 16 ? "a 32-bit floating-point number"
+                                                                      : "-32768 to 32767") +
+                                       ")");
+    EXPECT_EQ(s.itmax, 123);
+  }
+  std::string f = good;
+  f.replace(150, 25, "32767" + std::string(20, ' '));
+  f.replace(200, 25, "-32768" + std::string(19, ' '));
+  ASSERT_TRUE(ReadText(f)) << config.last_error();
+  EXPECT_EQ(s.itmin, -32768);
+}
+
+// Found by the fuzz target: what the program writes back must read as what
+// it rewrote, and a second rewrite must change nothing.
+TEST(ConfigRewrite, EveryRecordReadsTheSameAfterARewrite) {
+  auto rec = [](const std::string& value, const std::string& name) {
+    return PadRight(value, 25) + PadRight(name, 22) + "|\r\n";
+  };
+  std::string text;
+  for (int n = 1; n <= 17; ++n) text += rec(n == 14 ? "15" : "1", n == 3 ? "GB F1 11-20-2026" : "X");
+  // A gain record whose hand-written name is longer than the name's
+  // columns: cut to 22 characters it lost its date.
+  std::string longName = text;
+  longName.replace(100, 50, "2.8         0            GB F1 11-20-2026      |\r\n");
+  // A name whose 22nd character is a tab: cut there, the tab and the blanks
+  // before it stayed, and the next rewrite took them away.
+  std::string tab = text;
+  tab.replace(200, 50, "1                        \xFF\xFF\xFF\t                   GB|\r\n");
+  for (const std::string& before : {longName, tab}) {
+    SharedState a, b;
+    Config ca(a), cb(b);
+    ASSERT_TRUE(ca.Config_Parse(before)) << ca.last_error();
+    const std::string once = Config_Rewritten(before, 1, Config::Record(1, 1, "COM"));
+    ASSERT_TRUE(cb.Config_Parse(once)) << cb.last_error();
+    EXPECT_EQ(b.caldate[1], a.caldate[1]);
+    EXPECT_EQ(b.caldate[1], QDate(2026, 11, 20));
+    EXPECT_EQ(Config_Rewritten(once, 1, Config::Record(1, 1, "COM")), once);
+  }
+  // The gain record comes back with the program's own name.
+  EXPECT_EQ(Config_Rewritten(longName, 1, Config::Record(1, 1, "COM")).substr(100, 50),
+            "2.8                      GB F1 11-20-2026      |\r\n");
+}
+
+// Found by the fuzz target: a zero byte in Fpath.sav cut the folder's name
+// short for the system while the program went on with the whole text.
+TEST(DataPath, FirstLineWithoutBlanksAndNothingWithControlCharacters) {
+  EXPECT_EQ(DataPath_Parse("  /media/lab/curves \t\r\n/second\n"), "/media/lab/curves");
+  EXPECT_EQ(DataPath_Parse(""), "");
+  EXPECT_EQ(DataPath_Parse(std::string("/tmp\0/x\n", 8)), "");
+  EXPECT_EQ(DataPath_Parse(std::string("\t\0", 2)), "");
+  EXPECT_EQ(DataPath_Parse("/data/\x1b[31m"), "");
 }
 
 TEST(ConfigDates, TextAndParse) {

@@ -266,7 +266,6 @@ const HandEdit kHandEdits[] = {
        return Join(r);
      },
      {{1, "3" + std::string(46, ' ') + "|\r\n"},
-      {4, "700 TEMPMAX" + std::string(36, ' ') + "|\r\n"},
       {15, "7" + std::string(46, ' ') + "|\r\n"}}},
     {"LongRecords",
      [](std::vector<std::string> r) {
@@ -279,7 +278,7 @@ const HandEdit kHandEdits[] = {
 
 class HandEditedConfigTest : public DurableWriteTest, public ::testing::WithParamInterface<HandEdit> {};
 
-TEST_P(HandEditedConfigTest, ReadsByPositionAndWritesTheExactLayoutBack) {
+TEST_P(HandEditedConfigTest, ReadsEachFieldAndWritesTheExactLayoutBack) {
   const HandEdit& h = GetParam();
   Put(s.cfgfile, h.edit(Records()));
   ASSERT_TRUE(config.Config_Read(s.cfgfile)) << config.last_error();
@@ -319,6 +318,53 @@ TEST_P(HandEditedConfigTest, ReadsByPositionAndWritesTheExactLayoutBack) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, HandEditedConfigTest, ::testing::ValuesIn(kHandEdits),
                          [](const ::testing::TestParamInfo<HandEdit>& i) { return std::string(i.param.name); });
+
+// Found in use: records of 49 or 51 bytes, or with blanks in front of the
+// value, read Tmin, Tmax and linger right but took the calibration dates
+// from shifted columns ("UNKNOWN DATE", NEW SPECIMEN asking for a
+// calibration); INITIALIZE's rewrite of record 1 then padded the other
+// records to 50 bytes with the columns still shifted. Each field is read
+// from its record, and the rewrite puts back the program's own layout, byte
+// for byte.
+TEST_F(DurableWriteTest, MisalignedRecordsReadTheirDatesAndComeBackInTheExactLayout) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> edit;  // one record, with its CR LF
+  };
+  const Case cases[] = {
+      {"49 bytes", [](std::string r) { return r.erase(24, 1); }},
+      {"51 bytes", [](std::string r) { return r.insert(24, " "); }},
+      {"49 bytes, LF only", [](std::string r) { return r.erase(24, 1).erase(r.size() - 2, 1); }},
+      {"leading blanks", [](const std::string& r) { return "   " + r; }},
+      {"leading blanks, padding kept to 50", [](std::string r) { return "  " + r.erase(22, 2); }},
+      {"name three columns to the left", [](std::string r) { return r.erase(20, 3); }},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (const std::string& r : Records()) text += c.edit(r);
+    Put(s.cfgfile, text);
+    ASSERT_TRUE(config.Config_Read(s.cfgfile)) << c.what << ": " << config.last_error();
+    EXPECT_EQ(s.comport, 3) << c.what;
+    EXPECT_EQ(s.itmax, 700) << c.what;
+    EXPECT_EQ(s.itmin, 40) << c.what;
+    EXPECT_FLOAT_EQ(s.linger, 2.5f) << c.what;
+    EXPECT_FLOAT_EQ(s.gainb[1], 2.81f) << c.what;
+    EXPECT_EQ(s.caldate[1], QDate(2026, 11, 20)) << c.what;
+    EXPECT_FLOAT_EQ(s.gainb[2], 1.25f) << c.what;
+    EXPECT_EQ(s.caldate[2], QDate(2026, 1, 15)) << c.what;
+    EXPECT_FLOAT_EQ(s.gainb[3], 0.66f) << c.what;
+    EXPECT_EQ(s.caldate[3], QDate(2026, 2, 3)) << c.what;
+    EXPECT_EQ(s.facsetsav, 1) << c.what;
+    EXPECT_EQ(s.hwsav, 5) << c.what;
+    // INITIALIZE stores the port it found in record 1.
+    std::string why;
+    ASSERT_TRUE(config.Config_Write(1, 3, "COM", &why)) << c.what << ": " << why;
+    EXPECT_EQ(Read(s.cfgfile), Join(Records())) << c.what;
+  }
+  // A date typed with fields of other widths reads as the date it is.
+  EXPECT_EQ(Date_Parse("5-12-2026"), QDate(2026, 5, 12));
+  EXPECT_EQ(Date_Parse(" 11-3-2026 "), QDate(2026, 11, 3));
+}
 
 TEST_F(DurableWriteTest, RecordsThatCannotBeReadAreNamedByNumber) {
   struct Case {

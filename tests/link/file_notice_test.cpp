@@ -103,5 +103,23 @@ TEST(PortTableFile, UnreadableFileIsAProblemNotAnEmptyTable) {
   EXPECT_EQ(table.Device(5), "/dev/ttyUSB0");
 }
 
+// Found by the fuzz target: an ignored line was quoted with its control
+// characters into the problem (and so into the monitor file), and a device
+// path with a zero byte in it was taken, naming one device to the operator
+// while the system opened another. Such a line is ignored, and quoted with
+// its control characters escaped.
+TEST(PortTableFile, ControlCharactersAreEscapedAndNoDevicePathHoldsThem) {
+  std::vector<std::string> problems;
+  const std::string text("+\0\nCOM2=/dev/ttyS9\0x\nCOM3=/dev/\x1b[2J\nCOM4=/dev/ttyUSB3\n", 54);
+  const auto table = platform::PortTable::Parse(text, &problems);
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_EQ(problems[0], "Quirel.ports line 1 ignored: +\\x00");
+  EXPECT_EQ(problems[1], "Quirel.ports line 2 ignored: COM2=/dev/ttyS9\\x00x");
+  EXPECT_EQ(problems[2], "Quirel.ports line 3 ignored: COM3=/dev/\\x1B[2J");
+  EXPECT_EQ(table.Device(2), "/dev/ttyS1");
+  EXPECT_EQ(table.Device(3), "/dev/ttyS2");
+  EXPECT_EQ(table.Device(4), "/dev/ttyUSB3");
+}
+
 }  // namespace
 }  // namespace quirel

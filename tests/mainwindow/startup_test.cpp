@@ -6,7 +6,11 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <cerrno>
+#include <cstring>
+
 #include "tests/mainwindow/window_fixture.h"
+#include "tests/support/size_limit.h"
 
 namespace quirel::testing {
 namespace {
@@ -168,6 +172,31 @@ TEST_F(StartupTest, ProgramFolderThatTakesNoFilesIsNamedInTheMessage) {
   EXPECT_FALSE(log.IsOpen());
 }
 
+// Found in use: a program folder that is full at start told the failures
+// of Quirel.log and QUIREL#.MON on the error output only. The start-up box
+// names each file and its reason; the program starts all the same.
+TEST_F(StartupTest, FullProgramFolderIsToldInABoxAtStartUp) {
+  WriteConfig(GoodConfig(true));
+  // Not one byte more fits into any file (the data folder's too): the
+  // files' names can be made, their lines cannot.
+  const auto out = test::RunWithFileSizeLimit(0, [&] {
+    const bool started = w->Form_Load();
+    std::string told = started ? "started" : "ended";
+    for (const auto& b : boxes) told += "|" + b.title + "|" + b.prompt;
+    return told;
+  });
+  ASSERT_TRUE(out.exited);
+  const std::string reason = std::strerror(EFBIG);
+  EXPECT_EQ(out.text.rfind("started|Monitor file and traffic log|THE PROGRAM'S RECORDS CANNOT BE WRITTEN:\r\n", 0), 0u)
+      << out.text;
+  EXPECT_NE(out.text.find("\r\nTraffic log not written: " + Path("Quirel.log") + ": " + reason), std::string::npos)
+      << out.text;
+  EXPECT_NE(out.text.find("\r\nMonitor file not written: " + Path("QUIREL#.MON") + ": " + reason), std::string::npos)
+      << out.text;
+  // One box, not one for every line that does not fit.
+  EXPECT_EQ(out.text.find("|Monitor file and traffic log|", 10), std::string::npos) << out.text;
+}
+
 struct PathCase {
   const char* name;
   bool writeFile;
@@ -196,7 +225,10 @@ INSTANTIATE_TEST_SUITE_P(Startup, DataFolderTest,
                                            PathCase{"existing_with_slash", true, "@/", true},
                                            PathCase{"existing_padded", true, "  @  ", true},
                                            PathCase{"gone", true, "/no/such/folder/", false},
-                                           PathCase{"empty_line", true, "", false}),
+                                           PathCase{"empty_line", true, "", false},
+                                           // A zero byte ends the name the system sees: "@" must not
+                                           // be taken for the folder named.
+                                           PathCase{"zero_byte", true, std::string("@\0/sub", 6), false}),
                          [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
 
 TEST_F(StartupTest, DefaultDataFolderIsCreated) {

@@ -61,6 +61,10 @@ TEST(RunRecord, WhatIsNotACompleteRecordIsRefusedWithItsReason) {
       {"heat negative", head + "file=a\nspecimen=S\nunit=furnace\nstarted=x\nheat=-1\n", "not 0..999"},
       {"heat not a number", head + "file=a\nspecimen=S\nunit=furnace\nstarted=x\nheat=4x\n", "not 0..999"},
       {"control characters", head + "file=a\x01" + "b\n" + rest, "control characters"},
+      // Found by the fuzz target: the name of an unknown entry is quoted
+      // with its control characters escaped (the reason goes into a box
+      // and both monitor files).
+      {"control characters in a name", head + "fi\x1b[2Jle\r=a\n" + rest, "unknown entry \"fi\\x1B[2Jle\\x0D\""},
       {"cut short", head + "file=a\nspecimen=S\n", "missing"},
       {"far too large", head + std::string(10000, 'x'), "not a run record"},
   };

@@ -170,7 +170,7 @@ void PlotView::buildPanel() {
     QSlider* s = ss[i];
     QLabel* l = ls[i];
     int PlotState::*f = fields[i];
-    connect(s, &QSlider::valueChanged, this, [this, s, l, f](int value) {
+    connect(s, &QSlider::valueChanged, this, [this, l, f](int value) {
       l->setNum(value);
       if (syncing_) return;  // set by the program, not by the operator
       model_.state().*f = value;

@@ -378,6 +378,14 @@ bool Link::Port_Test(int port) {
       if (!port_.Open(port)) {
         Open_Refused(port_.LastOpenFailure());
       } else {
+        // A program that ended in the middle of a command (killed, crashed)
+        // leaves its first bytes in the bridge, which would take the probe
+        // for their parameters and answer nothing. Escape clears them and
+        // stops a stream or a movement left running, as the crash handler's
+        // switch-off does.
+        Flush_Input();
+        Send_Cmd("\x1b");
+        Wait_Time(0.1f);
         Flush_Input();
         Send_Cmd("h");
         const std::string r = Get_Reply(1.0f);

@@ -48,8 +48,9 @@ class AppRig {
   // faster than real time.
   explicit AppRig(double scale, std::vector<std::string> simArgs = {}) : scale_(scale) {
     // QUIREL_KEEP_RIG keeps the program folder (monitor files, data) for a look.
-    dir.setAutoRemove(!qEnvironmentVariableIsSet("QUIREL_KEEP_RIG"));
-    folder = dir.path().toStdString() + "/";
+    dir = std::make_unique<QTemporaryDir>();
+    dir->setAutoRemove(!qEnvironmentVariableIsSet("QUIREL_KEEP_RIG"));
+    folder = dir->path().toStdString() + "/";
     QDir().mkpath(QString::fromStdString(folder + "data"));
     platform::WriteFileAtomic(folder + "Quirel.sav", LabConfig(), nullptr);
     std::vector<std::string> args = {"--time-scale", std::to_string(scale), "--specimen", "magnetite", "--seed", "3"};
@@ -57,11 +58,39 @@ class AppRig {
     std::string error;
     started = sim.start(args, &error);
     startError = error;
+    device_ = sim.devicePath();
+    Compose();
+  }
+
+  // The program on another rig's folder and simulator (a second process of
+  // the same test, which that rig kills): no simulator and no folder of its own.
+  AppRig(double scale, const std::string& programFolder, const std::string& device)
+      : scale_(scale), folder(programFolder), device_(device) {
+    started = true;
+    Compose();
+  }
+
+  // The program as a kill leaves it: gone without its exit (no switch-off,
+  // no deactivation, its files as they were), then started again in the
+  // same folder against the same instrument.
+  void KillAndStart() {
+    session.reset();
+    StartAgain();
+  }
+
+  // The program started again in this folder, its earlier session gone.
+  void StartAgain() {
+    s = SharedState{};
+    Compose();
+  }
+
+  // The session with the rig's answers, as app/main.cpp composes it.
+  void Compose() {
     s.apppath = folder;
     s.apptitle = "Quirel";
     s.appver = "1.0.0";
     s.waitshow = false;
-    clock = platform::MakeScaledClock(scale);
+    if (!clock) clock = platform::MakeScaledClock(scale_);
     MainWindowEnv env;
     env.defaultDataFolder = folder + "data/";
     env.messageBox = [this](const MsgBoxRequest& r) -> int {
@@ -88,21 +117,8 @@ class AppRig {
     MakeSession();
   }
 
-  // The program as a kill leaves it: gone without its exit (no switch-off,
-  // no deactivation, its files as they were), then started again in the
-  // same folder against the same instrument.
-  void KillAndStart() {
-    session.reset();
-    s = SharedState{};
-    s.apppath = folder;
-    s.apptitle = "Quirel";
-    s.appver = "1.0.0";
-    s.waitshow = false;
-    MakeSession();
-  }
-
   void MakeSession() {
-    auto port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", nullptr));
+    auto port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + device_ + "\n", nullptr));
     session = std::make_unique<Session>(s, *clock, std::move(port), env_, 0xF0F0F0);
     session->parts().engine.AddObserver(watch);
   }
@@ -148,8 +164,9 @@ class AppRig {
   }
 
   double scale_;
-  QTemporaryDir dir;
+  std::unique_ptr<QTemporaryDir> dir;  // the program folder, when the rig has its own
   std::string folder;
+  std::string device_;  // the simulator's pseudo-terminal
   sim::SimProcess sim;
   bool started = false;
   std::string startError;

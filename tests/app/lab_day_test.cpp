@@ -9,6 +9,7 @@
 // Also here: exit, ABORT, STOP and settings OK arriving while an exchange
 // waits, and a curve whose data file failed, saved after idle ticks.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QRadioButton>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -498,8 +500,8 @@ TEST_F(LabDay, EnterWithThePlotOptionsShownApplies) {
   Stop();
 }
 
-// SIGTERM (logout, shutdown) while a point waits, for its zeroing or for
-// its measurement's stream: the point is cut short and the switch-off is the
+// SIGTERM (logout, shutdown) while a point waits, for its temperature, its
+// zeroing or its measurement's stream: the point is cut short and the switch-off is the
 // next command on the wire, then the unit is deactivated, every stored point
 // is on disk, and no false fault is recorded.
 class SignalDuringARun : public LabDay, public ::testing::WithParamInterface<const char*> {};
@@ -548,8 +550,10 @@ TEST_P(SignalDuringARun, TheHeatingGoesOffAtOnce) {
   EXPECT_NE(mon.find("QUIT"), std::string::npos) << mon;
 }
 
-INSTANTIATE_TEST_SUITE_P(Phases, SignalDuringARun, ::testing::Values("z", "K"),
-                         [](const auto& p) { return std::string(p.param) == "z" ? "Zeroing" : "Measuring"; });
+INSTANTIATE_TEST_SUITE_P(Phases, SignalDuringARun, ::testing::Values("T", "z", "K"), [](const auto& p) {
+  const std::string cmd = p.param;
+  return cmd == "T" ? "ReadingTheTemperature" : cmd == "z" ? "Zeroing" : "Measuring";
+});
 
 // SIGTERM while the end report waits for its answer (nobody is there after
 // a logout): the program's own close ends the box, the exit follows, the
@@ -728,33 +732,103 @@ TEST_F(LabDay, UnsavedPointsStaySavableAfterIdleTicks) {
   EXPECT_TRUE(rig->w().cmdNEW->isEnabled());
 }
 
-// The program killed during a furnace run (no exit, no switch-off) and
-// started again: the operator and both monitor files are told, the first
-// command after the port search is the switch-off, the heater is at 0, the
-// record is gone, the data file holds every point, and a new run works.
-TEST_F(LabDay, KilledDuringARunTheNextStartSwitchesTheHeatingOffFirst) {
-  Initialize();
-  Start("Killed-1");
-  ASSERT_TRUE(RunUntil([this] { return PointCount(rig->engine()) >= 6 && rig->sim.get("heat") != "H000"; }, 60000));
+// The program killed with SIGKILL during a furnace run (no exit, no
+// switch-off, no destructor), in a process of its own, at each stage of the
+// run; then started again in the same folder: the operator and both monitor
+// files are told, nothing reaches the instrument before INITIALIZE, whose
+// first command is the switch-off, the heater is at 0, the record is gone,
+// the data file is as the kill left it, with every point, and a new run works.
+struct KillCase {
+  const char* name;
+  const char* phase;  // the run's phase at the kill
+  int points;         // points measured in that phase first
+  bool duringK;       // killed between a point's "K" and its reply
+};
+
+class KilledDuringARun : public LabDay, public ::testing::WithParamInterface<KillCase> {
+ protected:
+  // The run in its own process on this rig's folder and simulator, killed
+  // once `ready` says so; the lines it printed.
+  std::vector<std::string> RunAndKill(const std::string& specimen, const std::function<bool(const std::vector<std::string>&)>& ready) {
+    rig->session.reset();  // the folder and the instrument are the other process's now
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    std::vector<std::string> lines;
+    QObject::connect(&child, &QProcess::readyReadStandardOutput, [&] {
+      while (child.canReadLine()) lines.push_back(child.readLine().trimmed().toStdString());
+    });
+    child.start(QUIREL_RUN_UNTIL_KILLED, {QString::fromStdString(rig->folder), QString::fromStdString(rig->sim.devicePath()),
+                                           QString::number(rig->scale_), QString::fromStdString(specimen)});
+    const bool reached = RunUntil([&] { return ready(lines) || child.state() == QProcess::NotRunning; }, 120000);
+    const bool alive = child.state() == QProcess::Running;
+    if (alive) ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished(10000);
+    EXPECT_TRUE(reached && alive) << "the run did not reach the stage to kill it at: " << (lines.empty() ? "" : lines.back());
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    return lines;
+  }
+};
+
+TEST_P(KilledDuringARun, TheNextStartSwitchesTheHeatingOffFirst) {
+  const KillCase c = GetParam();
+  // Up to 130 degC, a minute held there, down to 60: every stage within seconds.
+  ASSERT_TRUE(platform::WriteFileAtomic(rig->folder + "Quirel.sav", testing::LabConfig(130, 60, 1, 0), nullptr));
+  const std::string specimen = std::string("Killed-") + c.name;
+  std::string countK;
+  QElapsedTimer sinceK;
+  const std::vector<std::string> lines = RunAndKill(specimen, [&](const std::vector<std::string>& said) {
+    int inPhase = -1;
+    for (const std::string& l : said) {
+      if (l == std::string("phase ") + c.phase) {
+        inPhase = 0;
+      } else if (inPhase >= 0 && l.rfind("point ", 0) == 0) {
+        ++inPhase;
+      }
+    }
+    if (inPhase < c.points) return false;
+    if (!c.duringK) return true;
+    // The next "K" stalls half way: the program waits for the rest.
+    if (countK.empty()) {
+      countK = rig->sim.get("count K");
+      EXPECT_EQ(Sim("fault stall"), "ok after 0 K stall once");
+      return false;
+    }
+    // Killed well inside the stalled stream.
+    if (!sinceK.isValid() && std::stoi(rig->sim.get("count K")) > std::stoi(countK)) sinceK.start();
+    return sinceK.isValid() && sinceK.elapsed() > 300;
+  });
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.front().rfind("file ", 0), 0u) << lines.front();
+  runFile = lines.front().substr(5);
   const std::string record = rig->folder + "Quirel.run";
   ASSERT_TRUE(platform::FileExists(record)) << "a run keeps its record";
-  const int points = PointCount(rig->engine());
   const std::string heatAtKill = rig->sim.get("heat");
-  rig->KillAndStart();
+  const std::string lastAtKill = rig->sim.get("last");
+  if (std::string(c.phase) != "cooling") {
+    EXPECT_NE(heatAtKill, "H000") << "the kill leaves the furnace heating";
+  }
+  const std::string dataAtKill = platform::ReadFile(runFile).value_or("");
+  int printedPoints = 0;
+  for (const std::string& l : lines)
+    if (l.rfind("point ", 0) == 0) printedPoints = std::stoi(l.substr(6));
+  EXPECT_EQ(static_cast<int>(dataAtKill.size()) / kRecord - 1, printedPoints) << "every point is in the file";
+
+  rig->StartAgain();
   ASSERT_TRUE(rig->w().Form_Load());
   rig->w().show();
   ASSERT_FALSE(rig->boxes.empty());
   const MsgBoxRequest& told = rig->boxes.back();
   EXPECT_EQ(told.title, "Unfinished measurement");
   EXPECT_NE(told.prompt.find("STOPPED DURING A MEASUREMENT"), std::string::npos) << told.prompt;
-  EXPECT_NE(told.prompt.find("KILLED-1"), std::string::npos) << told.prompt;
+  EXPECT_NE(told.prompt.find(QString::fromStdString(specimen).toUpper().toStdString()), std::string::npos) << told.prompt;
   EXPECT_NE(told.prompt.find("HEATING MAY STILL BE ON"), std::string::npos) << told.prompt;
-  EXPECT_NE(rig->Monitor().find("## Unfinished run: KILLED-1"), std::string::npos);
-  EXPECT_EQ(rig->sim.get("heat"), heatAtKill) << "nothing reaches the instrument before INITIALIZE";
+  EXPECT_NE(rig->Monitor().find("## Unfinished run: " + QString::fromStdString(specimen).toUpper().toStdString()),
+            std::string::npos);
+  EXPECT_EQ(rig->sim.get("last"), lastAtKill) << "nothing reaches the instrument before INITIALIZE";
   // Answered Yes, the offer opened the curve in the earlier-curves window.
   const std::vector<std::string> open = rig->OpenWindows();
   ASSERT_EQ(open.size(), 1u);
-  EXPECT_EQ(open[0], "quirel::EarlierCurvesWindow Earlier curves: Killed-1.cur");
+  EXPECT_EQ(open[0], "quirel::EarlierCurvesWindow Earlier curves: " + specimen + ".cur");
   for (QWidget* tw : QApplication::topLevelWidgets())
     if (tw != &rig->w() && tw->isVisible()) tw->close();
 
@@ -763,20 +837,28 @@ TEST_F(LabDay, KilledDuringARunTheNextStartSwitchesTheHeatingOffFirst) {
   Initialize();
   const std::vector<std::string> sent = Sent(platform::ReadFile(logPath).value_or(""), logBefore);
   ASSERT_GE(sent.size(), 2u);
+  std::printf("killed while %s (heating %s): after the restart the instrument got %s, %s, then %zu more\n", c.name,
+              heatAtKill.c_str(), sent[0].c_str(), sent[1].c_str(), sent.size() - 2);
   EXPECT_EQ(sent[0], "H000") << "the switch-off is the first command after the port search";
   EXPECT_EQ(sent[1], "|");
+  EXPECT_EQ(rig->sim.get("heat"), "H000");
   EXPECT_FALSE(platform::FileExists(record));
   EXPECT_NE(rig->Monitor().find("-> Unfinished run: heating switched off and TQ unit deactivated"), std::string::npos);
-  const std::string data = platform::ReadFile(runFile).value_or("");
-  EXPECT_EQ(static_cast<int>(data.size()) / kRecord - 1, points);
+  EXPECT_EQ(platform::ReadFile(runFile).value_or(""), dataAtKill) << "the killed run's file is left as it was";
 
   // A new run works.
-  Start("Killed-2");
+  Start(specimen + "-again");
   ASSERT_TRUE(Points(2));
   Stop();
   EXPECT_EQ(rig->sim.get("heat"), "H000");
   EXPECT_FALSE(platform::FileExists(record));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stages, KilledDuringARun,
+                         ::testing::Values(KillCase{"heating", "heating", 3, false}, KillCase{"holding", "holding", 1, false},
+                                           KillCase{"cooling", "cooling", 2, false},
+                                           KillCase{"measuring", "heating", 3, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A run record that cannot be used (damaged, or naming a file that is gone)
 // is told plainly; INITIALIZE still switches the heating off first.

@@ -282,8 +282,10 @@ TEST_F(InitTest, UpDownMechanismOk) {
   EXPECT_TRUE(rig.s.udenb);
   EXPECT_TRUE(rig.s.udopt);
   // The down movement is stopped with Chr(27) before the timed round trip.
-  const auto esc = std::find(port.commands.begin(), port.commands.end(), "\x1b");
-  ASSERT_NE(esc, port.commands.end());
+  const std::string downThenStop[] = {"d", "\x1b"};
+  const auto down = std::search(port.commands.begin(), port.commands.end(), std::begin(downThenStop), std::end(downThenStop));
+  ASSERT_NE(down, port.commands.end());
+  const auto esc = down + 1;
   EXPECT_EQ(Lines(esc - 1, esc + 4), (Lines{"d", "\x1b", "d", "u", "z"}));
 }
 

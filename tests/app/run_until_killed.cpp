@@ -1,0 +1,65 @@
+// The whole program in a process of its own, for the tests that kill it:
+// INITIALIZE, NEW SPECIMEN and START on the given program folder against the
+// given simulator, then the run goes on until the process is killed. What it
+// announces is printed a line at a time ("file <path>", "point <n>",
+// "phase <name>") so that the killing test knows where the run stands.
+//
+//   run_until_killed FOLDER DEVICE SCALE SPECIMEN
+//
+// Exits with status 2 (and a "failed ..." line) when it cannot start the run,
+// and with 3 if the run ends by itself before it is killed.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/app/app_rig.h"
+
+namespace {
+
+using quirel::RunEnd;
+using quirel::RunPhase;
+using quirel::RunPoint;
+using quirel::RunStart;
+
+struct Announcer : quirel::RunObserver {
+  void RunStarted(const RunStart&) override {}
+  void PointAdded(const RunPoint& p) override { Say("point " + std::to_string(p.index)); }
+  void PhaseChanged(RunPhase phase) override { Say(std::string("phase ") + quirel::RunPhase_Text(phase)); }
+  void StatusLine(const std::string&) override {}
+  void RunEnded(const RunEnd&) override {
+    Say("ended");
+    std::_Exit(3);
+  }
+  static void Say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+};
+
+[[noreturn]] void Fail(const std::string& why) {
+  Announcer::Say("failed " + why);
+  std::_Exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: run_until_killed FOLDER DEVICE SCALE SPECIMEN\n");
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  quirel::testing::AppRig rig(std::atof(argv[3]), argv[1], argv[2]);
+  if (!rig.w().Form_Load()) Fail("start-up");
+  rig.w().show();
+  if (!rig.Initialize()) Fail("INITIALIZE: " + rig.w().link()->last().restext);
+  if (!rig.NewSpecimen(argv[4])) Fail("NEW SPECIMEN");
+  Announcer announcer;
+  rig.engine().AddObserver(announcer);
+  Announcer::Say("file " + rig.s.datfile);
+  rig.w().cmdSTART_Click();
+  if (!quirel::testing::RunUntil([&rig] { return rig.engine().running(); }, 10000)) Fail("START");
+  return app.exec();
+}

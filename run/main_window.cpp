@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "link/bridge.h"
 #include "link/temperature.h"
 #include "datafile/curve_reader.h"
 #include "dialogs/spectype_window.h"
@@ -647,7 +648,7 @@ void frmQuirel::TellRunLeftBehind() {
                                     : "NOT READABLE (" + curve.error + ")";
   const std::string line = "## Unfinished run: " + rec->specimen + " started " + rec->started + ", data file " +
                            rec->dataFile + " " + (curve.ok ? std::to_string(curve.data.points.size()) + " points" : "not readable") +
-                           ", last heating H" + std::to_string(rec->lastHeat) + "  " + LongTime();
+                           ", last heating " + Bridge::HeatCommand(static_cast<float>(rec->lastHeat)) + "  " + LongTime();
   Mon(line);
   Mon2(line);
   std::string prompt = Upper(s_.apptitle) + " STOPPED DURING A MEASUREMENT.\r\n\r\nSPECIMEN: " + rec->specimen +

@@ -822,8 +822,11 @@ TEST_P(KilledDuringARun, TheNextStartSwitchesTheHeatingOffFirst) {
   EXPECT_NE(told.prompt.find("STOPPED DURING A MEASUREMENT"), std::string::npos) << told.prompt;
   EXPECT_NE(told.prompt.find(QString::fromStdString(specimen).toUpper().toStdString()), std::string::npos) << told.prompt;
   EXPECT_NE(told.prompt.find("HEATING MAY STILL BE ON"), std::string::npos) << told.prompt;
-  EXPECT_NE(rig->Monitor().find("## Unfinished run: " + QString::fromStdString(specimen).toUpper().toStdString()),
-            std::string::npos);
+  EXPECT_NE(told.prompt.find("THE FILE HOLDS: " + std::to_string(printedPoints) + " POINTS"), std::string::npos) << told.prompt;
+  const std::regex toldInMonitor("## Unfinished run: " + QString::fromStdString(specimen).toUpper().toStdString() +
+                                 " started [-0-9: ]+, data file " + runFile + " " + std::to_string(printedPoints) +
+                                 " points, last heating H[0-9]{3}  ");
+  EXPECT_TRUE(std::regex_search(rig->Monitor(), toldInMonitor)) << rig->Monitor();
   EXPECT_EQ(rig->sim.get("last"), lastAtKill) << "nothing reaches the instrument before INITIALIZE";
   // Answered Yes, the offer opened the curve in the earlier-curves window.
   const std::vector<std::string> open = rig->OpenWindows();

@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -777,6 +778,8 @@ TEST_P(KilledDuringARun, TheNextStartSwitchesTheHeatingOffFirst) {
   std::string countK;
   QElapsedTimer sinceK;
   const std::vector<std::string> lines = RunAndKill(specimen, [&](const std::vector<std::string>& said) {
+    if (said.empty() || said.front().rfind("file ", 0) != 0) return false;
+    runFile = said.front().substr(5);
     int inPhase = -1;
     for (const std::string& l : said) {
       if (l == std::string("phase ") + c.phase) {
@@ -786,6 +789,10 @@ TEST_P(KilledDuringARun, TheNextStartSwitchesTheHeatingOffFirst) {
       }
     }
     if (inPhase < c.points) return false;
+    // A point is announced just before it is written: the kill comes once
+    // the file holds what was announced, so every point must be in it.
+    const int announced = static_cast<int>(std::count_if(said.begin(), said.end(), [](const std::string& l) { return l.rfind("point ", 0) == 0; }));
+    if (static_cast<int>(platform::ReadFile(runFile).value_or("").size()) / kRecord - 1 < announced) return false;
     if (!c.duringK) return true;
     // The next "K" stalls half way: the program waits for the rest.
     if (countK.empty()) {
@@ -797,9 +804,7 @@ TEST_P(KilledDuringARun, TheNextStartSwitchesTheHeatingOffFirst) {
     if (!sinceK.isValid() && std::stoi(rig->sim.get("count K")) > std::stoi(countK)) sinceK.start();
     return sinceK.isValid() && sinceK.elapsed() > 300;
   });
-  ASSERT_FALSE(lines.empty());
-  ASSERT_EQ(lines.front().rfind("file ", 0), 0u) << lines.front();
-  runFile = lines.front().substr(5);
+  ASSERT_FALSE(runFile.empty());
   const std::string record = rig->folder + "Quirel.run";
   ASSERT_TRUE(platform::FileExists(record)) << "a run keeps its record";
   const std::string heatAtKill = rig->sim.get("heat");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "link/readings.h"
 #include "link/text_format.h"
@@ -223,13 +224,11 @@ void Store(AppContext& ctx, const TempStore& st) {
   SharedState& s = ctx.s;
   // A change the file refuses is no change: the settings in force stay the
   // earlier ones, as the file keeps them (the status bar shows them).
-  const struct {
-    int tminlow, tmaxlow, itmin, itmax;
-    float linger;
-    int iheat, tmedium;
-    bool rephea;
-    int ncycles, tmaxinc;
-  } before{s.tminlow, s.tmaxlow, s.itmin, s.itmax, s.linger, s.iheat, s.tmedium, s.rephea, s.ncycles, s.tmaxinc};
+  const auto inForce = [&s] {
+    return std::tie(s.tminlow, s.tmaxlow, s.itmin, s.itmax, s.linger, s.iheat, s.tmedium, s.rephea, s.ncycles,
+                    s.tmaxinc);
+  };
+  const auto before = std::apply([](const auto&... v) { return std::make_tuple(v...); }, inForce());
   ConfigChange change(ctx.config, s.cfgfile);
   if (st.cryo) {
     s.tminlow = Whole(st.tmin);
@@ -252,16 +251,7 @@ void Store(AppContext& ctx, const TempStore& st) {
     if (st.tmaxinc) s.tmaxinc = Whole(*st.tmaxinc);
   }
   if (!change.ok()) {
-    s.tminlow = before.tminlow;
-    s.tmaxlow = before.tmaxlow;
-    s.itmin = before.itmin;
-    s.itmax = before.itmax;
-    s.linger = before.linger;
-    s.iheat = before.iheat;
-    s.tmedium = before.tmedium;
-    s.rephea = before.rephea;
-    s.ncycles = before.ncycles;
-    s.tmaxinc = before.tmaxinc;
+    inForce() = before;
     ctx.link.Tell_File_Failure("THE SETTINGS COULD NOT BE SAVED! THE EARLIER SETTINGS STAY IN FORCE.", change.error(),
                                "Changing settings");
   }

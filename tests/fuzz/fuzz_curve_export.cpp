@@ -16,7 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quirel;
   if (size < 1) return 0;
-  const std::string name = (data[0] & 1) ? "/data/SPEC.clw" : "/data/SPEC.cur";
+  const std::string name = (data[0] & 1) ? "/data/SAMPLE.clw" : "/data/SAMPLE.cur";
   const CurveReadResult r = Curve_Parse(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), name);
   if (!r.ok || r.data.points.empty()) return 0;
 

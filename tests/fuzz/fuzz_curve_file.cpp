@@ -13,13 +13,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quirel;
   if (size < 1) return 0;
-  const std::string name = (data[0] & 1) ? "/data/SPEC.clw" : "/data/SPEC.cur";
+  const std::string name = (data[0] & 1) ? "/data/SAMPLE.clw" : "/data/SAMPLE.cur";
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   const CurveReadResult r = Curve_Parse(bytes, name);
   FUZZ_CHECK(r.ok == r.error.empty());
   if (!r.ok) {
     // A refusal names the file and, for a line, the line.
-    FUZZ_CHECK(r.error.rfind("SPEC.c", 0) == 0);
+    FUZZ_CHECK(r.error.rfind("SAMPLE.c", 0) == 0);
     FUZZ_CHECK(r.errorLine >= 0);
     FUZZ_CHECK(Printable(r.error) == r.error);
     return 0;

@@ -50,12 +50,8 @@ class FakeBridge {
       case 'z': p.Deliver("** END ZEROING\n"); break;
       case 'R': p.Deliver("F1 H200 R3 U1 TF P045\n"); break;
       case 'T': {
-        // Raw value: resistance in tenths of an ohm plus the offset 16.
         if (clock != nullptr) temp = base + ratePerSec * clock->now();
-        const double r = 100.0 * (1 + 0.003908 * temp - 5.8019e-7 * temp * temp);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "** S.TEMP %5d dOhm\n", static_cast<int>(std::lround(r * 10 + 16)));
-        p.Deliver(buf);
+        p.Deliver(testing::SensorReply(temp));
         temp += rise;
         break;
       }

@@ -3,6 +3,8 @@
 // milliseconds; FakePort answers commands from a script in fake time.
 #pragma once
 
+#include <cmath>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -15,6 +17,15 @@
 #include "platform/serial_port.h"
 
 namespace quirel::testing {
+
+// The temperature unit's "T" reply for a specimen at degC: the platinum
+// sensor's resistance in tenths of an ohm plus the offset 16.
+inline std::string SensorReply(double degC) {
+  const double r = 100.0 * (1 + 0.003908 * degC - 5.8019e-7 * degC * degC);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "** S.TEMP %5d dOhm\n", static_cast<int>(std::lround(r * 10 + 16)));
+  return buf;
+}
 
 class FakeClock : public platform::Clock {
  public:

@@ -43,11 +43,7 @@ class Furnace {
       case 'R': p.Deliver("F1 H200 R3 U1 TF P045\n"); break;
       case 'T': {
         temp = TempAt(++reading * scale_);
-        // Resistance in tenths of an ohm plus the offset 16.
-        const double r = 100.0 * (1 + 0.003908 * temp - 5.8019e-7 * temp * temp);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "** S.TEMP %5d dOhm\n", static_cast<int>(std::lround(r * 10 + 16)));
-        p.Deliver(buf);
+        p.Deliver(SensorReply(temp));
         break;
       }
       case 'H': p.Deliver("** HEATING " + cmd + "\n"); break;

@@ -109,6 +109,9 @@ int main(int argc, char** argv) {
   env.defaultDataFolder = QDir::homePath().toStdString() + "/QXKData/";
   Session session(s, *clock, std::move(port), env, modecolor);
   frmQuirel& w = session.window();
+  // Before the first contact with the instrument: the guard watches from the
+  // first heating command on.
+  session.StartHeatGuard(platform::Module_File(QCoreApplication::applicationDirPath().toStdString(), "quirel-guard"));
 
   if (!w.Form_Load()) return 1;
   // Malformed lines of the port table go to the monitor file (it exists only

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 
 #include "platform/fatal_switch_off.h"
+#include "run/run_record.h"
 
 namespace quirel {
 
@@ -37,8 +38,17 @@ void Session::ExitOnSignals() {
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  // Ctrl+\\ (SIGQUIT), the user signals and a UPS's power-failure notice end
+  // the program as SIGTERM does, with the heating off and the file complete.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPWR}) sigaction(sig, &sa, nullptr);
+  // A reader gone from a socket or pipe is an error to handle, not a death.
+  ::signal(SIGPIPE, SIG_IGN);
   platform::FatalSwitchOff_Install();
+}
+
+void Session::StartHeatGuard(const std::string& program) {
+  guard_ = std::make_unique<platform::HeatGuard>(program);
+  link_.SetHeatGuard(guard_.get(), RunRecord_Path(s_.apppath));
 }
 
 Session::Session(SharedState& s, platform::Clock& clock, std::unique_ptr<platform::SerialPort> port,

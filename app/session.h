@@ -13,6 +13,7 @@
 #include "link/shared_state.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"
+#include "platform/heat_guard.h"
 #include "platform/serial_port.h"
 #include "app/app_wiring.h"
 #include "remote/web_view.h"
@@ -44,6 +45,12 @@ class Session {
   // process installs it.
   void ExitOnSignals();
 
+  // The heating guard (quirel-guard, a process of its own) from now on:
+  // while the heating may be on it switches it off if this program dies.
+  // Before Form_Load, so that it watches from the first heating command.
+  void StartHeatGuard(const std::string& program);
+  platform::HeatGuard* heatGuard() { return guard_.get(); }
+
   // The web view as settings say (nothing when off): it watches the run and
   // the monitor lines, and the main window shows its address or why it does
   // not serve (also written into the monitor file). After Form_Load, before
@@ -56,6 +63,9 @@ class Session {
   TrafficLog log_;
   Config config_;
   std::unique_ptr<platform::SerialPort> port_;
+  // Outlives the link that uses it; going while still watching (the program
+  // ends with the heating possibly on) it lets the guard switch off.
+  std::unique_ptr<platform::HeatGuard> guard_;
   // Before the window, the link and the parts: what they announce reaches it
   // until they are gone.
   std::unique_ptr<WebView> web_;

@@ -182,11 +182,17 @@ CurveReadResult Curve_Parse(std::string_view bytes, const std::string& name) {
   };
 
   // Zero bytes at the end: blocks allocated but never written before a crash.
-  std::size_t end = bytes.size();
+  const std::size_t size = bytes.size();
+  std::size_t end = size;
   while (end > 0 && bytes[end - 1] == '\0') --end;
   const bool zeroTail = end < bytes.size();
   bytes = bytes.substr(0, end);
-  if (bytes.empty()) return fail(1, "the file is empty, not a curve file");
+  if (bytes.empty()) {
+    // Allocated but never written (a crash before the first write), not empty.
+    if (zeroTail)
+      return fail(1, "the file holds " + std::to_string(size) + " zero bytes and nothing else, not a curve file");
+    return fail(1, "the file is empty, not a curve file");
+  }
 
   // Split into lines; remember whether the last one had its line end.
   std::vector<std::string_view> lines;

@@ -210,6 +210,7 @@ Reply Link::Sumer(const std::string& cmd, bool quiet) {
     LogLine("## CANCELLED " + Format_Dot(sendTime > 0 ? platform::Elapsed(sendTime, clock_.Timer()) : 0.0f, "0.00") + "s");
     return r;
   };
+  GuardHeating(cmd);
   for (;;) {
     Flush_Input();
     if (Cancelled()) return stopped();
@@ -324,6 +325,7 @@ Reply Link::Sumer(const std::string& cmd, bool quiet) {
   r.shown = last_.restext;
   r.error = error;
   r.seconds = last_.seconds;
+  if (!error) HeatingAcknowledged(cmd);
   // A stop request that arrived during the bulk stream leaves an incomplete
   // measurement.
   r.stopped = Cancelled();
@@ -361,6 +363,77 @@ void Link::Port_Open(int port) {
     throw LinkError(kErrPortRead, "Cannot open " + port_.DeviceName(port), "SerialPort");
   // A crash from now on still switches the heating off.
   platform::FatalSwitchOff_Arm(port_.NativeHandle());
+}
+
+void Link::GuardHeating(const std::string& cmd) {
+  if (cmd.size() < 2 || cmd[0] != 'H' || cmd == "H000") return;
+  heatingMayBeOn_ = true;
+  if (guard_ == nullptr || !guard_->enabled()) return;
+  std::string why;
+  const bool had = guard_->watching();
+  if (guard_->Watch(port_.NativeHandle(), guardRecord_, {s_.monfile, s_.monfile2}, &why)) {
+    if (!had) LogLine("Heating guard watching: pid " + std::to_string(guard_->pid()));
+    guardFailureTold_ = false;
+    return;
+  }
+  // The heating still goes on: the program's own switch-offs (its end, a
+  // signal, a crash handler) remain; only a kill would now leave it on.
+  if (guardFailureTold_) return;
+  guardFailureTold_ = true;
+  const std::string line = "## Heating guard not started: " + why + "  " + TimeNow();
+  Mon(line);
+  LogLine(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void Link::HeatingAcknowledged(const std::string& cmd) {
+  if (cmd != "H000" && cmd != "|") return;
+  heatingMayBeOn_ = false;
+  if (guard_ != nullptr && guard_->watching()) {
+    guard_->Release();
+    LogLine("Heating guard released");
+  }
+}
+
+bool Link::SwitchOffThrough(int com, std::string* why) {
+  auto fail = [why](const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  };
+  if (s_.commoff) return fail("the program is off-line");
+  if (port_.IsOpen()) return fail("the port is in use");
+  try {
+    Port_Open(com);
+  } catch (const LinkError& e) {
+    return fail(e.what());
+  }
+  bool acknowledged = false;
+  std::string reason;
+  try {
+    acknowledged = Uncancellable([&] {
+      // Escape ends a command the dead program left half-sent, so that the
+      // switch-off cannot become its rest.
+      Send_Cmd("\x1b");
+      Wait_Time(0.2f);
+      const Reply off = Sumer("H000", true);
+      if (off.error || off.stopped) {
+        reason = off.text.empty() ? "no acknowledgement" : off.text;
+        return false;
+      }
+      Sumer("|", true);
+      return true;
+    });
+  } catch (const LinkError& e) {
+    reason = e.what();
+  }
+  Port_Close();
+  if (acknowledged) {
+    heatingMayBeOn_ = false;
+    return true;
+  }
+  // Until the unit acknowledges a switch-off, the heating may be on.
+  heatingMayBeOn_ = true;
+  return fail(reason);
 }
 
 void Link::Port_Close() {

@@ -17,6 +17,7 @@
 #include "link/shared_state.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"
+#include "platform/heat_guard.h"
 #include "platform/link_error.h"
 #include "platform/serial_port.h"
 
@@ -181,6 +182,23 @@ class Link {
   int waiting() const { return waiting_; }
   void SetUnwound(std::function<void()> unwound) { unwound_ = std::move(unwound); }
 
+  // The guard process that switches the heating off if this program dies
+  // while the heating may be on: watching from the first heating command
+  // other than "H000" until the unit acknowledged "H000" or "|". record: the
+  // run record's file, where the guard notes its switch-off.
+  void SetHeatGuard(platform::HeatGuard* guard, std::string record) {
+    guard_ = guard;
+    guardRecord_ = std::move(record);
+  }
+  // The heating may be on as far as this program knows (a heating command
+  // other than "H000" went out and no switch-off was acknowledged since).
+  bool HeatingMayBeOn() const { return heatingMayBeOn_; }
+  // The switch-off of a run the program did not see end, before anything
+  // else and before INITIALIZE: port com opened, Escape, "H000", "|", port
+  // closed again. True once the unit acknowledged the switch-off; else false
+  // with the reason. Off-line and connected ports are left alone.
+  bool SwitchOffThrough(int com, std::string* why);
+
  private:
   friend class Bridge;
   friend struct LinkTestAccess;
@@ -219,6 +237,14 @@ class Link {
   CancelTokens tokens_;
   int waiting_ = 0;
   std::function<void()> unwound_;
+  platform::HeatGuard* guard_ = nullptr;
+  std::string guardRecord_;
+  bool heatingMayBeOn_ = false;
+  bool guardFailureTold_ = false;
+  // Before a heating command goes out: a guard watches the port.
+  void GuardHeating(const std::string& cmd);
+  // After a reply: an acknowledged switch-off lets the guard go.
+  void HeatingAcknowledged(const std::string& cmd);
   friend class WaitScope;
 };
 

@@ -55,7 +55,7 @@ void FatalSwitchOff_Install() {
   sa.sa_handler = OnFatal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ}) sigaction(sig, &sa, nullptr);
 }
 
 void FatalSwitchOff_Arm(int fd) { g_fd.store(fd, std::memory_order_relaxed); }

@@ -1,5 +1,6 @@
 // The last word to the temperature unit when the program crashes. A fatal
-// signal (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) leaves no exit sequence
+// signal (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGXCPU,
+// SIGXFSZ) leaves no exit sequence
 // to run; with async-signal-safe calls alone the handler writes the heating
 // switch-off to the instrument's open port, then lets the signal end the
 // program as it would have.

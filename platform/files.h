@@ -76,6 +76,10 @@ bool WriteFilePrivate(const std::string& path, const std::string& content, std::
 bool AppendLine(const std::string& path, const std::string& text, bool overwrite = false, std::string* error = nullptr);
 
 bool FileExists(const std::string& path);
+// What stands at a path that is no regular file, in words ("a folder", "a
+// named pipe", "a symbolic link", ...); empty when nothing stands there or a
+// regular file does. A symbolic link is named as such, not followed.
+std::string NotAFile(const std::string& path);
 bool FolderExists(const std::string& path);
 
 // Syncs a folder so that a rename inside it survives a power cut. 0 or the

@@ -270,6 +270,23 @@ void frmQuirel::BuildUi() {
   grid->addLayout(plotArea_, 0, 0);
   grid->addLayout(right, 0, 1);
   grid->addWidget(lblWeb, 1, 0, 1, 2);
+  // A run left behind whose heating could not be switched off at start-up:
+  // the whole width, red, until the unit has acknowledged the switch-off.
+  lblHeatWarning = new QLabel(central);
+  lblHeatWarning->setObjectName("lblHeatWarning");
+  lblHeatWarning->setWordWrap(true);
+  lblHeatWarning->setAlignment(Qt::AlignCenter);
+  lblHeatWarning->setAutoFillBackground(true);
+  lblHeatWarning->setStyleSheet(QStringLiteral("QLabel { background: #C00000; color: white; font-weight: bold; padding: 6px; }"));
+  lblHeatWarning->setVisible(false);
+  grid->addWidget(lblHeatWarning, 3, 0, 1, 2);
+  heatWarningCheck_ = new QTimer(this);
+  heatWarningCheck_->setInterval(500);
+  connect(heatWarningCheck_, &QTimer::timeout, this, [this] {
+    if (link_ != nullptr && link_->HeatingMayBeOn()) return;
+    lblHeatWarning->setVisible(false);
+    heatWarningCheck_->stop();
+  });
   grid->addLayout(bottom, 2, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   grid->setColumnMinimumWidth(1, 196);
@@ -580,9 +597,12 @@ bool frmQuirel::Form_Load() {
       return fatal("Critical error",
                    s_.cfgfile + "\r\n\r\nError in configuration file!\r\n" + config_.last_error() + aborted);
     }
+  } else if (const std::string other = platform::NotAFile(s_.cfgfile); !other.empty()) {
+    // There, but no file (a folder, a named pipe): not "missing".
+    Mon("## " + s_.cfgfile + " is " + other + ", not a file");
+    return fatal("Critical error", s_.cfgfile + "\r\n\r\nThe configuration file is " + other + ", not a file!" + aborted);
   } else {
     Mon("## Missing File " + s_.cfgfile);
-    if (platform::FolderExists(s_.cfgfile)) Mon("## " + s_.cfgfile + " is a folder, not a file");
     return fatal("Critical error", s_.cfgfile + "\r\n\r\nMissing configuration file!" + aborted);
   }
   // The program folder holds the configuration, the monitor file and the
@@ -590,7 +610,6 @@ bool frmQuirel::Form_Load() {
   if (!env_.folderWritable(s_.apppath))
     return fatal("Critical error", s_.apppath + "\r\n\r\nThe program folder is not writable!" + aborted);
 
-  TellRunLeftBehind();
   chkExit->setVisible(s_.exitenb == 1);
   if (s_.logenb) {
     log_.Open(s_.apppath + "Quirel.log");
@@ -598,6 +617,7 @@ bool frmQuirel::Form_Load() {
     log_.Line(s_.apptitle + " START " + DateText() + "   " + LongTime());
     log_.Line("");
   }
+  TellRunLeftBehind();
   Mon("");
   Mon(std::string(20, '*'));
   Mon(DateText() + "  " + LongTime());
@@ -626,14 +646,56 @@ void frmQuirel::TellRecordsNotWritten() {
 
 void frmQuirel::TellRunLeftBehind() {
   const std::string path = RunRecord_Path(s_.apppath);
-  if (!platform::FileExists(path)) return;
+  const std::string other = platform::NotAFile(path);
+  if (other.empty() && !platform::FileExists(path)) return;
+  // The switch-off is an instrument action like any other: a plan, and the
+  // box follows once its exchange is over.
+  exec().Post("SwitchOffLeftBehind", [this, path, other] { SwitchOffLeftBehind(path, other); },
+              Executor::Hold::Exclusive);
+}
+
+void frmQuirel::SwitchOffLeftBehind(const std::string& path, const std::string& other) {
   const std::string title = "Unfinished measurement";
-  const std::string heating = "THE HEATING MAY STILL BE ON: INITIALIZE SWITCHES IT OFF BEFORE ANYTHING ELSE.";
   std::string why;
-  const QFileInfo info(QString::fromStdString(path));
-  const auto text = info.size() <= 65536 ? platform::ReadFile(path) : std::nullopt;
-  const auto rec = text ? RunRecord_Parse(*text, &why) : std::nullopt;
-  if (!text && why.empty()) why = info.size() > 65536 ? "the file is too large" : "the file cannot be read";
+  std::optional<RunRecord> rec;
+  if (!other.empty()) {
+    why = "the record is " + other + ", not a file";
+  } else {
+    const QFileInfo info(QString::fromStdString(path));
+    const auto text = info.size() <= 65536 ? platform::ReadFile(path) : std::nullopt;
+    rec = text ? RunRecord_Parse(*text, &why) : std::nullopt;
+    if (!text && why.empty()) why = info.size() > 65536 ? "the file is too large" : "the file cannot be read";
+  }
+
+  // At once, before INITIALIZE and whatever the operator answers: through
+  // the port the record names (the configured one for a record without).
+  const int com = rec && rec->port > 0 ? rec->port : s_.comport;
+  std::string offWhy;
+  const bool off = link_ != nullptr && link_->SwitchOffThrough(com, &offWhy);
+  const std::string device = link_ != nullptr ? link_->port().DeviceName(com) : std::string();
+  const std::string offLine = off ? "-> Unfinished run: heating switched off at start-up through " + device + "  " + LongTime()
+                                  : "## Unfinished run: the heating could not be switched off at start-up through " +
+                                        device + " (" + offWhy + ")  " + LongTime();
+  Mon(offLine);
+  Mon2(offLine);
+  if (off) {
+    std::string removeWhy;
+    if (!RunRecord_Remove(s_.apppath, &removeWhy)) Mon("## Run record not removed: " + removeWhy + "  " + LongTime());
+  } else {
+    ShowHeatWarning();
+  }
+
+  std::string heating;
+  if (rec && !rec->guardOff.empty()) {
+    heating = "THE HEATING GUARD SWITCHED THE HEATING OFF WHEN THE PROGRAM ENDED (" + rec->guardOff + ").";
+    heating += off ? "\r\nTHE UNIT CONFIRMED THE SWITCH-OFF NOW." : "\r\nTHE UNIT DID NOT ANSWER NOW: " + offWhy + ".";
+  } else if (off) {
+    heating = "THE HEATING WAS SWITCHED OFF NOW (THE UNIT ACKNOWLEDGED H000).";
+  } else {
+    heating = "THE HEATING MAY STILL BE ON: IT COULD NOT BE SWITCHED OFF NOW (" + offWhy +
+              ").\r\nINITIALIZE SWITCHES IT OFF BEFORE ANYTHING ELSE.";
+  }
+
   if (!rec) {
     const std::string line = "## Unfinished run: its record " + path + " cannot be used (" + why + ")  " + LongTime();
     Mon(line);
@@ -643,16 +705,29 @@ void frmQuirel::TellRunLeftBehind() {
                title, mb::OkOnly | mb::Exclamation);
     return;
   }
+  const std::string unit = rec->cryo ? "CRYOSTAT" : "FURNACE";
+  const std::string lastHeat = Bridge::HeatCommand(static_cast<float>(rec->lastHeat));
+  if (rec->idle()) {
+    const std::string line = "## Program ended while the " + std::string(rec->cryo ? "cryostat" : "furnace") +
+                             " was heating between runs, last heating " + lastHeat + "  " + LongTime();
+    Mon(line);
+    Mon2(line);
+    MessageBox(Upper(s_.apptitle) + " STOPPED WHILE THE " + unit + " WAS HEATING BETWEEN MEASUREMENTS (" + lastHeat +
+                   ").\r\n\r\n" + heating,
+               title, mb::OkOnly | mb::Exclamation);
+    return;
+  }
   const CurveReadResult curve = Curve_Read(rec->dataFile);
-  const std::string held = curve.ok ? std::to_string(curve.data.points.size()) + " POINTS"
+  const std::size_t n = curve.ok ? curve.data.points.size() : 0;
+  const std::string held = curve.ok ? std::to_string(n) + (n == 1 ? " POINT" : " POINTS")
                                     : "NOT READABLE (" + curve.error + ")";
   const std::string line = "## Unfinished run: " + rec->specimen + " started " + rec->started + ", data file " +
-                           rec->dataFile + " " + (curve.ok ? std::to_string(curve.data.points.size()) + " points" : "not readable") +
-                           ", last heating " + Bridge::HeatCommand(static_cast<float>(rec->lastHeat)) + "  " + LongTime();
+                           rec->dataFile + " " + (curve.ok ? std::to_string(n) + (n == 1 ? " point" : " points") : "not readable") +
+                           ", last heating " + lastHeat + "  " + LongTime();
   Mon(line);
   Mon2(line);
   std::string prompt = Upper(s_.apptitle) + " STOPPED DURING A MEASUREMENT.\r\n\r\nSPECIMEN: " + rec->specimen +
-                       "\r\nSTARTED: " + rec->started + "\r\nUNIT: " + (rec->cryo ? "CRYOSTAT" : "FURNACE") +
+                       "\r\nSTARTED: " + rec->started + "\r\nUNIT: " + unit +
                        "\r\nDATA FILE: " + rec->dataFile + "\r\nTHE FILE HOLDS: " + held + "\r\n\r\n" + heating;
   if (!curve.ok) {
     MessageBox(prompt, title, mb::OkOnly | mb::Exclamation);
@@ -661,6 +736,15 @@ void frmQuirel::TellRunLeftBehind() {
   prompt += "\r\n\r\nOPEN THE CURVE IN THE EARLIER-CURVES WINDOW?";
   if (MessageBox(prompt, title, mb::YesNo | mb::Exclamation) == mb::Yes)
     EarlierCurves_Show(this, {QString::fromStdString(rec->dataFile)});
+}
+
+void frmQuirel::ShowHeatWarning() {
+  lblHeatWarning->setText(QStringLiteral(
+      "THE HEATING MAY STILL BE ON: the program was stopped during heating and the unit has not confirmed the "
+      "switch-off. Press INITIALIZE: it switches the heating off first."));
+  lblHeatWarning->setVisible(true);
+  // A person's time: the label stays until the unit acknowledged a switch-off.
+  heatWarningCheck_->start();
 }
 
 void frmQuirel::InitValues() {

@@ -235,7 +235,8 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   QLabel* lblTime = nullptr;
   std::array<QLabel*, 5> lblCurrStat{};  // 1..4
   QLabel* lblInstruction = nullptr;
-  QLabel* lblWeb = nullptr;              // the web view's address, shown while it is on
+  QLabel* lblWeb = nullptr;
+  QLabel* lblHeatWarning = nullptr;      // the heating of a run left behind may be on              // the web view's address, shown while it is on
   QWidget* Picture1 = nullptr;           // takes the focus after every button action
   QWidget* picCurve = nullptr;           // plot area
   QTableView* grdCurve = nullptr;        // point table
@@ -261,6 +262,11 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   // A run's record left in the program folder: the program stopped during
   // that run. The operator and both monitor files are told.
   void TellRunLeftBehind();
+  // The record at `path` (or what stands there: `other`): the heating off
+  // through its port at once, then the operator told what was found and done.
+  void SwitchOffLeftBehind(const std::string& path, const std::string& other);
+  void ShowHeatWarning();
+  QTimer* heatWarningCheck_ = nullptr;
   // Start-up: the monitor files or the traffic log that did not take their
   // first lines (a full folder), told in a box.
   void TellRecordsNotWritten();

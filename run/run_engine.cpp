@@ -73,31 +73,65 @@ void RunEngine::DropRun() {
 }
 
 void RunEngine::Start() {
+  // The record first: a run the next start could not learn of, were the
+  // program killed, is not started at all (see StartRefused).
+  RunRecord record;
+  record.dataFile = s_.datfile;
+  record.specimen = s_.curtitle;
+  record.cryo = s_.cryo;
+  record.started = ctx_.clock.Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+  record.port = s_.comport;
+  record.device = link_.port().DeviceName(s_.comport);
+  if (std::string why; !WriteRecordFile(record, &why)) {
+    StartRefused(why);
+    return;
+  }
   s_.icmd = 3;
   ctx_.main.Commands_Set(s_.icmd);
   // Everything of the run before (point counter, time base, heating ramp,
   // error counts, end flags, points) went with its object.
   ReplaceRun(std::make_unique<Run>(ctx_.clock.Timer(), s_.cryo));
+  run_->record = record;
   progress_.Clear();
   s_.stopok = false;
   coolPrompt_ = 0;
   sup_.CryostatCooling(false);
   AnnounceStart();
   AnnouncePhase();
-  RunRecord& record = run_->record;
-  record.dataFile = s_.datfile;
-  record.specimen = s_.curtitle;
-  record.cryo = s_.cryo;
-  record.started = ctx_.clock.Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
-  WriteRecord();
   view_.EnableExitCheck(true);
   view_.BusyCursor(true);
 }
 
+bool RunEngine::WriteRecordFile(const RunRecord& record, std::string* why) {
+  const std::string path = RunRecord_Path(s_.apppath);
+  // Something that is no file in the record's place (a folder, a pipe, a
+  // link) would take the write's rename or mislead the next start.
+  if (const std::string other = platform::NotAFile(path); !other.empty()) {
+    *why = path + " is " + other + ", not a file";
+    return false;
+  }
+  return platform::WriteFileAtomic(path, RunRecord_Text(record), why);
+}
+
+void RunEngine::StartRefused(const std::string& why) {
+  // Without its record a killed run would leave the next start unaware that
+  // the heating may still be on; the heating guard covers the program's death
+  // but not its own. The folder that refuses the record is the monitor
+  // file's too, so the operator must see this now, not in that file.
+  const std::string line = "## Run not started: its record cannot be written: " + why + "  " + link_.TimeNow();
+  link_.Mon(line);
+  link_.LogLine(line);
+  link_.ui().MessageBox("THE MEASUREMENT CANNOT START:\r\n\r\nITS RECORD CANNOT BE WRITTEN: " + why +
+                            "\r\n\r\nWITHOUT THIS RECORD A RESTART AFTER A CRASH COULD NOT KNOW THAT THE HEATING "
+                            "MAY STILL BE ON. FREE THE PROGRAM FOLDER (SPACE, PERMISSIONS, OR REMOVE WHAT STANDS IN "
+                            "THE RECORD'S PLACE) AND PRESS START AGAIN.",
+                        "Measurement not started", mb::OkOnly | mb::Exclamation);
+}
+
 void RunEngine::WriteRecord() {
   std::string why;
-  if (platform::WriteFileAtomic(RunRecord_Path(s_.apppath), RunRecord_Text(run_->record), &why)) return;
-  // The run goes on; only a crash would miss the record.
+  if (WriteRecordFile(run_->record, &why)) return;
+  // The run goes on: its record from START stands, with an older heating.
   link_.LogLine("Run record not written: " + why);
   if (!run_->recordTold) link_.Mon("## Run record not written: " + why + "  " + link_.TimeNow());
   run_->recordTold = true;

@@ -116,6 +116,8 @@ class RunEngine {
   // The run's record in the program folder: written at START, brought up
   // to date with the heating now and then, removed at every end.
   void WriteRecord();
+  bool WriteRecordFile(const RunRecord& record, std::string* why);
+  void StartRefused(const std::string& why);
   void RecordHeat();
   void RemoveRecord();
   void Announce(const std::function<void(RunObserver&)>& f);

@@ -40,9 +40,12 @@ std::string RunRecord_Text(const RunRecord& r) {
       if (c == '\r' || c == '\n') c = ' ';
     return v;
   };
-  return std::string(kFirstLine) + "\n" + "file=" + clean(r.dataFile) + "\n" + "specimen=" + clean(r.specimen) + "\n" +
-         "unit=" + (r.cryo ? "cryostat" : "furnace") + "\n" + "started=" + clean(r.started) + "\n" +
-         "heat=" + std::to_string(r.lastHeat) + "\n";
+  std::string text = std::string(kFirstLine) + "\n" + "file=" + clean(r.dataFile) + "\n" + "specimen=" +
+                     clean(r.specimen) + "\n" + "unit=" + (r.cryo ? "cryostat" : "furnace") + "\n" +
+                     "started=" + clean(r.started) + "\n" + "heat=" + std::to_string(r.lastHeat) + "\n";
+  if (r.port > 0) text += "port=" + std::to_string(r.port) + "\n" + "device=" + clean(r.device) + "\n";
+  if (!r.guardOff.empty()) text += "off=" + clean(r.guardOff) + "\n";
+  return text;
 }
 
 std::optional<RunRecord> RunRecord_Parse(const std::string& text, std::string* why) {
@@ -68,7 +71,8 @@ std::optional<RunRecord> RunRecord_Parse(const std::string& text, std::string* w
     const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     if (!Printable(value)) return fail("line " + std::to_string(n) + ": control characters in the value");
     if (key == "file") {
-      file = !value.empty();
+      // Empty: the unit heated between runs, no data file.
+      file = true;
       r.dataFile = value;
     } else if (key == "specimen") {
       r.specimen = value;
@@ -86,6 +90,16 @@ std::optional<RunRecord> RunRecord_Parse(const std::string& text, std::string* w
         return fail("line " + std::to_string(n) + ": the heating value is not 0..999");
       r.lastHeat = v;
       heat = true;
+    } else if (key == "port") {
+      int v = -1;
+      const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+      if (ec != std::errc() || p != value.data() + value.size() || v < 1 || v > 255)
+        return fail("line " + std::to_string(n) + ": the port is not 1..255");
+      r.port = v;
+    } else if (key == "device") {
+      r.device = value;
+    } else if (key == "off") {
+      r.guardOff = value.empty() ? "?" : value;
     } else {
       return fail("line " + std::to_string(n) + ": unknown entry \"" + platform::ControlsEscaped(key.substr(0, 20)) +
                   "\"");

@@ -17,6 +17,13 @@ struct RunRecord {
   bool cryo = false;     // the temperature unit: cryostat, else furnace
   std::string started;   // "yyyy-MM-dd hh:mm:ss"
   int lastHeat = 0;      // the last heating value sent, 0..999
+  int port = 0;          // the instrument's port number (COMn), 0 when not known
+  std::string device;    // its device file, for the operator
+  // Written by the heating guard when it switched the heating off after the
+  // program's death: the time it did so. Empty otherwise.
+  std::string guardOff;
+  // No data file: the unit was heating between runs (the cryostat's warming).
+  bool idle() const { return dataFile.empty(); }
 };
 
 // The record's file in the program folder (with its trailing "/").

@@ -1,5 +1,6 @@
 #include "run/supervision.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "link/field_freq.h"
@@ -119,6 +120,37 @@ void Supervision::PanelOn() {
   main().Ready(true);
 }
 
+void Supervision::KeepIdleRecord() {
+  // Heating between runs (the cryostat's warming) keeps a record too, so
+  // that a restart after a kill switches it off; the run's own record
+  // replaces it at START.
+  if (host_.RunActive()) return;
+  Link& link = ctx_.link;
+  const std::string path = RunRecord_Path(ctx_.s.apppath);
+  if (link.HeatingMayBeOn()) {
+    if (platform::FileExists(path) || !platform::NotAFile(path).empty()) return;
+    RunRecord record;
+    record.cryo = ctx_.s.cryo;
+    record.specimen = ctx_.s.curtitle;
+    record.started = link.DateNow() + " " + link.TimeNow();
+    record.lastHeat = static_cast<int>(std::clamp(ctx_.s.heatpow, 0.0f, 999.0f));
+    record.port = ctx_.s.comport;
+    record.device = link.port().DeviceName(ctx_.s.comport);
+    std::string why;
+    if (platform::WriteFileAtomic(path, RunRecord_Text(record), &why)) {
+      idleRecord_ = true;
+    } else if (!idleRecordTold_) {
+      idleRecordTold_ = true;
+      link.Mon("## Record of the idle heating not written: " + why + "  " + link.TimeNow());
+    }
+    return;
+  }
+  if (!idleRecord_) return;
+  idleRecord_ = false;
+  std::string why;
+  if (!RunRecord_Remove(ctx_.s.apppath, &why)) link.Mon("## Run record not removed: " + why + "  " + link.TimeNow());
+}
+
 void Supervision::ResetIfStopped() {
   if (ctx_.s.stopok) host_.Idle_Reset();
 }
@@ -143,7 +175,14 @@ void Supervision::Idle_Tick() {
   if (s.cryo && s.temp < 0) {
     SetHeat(idleLaw_, 0, 0);
     if (s.commoff) return;
+    KeepIdleRecord();
     link.Wait_Time(0.1f);
+  } else if (s.cryo && !s.temperr && s.heatpow > 0 && !host_.RunActive()) {
+    // The idle warming follows the cold only: warm again, the cryostat's
+    // last value would otherwise stay in force for as long as nobody acts.
+    Heat_Off(link);
+    if (s.commoff) return;
+    KeepIdleRecord();
   }
   ResetIfStopped();
 
@@ -208,7 +247,12 @@ void MainInitHost::UnexpectedError(int number, const std::string& description, c
   Comm_Error_Other(ctx_.link, number, description, source);
 }
 
-bool MainInitHost::RunLeftBehind() { return platform::FileExists(RunRecord_Path(ctx_.s.apppath)); }
+// Whatever stands in the record's place counts: a damaged or unusable record
+// still means the heating may be on.
+bool MainInitHost::RunLeftBehind() {
+  const std::string path = RunRecord_Path(ctx_.s.apppath);
+  return platform::FileExists(path) || !platform::NotAFile(path).empty();
+}
 
 void MainInitHost::RunLeftBehindSettled() {
   std::string why;

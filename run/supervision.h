@@ -54,6 +54,9 @@ class Supervision {
     // A new specimen's nitrogen is noted once again.
     if (on) nitrogenNoted_ = false;
   }
+  // A record of heating between runs, written while the heating may be on
+  // and removed once it is off.
+  void KeepIdleRecord();
   // The cryostat went below 0 degC with this specimen: noted in the monitor files.
   bool nitrogenNoted() const { return nitrogenNoted_; }
   // Chr(1): heata, heatv, heathm, heatlvl, heatbad and lblCurrStat(2, 3).
@@ -80,6 +83,8 @@ class Supervision {
   // follows its own.
   HeatingLaw idleLaw_;
   bool nitrogenNoted_ = false;
+  bool idleRecord_ = false;      // the record of idle heating is ours
+  bool idleRecordTold_ = false;  // its failed write was told
 };
 
 // The main window's side of the initialisation sequence: the supervision

@@ -10,6 +10,8 @@
 // waits, and a curve whose data file failed, saved after idle ticks.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -733,24 +735,36 @@ TEST_F(LabDay, UnsavedPointsStaySavableAfterIdleTicks) {
   EXPECT_TRUE(rig->w().cmdNEW->isEnabled());
 }
 
-// The program killed with SIGKILL during a furnace run (no exit, no
-// switch-off, no destructor), in a process of its own, at each stage of the
-// run; then started again in the same folder: the operator and both monitor
-// files are told, nothing reaches the instrument before INITIALIZE, whose
-// first command is the switch-off, the heater is at 0, the record is gone,
-// the data file is as the kill left it, with every point, and a new run works.
+// The program killed or signalled for real, in a process of its own, while
+// the heating is on (a furnace run at each stage, inside a measurement's
+// stream, the cryostat's run and its warming between runs), with the heating
+// guard and the program's signal handling in place as the program has them.
+// Whatever ends it, "H000" reaches the instrument within a second of its
+// death, the data file holds every point, the monitor file says who switched
+// off; the next start finds the record, says what was done and switches off
+// through the record's port at once. A guard killed with the program (the one
+// death it cannot cover) is covered by that restart.
 struct KillCase {
   const char* name;
-  const char* phase;  // the run's phase at the kill
+  bool cryostat;
+  const char* phase;  // the run's phase at the kill; "" for the warming between runs
   int points;         // points measured in that phase first
   bool duringK;       // killed between a point's "K" and its reply
+  int signal;         // what ends it
+  bool stoppedFirst;  // SIGSTOP first, as for a hung program
+  bool guardKilled;   // the guard killed on purpose first
 };
+
+// The program's own exit (the heating off, the file complete) or a death.
+bool EndsByItsOwnExit(int sig) { return sig == SIGQUIT || sig == SIGUSR1 || sig == SIGTERM; }
 
 class KilledDuringARun : public LabDay, public ::testing::WithParamInterface<KillCase> {
  protected:
-  // The run in its own process on this rig's folder and simulator, killed
-  // once `ready` says so; the lines it printed.
-  std::vector<std::string> RunAndKill(const std::string& specimen, const std::function<bool(const std::vector<std::string>&)>& ready) {
+  // The run in its own process on this rig's folder and simulator, ended by
+  // `sig` once `ready` says so; the lines it printed. deathToOff: seconds
+  // from the death to the simulator's heating at "H000" (-1: not within 5 s).
+  std::vector<std::string> RunAndKill(const std::string& specimen, const KillCase& c,
+                                      const std::function<bool(const std::vector<std::string>&)>& ready) {
     rig->session.reset();  // the folder and the instrument are the other process's now
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -758,28 +772,66 @@ class KilledDuringARun : public LabDay, public ::testing::WithParamInterface<Kil
     QObject::connect(&child, &QProcess::readyReadStandardOutput, [&] {
       while (child.canReadLine()) lines.push_back(child.readLine().trimmed().toStdString());
     });
-    child.start(QUIREL_RUN_UNTIL_KILLED, {QString::fromStdString(rig->folder), QString::fromStdString(rig->sim.devicePath()),
-                                           QString::number(rig->scale_), QString::fromStdString(specimen)});
+    QStringList args{QString::fromStdString(rig->folder), QString::fromStdString(rig->sim.devicePath()),
+                     QString::number(rig->scale_), QString::fromStdString(specimen)};
+    if (*c.phase == '\0') args << "idle";
+    child.start(QUIREL_RUN_UNTIL_KILLED, args);
     const bool reached = RunUntil([&] { return ready(lines) || child.state() == QProcess::NotRunning; }, 120000);
     const bool alive = child.state() == QProcess::Running;
-    if (alive) ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-    child.waitForFinished(10000);
-    EXPECT_TRUE(reached && alive) << "the run did not reach the stage to kill it at: " << (lines.empty() ? "" : lines.back());
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(reached && alive) << "the run did not reach the stage to end it at: " << (lines.empty() ? "" : lines.back());
+    escapesBefore = rig->sim.get("count chr27");
+    heatAtKill = rig->sim.get("heat");
+    const auto pid = static_cast<pid_t>(child.processId());
+    if (c.guardKilled) {
+      const pid_t guard = GuardPid();
+      EXPECT_GT(guard, 0) << "no guard in the traffic log";
+      if (guard > 0) ::kill(guard, SIGKILL);
+    }
+    if (alive && c.stoppedFirst) {
+      ::kill(pid, SIGSTOP);
+      // Hung: nothing reaches the instrument, the guard waits.
+      RunUntil([] { return false; }, 1500);
+      EXPECT_EQ(rig->sim.get("count chr27"), escapesBefore) << "the guard wrote while the program lived";
+      EXPECT_EQ(rig->sim.get("heat"), heatAtKill);
+    }
+    QElapsedTimer sinceDeath;
+    if (alive) ::kill(pid, c.signal);
+    if (alive && c.stoppedFirst && c.signal != SIGKILL) ::kill(pid, SIGCONT);
+    child.waitForFinished(30000);
+    sinceDeath.start();
+    RunUntil([&] { return rig->sim.get("heat") == "H000"; }, 5000);
+    deathToOff = rig->sim.get("heat") == "H000" ? static_cast<double>(sinceDeath.elapsed()) / 1000.0 : -1;
+    exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     return lines;
   }
+  // The guard's process, from the traffic log's line.
+  pid_t GuardPid() {
+    const std::string log = platform::ReadFile(rig->folder + "Quirel.log").value_or("");
+    const std::string tag = "Heating guard watching: pid ";
+    const auto at = log.rfind(tag);
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::atoi(log.c_str() + at + tag.size()));
+  }
+  std::string escapesBefore, heatAtKill;
+  double deathToOff = -1;
+  int exitCode = -1;
 };
 
-TEST_P(KilledDuringARun, TheNextStartSwitchesTheHeatingOffFirst) {
+TEST_P(KilledDuringARun, TheHeatingGoesOffWithinASecondAndTheRestartSaysSo) {
   const KillCase c = GetParam();
+  const bool idle = *c.phase == '\0';
   // Up to 130 degC, a minute held there, down to 60: every stage within seconds.
   ASSERT_TRUE(platform::WriteFileAtomic(rig->folder + "Quirel.sav", testing::LabConfig(130, 60, 1, 0), nullptr));
+  if (c.cryostat) {
+    ASSERT_EQ(Sim("set unit cryostat"), "ok");
+    ASSERT_EQ(Sim("set temp -196"), "ok");
+  }
   const std::string specimen = std::string("Killed-") + c.name;
   std::string countK;
   QElapsedTimer sinceK;
-  const std::vector<std::string> lines = RunAndKill(specimen, [&](const std::vector<std::string>& said) {
+  const std::vector<std::string> lines = RunAndKill(specimen, c, [&](const std::vector<std::string>& said) {
     if (said.empty() || said.front().rfind("file ", 0) != 0) return false;
     runFile = said.front().substr(5);
+    if (idle) return said.back() == "idle" && rig->sim.get("heat") != "H000";
     int inPhase = -1;
     for (const std::string& l : said) {
       if (l == std::string("phase ") + c.phase) {
@@ -793,6 +845,8 @@ TEST_P(KilledDuringARun, TheNextStartSwitchesTheHeatingOffFirst) {
     // the file holds what was announced, so every point must be in it.
     const int announced = static_cast<int>(std::count_if(said.begin(), said.end(), [](const std::string& l) { return l.rfind("point ", 0) == 0; }));
     if (static_cast<int>(platform::ReadFile(runFile).value_or("").size()) / kRecord - 1 < announced) return false;
+    // A heating to switch off (the furnace's cooling heats no more).
+    if (std::string(c.phase) != "cooling" && rig->sim.get("heat") == "H000") return false;
     if (!c.duringK) return true;
     // The next "K" stalls half way: the program waits for the rest.
     if (countK.empty()) {
@@ -805,56 +859,69 @@ TEST_P(KilledDuringARun, TheNextStartSwitchesTheHeatingOffFirst) {
     return sinceK.isValid() && sinceK.elapsed() > 300;
   });
   ASSERT_FALSE(runFile.empty());
+  if (std::string(c.phase) != "cooling") EXPECT_NE(heatAtKill, "H000") << "the heating was on at the death";
+  std::printf("%s: heating %s, ended by signal %d%s%s: H000 on the wire %.2f s after the death\n", c.name,
+              heatAtKill.c_str(), c.signal, c.stoppedFirst ? " after SIGSTOP" : "",
+              c.guardKilled ? " with the guard killed first" : "", deathToOff);
   const std::string record = rig->folder + "Quirel.run";
-  ASSERT_TRUE(platform::FileExists(record)) << "a run keeps its record";
-  const std::string heatAtKill = rig->sim.get("heat");
-  const std::string lastAtKill = rig->sim.get("last");
-  if (std::string(c.phase) != "cooling") {
-    EXPECT_NE(heatAtKill, "H000") << "the kill leaves the furnace heating";
+  if (c.guardKilled) {
+    EXPECT_EQ(rig->sim.get("heat"), heatAtKill) << "nobody is left to switch off";
+  } else {
+    EXPECT_GE(deathToOff, 0) << "no H000 within 5 s of the death";
+    EXPECT_LE(deathToOff, 1.0) << "H000 within a second of the death";
   }
-  const std::string dataAtKill = platform::ReadFile(runFile).value_or("");
-  int printedPoints = 0;
-  for (const std::string& l : lines)
-    if (l.rfind("point ", 0) == 0) printedPoints = std::stoi(l.substr(6));
-  EXPECT_EQ(static_cast<int>(dataAtKill.size()) / kRecord - 1, printedPoints) << "every point is in the file";
+  const bool ownExit = EndsByItsOwnExit(c.signal);
+  if (ownExit) {
+    EXPECT_EQ(exitCode, 0) << "the program's own exit";
+    EXPECT_FALSE(platform::FileExists(record)) << "its end removed the record";
+  } else if (!c.guardKilled) {
+    ASSERT_TRUE(platform::FileExists(record));
+    EXPECT_NE(platform::ReadFile(record).value_or("").find("\noff="), std::string::npos) << "the guard's note";
+    EXPECT_NE(rig->Monitor().find("## Program ended with the heating on: the guard switched it off (H000, |)"),
+              std::string::npos)
+        << rig->Monitor();
+  }
+  const std::string dataAtEnd = platform::ReadFile(runFile).value_or("");
+  if (!idle) {
+    int printedPoints = 0;
+    for (const std::string& l : lines)
+      if (l.rfind("point ", 0) == 0) printedPoints = std::stoi(l.substr(6));
+    EXPECT_EQ(static_cast<int>(dataAtEnd.size()) / kRecord - 1, printedPoints) << "every point is in the file";
+  }
 
+  // Started again: the record is found, the heating switched off through its
+  // port before anything else, and the box says what the guard did.
   rig->StartAgain();
   ASSERT_TRUE(rig->w().Form_Load());
   rig->w().show();
-  ASSERT_FALSE(rig->boxes.empty());
-  const MsgBoxRequest& told = rig->boxes.back();
-  EXPECT_EQ(told.title, "Unfinished measurement");
-  EXPECT_NE(told.prompt.find("STOPPED DURING A MEASUREMENT"), std::string::npos) << told.prompt;
-  EXPECT_NE(told.prompt.find(QString::fromStdString(specimen).toUpper().toStdString()), std::string::npos) << told.prompt;
-  EXPECT_NE(told.prompt.find("HEATING MAY STILL BE ON"), std::string::npos) << told.prompt;
-  EXPECT_NE(told.prompt.find("THE FILE HOLDS: " + std::to_string(printedPoints) + " POINTS"), std::string::npos) << told.prompt;
-  const std::regex toldInMonitor("## Unfinished run: " + QString::fromStdString(specimen).toUpper().toStdString() +
-                                 " started [-0-9: ]+, data file " + runFile + " " + std::to_string(printedPoints) +
-                                 " points, last heating H[0-9]{3}  ");
-  EXPECT_TRUE(std::regex_search(rig->Monitor(), toldInMonitor)) << rig->Monitor();
-  EXPECT_EQ(rig->sim.get("last"), lastAtKill) << "nothing reaches the instrument before INITIALIZE";
-  // Answered Yes, the offer opened the curve in the earlier-curves window.
-  const std::vector<std::string> open = rig->OpenWindows();
-  ASSERT_EQ(open.size(), 1u);
-  EXPECT_EQ(open[0], "quirel::EarlierCurvesWindow Earlier curves: " + specimen + ".cur");
+  EXPECT_EQ(rig->sim.get("heat"), "H000");
+  EXPECT_FALSE(platform::FileExists(record)) << "the unit acknowledged the switch-off: the record is settled";
+  EXPECT_FALSE(rig->w().lblHeatWarning->isVisible());
+  if (ownExit) {
+    EXPECT_TRUE(rig->boxes.empty() || rig->boxes.back().title != "Unfinished measurement");
+  } else {
+    ASSERT_FALSE(rig->boxes.empty());
+    const MsgBoxRequest& told = rig->boxes.back();
+    EXPECT_EQ(told.title, "Unfinished measurement");
+    if (c.guardKilled) {
+      EXPECT_NE(told.prompt.find("THE HEATING WAS SWITCHED OFF NOW"), std::string::npos) << told.prompt;
+    } else {
+      EXPECT_NE(told.prompt.find("THE HEATING GUARD SWITCHED THE HEATING OFF"), std::string::npos) << told.prompt;
+      EXPECT_NE(told.prompt.find("THE UNIT CONFIRMED THE SWITCH-OFF NOW"), std::string::npos) << told.prompt;
+    }
+    if (!idle) {
+      EXPECT_NE(told.prompt.find(QString::fromStdString(specimen).toUpper().toStdString()), std::string::npos)
+          << told.prompt;
+    }
+    EXPECT_NE(rig->Monitor().find("-> Unfinished run: heating switched off at start-up through "), std::string::npos);
+  }
   for (QWidget* tw : QApplication::topLevelWidgets())
     if (tw != &rig->w() && tw->isVisible()) tw->close();
+  EXPECT_EQ(platform::ReadFile(runFile).value_or(""), dataAtEnd) << "the file is left as the death left it";
 
-  const std::string logPath = rig->folder + "Quirel.log";
-  const std::size_t logBefore = platform::ReadFile(logPath).value_or("").size();
+  // A new run works (once: the furnace's first case).
+  if (std::string(c.name) != "heating") return;
   Initialize();
-  const std::vector<std::string> sent = Sent(platform::ReadFile(logPath).value_or(""), logBefore);
-  ASSERT_GE(sent.size(), 2u);
-  std::printf("killed while %s (heating %s): after the restart the instrument got %s, %s, then %zu more\n", c.name,
-              heatAtKill.c_str(), sent[0].c_str(), sent[1].c_str(), sent.size() - 2);
-  EXPECT_EQ(sent[0], "H000") << "the switch-off is the first command after the port search";
-  EXPECT_EQ(sent[1], "|");
-  EXPECT_EQ(rig->sim.get("heat"), "H000");
-  EXPECT_FALSE(platform::FileExists(record));
-  EXPECT_NE(rig->Monitor().find("-> Unfinished run: heating switched off and TQ unit deactivated"), std::string::npos);
-  EXPECT_EQ(platform::ReadFile(runFile).value_or(""), dataAtKill) << "the killed run's file is left as it was";
-
-  // A new run works.
   Start(specimen + "-again");
   ASSERT_TRUE(Points(2));
   Stop();
@@ -862,44 +929,85 @@ TEST_P(KilledDuringARun, TheNextStartSwitchesTheHeatingOffFirst) {
   EXPECT_FALSE(platform::FileExists(record));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, KilledDuringARun,
-                         ::testing::Values(KillCase{"heating", "heating", 3, false}, KillCase{"holding", "holding", 1, false},
-                                           KillCase{"cooling", "cooling", 2, false},
-                                           KillCase{"measuring", "heating", 3, true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Deaths, KilledDuringARun,
+    ::testing::Values(KillCase{"heating", false, "heating", 3, false, SIGKILL, false, false},
+                      KillCase{"holding", false, "holding", 1, false, SIGKILL, false, false},
+                      KillCase{"cooling", false, "cooling", 2, false, SIGKILL, false, false},
+                      KillCase{"measuring", false, "heating", 3, true, SIGKILL, false, false},
+                      KillCase{"hung", false, "heating", 2, false, SIGKILL, true, false},
+                      KillCase{"quit", false, "heating", 2, false, SIGQUIT, false, false},
+                      KillCase{"usr1", false, "heating", 2, false, SIGUSR1, false, false},
+                      KillCase{"sys", false, "heating", 2, false, SIGSYS, false, false},
+                      KillCase{"cryostat_run", true, "warming", 2, false, SIGKILL, false, false},
+                      KillCase{"cryostat_idle", true, "", 0, false, SIGKILL, false, false},
+                      KillCase{"guard_killed", false, "heating", 2, false, SIGKILL, false, true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
-// A run record that cannot be used (damaged, or naming a file that is gone)
-// is told plainly; INITIALIZE still switches the heating off first.
+// A run record that cannot be used (damaged, naming a file that is gone, or
+// no file at all: a folder, a named pipe, a link to a device) is told plainly,
+// and the heating still goes off at once through the configured port; a
+// record that then stands in the way refuses START with a box that says why.
 TEST_F(LabDay, ARunRecordThatCannotBeUsedIsToldAndTheHeatingStillGoesOff) {
+  const std::string record = rig->folder + "Quirel.run";
   const struct {
     const char* name;
-    std::string text;
+    std::function<void()> make;
     const char* told;
   } cases[] = {
-      {"damaged", std::string("QUIREL RUN RECORD 1\nfile=\x01\x02\n"), "CANNOT BE READ"},
-      {"not a record", std::string(3000, 'x'), "CANNOT BE READ"},
-      {"file gone", "QUIREL RUN RECORD 1\nfile=/nonexistent/GONE.cur\nspecimen=GONE\nunit=furnace\n"
-                    "started=2026-12-13 10:00:00\nheat=42\n", "NOT READABLE"},
+      {"damaged", [&] { platform::WriteFileAtomic(record, std::string("QUIREL RUN RECORD 1\nfile=\x01\x02\n"), nullptr); },
+       "CANNOT BE READ"},
+      {"not a record", [&] { platform::WriteFileAtomic(record, std::string(3000, 'x'), nullptr); }, "CANNOT BE READ"},
+      {"file gone",
+       [&] {
+         platform::WriteFileAtomic(record,
+                                   "QUIREL RUN RECORD 1\nfile=/nonexistent/GONE.cur\nspecimen=GONE\nunit=furnace\n"
+                                   "started=2026-12-13 10:00:00\nheat=42\n",
+                                   nullptr);
+       },
+       "NOT READABLE"},
+      {"a folder", [&] { QDir().mkpath(QString::fromStdString(record)); }, "THE RECORD IS A FOLDER"},
+      {"a named pipe", [&] { ::mkfifo(record.c_str(), 0600); }, "THE RECORD IS A NAMED PIPE"},
+      {"a link to a device", [&] { ::symlink("/dev/zero", record.c_str()); }, "THE RECORD IS A SYMBOLIC LINK"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string record = rig->folder + "Quirel.run";
-    ASSERT_TRUE(platform::WriteFileAtomic(record, c.text, nullptr));
+    // Heating when the program went: the start-up must switch it off.
+    EXPECT_EQ(Sim("set temp 22"), "ok");
+    c.make();
     rig->KillAndStart();
     rig->boxes.clear();
     ASSERT_TRUE(rig->w().Form_Load());
     rig->w().show();
     ASSERT_FALSE(rig->boxes.empty());
     EXPECT_EQ(rig->boxes.back().title, "Unfinished measurement");
-    EXPECT_NE(rig->boxes.back().prompt.find(c.told), std::string::npos) << rig->boxes.back().prompt;
-    const std::string logPath = rig->folder + "Quirel.log";
-    const std::size_t logBefore = platform::ReadFile(logPath).value_or("").size();
-    Initialize();
-    const std::vector<std::string> sent = Sent(platform::ReadFile(logPath).value_or(""), logBefore);
+    const std::string prompt = QString::fromStdString(rig->boxes.back().prompt).toUpper().toStdString();
+    EXPECT_NE(prompt.find(c.told), std::string::npos) << prompt;
+    EXPECT_NE(prompt.find("THE HEATING WAS SWITCHED OFF NOW"), std::string::npos) << prompt;
+    const std::vector<std::string> sent = Sent(platform::ReadFile(rig->folder + "Quirel.log").value_or(""), 0);
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent[0], "H000");
-    EXPECT_FALSE(platform::FileExists(record));
+    EXPECT_EQ(sent.back(), "|");
+    EXPECT_EQ(rig->sim.get("heat"), "H000");
+    EXPECT_TRUE(platform::NotAFile(record).empty() && !platform::FileExists(record)) << "settled";
+    Initialize();
   }
+
+  // What stands in the record's place refuses START, with the reason.
+  QDir().mkpath(QString::fromStdString(record + "/inside"));
+  ASSERT_TRUE(rig->NewSpecimen("Refused"));
+  rig->boxes.clear();
+  rig->w().cmdSTART_Click();
+  ASSERT_TRUE(RunUntil([this] { return !rig->boxes.empty(); }, 10000));
+  EXPECT_EQ(rig->boxes.back().title, "Measurement not started");
+  EXPECT_NE(rig->boxes.back().prompt.find("is a folder, not a file"), std::string::npos) << rig->boxes.back().prompt;
+  EXPECT_FALSE(rig->engine().running());
+  EXPECT_TRUE(rig->w().cmdSTART->isEnabled()) << "START can be pressed again once the folder is freed";
+  QDir(QString::fromStdString(record)).removeRecursively();
+  rig->w().cmdSTART_Click();
+  ASSERT_TRUE(RunUntil([this] { return rig->engine().running(); }, 10000));
+  ASSERT_TRUE(Points(1));
+  Stop();
+  EXPECT_EQ(rig->sim.get("heat"), "H000");
 }
 
 }  // namespace

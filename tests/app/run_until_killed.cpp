@@ -4,11 +4,18 @@
 // announces is printed a line at a time ("file <path>", "point <n>",
 // "phase <name>") so that the killing test knows where the run stands.
 //
-//   run_until_killed FOLDER DEVICE SCALE SPECIMEN
+//   run_until_killed FOLDER DEVICE SCALE SPECIMEN [idle]
+//
+// As the program itself: the heating guard watches and the program's own
+// signal handling is in place. "idle": no START; the specimen is opened and
+// the idle supervision goes on (the cryostat's warming between runs), "idle"
+// printed once the unit heats.
 //
 // Exits with status 2 (and a "failed ..." line) when it cannot start the run,
-// and with 3 if the run ends by itself before it is killed.
+// with 3 if the run ends by itself before it is killed, and with the
+// program's exit status when a signal ended it the program's own way.
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,13 +52,22 @@ struct Announcer : quirel::RunObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: run_until_killed FOLDER DEVICE SCALE SPECIMEN\n");
+  const bool idle = argc == 6 && std::string(argv[5]) == "idle";
+  if (argc != 5 && !idle) {
+    std::fprintf(stderr, "usage: run_until_killed FOLDER DEVICE SCALE SPECIMEN [idle]\n");
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   quirel::testing::AppRig rig(std::atof(argv[3]), argv[1], argv[2]);
+  rig.session->StartHeatGuard(QUIREL_GUARD);
+  rig.session->ExitOnSignals();
+  // The program's end (a signal's exit sequence) ends this process.
+  QTimer ended;
+  QObject::connect(&ended, &QTimer::timeout, [&rig] {
+    if (rig.terminated >= 0) std::exit(rig.terminated);
+  });
+  ended.start(20);
   if (!rig.w().Form_Load()) Fail("start-up");
   rig.w().show();
   if (!rig.Initialize()) Fail("INITIALIZE: " + rig.w().link()->last().restext);
@@ -59,6 +75,13 @@ int main(int argc, char** argv) {
   Announcer announcer;
   rig.engine().AddObserver(announcer);
   Announcer::Say("file " + rig.s.datfile);
+  if (idle) {
+    if (!quirel::testing::RunUntil([&rig] { return rig.w().link()->HeatingMayBeOn(); }, 60000)) Fail("idle heating");
+    Announcer::Say("idle");
+    return app.exec();
+  }
+  // A cryostat waits for its nitrogen (the argon prompt) before START.
+  if (!quirel::testing::RunUntil([&rig] { return rig.w().cmdSTART->isEnabled(); }, 60000)) Fail("START not offered");
   rig.w().cmdSTART_Click();
   if (!quirel::testing::RunUntil([&rig] { return rig.engine().running(); }, 10000)) Fail("START");
   return app.exec();

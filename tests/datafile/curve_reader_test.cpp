@@ -216,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ReaderRefuses,
     ::testing::Values(
         BadCase{"empty", "", 1, "empty"},
+        BadCase{"only zero bytes", std::string(5000, '\0'), 1, "the file holds 5000 zero bytes and nothing else"},
         BadCase{"text", "Dear colleague,\r\nhere are the data\r\n", 1, "not the header"},
         BadCase{"csv", "T,TSus\r\n25.3,123.5\r\n", 1, "not the header"},
         BadCase{"letters in TSUSC", kHeader + kRecord + WithField(kRecord, 6, "    12x.5"), 3, "TSUSC"},

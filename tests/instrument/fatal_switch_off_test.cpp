@@ -58,7 +58,7 @@ TEST_P(FatalSwitchOffTest, TheSimulatorHearsTheSwitchOffAfterACrash) {
   EXPECT_EQ(Heat(), "H000");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, FatalSwitchOffTest, ::testing::Values(SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL),
+INSTANTIATE_TEST_SUITE_P(Signals, FatalSwitchOffTest, ::testing::Values(SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ),
                          [](const auto& p) { return std::string(sigabbrev_np(p.param)); });
 
 // A closed port is never written to: its descriptor may name another file.

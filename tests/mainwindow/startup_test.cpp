@@ -77,7 +77,7 @@ TEST_F(StartupTest, PointTableHasItsHeadingsAndWidths) {
   EXPECT_EQ(m->rowCount(), 25);
 }
 
-enum class Cfg { Missing, Bytes, Folder, Unreadable };
+enum class Cfg { Missing, Bytes, Folder, Fifo, Unreadable };
 
 struct BadConfig {
   const char* name;
@@ -95,6 +95,10 @@ TEST_P(BadConfigTest, EndsWithTheCriticalMessageAndLeavesTheFileAlone) {
   if (c.kind == Cfg::Bytes) WriteConfig(c.bytes);
   if (c.kind == Cfg::Folder) {
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(cfg)));
+  }
+  // A named pipe would hold a reader until something writes to it.
+  if (c.kind == Cfg::Fifo) {
+    ASSERT_EQ(::mkfifo(cfg.c_str(), 0600), 0);
   }
   // A file whose every read fails with an I/O error.
   if (c.kind == Cfg::Unreadable) {
@@ -123,7 +127,10 @@ TEST_P(BadConfigTest, EndsWithTheCriticalMessageAndLeavesTheFileAlone) {
       break;
     case Cfg::Folder:
       EXPECT_TRUE(platform::FolderExists(cfg));
-      EXPECT_EQ(mon.rfind("## Missing File " + cfg + "\r\n", 0), 0u) << mon;
+      EXPECT_EQ(mon, "## " + cfg + " is a folder, not a file\r\n");
+      break;
+    case Cfg::Fifo:
+      EXPECT_EQ(mon, "## " + cfg + " is a named pipe, not a file\r\n");
       break;
     case Cfg::Unreadable:
       EXPECT_EQ(QFileInfo(QString::fromStdString(cfg)).symLinkTarget(), "/proc/self/mem");
@@ -148,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
     Startup, BadConfigTest,
     ::testing::Values(
         BadConfig{"missing", Cfg::Missing, "", "Missing configuration file!", "## Missing File "},
-        BadConfig{"folder", Cfg::Folder, "", "Missing configuration file!", " is a folder, not a file"},
+        BadConfig{"folder", Cfg::Folder, "", "The configuration file is a folder, not a file!", " is a folder, not a file"},
+        BadConfig{"named pipe", Cfg::Fifo, "", "The configuration file is a named pipe, not a file!",
+                  " is a named pipe, not a file"},
         BadConfig{"unreadable", Cfg::Unreadable, "", "Error in configuration file!", "Input/output error"},
         BadConfig{"empty", Cfg::Bytes, "", "Error in configuration file!", "the file is empty"},
         BadConfig{"truncated", Cfg::Bytes, GoodConfig().substr(0, 50 * 7 + 20), "Error in configuration file!",

@@ -32,6 +32,37 @@ TEST(RunRecord, WrittenRecordReadsBackWhole) {
   EXPECT_TRUE(RunRecord_Parse(crlf, &why)) << why;
 }
 
+// The port the restart switches off through, and the heating guard's note
+// appended after the program's death; a record without a data file is the
+// heating between runs.
+TEST(RunRecord, PortGuardNoteAndIdleHeatingReadBack) {
+  RunRecord r;
+  r.specimen = "S";
+  r.cryo = true;
+  r.started = "2026-12-13 10:00:05";
+  r.lastHeat = 21;
+  r.port = 3;
+  r.device = "/dev/ttyUSB0";
+  const std::string text = RunRecord_Text(r);
+  EXPECT_EQ(text,
+            "QUIREL RUN RECORD 1\nfile=\nspecimen=S\nunit=cryostat\nstarted=2026-12-13 10:00:05\nheat=21\n"
+            "port=3\ndevice=/dev/ttyUSB0\n");
+  std::string why;
+  // As the guard appends it.
+  const auto back = RunRecord_Parse(text + "off=2026-12-13 10:07:00\n", &why);
+  ASSERT_TRUE(back) << why;
+  EXPECT_TRUE(back->idle());
+  EXPECT_EQ(back->port, 3);
+  EXPECT_EQ(back->device, "/dev/ttyUSB0");
+  EXPECT_EQ(back->guardOff, "2026-12-13 10:07:00");
+  // An earlier record (no port, no note) still reads.
+  const auto old = RunRecord_Parse("QUIREL RUN RECORD 1\nfile=/d/a.cur\nspecimen=S\nunit=furnace\nstarted=x\nheat=5\n", &why);
+  ASSERT_TRUE(old) << why;
+  EXPECT_EQ(old->port, 0);
+  EXPECT_TRUE(old->guardOff.empty());
+  EXPECT_FALSE(old->idle());
+}
+
 TEST(RunRecord, ALineBreakInAValueCannotAddAnEntry) {
   RunRecord r;
   r.dataFile = "/data/a.cur\nheat=999";
@@ -53,7 +84,9 @@ TEST(RunRecord, WhatIsNotACompleteRecordIsRefusedWithItsReason) {
       {"another file", "QUIREL 1.0.0\n", "the first line"},
       {"a later version", "QUIREL RUN RECORD 2\nfile=a\n" + rest, "the first line"},
       {"no file", head + rest, "missing"},
-      {"empty file name", head + "file=\n" + rest, "missing"},
+      {"no file entry", head + rest, "missing"},
+      {"port not a number", head + "file=a\n" + rest + "port=COM1\n", "the port is not 1..255"},
+      {"port zero", head + "file=a\n" + rest + "port=0\n", "the port is not 1..255"},
       {"no equals sign", head + "file a\n" + rest, "line 2: no \"=\""},
       {"unknown entry", head + "file=a\ncolour=red\n" + rest, "unknown entry \"colour\""},
       {"unknown unit", head + "file=a\nunit=oven\n", "unknown unit"},

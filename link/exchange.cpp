@@ -416,12 +416,14 @@ bool Link::SwitchOffThrough(int com, std::string* why) {
       Send_Cmd("\x1b");
       Wait_Time(0.2f);
       const Reply off = Sumer("H000", true);
-      if (off.error || off.stopped) {
-        reason = off.text.empty() ? "no acknowledgement" : off.text;
-        return false;
-      }
-      Sumer("|", true);
-      return true;
+      Wait_Time(0.2f);
+      // A deactivated unit does not heat: its acknowledgement settles it,
+      // even where the switch-off itself was refused (a unit already
+      // inactive), as at INITIALIZE's first contact.
+      const Reply deactivated = Sumer("|", true);
+      if (!deactivated.error && !deactivated.stopped) return true;
+      reason = off.error ? off.text : deactivated.text;
+      return false;
     });
   } catch (const LinkError& e) {
     reason = e.what();

@@ -43,9 +43,16 @@ void Pause(long ms) {
 }
 
 void WriteAll(int fd, const char* bytes, std::size_t n) {
+  // The port is the program's, opened non-blocking: a full output buffer
+  // waits a little, for two seconds at most.
+  int full = 0;
   while (n > 0) {
     const ssize_t w = ::write(fd, bytes, n);
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ++full <= 200) {
+      Pause(10);
+      continue;
+    }
     if (w <= 0) return;  // the line is gone: nothing more can be done
     bytes += w;
     n -= static_cast<std::size_t>(w);
@@ -62,7 +69,9 @@ void SwitchOff() {
   Pause(200);
   WriteAll(kPortFd, "000", 3);
   ::tcdrain(kPortFd);
-  Pause(500);
+}
+
+void Deactivate() {
   WriteAll(kPortFd, "|", 1);
   ::tcdrain(kPortFd);
 }
@@ -108,11 +117,12 @@ int main(int argc, char** argv) {
   if (released) return 0;
 
   SwitchOff();
+  // The notes while the unit answers the switch-off; then the deactivation.
+  const time_t off = ::time(nullptr);
 
   char when[32] = "";
-  const time_t now = ::time(nullptr);
   tm local{};
-  if (::localtime_r(&now, &local) != nullptr) ::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+  if (::localtime_r(&off, &local) != nullptr) ::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
   char line[160];
   std::snprintf(line, sizeof line, "## Program ended with the heating on: the guard switched it off (H000, |)  %s\r\n",
                 when + (std::strlen(when) > 11 ? 11 : 0));
@@ -120,5 +130,7 @@ int main(int argc, char** argv) {
   char record[64];
   std::snprintf(record, sizeof record, "off=%s\n", when);
   AppendIfThere(argv[1], record);
+  Pause(500);
+  Deactivate();
   return 0;
 }

@@ -794,13 +794,14 @@ class KilledDuringARun : public LabDay, public ::testing::WithParamInterface<Kil
       EXPECT_EQ(rig->sim.get("count chr27"), escapesBefore) << "the guard wrote while the program lived";
       EXPECT_EQ(rig->sim.get("heat"), heatAtKill);
     }
-    QElapsedTimer sinceDeath;
+    // From the signal (the death, for a kill) to "H000" at the instrument.
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
     if (alive) ::kill(pid, c.signal);
     if (alive && c.stoppedFirst && c.signal != SIGKILL) ::kill(pid, SIGCONT);
-    child.waitForFinished(30000);
-    sinceDeath.start();
     RunUntil([&] { return rig->sim.get("heat") == "H000"; }, 5000);
-    deathToOff = rig->sim.get("heat") == "H000" ? static_cast<double>(sinceDeath.elapsed()) / 1000.0 : -1;
+    deathToOff = rig->sim.get("heat") == "H000" ? static_cast<double>(sinceSignal.elapsed()) / 1000.0 : -1;
+    child.waitForFinished(30000);
     exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     return lines;
   }
@@ -828,9 +829,12 @@ TEST_P(KilledDuringARun, TheHeatingGoesOffWithinASecondAndTheRestartSaysSo) {
   const std::string specimen = std::string("Killed-") + c.name;
   std::string countK;
   QElapsedTimer sinceK;
+  bool cooled = false;
   const std::vector<std::string> lines = RunAndKill(specimen, c, [&](const std::vector<std::string>& said) {
     if (said.empty() || said.front().rfind("file ", 0) != 0) return false;
     runFile = said.front().substr(5);
+    // The cryostat's nitrogen, once the specimen is opened: START follows.
+    if (c.cryostat && !idle && !cooled) cooled = Sim("set temp -196") == "ok";
     if (idle) return said.back() == "idle" && rig->sim.get("heat") != "H000";
     int inPhase = -1;
     for (const std::string& l : said) {
@@ -859,8 +863,10 @@ TEST_P(KilledDuringARun, TheHeatingGoesOffWithinASecondAndTheRestartSaysSo) {
     return sinceK.isValid() && sinceK.elapsed() > 300;
   });
   ASSERT_FALSE(runFile.empty());
-  if (std::string(c.phase) != "cooling") EXPECT_NE(heatAtKill, "H000") << "the heating was on at the death";
-  std::printf("%s: heating %s, ended by signal %d%s%s: H000 on the wire %.2f s after the death\n", c.name,
+  if (std::string(c.phase) != "cooling") {
+    EXPECT_NE(heatAtKill, "H000") << "the heating was on at the death";
+  }
+  std::printf("%s: heating %s, ended by signal %d%s%s: H000 on the wire %.2f s after the signal\n", c.name,
               heatAtKill.c_str(), c.signal, c.stoppedFirst ? " after SIGSTOP" : "",
               c.guardKilled ? " with the guard killed first" : "", deathToOff);
   const std::string record = rig->folder + "Quirel.run";
@@ -876,6 +882,8 @@ TEST_P(KilledDuringARun, TheHeatingGoesOffWithinASecondAndTheRestartSaysSo) {
     EXPECT_FALSE(platform::FileExists(record)) << "its end removed the record";
   } else if (!c.guardKilled) {
     ASSERT_TRUE(platform::FileExists(record));
+    // The guard's notes follow its "H000".
+    RunUntil([&] { return platform::ReadFile(record).value_or("").find("\noff=") != std::string::npos; }, 3000);
     EXPECT_NE(platform::ReadFile(record).value_or("").find("\noff="), std::string::npos) << "the guard's note";
     EXPECT_NE(rig->Monitor().find("## Program ended with the heating on: the guard switched it off (H000, |)"),
               std::string::npos)

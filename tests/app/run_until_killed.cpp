@@ -36,7 +36,10 @@ struct Announcer : quirel::RunObserver {
   void StatusLine(const std::string&) override {}
   void RunEnded(const RunEnd&) override {
     Say("ended");
-    std::_Exit(3);
+    // A signal's exit goes on after the run's end (record, deactivation,
+    // the program's own exit status): only a run that ended by itself
+    // lingers until this.
+    QTimer::singleShot(5000, [] { std::_Exit(3); });
   }
   static void Say(const std::string& line) {
     std::printf("%s\n", line.c_str());

@@ -899,10 +899,13 @@ TEST_P(KilledDuringARun, TheHeatingGoesOffWithinASecondAndTheRestartSaysSo) {
 
   // Started again: the record is found, the heating switched off through its
   // port before anything else, and the box says what the guard did.
+  QElapsedTimer sinceStart;
+  sinceStart.start();
   rig->StartAgain();
   ASSERT_TRUE(rig->w().Form_Load());
-  rig->w().show();
   EXPECT_EQ(rig->sim.get("heat"), "H000");
+  if (!ownExit) std::printf("%s: started again, the heating at H000 %.2f s after the start\n", c.name, static_cast<double>(sinceStart.elapsed()) / 1000.0);
+  rig->w().show();
   EXPECT_FALSE(platform::FileExists(record)) << "the unit acknowledged the switch-off: the record is settled";
   EXPECT_FALSE(rig->w().lblHeatWarning->isVisible());
   if (ownExit) {

@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadConfig{"missing", Cfg::Missing, "", "Missing configuration file!", "## Missing File "},
         BadConfig{"folder", Cfg::Folder, "", "The configuration file is a folder, not a file!", " is a folder, not a file"},
-        BadConfig{"named pipe", Cfg::Fifo, "", "The configuration file is a named pipe, not a file!",
+        BadConfig{"named_pipe", Cfg::Fifo, "", "The configuration file is a named pipe, not a file!",
                   " is a named pipe, not a file"},
         BadConfig{"unreadable", Cfg::Unreadable, "", "Error in configuration file!", "Input/output error"},
         BadConfig{"empty", Cfg::Bytes, "", "Error in configuration file!", "the file is empty"},

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "datafile/curve_reader.h"
-#include "display/curve_analysis.h"
+#include "analysis/curve_analysis.h"
 #include "display/plot_model.h"
 
 class QPainter;

@@ -363,9 +363,23 @@ std::vector<BadReading> Bad_Readings(const PointStore& s, const CurveBranch& b, 
   }
   const int n = static_cast<int>(idx.size());
   if (n < 7) return out;
-  // The digit of the data file (0.1) is no scatter to judge by.
-  const double sigma = std::max(ScatterOf(k), 0.05);
-  const double limit = minScatters * sigma;
+  // The digit of the data file (0.1) is no scatter to judge by. Scatter
+  // often grows with k (a relative noise): each run is judged against the
+  // scatter around it too, where that is the larger.
+  const double sigmaBranch = std::max(ScatterOf(k), 0.05);
+  std::vector<double> second(static_cast<std::size_t>(n), 0.0);
+  for (int i = 1; i + 1 < n; ++i)
+    second[static_cast<std::size_t>(i)] = k[static_cast<std::size_t>(i) + 1] - 2 * k[static_cast<std::size_t>(i)] +
+                                          k[static_cast<std::size_t>(i) - 1];
+  auto localSigma = [&](int i, int j) {
+    std::vector<double> e;
+    for (int q = std::max(1, i - 12); q <= std::min(n - 2, j + 12); ++q)
+      if (q < i - 1 || q > j + 1) e.push_back(second[static_cast<std::size_t>(q)]);
+    if (e.size() < 8) return sigmaBranch;
+    const double med = Median(e);
+    for (double& x : e) x = std::fabs(x - med);
+    return std::max(sigmaBranch, 1.4826 * Median(e) / std::sqrt(6.0));
+  };
   auto at = [](const std::vector<double>& v, int i) { return v[static_cast<std::size_t>(i)]; };
   // The straight line through points p and q, at temperature x; points at
   // one temperature give their mean.
@@ -382,6 +396,8 @@ std::vector<BadReading> Bad_Readings(const PointStore& s, const CurveBranch& b, 
       for (int m = i; m <= j; ++m) any = any || flagged[static_cast<std::size_t>(m)];
       if (any) continue;
       const bool left = i >= 2, right = j + 2 < n;
+      const double sigma = localSigma(i, j);
+      const double limit = minScatters * sigma;
       // At an end only one side judges: it must be clearer.
       if (!left && !right) continue;
       const double need = (left && right) ? limit : 2 * limit;
@@ -417,6 +433,13 @@ std::vector<BadReading> Bad_Readings(const PointStore& s, const CurveBranch& b, 
           off = std::fabs(res) >= need && (res > 0) == (sign > 0);
         }
       if (!off) continue;
+      // A real peak at coarse spacing can stand off all three lines; its
+      // neighbours then climb and fall steeply. A spike stands off far more
+      // than its neighbours change from one to the next.
+      if (left && right) {
+        const double steps = std::max(std::fabs(at(k, i - 1) - at(k, i - 2)), std::fabs(at(k, j + 2) - at(k, j + 1)));
+        if (std::fabs(least) < 3 * steps) continue;
+      }
       // A longer run must stand off its own neighbours too: three points
       // on a steep drop are not a spike because the lines miss them.
       if (len > 1) {
@@ -742,7 +765,8 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
         for (const double x : trials[q]) noise += (x - mean) * (x - mean);
         noise = std::sqrt(noise / static_cast<double>(trials[q].size() - 1));
       }
-      const double spacing = std::max(1.0, d.spacing) / std::sqrt(12.0);
+      // Where the points fall within the drop: up to half a spacing.
+      const double spacing = std::max(1.0, d.spacing) / 2;
       double smoothing = 0;
       if (auto x = InflectionNear(t, sharper, a, z, dr.t, 2.0 * d.w)) smoothing = std::fabs(*x - dr.t);
       ph.inflectionErr = static_cast<float>(std::sqrt(noise * noise + spacing * spacing + smoothing * smoothing));

@@ -765,6 +765,10 @@ std::string Summary_Csv_Text(const std::vector<OverlayCurve>& curves,
         notes.push_back("no heating and cooling branch for the alteration");
       }
       if (!heat || !heat->inflectionT) notes.push_back(heat ? "heating: " + (heat->note.empty() ? std::string("no estimate") : heat->note) : "no heating branch");
+      // Why a Curie-Weiss column is blank beside an inflection.
+      for (const CurieEstimate* e : {heat, cool})
+        if (e && e->inflectionT && !e->cwIntercept && !c.file.cryo && !e->note.empty())
+          notes.push_back(std::string(e->dir > 0 ? "heating: " : "cooling: ") + e->note);
       for (const CurieEstimate* e : {heat, cool})
         if (e)
           for (const std::string& w : e->warnings) notes.push_back(std::string(e->dir > 0 ? "heating: " : "cooling: ") + w);

@@ -473,7 +473,11 @@ std::optional<LocalK> K_At(const PointStore& s, const CurveBranch& b, double t0,
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   int n = 0;
   std::vector<std::pair<double, double>> near;
-  for (const auto& [pt, pk] : BranchPoints(s, b, &skip)) {
+  const auto pts = BranchPoints(s, b, &skip);
+  // Sparse points: three spacings either side, so that some six points
+  // carry the line.
+  if (halfWidth <= 0) halfWidth = std::max(10.0, 3 * SpacingOf(pts));
+  for (const auto& [pt, pk] : pts) {
     if (std::fabs(pt - t0) > halfWidth) continue;
     near.emplace_back(pt - t0, pk);
     sx += pt - t0, sy += pk, sxx += (pt - t0) * (pt - t0), sxy += (pt - t0) * pk;

@@ -192,7 +192,8 @@ std::vector<BadReading> Bad_Readings(const PointStore& s, const CurveBranch& b, 
 
 // k of a branch at t from a straight line through its points within
 // halfWidth degC (at least three, bad ones left out), with its standard
-// error; empty when too few points lie there.
+// error; empty when too few points lie there. halfWidth 0: 10 degC, or
+// three point spacings where the points are sparser.
 struct LocalK {
   double k = 0, err = 0;
   int points = 0;

@@ -746,9 +746,10 @@ std::string Summary_Csv_Text(const std::vector<OverlayCurve>& curves,
         const double start = c.points[static_cast<std::size_t>(first->points.front())][1];
         const double ref = std::max(start, static_cast<double>(cb->tmin));
         // A straight line through each branch's points around the reference
-        // (wider where the points are sparse), bad readings left out.
+        // (wider where the points are sparse, 30 degC where fewer than three
+        // lie there), bad readings left out.
         std::optional<LocalK> before, after;
-        for (const double half : {10.0, 20.0}) {
+        for (const double half : {0.0, 30.0}) {
           if (!before) before = K_At(c.points, *first, ref, half);
           if (!after) after = K_At(c.points, *cb, ref, half);
         }
@@ -918,6 +919,13 @@ HolderSubtraction Subtract_Own_Holder(const OverlayCurve& c, const PointStore& p
       return res;
     }
     h = &beside;
+  } else if (chosen && c.file.holderMode == 1) {
+    // The file it names is what is missing; the one chosen is of the other
+    // unit and cannot stand in for it.
+    res.error = c.file.name + " names the empty holder \"" + Name_Utf8(c.file.holderName) +
+                "\", which is not beside it; the empty-holder file " + chosen->data.name + " is a " +
+                (chosen->data.cryo ? "cryostat curve (.clw)" : "furnace curve (.cur)") + " and cannot stand in for it.";
+    return res;
   } else if (chosen) {
     h = chosen;  // of the other unit: the refusal below says so
   } else {

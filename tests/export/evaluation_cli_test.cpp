@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -194,6 +195,50 @@ TEST_F(Evaluation, FileCutShortIsToldInTheSummary) {
   const auto rows = Table(ReadAll(dir_ / "s.csv"));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_THAT(rows[0].at("note"), HasSubstr("the file was cut short"));
+}
+
+// Found in use: at 7 degC spacing no alteration ("no heating and cooling
+// points near 35.8 degC") though points lay 3.5 degC either side; at 3 %
+// scatter the ratio, from two points a branch, was 1.518, 1.248 or 1.205
+// against a truth of 1.300, printed to three decimals without uncertainty.
+TEST_F(Evaluation, AlterationFromALineAroundTheReference) {
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    SynCurve c;
+    c.dt = 7;
+    c.t0 = 28.8;  // the reference falls between points
+    c.tend = 35.8;
+    c.noise = 0.03;
+    c.alteration = 1.3;
+    c.seed = seed;
+    const std::string name = "ALT" + std::to_string(seed) + ".cur";
+    Write(dir_ / name, c, "ALTERED");
+    std::string out;
+    ASSERT_EQ(Run({"--summary", P("alt.csv"), P(name)}, &out), 0) << out;
+    const auto rows = Table(ReadAll(dir_ / "alt.csv"));
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_FALSE(rows[0].at("alteration ratio").empty()) << rows[0].at("note");
+    const double ratio = std::stod(rows[0].at("alteration ratio"));
+    const double err = std::stod(rows[0].at("alteration ratio uncertainty"));
+    EXPECT_GT(err, 0.002) << seed;
+    EXPECT_LT(err, 0.1) << seed;
+    std::printf("seed %d: alteration %.3f +- %.3f (truth 1.300)\n", static_cast<int>(seed), ratio, err);
+    EXPECT_NEAR(ratio, 1.3, 3 * err) << seed;
+  }
+}
+
+// Found in use: --holder with a cryostat curve whose own holder file is
+// absent blamed "a furnace curve" instead of the missing file.
+TEST_F(Evaluation, MissingNamedHolderIsWhatTheRefusalNames) {
+  PointStore s = SynCurve{}.Store();
+  std::vector<float> specpar(60, 0.0f);
+  specpar[51] = 1.0f;  // names its empty holder
+  specpar[52] = 1.0f;
+  std::vector<std::string> specnam = {"", "EMPTYC9", "CRYO"};
+  Curve_Write((dir_ / "LOW.clw").string(), s, static_cast<int>(s.size()) - 1, specpar, specnam, 1, 200);
+  Write(dir_ / "EMPTYF.cur", SynCurve{}, "EMPTY");
+  std::string out, err;
+  EXPECT_EQ(Run({"--export", P("e.csv"), "--holder", P("EMPTYF.cur"), P("LOW.clw")}, &out, &err), 1);
+  EXPECT_THAT(err, HasSubstr("names the empty holder \"EMPTYC9\", which is not beside it")) << err;
 }
 
 }  // namespace

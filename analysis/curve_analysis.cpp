@@ -688,6 +688,17 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
     const double significant = o.minDropNoise * scatter;
     // Hopkinson peak: the largest smoothed k, when it is not at an end and
     // stands above the branch on both sides by more than noise could.
+    // The drawn top of a peak: the largest measured k (bad readings left
+    // out) within a smoothing half-width of it; the smoothed k lies lower.
+    std::vector<char> skipBad(s.size(), 0);
+    for (const BadReading& r : d.bad) skipBad[static_cast<std::size_t>(r.point)] = 1;
+    const auto good = BranchPoints(s, b, &skipBad);
+    auto topNear = [&](double tp) {
+      std::optional<float> top;
+      for (const auto& [pt, pk] : good)
+        if (std::fabs(pt - tp) <= d.w && (!top || pk > *top)) top = static_cast<float>(pk);
+      return top;
+    };
     auto peakIn = [&](int from, int to, int fallEnd, std::optional<float>& pt, std::optional<float>& pk) {
       int ip = from;
       for (int i = from; i <= to; ++i)
@@ -707,6 +718,7 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
         if (at(k, i) > at(k, ip)) ip = i;
       if (ip > a && ip < z) {
         if (!peakIn(a, z, z, e.hopkinsonT, e.hopkinsonK)) e.note = "no peak above the scatter of the points";
+        else e.hopkinsonTop = topNear(*e.hopkinsonT);
       } else {
         e.note = "no peak inside the branch";
       }
@@ -783,7 +795,7 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
           if (ic < 0 || curv(i) > curv(ic)) ic = i;
         if (ic > 0 && curv(ic) > 0 && ic < hi) ph.curvatureT = static_cast<float>(Refined(t, [&](int i) { return -curv(i); }, ic, dr.is + 1, hi));
       }
-      peakIn(prevEnd, dr.is, dr.ir + 1, ph.hopkinsonT, ph.hopkinsonK);
+      if (peakIn(prevEnd, dr.is, dr.ir + 1, ph.hopkinsonT, ph.hopkinsonK)) ph.hopkinsonTop = topNear(*ph.hopkinsonT);
       prevEnd = std::min(z, dr.ir + 1);
       e.phases.push_back(ph);
     }

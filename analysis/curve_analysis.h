@@ -2,21 +2,29 @@
 // over temperature, the subtraction of an empty-holder curve, and estimates
 // of the Curie temperature from a k-T curve.
 //
-// Curie estimates, per branch (see the README for their limits):
-//  - Hopkinson peak: the temperature of the largest k on the smoothed branch;
-//  - inflection: the temperature of the most negative dk/dT on the smoothed
-//    branch, the steepest part of the drop;
+// Curie estimates, per branch and for each drop of k on it, in temperature
+// order (see the README for their limits):
+//  - Hopkinson peak: the temperature of the largest smoothed k before the
+//    drop;
+//  - inflection: the temperature of the most negative dk/dT of the drop on
+//    the smoothed branch, the steepest part of the drop, with its
+//    uncertainty;
+//  - maximum curvature: the largest d2k/dT2 above it, where the fall levels
+//    out;
 //  (each only when the peak or the fall stands out of the scatter of the
 //  points: a flat, noisy curve has neither;)
-//  - Curie-Weiss: above the drop, a straight line fitted to 1/k against T
-//    (least squares); its intercept on the temperature axis.
-// The branch is first resampled onto a 1 degC grid (points at one
-// temperature averaged), then smoothed by a moving average applied twice
-// (a triangular kernel of about 2 x half-width): Branch_Derivative, which
-// the dk/dT plot draws from too. Also k/k0, k normalised to its value at a
-// temperature.
+//  - Curie-Weiss: above the highest drop, a straight line fitted to 1/k
+//    against T (least squares); its intercept on the temperature axis, with
+//    its standard error.
+// Bad readings (spikes of one to three points) are left out first; the
+// estimates name them. The branch is then resampled onto a 1 degC grid
+// (points at one temperature averaged), then smoothed by a moving average
+// applied twice (a triangular kernel of about 2 x half-width):
+// Branch_Derivative, which the dk/dT plot draws from too. Also k/k0, k
+// normalised to its value at a temperature, and k at a temperature from a
+// local straight line (the alteration).
 //
-// Pure arithmetic on point stores; no widgets.
+// Pure arithmetic on point stores; no Qt, no widgets.
 #pragma once
 
 #include <optional>
@@ -113,7 +121,8 @@ struct PhaseEstimate {
   // and the smoothing (the estimate at half the smoothing) combined.
   float inflectionErr = 0;
   std::optional<float> curvatureT;               // largest d2k/dT2 above the inflection
-  std::optional<float> hopkinsonT, hopkinsonK;   // the peak before the drop
+  std::optional<float> hopkinsonT, hopkinsonK;   // the peak before the drop (k smoothed)
+  std::optional<float> hopkinsonTop;             // the largest measured k there, where a plot marks it
   float fall = 0;                                // smoothed k lost across the drop
   float fallFrom = 0, fallTo = 0;                // where the fall begins and ends, degC
 };
@@ -126,6 +135,7 @@ struct CurieEstimate {
   float tmin = 0, tmax = 0;       // temperature range of the branch
   // The largest peak and the steepest drop of the branch.
   std::optional<float> hopkinsonT, hopkinsonK;  // peak inside the branch, not at an end
+  std::optional<float> hopkinsonTop;            // the largest measured k there
   std::optional<float> inflectionT;
   std::optional<float> inflectionSlope;         // dk/dT there, TSus units per degC
   std::optional<float> inflectionErr;           // its uncertainty, degC

@@ -219,13 +219,15 @@ bool MarksEstimates(int icurve) { return icurve == 1 || icurve == 2 || icurve ==
 // branch's largest when it has no drop.
 std::vector<std::pair<double, double>> PeakMarks(int icurve, const OverlayCurve& c, const CurieEstimate& e) {
   std::vector<std::pair<double, double>> out;
-  auto add = [&](const std::optional<float>& t, const std::optional<float>& k) {
+  auto add = [&](const std::optional<float>& t, const std::optional<float>& smoothed, const std::optional<float>& top) {
+    // At the drawn top of the peak, not at the smoothed k below it.
+    const std::optional<float> k = top ? top : smoothed;
     if (!t || !k) return;
     if (icurve == 1) out.emplace_back(*t, *k);
     if (icurve == 6 && c.k0.ok) out.emplace_back(*t, *k / c.k0.k0);
   };
-  for (const PhaseEstimate& ph : e.phases) add(ph.hopkinsonT, ph.hopkinsonK);
-  if (e.phases.empty()) add(e.hopkinsonT, e.hopkinsonK);
+  for (const PhaseEstimate& ph : e.phases) add(ph.hopkinsonT, ph.hopkinsonK, ph.hopkinsonTop);
+  if (e.phases.empty()) add(e.hopkinsonT, e.hopkinsonK, e.hopkinsonTop);
   return out;
 }
 
@@ -461,13 +463,39 @@ void CurveOverlay::DrawLegend(QPainter& p) const {
   Text_Draw(p, anyCryo ? QStringLiteral("Estimates") : QStringLiteral("Curie estimates"), kSide, y, font,
             QStringLiteral("Arial"), 700, kBlack, kAlignLeft | kAlignBaseline);
   y += font + 4;
+  // A line a method while they fit; else a line a branch, so that many
+  // curves still show every one's estimates.
+  // With more curves still, a line a curve: its name and its drops.
+  std::size_t longLines = 0, briefLines = 0;
   for (const OverlayCurve& c : curves_) {
+    longLines += (curves_.size() > 1 ? 1 : 0) + Curie_Lines(c).size();
+    briefLines += (curves_.size() > 1 ? 1 : 0) + Curie_Lines_Brief(c).size();
+  }
+  const double room = kHeight - 10 - y;
+  const bool brief = static_cast<double>(longLines) * (font + 2) > room;
+  const bool single = curves_.size() > 1 && static_cast<double>(briefLines) * (font + 2) > room;
+  for (const OverlayCurve& c : curves_) {
+    if (single) {
+      std::string line = Name_Utf8(c.file.name) + ":";
+      for (std::string part : Curie_Lines_Brief(c)) {
+        part = part.substr(2);  // "heating 2: Tc 320 °C; θ 580" -> "h2 320 °C; θ 580"
+        const std::size_t colon = part.find(": ");
+        std::string head = part.substr(0, 1) + (colon > 8 ? part.substr(8, colon - 8) : "");
+        std::string body = part.substr(colon + 2);
+        if (body.rfind("Tc ", 0) == 0 || body.rfind("fall ", 0) == 0) body = body.substr(body.find(' ') + 1);
+        line += " " + head + " " + body;
+      }
+      Text_Draw(p, fm.elidedText(QString::fromStdString(line), Qt::ElideRight, static_cast<int>(kWidth - kSide - 8)),
+                kSide, y, font, QStringLiteral("Arial"), 400, kBlack, kAlignLeft | kAlignBaseline);
+      y += font + 2;
+      continue;
+    }
     if (curves_.size() > 1) {
       Text_Draw(p, fm.elidedText(QString::fromStdString(c.file.name), Qt::ElideMiddle, static_cast<int>(textWidth)),
                 kSide, y, font, QStringLiteral("Arial"), 400, kBlack, kAlignLeft | kAlignBaseline);
       y += font + 2;
     }
-    const std::vector<std::string> lines = Curie_Lines(c);
+    const std::vector<std::string> lines = brief ? Curie_Lines_Brief(c) : Curie_Lines(c);
     for (std::size_t li = 0; li < lines.size(); ++li) {
       if (y > kHeight - 10) {
         // What does not fit is in the window's table and the estimates CSV.
@@ -542,6 +570,31 @@ std::vector<std::string> Curie_Lines(const OverlayCurve& c) {
         at = end + 2;
       }
     }
+  }
+  return out;
+}
+
+std::vector<std::string> Curie_Lines_Brief(const OverlayCurve& c) {
+  std::vector<std::string> out;
+  auto deg = [](float t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(t));
+    return std::string(buf);
+  };
+  const bool cycles = !c.curie.empty() && c.curie.back().cycle > 1;
+  for (const CurieEstimate& e : c.curie) {
+    std::string line = std::string("  ") + (e.dir > 0 ? "heating" : "cooling") +
+                       (cycles ? " " + std::to_string(e.cycle) : "") + ": ";
+    if (e.phases.empty() && !e.cwIntercept) {
+      out.push_back(line + "none");
+      continue;
+    }
+    std::string drops;
+    for (const PhaseEstimate& ph : e.phases) drops += (drops.empty() ? "" : ", ") + deg(ph.inflectionT);
+    if (!drops.empty()) line += std::string(c.file.cryo ? "fall " : "Tc ") + drops + " \u00b0C";
+    if (e.cwIntercept) line += (drops.empty() ? "" : "; ") + std::string("\u03b8 ") + deg(*e.cwIntercept);
+    if (!e.bad.empty()) line += "; " + std::to_string(e.bad.size()) + " bad";
+    out.push_back(line);
   }
   return out;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "datafile/curve_file_writer.h"
+#include "display/curve_overlay.h"
 #include "tests/analysis/synthetic_curves.h"
 #include "tests/support/file_bytes.h"
 
@@ -239,6 +240,37 @@ TEST_F(Evaluation, MissingNamedHolderIsWhatTheRefusalNames) {
   std::string out, err;
   EXPECT_EQ(Run({"--export", P("e.csv"), "--holder", P("EMPTYF.cur"), P("LOW.clw")}, &out, &err), 1);
   EXPECT_THAT(err, HasSubstr("names the empty holder \"EMPTYC9\", which is not beside it")) << err;
+}
+
+// Found in use: with eight curves overlaid the legend's estimates stopped
+// after the third. Each curve's drop is in the legend, a line a branch.
+TEST_F(Evaluation, LegendOfEightCurvesHoldsEveryEstimate) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 8; ++i) {
+    SynCurve c;
+    c.phases = {SynPhase{400.0 + 30 * i, 1, 100}};
+    c.seed = static_cast<std::uint64_t>(i) + 1;
+    paths.push_back((dir_ / ("S" + std::to_string(i) + ".cur")).string());
+    Write(paths.back(), c, "S");
+  }
+  std::vector<OverlayCurve> curves;
+  std::string error;
+  ASSERT_TRUE(Overlay_Load(paths, curves, &error)) << error;
+  CurveOverlay overlay;
+  overlay.SetCurves(std::move(curves));
+  overlay.AutoLimits();
+  QString why;
+  ASSERT_TRUE(Export_Image(overlay, P("eight.svg"), QSize(1024, 540), &why)) << why.toStdString();
+  const std::string svg = ReadAll(dir_ / "eight.svg");
+  for (const OverlayCurve& c : overlay.curves())
+    for (const CurieEstimate& e : c.curie) {
+      ASSERT_FALSE(e.phases.empty()) << c.file.name;
+      char want[48];
+      std::snprintf(want, sizeof want, "%s %.0f \u00b0C", e.dir > 0 ? "h" : "c",
+                    static_cast<double>(e.phases[0].inflectionT));
+      EXPECT_THAT(svg, HasSubstr(want)) << c.file.name;
+    }
+  EXPECT_THAT(svg, ::testing::Not(HasSubstr("\u2026"))) << "the legend cut short";
 }
 
 }  // namespace

@@ -806,6 +806,9 @@ std::string Summary_Csv_Text(const std::vector<OverlayCurve>& curves,
           if (!before) before = K_At(c.points, *first, ref, half);
           if (!after) after = K_At(c.points, *cb, ref, half);
         }
+        if (ref > start + 5)
+          notes.push_back("alteration at " + Fixed(ref, 1) + " degC, where the cooling branch ends, not at the start (" +
+                          Fixed(start, 1) + " degC)");
         if (before && after && before->k != 0) {
           const double ratio = after->k / before->k;
           const double err = std::fabs(ratio) * std::hypot(after->err / after->k, before->err / before->k);

@@ -808,13 +808,15 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
     e.inflectionErr = steepest->inflectionErr;
     if (e.phases.size() > 1) {
       std::string list;
-      for (const PhaseEstimate& ph : e.phases) list += (list.empty() ? "" : ", ") + Deg1(ph.inflectionT);
-      e.warnings.push_back(std::to_string(e.phases.size()) + " drops of k, at " + list + " \u00b0C");
+      // No commas in these texts: they go into CSV fields that simple
+      // scripts split at commas.
+      for (std::size_t q = 0; q < e.phases.size(); ++q)
+        list += (q == 0 ? "" : q + 1 == e.phases.size() ? " and " : " / ") + Deg1(e.phases[q].inflectionT);
+      e.warnings.push_back(std::to_string(e.phases.size()) + " drops of k: at " + list + " \u00b0C");
     }
     for (const BadReading& r : e.bad)
-      e.warnings.push_back("bad reading at " + Deg1(r.t) + " \u00b0C (" + Deg1(r.k) + ", " + Deg1(r.off) +
-                           " off its neighbours, " + std::to_string(static_cast<int>(std::lround(r.scatters))) +
-                           " times the scatter) left out");
+      e.warnings.push_back("bad reading at " + Deg1(r.t) + " \u00b0C (k " + Deg1(r.k) + "; " + Deg1(r.off) +
+                           " off its neighbours; " + Deg1(r.scatters) + " times the scatter) left out");
     if (!o.curieWeiss) {
       out.push_back(e);
       continue;
@@ -881,7 +883,7 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
         if (std::fabs(gap) > 3 * both + 3)
           e.warnings.push_back("Curie-Weiss \u03b8 " + Deg1(theta) + " \u00b0C and the inflection " +
                                Deg1(top.inflectionT) + " \u00b0C differ by " + Deg1(std::fabs(gap)) +
-                               " \u00b0C, beyond their uncertainties (\u00b1" + Deg1(e.cwErr) + ", \u00b1" +
+                               " \u00b0C: beyond their uncertainties (\u00b1" + Deg1(e.cwErr) + " and \u00b1" +
                                Deg1(top.inflectionErr) + ")");
       } else {
         AddNote(e.note, "1/k is not a rising straight line above the drop (no Curie-Weiss line)");

@@ -741,7 +741,7 @@ std::string Estimates_Csv_Text(const std::vector<OverlayCurve>& curves) {
       for (const BadReading& b : e.bad)
         row("bad reading", Fixed(b.t, 1), Fixed(b.k, 1), "", ",", "", e.points,
             "off its neighbours by " + Fixed(b.off, 1) + " (" + Fixed(b.scatters, 0) +
-                " times the scatter); left out of the estimates, kept in the data");
+                " times the scatter); left out of the estimates; kept in the data");
       for (const std::string& w : e.warnings)
         if (w.rfind("bad reading", 0) != 0) row("warning", "", "", "", ",", "", e.points, w);
     }
@@ -807,7 +807,7 @@ std::string Summary_Csv_Text(const std::vector<OverlayCurve>& curves,
           if (!after) after = K_At(c.points, *cb, ref, half);
         }
         if (ref > start + 5)
-          notes.push_back("alteration at " + Fixed(ref, 1) + " degC, where the cooling branch ends, not at the start (" +
+          notes.push_back("alteration at " + Fixed(ref, 1) + " degC where the cooling branch ends (not at the start: " +
                           Fixed(start, 1) + " degC)");
         if (before && after && before->k != 0) {
           const double ratio = after->k / before->k;

@@ -196,7 +196,7 @@ TEST_F(Evaluation, FileCutShortIsToldInTheSummary) {
   const auto rows = Table(ReadAll(dir_ / "s.csv"));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_THAT(rows[0].at("note"), HasSubstr("the file was cut short"));
-  EXPECT_THAT(rows[0].at("note"), HasSubstr("where the cooling branch ends, not at the start"));
+  EXPECT_THAT(rows[0].at("note"), HasSubstr("where the cooling branch ends (not at the start"));
 }
 
 // Found in use: at 7 degC spacing no alteration ("no heating and cooling

@@ -749,7 +749,10 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
       for (const BadReading& r : d.bad) skip[static_cast<std::size_t>(r.point)] = 1;
       const auto pts = BranchPoints(s, b, &skip);
       Normal rnd(0x5eed0000u + static_cast<std::uint64_t>(pts.size()));
-      constexpr int kTrials = 24;
+      // A grid longer than any furnace or cryostat range (a file of
+      // nonsense temperatures) is not re-estimated: its noise term is left
+      // at zero rather than spending minutes on it.
+      const int kTrials = t.size() <= 5000 ? 24 : 0;
       for (int trial = 0; trial < kTrials; ++trial) {
         auto noisy = pts;
         for (auto& p : noisy) p.second += scatter * rnd.Next();

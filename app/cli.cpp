@@ -75,10 +75,13 @@ constexpr const char* kUsage =
     "\n"
     "--summary OUT.csv [--holder FILE|named] [--fit FROM:TO] [--pictures DIR]\n"
     "          FOLDER|FILE ...\n"
-    "                     one row per specimen: the estimates of heating and\n"
-    "                     cooling, the holder, the alteration (k after the run\n"
-    "                     against before it at the start temperature); files that\n"
-    "                     cannot be read are named and skipped\n"
+    "                     one row per specimen and heating-cooling cycle: the\n"
+    "                     estimates of heating and cooling, the holder, the\n"
+    "                     alteration (k after the cycle against before the run at\n"
+    "                     the start temperature, with its uncertainty); files that\n"
+    "                     cannot be read are named and skipped. Beside OUT,\n"
+    "                     OUT-estimates.csv: every estimate of every drop, a row\n"
+    "                     each, as --export --curie writes them\n"
     "  --pictures DIR     also a PNG per specimen and plot type into DIR, named\n"
     "                     after the file (MAGN01-k.png, MAGN01-dkdT.png,\n"
     "                     MAGN01-k-k0.png), estimates marked; --plot N,N,...\n"
@@ -87,15 +90,38 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 on success; 1 when a file cannot be read or OUT cannot be\n"
     "written (the message names the file and, for a data file, the line);\n"
-    "2 for a command line that cannot be understood.\n";
+    "2 for a command line that cannot be understood; 3 when everything is\n"
+    "written but the --fit range lies outside the data of every curve.\n";
 
 // Names from the command line go into messages as printable text: a file
 // name may hold control characters that a terminal would act on.
 void Tell(const std::string& text) { std::fprintf(stderr, "quirel: %s\n", Printable(text).c_str()); }
 
+// One line: what is wrong and where the whole usage is.
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "quirel: %s\n\n%s", Printable(problem).c_str(), kUsage);
+  std::fprintf(stderr, "quirel: %s (see quirel --help)\n", Printable(problem).c_str());
   return 2;
+}
+
+// Says on standard error what the estimates of the curves warn of that a
+// script must not miss (a fit range outside the data or across a drop, a
+// file cut short); true when a chosen fit range lies outside the data of
+// every curve, so that no Curie-Weiss line could be fitted at all.
+bool Tell_Warnings(const std::vector<OverlayCurve>& curves, const CurieOptions& o) {
+  bool outsideAll = o.cwFrom && o.cwTo;
+  for (const OverlayCurve& c : curves) {
+    if (c.file.holderMode == 2) continue;
+    for (const CurieEstimate& e : c.curie) {
+      bool outside = false;
+      for (const std::string& w : e.warnings)
+        if (w.find("fit range") != std::string::npos) {
+          Tell(c.file.path + ": " + (e.dir > 0 ? "heating" : "cooling") + " " + std::to_string(e.cycle) + ": " + w);
+          outside = outside || w.find("lies outside") != std::string::npos;
+        }
+      if (e.cwIntercept || (!outside && !e.phases.empty())) outsideAll = false;
+    }
+  }
+  return outsideAll;
 }
 
 bool EndsWith(const std::string& s, const char* tail) {
@@ -193,6 +219,7 @@ int Export(const std::string& out, const std::vector<std::string>& files, const 
       return 1;
     }
   }
+  const bool fitOutside = o.curie && Tell_Warnings(overlay.curves(), o.estimates);
   if (EndsWith(out, ".csv")) {
     ok = o.curie ? Export_Estimates_Csv(overlay.curves(), path, &why) : Export_Plot_Csv(overlay, path, &why);
   } else {
@@ -202,6 +229,11 @@ int Export(const std::string& out, const std::vector<std::string>& files, const 
   if (!ok) {
     Tell(why.toLocal8Bit().toStdString());
     return 1;
+  }
+  if (fitOutside) {
+    Tell("the Curie-Weiss fit range lies outside the data of every curve: no Curie-Weiss line (" + out +
+         " is written)");
+    return 3;
   }
   return 0;
 }
@@ -233,6 +265,7 @@ int Summary(const std::string& out, const std::vector<std::string>& files, const
       skipped.emplace_back(r.data.name, r.error);
       continue;
     }
+    if (r.data.cutShort) Tell(r.data.path + ": " + r.data.cutNote + " (the file was cut short)");
     OverlayCurve c;
     c.file = std::move(r.data);
     c.points = c.file.ToPointStore();
@@ -263,6 +296,18 @@ int Summary(const std::string& out, const std::vector<std::string>& files, const
     std::fprintf(stderr, "quirel: %s: cannot be written: %s\n", out.c_str(), f.errorString().toLocal8Bit().constData());
     return 1;
   }
+  // Beside the table of a row per cycle, every estimate of every drop in
+  // long form: a row per (file, cycle, branch, drop, method).
+  std::vector<OverlayCurve> specimens;
+  for (const OverlayCurve& c : overlay.curves())
+    if (c.file.holderMode != 2) specimens.push_back(c);
+  const std::string longOut = out.substr(0, out.size() - 4) + "-estimates.csv";
+  QString longWhy;
+  if (!Export_Estimates_Csv(specimens, QString::fromLocal8Bit(longOut.c_str()), &longWhy)) {
+    Tell(longWhy.toLocal8Bit().toStdString() + " (the summary " + out + " is written)");
+    return 1;
+  }
+  const bool fitOutside = Tell_Warnings(overlay.curves(), o.estimates);
   if (!o.pictures.empty()) {
     const std::vector<int> types = o.plots.empty() ? std::vector<int>{1, 5, 6} : o.plots;
     QString why;
@@ -274,6 +319,11 @@ int Summary(const std::string& out, const std::vector<std::string>& files, const
     if (std::find(types.begin(), types.end(), 6) != types.end())
       for (const OverlayCurve& c : overlay.curves())
         if (c.file.holderMode != 2 && !c.k0.ok) Tell(c.file.path + ": not drawn as k/k0: " + c.k0.error);
+  }
+  if (fitOutside) {
+    Tell("the Curie-Weiss fit range lies outside the data of every curve: no Curie-Weiss line (" + out +
+         " is written)");
+    return 3;
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
@@ -79,6 +80,14 @@ int main(int argc, char** argv) {
                                                  "\r\n\r\nThe lock that keeps a second copy off the serial port "
                                                  "cannot be taken.\r\nQuirel will be aborted."));
     return 1;
+  }
+
+  // Curve files are only looked at: a folder without a configuration (a
+  // computer with no instrument) shows them in a window of their own
+  // instead of refusing to start.
+  if (!curveFiles.files.empty() && !QFileInfo::exists(QString::fromStdString(folder + "Quirel.sav"))) {
+    if (Show_Curve_Files(nullptr, curveFiles.files) == nullptr) return 0;
+    return app.exec();
   }
 
   SharedState s;

@@ -214,13 +214,33 @@ namespace {
 // The plot types that mark the estimates: k, 1/k, dk/dT and k/k0 against T.
 bool MarksEstimates(int icurve) { return icurve == 1 || icurve == 2 || icurve == 5 || icurve == 6; }
 
-// Where the peak's mark goes on the plot type: k at the peak (k/k0 on the
-// normalised plot); none on the others.
-std::optional<double> PeakY(int icurve, const OverlayCurve& c, const CurieEstimate& e) {
-  if (!e.hopkinsonT || !e.hopkinsonK) return std::nullopt;
-  if (icurve == 1) return *e.hopkinsonK;
-  if (icurve == 6 && c.k0.ok) return *e.hopkinsonK / c.k0.k0;
-  return std::nullopt;
+// Where the peaks' marks go on the plot type: (T, k at the peak), k/k0 on
+// the normalised plot; none on the others. Each drop's own peak; the
+// branch's largest when it has no drop.
+std::vector<std::pair<double, double>> PeakMarks(int icurve, const OverlayCurve& c, const CurieEstimate& e) {
+  std::vector<std::pair<double, double>> out;
+  auto add = [&](const std::optional<float>& t, const std::optional<float>& smoothed, const std::optional<float>& top) {
+    // At the drawn top of the peak, not at the smoothed k below it.
+    const std::optional<float> k = top ? top : smoothed;
+    if (!t || !k) return;
+    if (icurve == 1) out.emplace_back(*t, *k);
+    if (icurve == 6 && c.k0.ok) out.emplace_back(*t, *k / c.k0.k0);
+  };
+  for (const PhaseEstimate& ph : e.phases) add(ph.hopkinsonT, ph.hopkinsonK, ph.hopkinsonTop);
+  if (e.phases.empty()) add(e.hopkinsonT, e.hopkinsonK, e.hopkinsonTop);
+  return out;
+}
+
+// Where the bad readings are on the plot type: k, 1/k or k/k0 as measured.
+std::vector<std::pair<double, double>> BadMarks(int icurve, const OverlayCurve& c, const CurieEstimate& e) {
+  std::vector<std::pair<double, double>> out;
+  for (const BadReading& b : e.bad) {
+    const double k = c.points[static_cast<std::size_t>(b.point)][2];
+    if (icurve == 1) out.emplace_back(b.t, k);
+    if (icurve == 2 && k != 0) out.emplace_back(b.t, 1 / k);
+    if (icurve == 6 && c.k0.ok) out.emplace_back(b.t, k / c.k0.k0);
+  }
+  return out;
 }
 
 }  // namespace
@@ -325,22 +345,26 @@ std::vector<CurveOverlay::Label> CurveOverlay::CurieLabels() const {
       if ((e.dir > 0 && !s.heatenb) || (e.dir < 0 && !s.coolenb)) continue;
       const Rgb col = e.dir > 0 ? (ci == 0 ? s.heatlcol : c.heatcol) : (ci == 0 ? s.coollcol : c.coolcol);
       const int dir = e.dir > 0 ? -1 : 1;
-      if (e.inflectionT && *e.inflectionT >= s.xmin && *e.inflectionT <= s.xmax) {
-        const QString text = QString::fromLatin1(c.file.cryo ? "fall " : "Tc ") + Deg(*e.inflectionT);
-        if (s.icurve == 5 && e.inflectionSlope && inside(*e.inflectionT, *e.inflectionSlope)) {
+      for (const PhaseEstimate& ph : e.phases) {
+        if (ph.inflectionT < s.xmin || ph.inflectionT > s.xmax) continue;
+        const QString text = QString::fromLatin1(c.file.cryo ? "fall " : "Tc ") + Deg(ph.inflectionT);
+        if (s.icurve == 5 && inside(ph.inflectionT, ph.inflectionSlope)) {
           // Beside the derivative's minimum it marks, on the side away from
           // the other branch's drop: cooling usually lies lower (the
           // specimen altered while hot), so its label goes left.
-          const double x = px(*e.inflectionT);
-          place(text, e.dir > 0 ? x + 8 : x - 8 - fm.horizontalAdvance(text),
-                py(*e.inflectionSlope) + fm.ascent() / 2, false, dir, col);
+          const double x = px(ph.inflectionT);
+          place(text, e.dir > 0 ? x + 8 : x - 8 - fm.horizontalAdvance(text), py(ph.inflectionSlope) + fm.ascent() / 2,
+                false, dir, col);
         } else {
-          place(text, px(*e.inflectionT) + 4, e.dir > 0 ? kB - kH + 16 : kB - 8, false, dir, col);
+          place(text, px(ph.inflectionT) + 4, e.dir > 0 ? kB - kH + 16 : kB - 8, false, dir, col);
         }
       }
-      if (const std::optional<double> y = PeakY(s.icurve, c, e); y && inside(*e.hopkinsonT, *y))
-        place(QString::fromLatin1(names.peak) + QLatin1Char(' ') + Deg(*e.hopkinsonT), px(*e.hopkinsonT),
-              py(*y) - 9 + (e.dir > 0 ? -10 : 22), true, dir, col);
+      for (const auto& [pt, y] : PeakMarks(s.icurve, c, e))
+        if (inside(pt, y))
+          place(QString::fromLatin1(names.peak) + QLatin1Char(' ') + Deg(pt), px(pt), py(y) - 9 + (e.dir > 0 ? -10 : 22),
+                true, dir, col);
+      for (const auto& [bt, y] : BadMarks(s.icurve, c, e))
+        if (inside(bt, y)) place(QStringLiteral("bad reading ") + Deg(bt), px(bt) + 8, py(y), false, dir, col);
       if (s.icurve == 2 && e.cwIntercept && inside(*e.cwIntercept, 0))
         place(QStringLiteral("\u03b8 ") + Deg(*e.cwIntercept), px(*e.cwIntercept) + 6, py(0) + (e.dir > 0 ? -10 : -24),
               false, dir, col);
@@ -361,14 +385,22 @@ void CurveOverlay::DrawCurie(QPainter& p) const {
     for (const CurieEstimate& e : c.curie) {
       if ((e.dir > 0 && !s.heatenb) || (e.dir < 0 && !s.coolenb)) continue;
       const Rgb col = e.dir > 0 ? (ci == 0 ? s.heatlcol : c.heatcol) : (ci == 0 ? s.coollcol : c.coolcol);
-      if (e.inflectionT && *e.inflectionT >= s.xmin && *e.inflectionT <= s.xmax) {
-        const double x = px(*e.inflectionT);
+      for (const PhaseEstimate& ph : e.phases) {
+        if (ph.inflectionT < s.xmin || ph.inflectionT > s.xmax) continue;
+        const double x = px(ph.inflectionT);
         Line_Draw(p, x, kB, x, kB - kH, 1 /* dashed */, col, 1);
-        if (s.icurve == 5 && e.inflectionSlope && inside(*e.inflectionT, *e.inflectionSlope))
-          Symbol_Draw(p, 9, x, py(*e.inflectionSlope), 10, col, col);
+        if (s.icurve == 5 && inside(ph.inflectionT, ph.inflectionSlope))
+          Symbol_Draw(p, 9, x, py(ph.inflectionSlope), 10, col, col);
       }
-      if (const std::optional<double> y = PeakY(s.icurve, c, e); y && inside(*e.hopkinsonT, *y))
-        Symbol_Draw(p, 6, px(*e.hopkinsonT), py(*y) - 9, 10, kWhite, col);
+      for (const auto& [pt, y] : PeakMarks(s.icurve, c, e))
+        if (inside(pt, y)) Symbol_Draw(p, 6, px(pt), py(y) - 9, 10, kWhite, col);
+      // A bad reading keeps its place on the plot, ringed: it is measured,
+      // only the estimates leave it out.
+      for (const auto& [bt, y] : BadMarks(s.icurve, c, e))
+        if (inside(bt, y)) {
+          Symbol_Draw(p, 7, px(bt), py(y), 16, kWhite, col);
+          Symbol_Draw(p, 9, px(bt), py(y), 16, col, col);
+        }
       if (s.icurve == 2 && e.cwIntercept) {
         // The fitted line from its intercept (or the axis edge) to the end
         // of the fitted range.
@@ -431,13 +463,39 @@ void CurveOverlay::DrawLegend(QPainter& p) const {
   Text_Draw(p, anyCryo ? QStringLiteral("Estimates") : QStringLiteral("Curie estimates"), kSide, y, font,
             QStringLiteral("Arial"), 700, kBlack, kAlignLeft | kAlignBaseline);
   y += font + 4;
+  // A line a method while they fit; else a line a branch, so that many
+  // curves still show every one's estimates.
+  // With more curves still, a line a curve: its name and its drops.
+  std::size_t longLines = 0, briefLines = 0;
   for (const OverlayCurve& c : curves_) {
+    longLines += (curves_.size() > 1 ? 1 : 0) + Curie_Lines(c).size();
+    briefLines += (curves_.size() > 1 ? 1 : 0) + Curie_Lines_Brief(c).size();
+  }
+  const double room = kHeight - 10 - y;
+  const bool brief = static_cast<double>(longLines) * (font + 2) > room;
+  const bool single = curves_.size() > 1 && static_cast<double>(briefLines) * (font + 2) > room;
+  for (const OverlayCurve& c : curves_) {
+    if (single) {
+      std::string line = Name_Utf8(c.file.name) + ":";
+      for (std::string part : Curie_Lines_Brief(c)) {
+        part = part.substr(2);  // "heating 2: Tc 320 °C; θ 580" -> "h2 320 °C; θ 580"
+        const std::size_t colon = part.find(": ");
+        std::string head = part.substr(0, 1) + (colon > 8 ? part.substr(8, colon - 8) : "");
+        std::string body = part.substr(colon + 2);
+        if (body.rfind("Tc ", 0) == 0 || body.rfind("fall ", 0) == 0) body = body.substr(body.find(' ') + 1);
+        line += " " + head + " " + body;
+      }
+      Text_Draw(p, fm.elidedText(QString::fromStdString(line), Qt::ElideRight, static_cast<int>(kWidth - kSide - 8)),
+                kSide, y, font, QStringLiteral("Arial"), 400, kBlack, kAlignLeft | kAlignBaseline);
+      y += font + 2;
+      continue;
+    }
     if (curves_.size() > 1) {
       Text_Draw(p, fm.elidedText(QString::fromStdString(c.file.name), Qt::ElideMiddle, static_cast<int>(textWidth)),
                 kSide, y, font, QStringLiteral("Arial"), 400, kBlack, kAlignLeft | kAlignBaseline);
       y += font + 2;
     }
-    const std::vector<std::string> lines = Curie_Lines(c);
+    const std::vector<std::string> lines = brief ? Curie_Lines_Brief(c) : Curie_Lines(c);
     for (std::size_t li = 0; li < lines.size(); ++li) {
       if (y > kHeight - 10) {
         // What does not fit is in the window's table and the estimates CSV.
@@ -485,13 +543,24 @@ std::vector<std::string> Curie_Lines(const OverlayCurve& c) {
     std::snprintf(buf, sizeof buf, "%.0f \u00b0C", static_cast<double>(t));
     return std::string(buf);
   };
+  auto pm = [](float t, float err) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.0f \u00b1 %.0f \u00b0C", static_cast<double>(t),
+                  std::max(1.0, std::ceil(static_cast<double>(err))));
+    return std::string(buf);
+  };
   const MethodNames names = Method_Names(c);
+  const bool cycles = !c.curie.empty() && c.curie.back().cycle > 1;
   for (const CurieEstimate& e : c.curie) {
-    out.push_back(e.dir > 0 ? "heating" : "cooling");
+    out.push_back(std::string(e.dir > 0 ? "heating" : "cooling") + (cycles ? " " + std::to_string(e.cycle) : ""));
     const std::size_t head = out.size();
-    if (e.hopkinsonT) out.push_back(std::string("  ") + names.peak + " " + deg(*e.hopkinsonT));
-    if (e.inflectionT) out.push_back(std::string("  ") + names.drop + " " + deg(*e.inflectionT));
-    if (e.cwIntercept) out.push_back(std::string("  ") + names.line + " \u03b8 " + deg(*e.cwIntercept));
+    for (const PhaseEstimate& ph : e.phases) {
+      if (ph.hopkinsonT) out.push_back(std::string("  ") + names.peak + " " + deg(*ph.hopkinsonT));
+      out.push_back(std::string("  ") + names.drop + " " + pm(ph.inflectionT, ph.inflectionErr));
+    }
+    if (e.phases.empty() && e.hopkinsonT) out.push_back(std::string("  ") + names.peak + " " + deg(*e.hopkinsonT));
+    if (e.cwIntercept) out.push_back(std::string("  ") + names.line + " \u03b8 " + pm(*e.cwIntercept, e.cwErr));
+    for (const BadReading& b : e.bad) out.push_back("  bad reading " + deg(b.t) + " left out");
     if (out.size() == head) {
       // Why, a reason a line, so that none is cut short in the legend.
       out.back() += ": no estimate";
@@ -501,6 +570,31 @@ std::vector<std::string> Curie_Lines(const OverlayCurve& c) {
         at = end + 2;
       }
     }
+  }
+  return out;
+}
+
+std::vector<std::string> Curie_Lines_Brief(const OverlayCurve& c) {
+  std::vector<std::string> out;
+  auto deg = [](float t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(t));
+    return std::string(buf);
+  };
+  const bool cycles = !c.curie.empty() && c.curie.back().cycle > 1;
+  for (const CurieEstimate& e : c.curie) {
+    std::string line = std::string("  ") + (e.dir > 0 ? "heating" : "cooling") +
+                       (cycles ? " " + std::to_string(e.cycle) : "") + ": ";
+    if (e.phases.empty() && !e.cwIntercept) {
+      out.push_back(line + "none");
+      continue;
+    }
+    std::string drops;
+    for (const PhaseEstimate& ph : e.phases) drops += (drops.empty() ? "" : ", ") + deg(ph.inflectionT);
+    if (!drops.empty()) line += std::string(c.file.cryo ? "fall " : "Tc ") + drops + " \u00b0C";
+    if (e.cwIntercept) line += (drops.empty() ? "" : "; ") + std::string("\u03b8 ") + deg(*e.cwIntercept);
+    if (!e.bad.empty()) line += "; " + std::to_string(e.bad.size()) + " bad";
+    out.push_back(line);
   }
   return out;
 }
@@ -596,24 +690,15 @@ std::string Fixed(double v, int decimals) {
   return s;
 }
 
-// Mean k of the branch's points within 2.5 degC of t; empty when none is.
-std::optional<double> KNear(const PointStore& s, const CurveBranch& b, double t) {
-  double sum = 0;
-  int n = 0;
-  for (const int i : b.points) {
-    const PointRecord& r = s[static_cast<std::size_t>(i)];
-    if (std::fabs(r[1] - t) <= 2.5 && std::isfinite(r[2])) sum += r[2], ++n;
-  }
-  if (n == 0) return std::nullopt;
-  return sum / n;
-}
-
 }  // namespace
 
 std::string Estimates_Csv_Text(const std::vector<OverlayCurve>& curves) {
+  // The columns after "note" came later: scripts that read the first
+  // fifteen by position keep working.
   std::string out =
       "file,unit,branch,method,T [degC],k [1e-6 SI],dk/dT [1e-6 SI/degC],fit from [degC],fit to [degC],R2,points,"
-      "branch from [degC],branch to [degC],empty holder,note\r\n";
+      "branch from [degC],branch to [degC],empty holder,note,cycle,cycle peak [degC],drop,uncertainty [degC],"
+      "fall [1e-6 SI]\r\n";
   for (const OverlayCurve& c : curves) {
     const MethodNames names = Method_Names(c);
     const std::string file = CsvField(Name_Utf8(c.file.name));
@@ -622,26 +707,50 @@ std::string Estimates_Csv_Text(const std::vector<OverlayCurve>& curves) {
     for (const CurieEstimate& e : c.curie) {
       const std::string branch = e.dir > 0 ? "heating" : "cooling";
       const std::string range = Fixed(e.tmin, 1) + ',' + Fixed(e.tmax, 1);
+      const std::string cycle = std::to_string(e.cycle) + ',' + Fixed(e.cyclePeakT, 1);
       auto row = [&](const std::string& method, const std::string& t, const std::string& k, const std::string& slope,
-                     const std::string& fit, const std::string& r2, int points, const std::string& note) {
+                     const std::string& fit, const std::string& r2, int points, const std::string& note,
+                     const std::string& drop = "", const std::string& err = "", const std::string& fall = "") {
         out += file + ',' + unit + ',' + branch + ',' + method + ',' + t + ',' + k + ',' + slope + ',' + fit + ',' +
-               r2 + ',' + std::to_string(points) + ',' + range + ',' + holder + ',' + CsvField(note) + "\r\n";
+               r2 + ',' + std::to_string(points) + ',' + range + ',' + holder + ',' + CsvField(note) + ',' + cycle +
+               ',' + drop + ',' + err + ',' + fall + "\r\n";
       };
       bool any = false;
-      if (e.hopkinsonT) {
+      for (std::size_t q = 0; q < e.phases.size(); ++q) {
+        const PhaseEstimate& ph = e.phases[q];
+        const std::string drop = std::to_string(q + 1);
+        if (ph.hopkinsonT) row(names.peak, Fixed(*ph.hopkinsonT, 1), Fixed(*ph.hopkinsonK, 1), "", ",", "", e.points, "", drop);
+        row(names.drop, Fixed(ph.inflectionT, 1), "", Fixed(ph.inflectionSlope, 3), ",", "", e.points, "", drop,
+            Fixed(ph.inflectionErr, 1), Fixed(ph.fall, 1));
+        if (ph.curvatureT) row("maximum curvature", Fixed(*ph.curvatureT, 1), "", "", ",", "", e.points, "", drop);
+        any = true;
+      }
+      if (e.phases.empty() && e.hopkinsonT) {
         row(names.peak, Fixed(*e.hopkinsonT, 1), Fixed(*e.hopkinsonK, 1), "", ",", "", e.points, "");
         any = true;
       }
-      if (e.inflectionT) {
-        row(names.drop, Fixed(*e.inflectionT, 1), "", Fixed(*e.inflectionSlope, 3), ",", "", e.points, "");
-        any = true;
-      }
       if (e.cwIntercept) {
-        row(names.line, Fixed(*e.cwIntercept, 1), "", "", Fixed(e.cwT0, 1) + ',' + Fixed(e.cwT1, 1),
-            Fixed(e.cwR2, 4), e.cwPoints, "");
+        row(names.line, Fixed(*e.cwIntercept, 1), "", "", Fixed(e.cwT0, 1) + ',' + Fixed(e.cwT1, 1), Fixed(e.cwR2, 4),
+            e.cwPoints, "", std::to_string(e.phases.size()), Fixed(e.cwErr, 1));
         any = true;
       }
       if (!any) row("none", "", "", "", ",", "", e.points, e.note.empty() ? "no estimate" : e.note);
+      else if (!c.file.cryo && !e.cwIntercept)
+        // Why theta is missing, on the row it would take.
+        row(names.line, "", "", "", ",", "", e.points, e.note.empty() ? "no Curie-Weiss line" : e.note);
+      for (const BadReading& b : e.bad)
+        row("bad reading", Fixed(b.t, 1), Fixed(b.k, 1), "", ",", "", e.points,
+            "off its neighbours by " + Fixed(b.off, 1) + " (" + Fixed(b.scatters, 0) +
+                " times the scatter); left out of the estimates; kept in the data");
+      for (const std::string& w : e.warnings)
+        if (w.rfind("bad reading", 0) != 0) row("warning", "", "", "", ",", "", e.points, w);
+    }
+    if (c.file.cutShort && !c.curie.empty()) {
+      const CurieEstimate& last = c.curie.back();
+      out += file + ',' + unit + ',' + (last.dir > 0 ? "heating" : "cooling") + ",warning,,,,,,,0," +
+             Fixed(last.tmin, 1) + ',' + Fixed(last.tmax, 1) + ',' + holder + ',' +
+             CsvField("the file was cut short: " + c.file.cutNote) + ',' + std::to_string(last.cycle) + ',' +
+             Fixed(last.cyclePeakT, 1) + ",,,\r\n";
     }
   }
   return out;
@@ -649,50 +758,88 @@ std::string Estimates_Csv_Text(const std::vector<OverlayCurve>& curves) {
 
 std::string Summary_Csv_Text(const std::vector<OverlayCurve>& curves,
                              const std::vector<std::pair<std::string, std::string>>& skipped) {
+  // A row per heating-cooling cycle (one for most files); the columns after
+  // "note" came later, so scripts that read the first fifteen by position
+  // keep working.
   std::string out =
       "file,unit,empty holder,heating Hopkinson [degC],heating inflection [degC],heating Curie-Weiss [degC],"
       "cooling Hopkinson [degC],cooling inflection [degC],cooling Curie-Weiss [degC],reference T [degC],"
-      "k before [1e-6 SI],k after [1e-6 SI],alteration ratio,alteration [%],note\r\n";
+      "k before [1e-6 SI],k after [1e-6 SI],alteration ratio,alteration [%],note,cycle,cycle peak [degC],"
+      "alteration ratio uncertainty,heating drops,cooling drops,specimen\r\n";
   auto opt = [](const std::optional<float>& v) { return v ? Fixed(*v, 1) : std::string(); };
   for (const OverlayCurve& c : curves) {
     if (c.file.holderMode == 2) continue;  // an empty-holder curve is no specimen
     const std::vector<CurveBranch> branches = Curve_Branches(c.points, c.n());
-    const CurieEstimate* heat = nullptr;
-    const CurieEstimate* cool = nullptr;
-    for (const CurieEstimate& e : c.curie) {
-      if (e.dir > 0 && !heat) heat = &e;
-      if (e.dir < 0) cool = &e;
-    }
-    std::string row = CsvField(Name_Utf8(c.file.name)) + ',' + (c.file.cryo ? "cryostat" : "furnace") + ',' +
-                      CsvField(Name_Utf8(c.holderName));
-    for (const CurieEstimate* e : {heat, cool}) {
-      row += ',' + (e ? opt(e->hopkinsonT) : "") + ',' + (e ? opt(e->inflectionT) : "") + ',' +
-             (e ? opt(e->cwIntercept) : "");
-    }
-    std::string note;
-    const CurveBranch* hb = nullptr;
-    const CurveBranch* cb = nullptr;
-    for (const CurveBranch& b : branches) {
-      if (b.dir > 0 && !hb) hb = &b;
-      if (b.dir < 0) cb = &b;
-    }
-    std::string alteration = ",,,,";
-    if (hb && cb) {
-      const double start = c.points[static_cast<std::size_t>(hb->points.front())][1];
-      const double ref = std::max(start, static_cast<double>(cb->tmin));
-      const std::optional<double> before = KNear(c.points, *hb, ref), after = KNear(c.points, *cb, ref);
-      if (before && after && *before != 0) {
-        alteration = Fixed(ref, 1) + ',' + Fixed(*before, 1) + ',' + Fixed(*after, 1) + ',' +
-                     Fixed(*after / *before, 3) + ',' + Fixed(100.0 * (*after - *before) / *before, 1);
-      } else {
-        note = "no heating and cooling points near " + Fixed(ref, 1) + " degC for the alteration";
+    const int cycles = c.curie.empty() ? 1 : c.curie.back().cycle;
+    // The start: the first heating branch with points.
+    const CurveBranch* first = nullptr;
+    for (const CurveBranch& b : branches)
+      if (b.dir > 0 && !first) first = &b;
+    for (int cy = 1; cy <= cycles; ++cy) {
+      const CurieEstimate* heat = nullptr;
+      const CurieEstimate* cool = nullptr;
+      float peak = 0;
+      for (const CurieEstimate& e : c.curie) {
+        if (e.cycle != cy) continue;
+        peak = e.cyclePeakT;
+        // The longest branch of each direction in the cycle: a hold's
+        // small step back is no cooling curve of its own.
+        const CurieEstimate*& slot = e.dir > 0 ? heat : cool;
+        if (!slot || e.tmax - e.tmin > slot->tmax - slot->tmin) slot = &e;
       }
-    } else {
-      note = "no heating and cooling branch for the alteration";
+      std::string row = CsvField(Name_Utf8(c.file.name)) + ',' + (c.file.cryo ? "cryostat" : "furnace") + ',' +
+                        CsvField(Name_Utf8(c.holderName));
+      for (const CurieEstimate* e : {heat, cool})
+        row += ',' + (e ? opt(e->hopkinsonT) : "") + ',' + (e ? opt(e->inflectionT) : "") + ',' +
+               (e ? opt(e->cwIntercept) : "");
+      std::vector<std::string> notes;
+      std::string alteration = ",,,,", spread;
+      const CurveBranch* cb = cool ? &branches[static_cast<std::size_t>(cool->branch)] : nullptr;
+      if (first && cb) {
+        const double start = c.points[static_cast<std::size_t>(first->points.front())][1];
+        const double ref = std::max(start, static_cast<double>(cb->tmin));
+        // A straight line through each branch's points around the reference
+        // (wider where the points are sparse, 30 degC where fewer than three
+        // lie there), bad readings left out.
+        std::optional<LocalK> before, after;
+        for (const double half : {0.0, 30.0}) {
+          if (!before) before = K_At(c.points, *first, ref, half);
+          if (!after) after = K_At(c.points, *cb, ref, half);
+        }
+        if (ref > start + 5)
+          notes.push_back("alteration at " + Fixed(ref, 1) + " degC where the cooling branch ends (not at the start: " +
+                          Fixed(start, 1) + " degC)");
+        if (before && after && before->k != 0) {
+          const double ratio = after->k / before->k;
+          const double err = std::fabs(ratio) * std::hypot(after->err / after->k, before->err / before->k);
+          alteration = Fixed(ref, 1) + ',' + Fixed(before->k, 1) + ',' + Fixed(after->k, 1) + ',' + Fixed(ratio, 3) +
+                       ',' + Fixed(100.0 * (after->k - before->k) / before->k, 1);
+          spread = Fixed(err, 3);
+        } else {
+          notes.push_back("no heating and cooling points near " + Fixed(ref, 1) + " degC for the alteration");
+        }
+      } else {
+        notes.push_back("no heating and cooling branch for the alteration");
+      }
+      if (!heat || !heat->inflectionT) notes.push_back(heat ? "heating: " + (heat->note.empty() ? std::string("no estimate") : heat->note) : "no heating branch");
+      // Why a Curie-Weiss column is blank beside an inflection.
+      for (const CurieEstimate* e : {heat, cool})
+        if (e && e->inflectionT && !e->cwIntercept && !c.file.cryo && !e->note.empty())
+          notes.push_back(std::string(e->dir > 0 ? "heating: " : "cooling: ") + e->note);
+      for (const CurieEstimate* e : {heat, cool})
+        if (e)
+          for (const std::string& w : e->warnings) notes.push_back(std::string(e->dir > 0 ? "heating: " : "cooling: ") + w);
+      if (c.file.cryo) notes.push_back("cryostat curve: the Hopkinson and inflection columns hold the peak and the steepest fall");
+      if (c.file.cutShort && cy == cycles) notes.push_back("the file was cut short: " + c.file.cutNote);
+      std::string note;
+      for (const std::string& n : notes) note += (note.empty() ? "" : "; ") + n;
+      out += row + ',' + alteration + ',' + CsvField(note) + ',' + std::to_string(cy) + ',' + Fixed(peak, 1) + ',' +
+             spread + ',' + (heat ? std::to_string(heat->phases.size()) : "") + ',' +
+             (cool ? std::to_string(cool->phases.size()) : "") + ',' + CsvField(Name_Utf8(c.file.SpecimenText())) + "\r\n";
     }
-    out += row + ',' + alteration + ',' + CsvField(note) + "\r\n";
   }
-  for (const auto& [file, why] : skipped) out += CsvField(file) + ",,,,,,,,,,,,,," + CsvField("skipped: " + why) + "\r\n";
+  for (const auto& [file, why] : skipped)
+    out += CsvField(file) + ",,,,,,,,,,,,,," + CsvField("skipped: " + why) + ",,,,,,\r\n";
   return out;
 }
 
@@ -828,6 +975,13 @@ HolderSubtraction Subtract_Own_Holder(const OverlayCurve& c, const PointStore& p
       return res;
     }
     h = &beside;
+  } else if (chosen && c.file.holderMode == 1) {
+    // The file it names is what is missing; the one chosen is of the other
+    // unit and cannot stand in for it.
+    res.error = c.file.name + " names the empty holder \"" + Name_Utf8(c.file.holderName) +
+                "\", which is not beside it; the empty-holder file " + chosen->data.name + " is a " +
+                (chosen->data.cryo ? "cryostat curve (.clw)" : "furnace curve (.cur)") + " and cannot stand in for it.";
+    return res;
   } else if (chosen) {
     h = chosen;  // of the other unit: the refusal below says so
   } else {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "datafile/curve_reader.h"
-#include "display/curve_analysis.h"
+#include "analysis/curve_analysis.h"
 #include "display/plot_model.h"
 
 class QPainter;
@@ -114,6 +114,9 @@ std::vector<CurieEstimate> Overlay_Estimates(const OverlayCurve& c, const CurieO
 // enough for the legend column. A cryostat curve's
 // read "peak" and "steepest fall", with no Curie wording.
 std::vector<std::string> Curie_Lines(const OverlayCurve& c);
+// The same a line a branch, for a legend of many curves: its drops'
+// inflections and theta ("  heating: Tc 320, 578 °C; θ 580").
+std::vector<std::string> Curie_Lines_Brief(const OverlayCurve& c);
 // The names of the methods for c: {peak, drop, Curie-Weiss}.
 struct MethodNames {
   const char* peak;

@@ -389,31 +389,58 @@ void EarlierCurvesWindow::tellK0() {
 
 void EarlierCurvesWindow::fillTable() {
   table_->setRowCount(0);
-  // Cryostat curves alone: their peak and drop are transitions (Verwey,
-  // Morin), not Curie points, and get no Curie-Weiss line.
+  // Cryostat curves: their peak and drop are transitions (Verwey, Morin),
+  // not Curie points, and get no Curie-Weiss line.
   const bool allCryo = !overlay_.curves().empty() &&
                        std::all_of(overlay_.curves().begin(), overlay_.curves().end(),
                                    [](const OverlayCurve& c) { return c.file.cryo; });
-  table_->setHorizontalHeaderLabels(
-      {QStringLiteral("File"), QStringLiteral("Branch"),
-       allCryo ? QStringLiteral("Peak [\u00b0C]") : QStringLiteral("Hopkinson [\u00b0C]"),
-       allCryo ? QStringLiteral("Steepest fall [\u00b0C]") : QStringLiteral("Inflection [\u00b0C]"),
-       QStringLiteral("Curie-Weiss [\u00b0C]")});
+  const bool anyCryo = std::any_of(overlay_.curves().begin(), overlay_.curves().end(),
+                                   [](const OverlayCurve& c) { return c.file.cryo; });
+  const QString peak = allCryo ? QStringLiteral("Peak [\u00b0C]")
+                       : anyCryo ? QStringLiteral("Hopkinson / peak [\u00b0C]")
+                                 : QStringLiteral("Hopkinson [\u00b0C]");
+  const QString drop = allCryo ? QStringLiteral("Steepest fall [\u00b0C]")
+                       : anyCryo ? QStringLiteral("Inflection / steepest fall [\u00b0C]")
+                                 : QStringLiteral("Inflection [\u00b0C]");
+  table_->setColumnCount(9);
+  table_->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("Branch"), peak, drop,
+                                     QStringLiteral("Curie-Weiss [\u00b0C]"), QStringLiteral("\u00b1 [\u00b0C]"),
+                                     QStringLiteral("Max. curvature [\u00b0C]"), QStringLiteral("\u03b8 \u00b1 [\u00b0C]"),
+                                     QStringLiteral("Notes")});
   table_->setColumnHidden(4, allCryo);
+  table_->setColumnHidden(7, allCryo);
   auto cell = [](const std::optional<float>& v) {
     return new QTableWidgetItem(v ? QString::number(static_cast<double>(*v), 'f', 1) : QStringLiteral("-"));
   };
   for (const OverlayCurve& c : overlay_.curves()) {
+    const bool cycles = !c.curie.empty() && c.curie.back().cycle > 1;
     for (const CurieEstimate& e : c.curie) {
-      const int r = table_->rowCount();
-      table_->insertRow(r);
-      table_->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(c.file.name)));
-      table_->setItem(r, 1, new QTableWidgetItem(e.dir > 0 ? QStringLiteral("heating") : QStringLiteral("cooling")));
-      table_->setItem(r, 2, cell(e.hopkinsonT));
-      table_->setItem(r, 3, cell(e.inflectionT));
-      table_->setItem(r, 4, cell(e.cwIntercept));
-      if (!e.note.empty())
-        for (int col = 0; col < 5; ++col) table_->item(r, col)->setToolTip(QString::fromStdString(e.note));
+      // A row a drop (one for a branch without any); the Curie-Weiss line,
+      // fitted above the highest, on the last.
+      const std::size_t rows = std::max<std::size_t>(1, e.phases.size());
+      std::string notes;
+      for (const std::string& w : e.warnings) notes += (notes.empty() ? "" : "; ") + w;
+      if (!e.note.empty()) notes += (notes.empty() ? "" : "; ") + e.note;
+      for (std::size_t q = 0; q < rows; ++q) {
+        const PhaseEstimate* ph = q < e.phases.size() ? &e.phases[q] : nullptr;
+        const int r = table_->rowCount();
+        table_->insertRow(r);
+        QString branch = e.dir > 0 ? QStringLiteral("heating") : QStringLiteral("cooling");
+        if (cycles) branch += QStringLiteral(" %1").arg(e.cycle);
+        if (e.phases.size() > 1) branch += QStringLiteral(", drop %1").arg(q + 1);
+        table_->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(c.file.name)));
+        table_->setItem(r, 1, new QTableWidgetItem(branch));
+        table_->setItem(r, 2, cell(ph ? ph->hopkinsonT : e.hopkinsonT));
+        table_->setItem(r, 3, cell(ph ? std::optional<float>(ph->inflectionT) : std::nullopt));
+        const bool last = q + 1 == rows;
+        table_->setItem(r, 4, cell(last ? e.cwIntercept : std::nullopt));
+        table_->setItem(r, 5, cell(ph ? std::optional<float>(ph->inflectionErr) : std::nullopt));
+        table_->setItem(r, 6, cell(ph ? ph->curvatureT : std::nullopt));
+        table_->setItem(r, 7, cell(last && e.cwIntercept ? std::optional<float>(e.cwErr) : std::nullopt));
+        table_->setItem(r, 8, new QTableWidgetItem(QString::fromStdString(last ? notes : std::string())));
+        if (!notes.empty())
+          for (int col = 0; col < 9; ++col) table_->item(r, col)->setToolTip(QString::fromStdString(notes));
+      }
     }
   }
 }

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "datafile/curve_reader.h"
-#include "display/curve_analysis.h"
+#include "analysis/curve_analysis.h"
 #include "tests/app/app_rig.h"
 
 namespace quirel {

@@ -224,14 +224,15 @@ TEST_F(ExportFolder, SvgHoldsEveryEstimateWhole) {
     const std::string text = ReadAll(svg);
     int found = 0;
     for (const CurieEstimate& e : overlay.curves()[0].curie) {
-      auto has = [&](const char* method, std::optional<float> t) {
+      // Drops and the Curie-Weiss line with their uncertainty ("\u00b1 1").
+      auto has = [&](const char* method, std::optional<float> t, bool spread = true) {
         if (!t) return;
         char want[64];
-        std::snprintf(want, sizeof want, "%s %.0f \u00b0C", method, static_cast<double>(*t));
+        std::snprintf(want, sizeof want, spread ? "%s %.0f \u00b1 " : "%s %.0f \u00b0C", method, static_cast<double>(*t));
         EXPECT_THAT(text, HasSubstr(want)) << size.width();
         ++found;
       };
-      has("Hopkinson", e.hopkinsonT);
+      has("Hopkinson", e.hopkinsonT, false);
       has("inflection", e.inflectionT);
       has("Curie-Weiss \u03b8", e.cwIntercept);
     }
@@ -347,22 +348,29 @@ TEST_F(ExportFolder, EstimatesTableOnSyntheticCurves) {
   ASSERT_EQ(Quirel(args, &out), 0) << out;
   const auto rows = CsvRows(ReadAll(dir_ / "est.csv"));
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0].size(), 15u);
+  EXPECT_EQ(rows[0].size(), 20u);
   EXPECT_EQ(rows[0][4], "T [degC]");
   int checked = 0;
   std::printf("%-9s %-8s %-12s %8s %8s %7s\n", "curve", "branch", "method", "value", "truth", "error");
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const auto& r = rows[i];
-    ASSERT_EQ(r.size(), 15u) << i;
+    ASSERT_EQ(r.size(), 20u) << i;
     const double t = std::stod(r[4]);
     double truth = 0, below = 0, above = 0;  // allowed error: truth - below .. truth + above
     if (r[3] == "Hopkinson") truth = peak, below = 7, above = 2;
     else if (r[3] == "inflection") truth = testing::Synthetic::kTc, below = 4, above = 2;
     else if (r[3] == "Curie-Weiss") truth = testing::Synthetic::kTheta, below = 3, above = 3;
+    // Where the fall levels out: at or a few degrees above the Curie point.
+    else if (r[3] == "maximum curvature") truth = testing::Synthetic::kTc, below = 3, above = 8;
     else FAIL() << "row " << i << ": " << r[3] << " " << r[14];
     std::printf("%-9s %-8s %-12s %8.1f %8.1f %+7.1f\n", r[0].c_str(), r[2].c_str(), r[3].c_str(), t, truth, t - truth);
     EXPECT_GE(t, truth - below) << r[0] << " " << r[2] << " " << r[3];
     EXPECT_LE(t, truth + above) << r[0] << " " << r[2] << " " << r[3];
+    if (r[3] == "inflection" || r[3] == "Curie-Weiss") {
+      ASSERT_FALSE(r[18].empty()) << "an uncertainty";
+      EXPECT_GT(std::stod(r[18]), 0);
+      EXPECT_LE(std::stod(r[18]), 5);
+    }
     if (r[3] == "Curie-Weiss") {
       EXPECT_GE(std::stod(r[9]), 0.98) << "R2";
       EXPECT_GE(std::stoi(r[10]), 5) << "points";
@@ -370,7 +378,7 @@ TEST_F(ExportFolder, EstimatesTableOnSyntheticCurves) {
     }
     ++checked;
   }
-  EXPECT_EQ(checked, 4 * 2 * 3) << "three estimates a branch, two branches a curve";
+  EXPECT_EQ(checked, 4 * 2 * 4) << "four estimates a branch, two branches a curve";
 
   // A fit range chosen on the command line is the one used.
   ASSERT_EQ(Quirel({QStringLiteral("--export"), QString::fromStdString((dir_ / "fit.csv").string()),
@@ -381,7 +389,7 @@ TEST_F(ExportFolder, EstimatesTableOnSyntheticCurves) {
       << out;
   int fits = 0;
   for (const auto& r : CsvRows(ReadAll(dir_ / "fit.csv")))
-    if (r.size() == 15 && r[3] == "Curie-Weiss") {
+    if (r.size() == 20 && r[3] == "Curie-Weiss") {
       EXPECT_NEAR(std::stod(r[7]), 620, 0.01);
       EXPECT_NEAR(std::stod(r[8]), 690, 0.01);
       EXPECT_NEAR(std::stod(r[4]), 580, 3);

@@ -1,4 +1,4 @@
-#include "display/curve_analysis.h"
+#include "analysis/curve_analysis.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,21 +2,29 @@
 // over temperature, the subtraction of an empty-holder curve, and estimates
 // of the Curie temperature from a k-T curve.
 //
-// Curie estimates, per branch (see the README for their limits):
-//  - Hopkinson peak: the temperature of the largest k on the smoothed branch;
-//  - inflection: the temperature of the most negative dk/dT on the smoothed
-//    branch, the steepest part of the drop;
+// Curie estimates, per branch and for each drop of k on it, in temperature
+// order (see the README for their limits):
+//  - Hopkinson peak: the temperature of the largest smoothed k before the
+//    drop;
+//  - inflection: the temperature of the most negative dk/dT of the drop on
+//    the smoothed branch, the steepest part of the drop, with its
+//    uncertainty;
+//  - maximum curvature: the largest d2k/dT2 above it, where the fall levels
+//    out;
 //  (each only when the peak or the fall stands out of the scatter of the
 //  points: a flat, noisy curve has neither;)
-//  - Curie-Weiss: above the drop, a straight line fitted to 1/k against T
-//    (least squares); its intercept on the temperature axis.
-// The branch is first resampled onto a 1 degC grid (points at one
-// temperature averaged), then smoothed by a moving average applied twice
-// (a triangular kernel of about 2 x half-width): Branch_Derivative, which
-// the dk/dT plot draws from too. Also k/k0, k normalised to its value at a
-// temperature.
+//  - Curie-Weiss: above the highest drop, a straight line fitted to 1/k
+//    against T (least squares); its intercept on the temperature axis, with
+//    its standard error.
+// Bad readings (spikes of one to three points) are left out first; the
+// estimates name them. The branch is then resampled onto a 1 degC grid
+// (points at one temperature averaged), then smoothed by a moving average
+// applied twice (a triangular kernel of about 2 x half-width):
+// Branch_Derivative, which the dk/dT plot draws from too. Also k/k0, k
+// normalised to its value at a temperature, and k at a temperature from a
+// local straight line (the alteration).
 //
-// Pure arithmetic on point stores; no widgets.
+// Pure arithmetic on point stores; no Qt, no widgets.
 #pragma once
 
 #include <optional>
@@ -92,20 +100,58 @@ struct CurieOptions {
   bool curieWeiss = true;
 };
 
+// A reading far off the trend of its neighbours on both sides (one to three
+// consecutive points: an electrical spike, a bumped holder). It stays in
+// the data and on the plot; the smoothing and the estimates leave it out.
+struct BadReading {
+  int point = 0;       // index into the store
+  float t = 0, k = 0;  // as measured
+  double off = 0;      // k minus the neighbours' trend there, TSus units
+  double scatters = 0; // off in units of the branch's scatter
+};
+
+// One drop of k on a branch (a magnetic phase losing its order): the
+// inflection with its uncertainty, the maximum curvature where the fall
+// levels out, the peak before it, and how much k falls.
+struct PhaseEstimate {
+  float inflectionT = 0;
+  float inflectionSlope = 0;   // dk/dT there
+  // One standard uncertainty of the inflection, degC: the noise (the
+  // branch re-estimated with its residuals resampled), the point spacing
+  // and the smoothing (the estimate at half the smoothing) combined.
+  float inflectionErr = 0;
+  std::optional<float> curvatureT;               // largest d2k/dT2 above the inflection
+  std::optional<float> hopkinsonT, hopkinsonK;   // the peak before the drop (k smoothed)
+  std::optional<float> hopkinsonTop;             // the largest measured k there, where a plot marks it
+  float fall = 0;                                // smoothed k lost across the drop
+  float fallFrom = 0, fallTo = 0;                // where the fall begins and ends, degC
+};
+
 struct CurieEstimate {
   int dir = 1;                    // 1 heating, -1 cooling
   int branch = 0;                 // index into Curve_Branches
+  int cycle = 1;                  // heating-cooling cycle the branch belongs to, from 1
+  float cyclePeakT = 0;           // highest temperature of that cycle
   float tmin = 0, tmax = 0;       // temperature range of the branch
+  // The largest peak and the steepest drop of the branch.
   std::optional<float> hopkinsonT, hopkinsonK;  // peak inside the branch, not at an end
+  std::optional<float> hopkinsonTop;            // the largest measured k there
   std::optional<float> inflectionT;
   std::optional<float> inflectionSlope;         // dk/dT there, TSus units per degC
-  // Curie-Weiss fit 1/k = a + b T over fitT0..fitT1 (k in TSus units).
+  std::optional<float> inflectionErr;           // its uncertainty, degC
+  // Every significant drop, in temperature order (the steepest among them).
+  std::vector<PhaseEstimate> phases;
+  // Curie-Weiss fit 1/k = a + b T over fitT0..fitT1 (k in TSus units),
+  // above the highest drop.
   std::optional<float> cwIntercept;             // -a / b, degC
+  float cwErr = 0;                              // its standard error, degC
   float cwA = 0, cwB = 0, cwT0 = 0, cwT1 = 0;
   double cwR2 = 0;                // coefficient of determination of the fit
   int cwPoints = 0;               // 1 degC grid points fitted
   int points = 0;                 // measured points in the branch
+  std::vector<BadReading> bad;    // left out of the estimates
   std::string note;               // why an estimate is missing
+  std::vector<std::string> warnings;  // what a reader of the numbers must know
 };
 
 std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const CurieOptions& o = {});
@@ -120,10 +166,13 @@ std::vector<CurieEstimate> Curie_Estimates(const PointStore& s, int n, const Cur
 struct BranchDerivative {
   static constexpr double kStep = 1.0;  // degC between grid points
   std::vector<double> t;    // grid temperatures
-  std::vector<double> raw;  // binned k, not smoothed
+  std::vector<double> raw;  // binned k, not smoothed (bad readings left out)
   std::vector<double> k;    // smoothed k
   int w = 1;                // half-width of the moving average, in grid steps
   int first = 0, last = -1;
+  std::vector<BadReading> bad;  // left out of raw
+  double scatter = 0;           // of the branch's points, bad readings left out
+  double spacing = 1;           // median distance of neighbouring points, degC
   // Central difference of the smoothed k at grid point i (0 < i < size - 1).
   double Slope(int i) const;
   bool Searchable() const { return last - first >= 4; }
@@ -143,6 +192,23 @@ std::vector<SlopeSeries> Branch_Slopes(const PointStore& s, int n, const CurieOp
 // differences between neighbouring points (in measuring order) over the
 // square root of 2, so a smooth trend does not count as scatter.
 double Branch_Scatter(const PointStore& s, const CurveBranch& b);
+
+// The bad readings of a branch: runs of one to three points that lie, all
+// in the same sense, more than minScatters times the branch's scatter off
+// the straight lines through the two points before the run and through the
+// two after it. A real peak or drop bends away from one of those lines, a
+// spike from both.
+std::vector<BadReading> Bad_Readings(const PointStore& s, const CurveBranch& b, double minScatters = 12.0);
+
+// k of a branch at t from a straight line through its points within
+// halfWidth degC (at least three, bad ones left out), with its standard
+// error; empty when too few points lie there. halfWidth 0: 10 degC, or
+// three point spacings where the points are sparser.
+struct LocalK {
+  double k = 0, err = 0;
+  int points = 0;
+};
+std::optional<LocalK> K_At(const PointStore& s, const CurveBranch& b, double t, double halfWidth);
 
 // k normalised to its value at a temperature (k/k0). k0 is the k of the
 // first heating branch of points 1..n (the first branch when none heats)

@@ -1,5 +1,7 @@
 #include "link/exchange.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -402,11 +404,22 @@ bool Link::SwitchOffThrough(int com, std::string* why) {
   };
   if (s_.commoff) return fail("the program is off-line");
   if (port_.IsOpen()) return fail("the port is in use");
-  try {
-    Port_Open(com);
-  } catch (const LinkError& e) {
-    return fail(e.what());
+  // The dead program's guard may still hold the line for a second (the
+  // port's exclusive mode refuses a second opener that is not root): a
+  // refusal is tried again for a few seconds of real time.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      Port_Open(com);
+      break;
+    } catch (const LinkError& e) {
+      if (attempt >= 30 || port_.LastOpenFailure().kind != platform::OpenFailure::Busy) return fail(e.what());
+    }
+    timespec pause{0, 100'000'000};
+    ::nanosleep(&pause, nullptr);
   }
+  // The guard holds the port's lock until its last byte is out.
+  if (!platform::WaitForGuardToEnd(port_.NativeHandle(), 5000))
+    LogLine("## The port's lock was not released within 5 s: going on");
   bool acknowledged = false;
   std::string reason;
   try {

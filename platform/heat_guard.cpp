@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +81,21 @@ bool HeatGuard::Watch(int portFd, const std::string& record, const std::vector<s
   portFd_ = portFd;
   pid_ = pid;
   return true;
+}
+
+bool WaitForGuardToEnd(int portFd, int ms) {
+  if (portFd < 0) return true;
+  // Real time: the guard's pauses are the bridge's, whatever the program's clock.
+  for (int waited = 0;; waited += 20) {
+    if (::flock(portFd, LOCK_EX | LOCK_NB) == 0) {
+      ::flock(portFd, LOCK_UN);
+      return true;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return true;  // no locks here: nothing to wait for
+    if (waited >= ms) return false;
+    timespec ts{0, 20'000'000};
+    ::nanosleep(&ts, nullptr);
+  }
 }
 
 void HeatGuard::Release() {

@@ -41,4 +41,10 @@ class HeatGuard {
   std::vector<pid_t> ended_;  // released guards not yet reaped
 };
 
+// A guard holds an exclusive lock on its port (flock) until it has ended:
+// a program started again waits here, at most `ms` milliseconds, before its
+// own first bytes, so that they cannot fall between the guard's. True once
+// the port is free (at once where no guard is left).
+bool WaitForGuardToEnd(int portFd, int ms);
+
 }  // namespace quirel::platform

@@ -21,6 +21,7 @@
 // process group (Ctrl+C, Ctrl+\ in its terminal) does not reach it.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -100,6 +101,10 @@ int main(int argc, char** argv) {
   sigemptyset(&ignore.sa_mask);
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU})
     sigaction(sig, &ignore, nullptr);
+  // The port's lock, shared with the program (one open file) while it lives,
+  // the guard's alone once it died: a program started again waits for it
+  // before its first byte, so that its bytes cannot fall between ours.
+  ::flock(kPortFd, LOCK_EX | LOCK_NB);
   // Nothing else of the program's is held (descriptors it forgot to close).
   for (int fd = kPipeFd + 1; fd < 1024; ++fd) ::close(fd);
 

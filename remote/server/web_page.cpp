@@ -11,10 +11,12 @@ const char* const kHtml = R"QRL(<!DOCTYPE html>
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <meta name="referrer" content="no-referrer">
 <title>Quirel run</title>
+<link rel="icon" type="image/svg+xml" href="favicon.svg@Q@">
 <link rel="stylesheet" href="app.css@Q@">
 <script src="app.js@Q@" defer></script>
 </head>
 <body>
+<div id="stale" role="alert" hidden></div>
 <header>
   <h1 id="specimen">Quirel</h1>
   <span id="state" data-state="connecting">Connecting</span>
@@ -27,12 +29,15 @@ const char* const kHtml = R"QRL(<!DOCTYPE html>
       <tr><th>Phase</th><td id="phase"></td></tr>
       <tr><th>Target</th><td id="target"></td></tr>
       <tr><th>Temperature</th><td id="temperature"></td></tr>
+      <tr><th>Heating</th><td id="heating"></td></tr>
+      <tr><th>Water</th><td id="water"></td></tr>
       <tr><th>Points</th><td id="points">0</td></tr>
       <tr><th>Started</th><td id="started"></td></tr>
       <tr><th>Running for</th><td id="elapsed"></td></tr>
       <tr><th>Data file</th><td id="datafile"></td></tr>
+      <tr><th>Last news</th><td id="news"></td></tr>
     </table>
-    <p><a id="csv" download="points.csv">Points as CSV</a></p>
+    <p><a id="csv">Points as CSV</a></p>
   </section>
   <section id="curve">
     <div id="plottypes" role="group" aria-label="Plot type">
@@ -58,21 +63,24 @@ const char* const kHtml = R"QRL(<!DOCTYPE html>
 </html>
 )QRL";
 
-const char* const kStyle = R"QRL(body { font-family: "DejaVu Sans", Arial, sans-serif; margin: 0; background: #f0f0f0; color: #000; }
-header { display: flex; align-items: baseline; gap: 1em; padding: 0.4em 1em; background: #d8d8d8; border-bottom: 1px solid #a0a0a0; }
-h1 { font-size: 1.3em; margin: 0; }
+const char* const kStyle = R"QRL(body { font-family: "DejaVu Sans", Arial, sans-serif; margin: 0; background: #f0f0f0; color: #000; overflow-wrap: anywhere; }
+header { display: flex; flex-wrap: wrap; align-items: baseline; gap: 0.3em 1em; padding: 0.4em 1em; background: #d8d8d8; border-bottom: 1px solid #a0a0a0; }
+h1 { font-size: 1.3em; margin: 0; min-width: 0; word-break: break-all; }
+#stale { position: sticky; top: 0; z-index: 2; padding: 0.6em 1em; background: #c00000; color: #fff; font-size: 1.2em; font-weight: bold; }
+body.stale main, body.stale header { opacity: 0.45; filter: grayscale(1); }
+body.stale { background: repeating-linear-gradient(45deg, #f0f0f0, #f0f0f0 12px, #e0d0d0 12px, #e0d0d0 24px); }
 h2 { font-size: 1.05em; margin: 0.3em 0; }
 #state { padding: 0.1em 0.6em; border: 1px solid #808080; background: #fff; }
 #state[data-state="running"] { background: #80ff80; }
 #state[data-state="lost"] { background: #ffc080; }
-main { display: grid; grid-template-columns: minmax(18em, 26em) 1fr; gap: 0.8em; padding: 0.8em; }
+main { display: grid; grid-template-columns: minmax(18em, 26em) minmax(0, 1fr); gap: 0.8em; padding: 0.8em; }
 #curve { grid-column: 2; grid-row: 1 / span 3; }
-section { background: #fff; border: 1px solid #a0a0a0; padding: 0.5em 0.8em; }
+section { background: #fff; border: 1px solid #a0a0a0; padding: 0.5em 0.8em; min-width: 0; }
 #statusline { font-weight: bold; min-height: 1.2em; margin: 0.2em 0 0.5em; }
 table { border-collapse: collapse; }
 th { text-align: left; font-weight: normal; color: #404040; padding: 0.1em 1em 0.1em 0; vertical-align: top; }
 td { padding: 0.1em 0; word-break: break-all; }
-canvas { width: 100%; max-width: 900px; height: auto; background: #fff; border: 1px solid #c0c0c0; }
+canvas { display: block; width: 100%; max-width: 900px; aspect-ratio: 5 / 3; background: #fff; border: 1px solid #c0c0c0; box-sizing: border-box; }
 #plottypes button { font: inherit; margin: 0 0.3em 0.4em 0; padding: 0.15em 0.6em; background: #f0f0f0; border: 1px solid #808080; }
 #plottypes button[aria-pressed="true"] { background: #fff; font-weight: bold; }
 .legend .heating { color: #ff0000; }
@@ -84,7 +92,7 @@ canvas { width: 100%; max-width: 900px; height: auto; background: #fff; border: 
 #eventlist li.end { font-weight: bold; }
 #eventlist time { color: #606060; margin-right: 0.8em; }
 footer { padding: 0 1em 1em; color: #606060; font-size: 0.85em; }
-@media (max-width: 800px) { main { grid-template-columns: 1fr; } #curve { grid-column: 1; grid-row: auto; } }
+@media (max-width: 800px) { main { grid-template-columns: minmax(0, 1fr); padding: 0.4em; } #curve { grid-column: 1; grid-row: auto; } }
 )QRL";
 
 const char* const kScript = R"QRL('use strict';
@@ -96,6 +104,9 @@ const char* const kScript = R"QRL('use strict';
     run: null, pts: [], dirs: [], status: null, events: [], plot: 1,
     colours: { heating: '#ff0000', cooling: '#0000ff' },
     last: 0, dir: 1, determined: false, dirty: true,
+    // When the page last heard anything (a message or the heartbeat), and
+    // what the heartbeat said: its period, the run's news' ages.
+    heardAt: 0, beatEvery: 1000, beat: null, beatAt: 0,
   };
 
   function put(id, text) {
@@ -118,6 +129,44 @@ const char* const kScript = R"QRL('use strict';
   }
 
   function deg(t) { return typeof t === 'number' ? t.toFixed(1) + ' \u00b0C' : ''; }
+
+  function clock(ms) {
+    const d = new Date(ms);
+    return String(d.getHours()).padStart(2, '0') + ':' + String(d.getMinutes()).padStart(2, '0') + ':' +
+        String(d.getSeconds()).padStart(2, '0');
+  }
+
+  function heard() { view.heardAt = Date.now(); }
+
+  // The news stopped: the whole page says so. Nothing heard for two
+  // heartbeats (or two of the run's point intervals, when longer), or the
+  // heartbeat comes but the run's points stopped (the program hangs while
+  // its server still answers).
+  function checkStale() {
+    const now = Date.now();
+    const s = view.status;
+    const running = !!s && s.state === 'running';
+    const b = view.beat;
+    const interval = running && b && typeof b.pointInterval === 'number' ? b.pointInterval * 1000 :
+        running && typeof s.pointInterval === 'number' ? s.pointInterval * 1000 : 0;
+    const limit = Math.max(2 * view.beatEvery + 500, 2 * interval);
+    let since = null, what = '';
+    if (view.heardAt > 0 && now - view.heardAt > limit) {
+      since = view.heardAt;
+      what = 'Heard nothing since ';
+    } else if (running && interval > 0 && b && b.running && typeof b.lastPointAge === 'number' &&
+               s.phase !== 'waiting for nitrogen') {
+      const lastPoint = view.beatAt - b.lastPointAge * 1000;
+      if (now - lastPoint > Math.max(limit, 2 * interval)) { since = lastPoint; what = 'No new point since '; }
+    }
+    const banner = byId('stale');
+    const stale = since !== null;
+    document.body.classList.toggle('stale', stale);
+    banner.hidden = !stale;
+    if (stale) put('stale', what + clock(since) + ' \u2013 the program or the network may have stopped; what is shown is as of then.');
+    byId('stale').dataset.since = stale ? clock(since) : '';
+    if (view.heardAt > 0) put('news', clock(view.heardAt));
+  }
 
   // The main window's split into heating and cooling: a point's direction is
   // the sign of its temperature change; no change keeps the direction
@@ -173,6 +222,8 @@ const char* const kScript = R"QRL('use strict';
   }
 
   function label(v, step) {
+    // A tick that the sums put a hair away from zero is zero.
+    if (Math.abs(v) < step * 1e-6) v = 0;
     const d = Math.max(0, -Math.floor(Math.log10(step) + 1e-9));
     return Math.abs(v) >= 1e6 || (Math.abs(v) > 0 && Math.abs(v) < 1e-3) ? v.toExponential(1) : v.toFixed(Math.min(d, 6));
   }
@@ -181,7 +232,16 @@ const char* const kScript = R"QRL('use strict';
     view.dirty = false;
     const c = byId('plot');
     const g = c.getContext('2d');
-    const W = c.width, H = c.height, L = 80, R = 20, T = 20, B = 50;
+    // The canvas as large as it is shown, so that the labels keep their
+    // size on a phone.
+    const ratio = window.devicePixelRatio || 1;
+    const W = Math.max(300, c.clientWidth || 900), H = Math.round(W * 0.6);
+    if (c.width !== Math.round(W * ratio) || c.height !== Math.round(H * ratio)) {
+      c.width = Math.round(W * ratio);
+      c.height = Math.round(H * ratio);
+    }
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const L = W < 500 ? 62 : 80, R = 14, T = 16, B = 46;
     g.fillStyle = '#fff';
     g.fillRect(0, 0, W, H);
     let xlo = Infinity, xhi = -Infinity, ylo = Infinity, yhi = -Infinity;
@@ -200,12 +260,17 @@ const char* const kScript = R"QRL('use strict';
     g.strokeStyle = '#d0d0d0'; g.lineWidth = 1; g.fillStyle = '#000';
     g.font = '13px "DejaVu Sans", Arial, sans-serif';
     g.textAlign = 'center'; g.textBaseline = 'top';
-    for (let x = sx.lo; x <= sx.hi + sx.step / 2; x += sx.step) {
+    // Ticks counted, not summed: no error piles up.
+    const xn = Math.round((sx.hi - sx.lo) / sx.step), yn = Math.round((sy.hi - sy.lo) / sy.step);
+    const every = W < 500 ? 2 : 1;
+    for (let i = 0; i <= xn; ++i) {
+      const x = sx.lo + i * sx.step;
       g.beginPath(); g.moveTo(px(x), T); g.lineTo(px(x), H - B); g.stroke();
-      g.fillText(label(x, sx.step), px(x), H - B + 5);
+      if (i % every === 0) g.fillText(label(x, sx.step), px(x), H - B + 5);
     }
     g.textAlign = 'right'; g.textBaseline = 'middle';
-    for (let y = sy.lo; y <= sy.hi + sy.step / 2; y += sy.step) {
+    for (let i = 0; i <= yn; ++i) {
+      const y = sy.lo + i * sy.step;
       g.beginPath(); g.moveTo(L, py(y)); g.lineTo(W - R, py(y)); g.stroke();
       g.fillText(label(y, sy.step), L - 6, py(y));
     }
@@ -250,6 +315,9 @@ const char* const kScript = R"QRL('use strict';
     row('phase', s.phase);
     row('target', running && typeof s.target === 'number' ? s.target + ' \u00b0C' : '');
     row('temperature', running ? deg(s.temperature) : '');
+    row('heating', running && typeof s.heatVolts === 'number' && typeof s.heatAmps === 'number' ?
+        s.heatVolts.toFixed(1) + ' V, ' + s.heatAmps.toFixed(2) + ' A' : '');
+    row('water', running && typeof s.water === 'number' ? s.water.toFixed(2) + ' l/min' : '');
     put('points', s.points);
     row('started', s.started);
     row('elapsed', running ? duration(s.runSeconds) : '');
@@ -281,12 +349,25 @@ const char* const kScript = R"QRL('use strict';
   }
 
   function onMessage(ev) {
+    heard();
     let m;
     try { m = JSON.parse(ev.data); } catch (e) { return; }
     if (m.run !== view.run || m.reset) { reset(); view.run = m.run; }
     if (m.status) showStatus(m.status);
     if (m.points) addPoints(m.points);
     if (m.events) addEvents(m.events);
+    checkStale();
+  }
+
+  function onBeat(ev) {
+    heard();
+    try {
+      const b = JSON.parse(ev.data);
+      if (typeof b.every === 'number' && b.every > 0) view.beatEvery = b.every;
+      view.beat = b.run || null;
+      view.beatAt = Date.now();
+    } catch (e) { /* a beat is a beat */ }
+    checkStale();
   }
 
   function choosePlot(n) {
@@ -302,18 +383,22 @@ const char* const kScript = R"QRL('use strict';
   }
 
   document.addEventListener('DOMContentLoaded', function () {
-    byId('csv').href = 'api/points?from=0' + (key ? '&key=' + encodeURIComponent(key) : '');
+    byId('csv').href = 'points.csv' + query;
     for (const b of document.querySelectorAll('#plottypes button'))
       b.addEventListener('click', () => choosePlot(Number(b.dataset.plot)));
     choosePlot(1);
     const source = new EventSource('api/live' + query);
     source.onmessage = onMessage;
+    source.addEventListener('beat', onBeat);
+    heard();
+    setInterval(checkStale, 250);
+    window.addEventListener('resize', function () { view.dirty = true; });
     source.onerror = function () {
       const st = byId('state');
       st.dataset.state = 'lost';
       put('state', 'Connection lost \u2013 trying again');
     };
-    source.onopen = function () { if (view.status) showStatus(view.status); };
+    source.onopen = function () { heard(); if (view.status) showStatus(view.status); };
     requestAnimationFrame(frame);
     // Headless browsers may not paint frames: draw on a timer as well.
     setInterval(function () { if (view.dirty) draw(); }, 500);
@@ -335,6 +420,14 @@ std::string Page_Html(const std::string& keyQuery) {
 const std::string& Page_Script() {
   static const std::string script = kScript;
   return script;
+}
+
+const std::string& Page_Icon() {
+  // A furnace's glow in a ring: the page among the browser's tabs.
+  static const std::string icon =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\">"
+      "<circle cx=\"8\" cy=\"8\" r=\"6.5\" fill=\"#ff8000\" stroke=\"#000\" stroke-width=\"1.5\"/></svg>";
+  return icon;
 }
 
 const std::string& Page_Style() {

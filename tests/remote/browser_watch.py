@@ -28,6 +28,12 @@ LOOK = """JSON.stringify({
   state: document.getElementById('state').dataset.state,
   summary: !document.getElementById('summary').hidden,
   report: document.getElementById('report').textContent,
+  stale: document.body.classList.contains('stale') && !document.getElementById('stale').hidden,
+  staleText: document.getElementById('stale').textContent,
+  heating: document.getElementById('heating').textContent,
+  water: document.getElementById('water').textContent,
+  pageWidth: document.documentElement.scrollWidth,
+  viewWidth: window.innerWidth,
   events: Array.from(document.querySelectorAll('#eventlist li')).slice(0, 8).map(li => li.textContent),
   errors: (window.__errors || []).slice(0, 5)
 })"""
@@ -129,8 +135,10 @@ def main():
     ap.add_argument('--shots', default='')
     ap.add_argument('--timeout', type=float, default=240)
     ap.add_argument('--every', type=float, default=0.5)
+    ap.add_argument('--width', type=int, default=1280)
+    ap.add_argument('--height', type=int, default=900)
     a = ap.parse_args()
-    width, height = 1280, 900
+    width, height = a.width, a.height
     b = Browser(a.chromium, width, height)
     ended = False
     try:
@@ -141,6 +149,9 @@ def main():
             while select.select([sys.stdin], [], [], 0)[0]:
                 line = sys.stdin.readline()
                 if not line:
+                    break
+                if line.startswith('quit'):
+                    end = 0
                     break
                 if line.startswith('shot ') and a.shots:
                     name = line.split()[1]

@@ -78,7 +78,7 @@ main { display: grid; grid-template-columns: minmax(18em, 26em) minmax(0, 1fr); 
 section { background: #fff; border: 1px solid #a0a0a0; padding: 0.5em 0.8em; min-width: 0; }
 #statusline { font-weight: bold; min-height: 1.2em; margin: 0.2em 0 0.5em; }
 table { border-collapse: collapse; }
-th { text-align: left; font-weight: normal; color: #404040; padding: 0.1em 1em 0.1em 0; vertical-align: top; }
+th { text-align: left; font-weight: normal; color: #404040; padding: 0.1em 1em 0.1em 0; vertical-align: top; white-space: nowrap; }
 td { padding: 0.1em 0; word-break: break-all; }
 canvas { display: block; width: 100%; max-width: 900px; aspect-ratio: 5 / 3; background: #fff; border: 1px solid #c0c0c0; box-sizing: border-box; }
 #plottypes button { font: inherit; margin: 0 0.3em 0.4em 0; padding: 0.15em 0.6em; background: #f0f0f0; border: 1px solid #808080; }
@@ -139,9 +139,9 @@ const char* const kScript = R"QRL('use strict';
   function heard() { view.heardAt = Date.now(); }
 
   // The news stopped: the whole page says so. Nothing heard for two
-  // heartbeats (or two of the run's point intervals, when longer), or the
-  // heartbeat comes but the run's points stopped (the program hangs while
-  // its server still answers).
+  // heartbeats (the program, its computer or the network stopped), or the
+  // heartbeat comes but no point for two of the run's point intervals (the
+  // program hangs while its server still answers).
   function checkStale() {
     const now = Date.now();
     const s = view.status;
@@ -149,15 +149,14 @@ const char* const kScript = R"QRL('use strict';
     const b = view.beat;
     const interval = running && b && typeof b.pointInterval === 'number' ? b.pointInterval * 1000 :
         running && typeof s.pointInterval === 'number' ? s.pointInterval * 1000 : 0;
-    const limit = Math.max(2 * view.beatEvery + 500, 2 * interval);
     let since = null, what = '';
-    if (view.heardAt > 0 && now - view.heardAt > limit) {
+    if (view.heardAt > 0 && now - view.heardAt > 2 * view.beatEvery + 500) {
       since = view.heardAt;
       what = 'Heard nothing since ';
     } else if (running && interval > 0 && b && b.running && typeof b.lastPointAge === 'number' &&
                s.phase !== 'waiting for nitrogen') {
       const lastPoint = view.beatAt - b.lastPointAge * 1000;
-      if (now - lastPoint > Math.max(limit, 2 * interval)) { since = lastPoint; what = 'No new point since '; }
+      if (now - lastPoint > 2 * interval + 500) { since = lastPoint; what = 'No new point since '; }
     }
     const banner = byId('stale');
     const stale = since !== null;

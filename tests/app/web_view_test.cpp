@@ -327,8 +327,9 @@ TEST(WebView, ATypoInItsOptionsFileIsToldInTheWindow) {
 
 // The program frozen (SIGSTOP: its server with it) while a page watches:
 // within two of the run's point intervals the whole page says it has heard
-// nothing since then; after SIGCONT the warning goes. At phone width the
-// page stays within the screen.
+// nothing since then; after SIGCONT the warning goes. With a name of 150
+// characters, on a wide screen and at phone width, the page stays within
+// the screen.
 TEST(WebView, APageWatchingAFrozenProgramSaysSoWithinTwoIntervals) {
   const QString chromium = QStringLiteral("/usr/bin/chromium");
   if (!QFile::exists(chromium)) GTEST_SKIP() << "chromium is not installed (.ci/run installs it)";
@@ -337,7 +338,11 @@ TEST(WebView, APageWatchingAFrozenProgramSaysSoWithinTwoIntervals) {
                                                                       : scratch.path();
   constexpr int kIntervalMs = 2000;
   QProcess served;
-  served.start(QStringLiteral(QUIREL_WATCHED_RUN), {QStringLiteral(QUIREL_WEB_MODULE), QString::number(kIntervalMs)});
+  QString name = QStringLiteral("FROZEN-");
+  while (name.size() < 150) name += QStringLiteral("MAGNETITE_A1_");
+  name.truncate(150);
+  served.start(QStringLiteral(QUIREL_WATCHED_RUN),
+               {QStringLiteral(QUIREL_WEB_MODULE), QString::number(kIntervalMs), name});
   ASSERT_TRUE(served.waitForReadyRead(10000)) << served.readAllStandardError().toStdString();
   const QString first = QString::fromUtf8(served.readLine()).trimmed();
   ASSERT_TRUE(first.startsWith(QLatin1String("url "))) << first.toStdString();

@@ -4,7 +4,7 @@
 // interval by a timer. A test stops and continues this process (SIGSTOP,
 // SIGCONT) to see what a page shows when the program freezes.
 //
-//   watched_run <module> <interval ms>
+//   watched_run <module> <interval ms> [specimen]
 //
 // Prints "url <address>" once it serves; runs until it is ended.
 #include <QCoreApplication>
@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
   }
   quirel::WebSnapshot& snap = view.snapshot();
   quirel::RunStart start;
-  start.specimen = "FROZEN-TEST";
-  start.dataFile = "/home/lab/QXKData/FROZEN-TEST.cur";
+  start.specimen = argc > 3 ? argv[3] : "FROZEN-TEST";
+  start.dataFile = "/home/lab/QXKData/" + start.specimen + ".cur";
   start.tmax = 700;
   start.tmin = 40;
   start.heatRate = 2;

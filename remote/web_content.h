@@ -24,7 +24,7 @@ struct Limits {
   int idleMs = 20000;             // a connection with no request in progress is closed after this
   int sendMs = 30000;             // a response (not a stream) must have been taken by then
   int streamBacklogBytes = 256 * 1024;  // a stream whose reader falls this far behind is closed
-  int heartbeatMs = 1000;         // a stream's heartbeat: the page's proof that the program still answers
+  int heartbeatMs = 2000;         // a stream's heartbeat: the page's proof that the program still answers
   int maxPerAddress = 8;          // connections open at once from one client address
   int acceptsPerSecond = 50;      // new connections a second from one address (a burst of twice that)
   int pushDelayMs = 20;           // a change goes to the streams this much later, with the changes made meanwhile

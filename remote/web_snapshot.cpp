@@ -115,7 +115,10 @@ std::string LabelValue(const std::string& raw) {
   return out;
 }
 
-std::string MetricNumber(double v) {
+// The shortest text that reads back as the same value: a reading (float)
+// is not given digits it never had.
+template <typename T>
+std::string MetricNumber(T v) {
   if (!std::isfinite(v)) return "NaN";
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);

@@ -154,8 +154,9 @@ class ServerCore : public QObject {
     });
     ticker_ = new QTimer(this);
     const int shortest = std::min({o_.limits.headMs, o_.limits.idleMs, o_.limits.sendMs, o_.limits.heartbeatMs});
-    ticker_->setTimerType(Qt::PreciseTimer);
-    ticker_->start(std::clamp(shortest / 4, 10, 500));
+    // It runs while there are connections to watch: nothing wakes this
+    // thread when nobody is connected.
+    ticker_->setInterval(std::clamp(shortest / 2, 10, 1000));
     connect(ticker_, &QTimer::timeout, this, [this] { Tick(); });
     port_ = tcp_->serverPort();
     return port_;
@@ -327,6 +328,7 @@ class ServerCore : public QObject {
         if (sock->state() != QAbstractSocket::ConnectedState) Drop(sock);
       });
       conns_.push_back(std::move(c));
+      if (!ticker_->isActive()) ticker_->start();
       UpdateOpen();
       if (sock->bytesAvailable() > 0) Read(*conns_.back());
     }
@@ -634,7 +636,7 @@ class ServerCore : public QObject {
       }
       if (drop) {
         late.push_back(c->sock);
-      } else if (c->phase == Phase::Streaming && now - c->lastMessage >= l.heartbeatMs) {
+      } else if (c->phase == Phase::Streaming && now - c->lastMessage + ticker_->interval() / 2 >= l.heartbeatMs) {
         // The page's proof that the program still answers, with how old
         // the run's news is.
         if (beat.empty())
@@ -648,6 +650,7 @@ class ServerCore : public QObject {
       Count([](ServerStats& s) { ++s.timedOut; });
       Kill(sock);
     }
+    if (conns_.empty()) ticker_->stop();
   }
 
   // The server's own lines of /metrics.

@@ -106,7 +106,7 @@ const char* const kScript = R"QRL('use strict';
     last: 0, dir: 1, determined: false, dirty: true,
     // When the page last heard anything (a message or the heartbeat), and
     // what the heartbeat said: its period, the run's news' ages.
-    heardAt: 0, beatEvery: 1000, beat: null, beatAt: 0,
+    heardAt: 0, beatEvery: 2000, running: false, interval: 0, lastPointAt: 0,
   };
 
   function put(id, text) {
@@ -144,19 +144,15 @@ const char* const kScript = R"QRL('use strict';
   // program hangs while its server still answers).
   function checkStale() {
     const now = Date.now();
-    const s = view.status;
-    const running = !!s && s.state === 'running';
-    const b = view.beat;
-    const interval = running && b && typeof b.pointInterval === 'number' ? b.pointInterval * 1000 :
-        running && typeof s.pointInterval === 'number' ? s.pointInterval * 1000 : 0;
     let since = null, what = '';
-    if (view.heardAt > 0 && now - view.heardAt > 2 * view.beatEvery + 500) {
+    if (view.heardAt > 0 && now - view.heardAt > 2 * view.beatEvery + 1000) {
       since = view.heardAt;
       what = 'Heard nothing since ';
-    } else if (running && interval > 0 && b && b.running && typeof b.lastPointAge === 'number' &&
-               s.phase !== 'waiting for nitrogen') {
-      const lastPoint = view.beatAt - b.lastPointAge * 1000;
-      if (now - lastPoint > 2 * interval + 500) { since = lastPoint; what = 'No new point since '; }
+    } else if (view.running && view.interval > 0 && view.lastPointAt > 0 &&
+               !(view.status && view.status.phase === 'waiting for nitrogen') &&
+               now - view.lastPointAt > 2 * view.interval + 500) {
+      since = view.lastPointAt;
+      what = 'No new point since ';
     }
     const banner = byId('stale');
     const stale = since !== null;
@@ -299,8 +295,17 @@ const char* const kScript = R"QRL('use strict';
     c.dataset.plotted = String(plotted);
   }
 
+  // What the server said of the run's news: the time of its last point by
+  // this page's clock, and the interval between points.
+  function ages(a) {
+    view.running = a.running === true || a.state === 'running';
+    view.interval = typeof a.pointInterval === 'number' ? a.pointInterval * 1000 : 0;
+    view.lastPointAt = typeof a.lastPointAge === 'number' ? Date.now() - a.lastPointAge * 1000 : 0;
+  }
+
   function showStatus(s) {
     view.status = s;
+    ages(s);
     if (s.colours) view.colours = s.colours;
     const running = s.state === 'running';
     put('specimen', s.specimen ? s.specimen : 'Quirel');
@@ -363,8 +368,7 @@ const char* const kScript = R"QRL('use strict';
     try {
       const b = JSON.parse(ev.data);
       if (typeof b.every === 'number' && b.every > 0) view.beatEvery = b.every;
-      view.beat = b.run || null;
-      view.beatAt = Date.now();
+      if (b.run) ages(b.run);
     } catch (e) { /* a beat is a beat */ }
     checkStale();
   }

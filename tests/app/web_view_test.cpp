@@ -252,6 +252,7 @@ TEST(WebView, ALaboratorysPrometheusScrapesARunAndAnswersAQuery) {
   ASSERT_TRUE(rig.started) << rig.startError;
   frmQuirel& w = rig.w();
   ASSERT_TRUE(w.Form_Load());
+  w.show();
   WebSettings web;
   web.mode = WebMode::Local;
   web.port = 0;
@@ -374,6 +375,13 @@ TEST(WebView, APageWatchingAFrozenProgramSaysSoWithinTwoIntervals) {
   const auto stopped = std::chrono::steady_clock::now();
   const bool sawStale = shows([](const QJsonObject& o) { return o.value("stale").toBool(); }, 3 * kIntervalMs + 5000);
   const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  const QJsonObject firstStale = browser.Last("points");
+  // The heartbeats (every 2 s) stopped too: two of them missed, the page
+  // says it has heard nothing at all.
+  const bool sawSilence = shows(
+      [](const QJsonObject& o) { return o.value("staleText").toString().startsWith(QLatin1String("Heard nothing since ")); },
+      8000);
+  const double silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
   const QJsonObject stale = browser.Last("points");
   browser.proc.write("shot web-stale\n");
   RunUntil([&] { return browser.Last("shot").value("shot").toString() == QLatin1String("web-stale"); }, 10000);
@@ -384,13 +392,15 @@ TEST(WebView, APageWatchingAFrozenProgramSaysSoWithinTwoIntervals) {
       [&](const QJsonObject& o) { return !o.value("stale").toBool() && o.value("points").toInt() > pointsFrozen; },
       3 * kIntervalMs + 5000);
   const double back = std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count();
-  std::printf("  stale shown %.2f s after SIGSTOP (point interval %.1f s): \"%s\"; cleared %.2f s after SIGCONT\n",
-              after, kIntervalMs / 1000.0, stale.value("staleText").toString().toStdString().c_str(), back);
+  std::printf("  stale shown %.2f s after SIGSTOP (point interval %.1f s): \"%s\"\n  then %.2f s after: \"%s\"; "
+              "cleared %.2f s after SIGCONT\n",
+              after, kIntervalMs / 1000.0, firstStale.value("staleText").toString().toStdString().c_str(), silent,
+              stale.value("staleText").toString().toStdString().c_str(), back);
   EXPECT_TRUE(sawStale) << browser.Tail();
-  // Within two intervals, and the look's own period.
-  EXPECT_LE(after, 2 * kIntervalMs / 1000.0 + 0.5) << browser.Tail();
-  EXPECT_TRUE(stale.value("staleText").toString().startsWith(QLatin1String("Heard nothing since ")))
-      << stale.value("staleText").toString().toStdString();
+  // Within two intervals (and the page's half-second margin, the look's
+  // own period).
+  EXPECT_LE(after, 2 * kIntervalMs / 1000.0 + 1.0) << browser.Tail();
+  EXPECT_TRUE(sawSilence) << browser.Tail();
   EXPECT_TRUE(cleared) << browser.Tail();
   EXPECT_LE(back, kIntervalMs / 1000.0 + 2.0);
   browser.proc.write("quit\n");

@@ -125,6 +125,17 @@ std::string MetricNumber(T v) {
   return std::string(buf, r.ptr);
 }
 
+// "yyyy-MM-dd hh:mm:ss"; empty for no time.
+std::string Stamp(const QDateTime& t) {
+  if (!t.isValid()) return {};
+  const QDate d = t.date();
+  const QTime h = t.time();
+  char b[32];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), h.hour(), h.minute(),
+                h.second());
+  return b;
+}
+
 std::string BaseName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -151,9 +162,7 @@ WebSnapshot::WebSnapshot(platform::Clock& clock)
 
 WebSnapshot::~WebSnapshot() = default;
 
-std::string WebSnapshot::Now() {
-  return clock_.Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
-}
+std::string WebSnapshot::Now() { return Stamp(clock_.Now()); }
 
 void WebSnapshot::Touch() {
   ++version_;
@@ -241,7 +250,7 @@ void WebSnapshot::RunStarted(const RunStart& start) {
     state_.summary = std::move(last);
     state_.unit = unit;
     state_.lastExchangeMs = lastExchange;
-    state_.updated = Now();
+    state_.updated = clock_.Now();
     Heard(state_);
     intervals_.clear();
     points_ = std::move(points);
@@ -260,7 +269,7 @@ void WebSnapshot::PointAdded(const RunPoint& p) {
   w.fileTemp = File_Value(p.temp, "0.0", 6);
   w.fileTsus = File_Value(p.susIn * 1000000.0f, "0.0", 9);
   w.fileTime = File_Value(p.cycleSeconds, "0", 7);
-  const std::string now = Now();
+  const QDateTime now = clock_.Now();
   const std::int64_t ms = Monotonic();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -268,9 +277,11 @@ void WebSnapshot::PointAdded(const RunPoint& p) {
     if (state_.lastPointMs >= 0 && p.index > 1) {
       intervals_.push_back(ms - state_.lastPointMs);
       if (intervals_.size() > 9) intervals_.pop_front();
-      std::vector<std::int64_t> sorted(intervals_.begin(), intervals_.end());
-      std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-      state_.intervalMs = sorted[sorted.size() / 2];
+      std::array<std::int64_t, 9> sorted{};
+      const auto n = static_cast<std::ptrdiff_t>(intervals_.size());
+      std::copy(intervals_.begin(), intervals_.end(), sorted.begin());
+      std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
+      state_.intervalMs = sorted[static_cast<std::size_t>(n / 2)];
     }
     state_.lastPointMs = ms;
     state_.lastNewsMs = ms;
@@ -295,7 +306,7 @@ void WebSnapshot::PhaseChanged(RunPhase phase) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     state_.phase = RunPhase_Text(phase);
-    state_.updated = Now();
+    state_.updated = clock_.Now();
     Heard(state_);
     Touch();
   }
@@ -323,12 +334,13 @@ void WebSnapshot::RunEnded(const RunEnd& end) {
     s.specimen = state_.start.specimen;
     s.fileName = state_.fileName;
     s.started = state_.start.started;
-    s.ended = Now();
+    const QDateTime ended = clock_.Now();
+    s.ended = Stamp(ended);
     state_.summary = std::move(s);
     state_.running = false;
     state_.phase.clear();
     state_.statusLine.clear();
-    state_.updated = state_.summary->ended;
+    state_.updated = ended;
     Heard(state_);
     Touch();
   }
@@ -398,8 +410,8 @@ std::string WebSnapshot::StateJson(const State& s, std::int64_t nowMs) {
   out += "\"runSeconds\":";
   AppendNumber(out, s.runSeconds);
   out += ',';
-  Field(out, "lastPoint", s.lastPointAt);
-  Field(out, "updated", s.updated);
+  Field(out, "lastPoint", Stamp(s.lastPointAt));
+  Field(out, "updated", Stamp(s.updated));
   // How old the news is (seconds), and how far apart points have come.
   Age(out, "lastPointAge", s.lastPointMs, nowMs);
   Age(out, "updatedAge", s.lastNewsMs, nowMs);

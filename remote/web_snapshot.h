@@ -9,6 +9,7 @@
 // that readers need no lock for them) and the last kMaxEvents events.
 #pragma once
 
+#include <QDateTime>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -120,7 +121,10 @@ class WebSnapshot : public RunObserver, public MonitorObserver, public web::Cont
     bool running = false;
     RunStart start;
     std::string fileName;  // the data file's name without its folder
-    std::string phase, statusLine, lastPointAt, updated;
+    std::string phase, statusLine;
+    // By the program's clock; formatted when asked for, on the server's
+    // thread (the run's thread only copies the time).
+    QDateTime lastPointAt, updated;
     std::optional<float> temp;
     float runSeconds = 0;
     int points = 0;

@@ -17,6 +17,7 @@ const char* const kHtml = R"QRL(<!DOCTYPE html>
 </head>
 <body>
 <div id="stale" role="alert" hidden></div>
+<div id="alert" role="alert" hidden><span id="alerttext"></span> <button type="button" id="alertok">OK</button></div>
 <header>
   <h1 id="specimen">Quirel</h1>
   <span id="state" data-state="connecting">Connecting</span>
@@ -47,6 +48,8 @@ const char* const kHtml = R"QRL(<!DOCTYPE html>
       <button type="button" data-plot="4">Temp vs. time</button>
     </div>
     <canvas id="plot" width="900" height="540" data-plotted="0"></canvas>
+    <p id="readout">&nbsp;</p>
+    <p class="hint">Drag across the plot to zoom in; double-click (or <button type="button" id="unzoom" disabled>Whole curve</button>) for the whole curve.</p>
     <p class="legend"><span class="heating">&#9632; heating</span> <span class="cooling">&#9632; cooling</span></p>
   </section>
   <section id="summary" hidden>
@@ -86,6 +89,12 @@ canvas { display: block; width: 100%; max-width: 900px; aspect-ratio: 5 / 3; bac
 .legend .heating { color: #ff0000; }
 .legend .cooling { color: #0000ff; }
 #report { white-space: pre-wrap; margin: 0; }
+#alert { padding: 0.5em 1em; background: #ffd040; color: #000; font-weight: bold; border-bottom: 1px solid #a08000; }
+#alert button { font: inherit; margin-left: 1em; }
+#readout { font-family: "DejaVu Sans Mono", monospace; font-size: 0.85em; margin: 0.3em 0 0; min-height: 1.2em; }
+.hint { color: #606060; font-size: 0.8em; margin: 0.2em 0; }
+.hint button { font: inherit; padding: 0 0.4em; }
+canvas { cursor: crosshair; touch-action: pan-y; }
 #eventlist { list-style: none; padding: 0; margin: 0; max-height: 22em; overflow-y: auto; font-family: "DejaVu Sans Mono", monospace; font-size: 0.85em; }
 #eventlist li { padding: 0.1em 0; border-bottom: 1px solid #e8e8e8; }
 #eventlist li.fault { color: #c00000; }
@@ -107,6 +116,9 @@ const char* const kScript = R"QRL('use strict';
     // When the page last heard anything (a message or the heartbeat), and
     // what the heartbeat said: its period, the run's news' ages.
     heardAt: 0, beatEvery: 2000, running: false, interval: 0, lastPointAt: 0,
+    // The plot's zoom (x range, null: the whole curve), what was drawn
+    // (for the pointer's readout), and whether the first news came.
+    zoom: null, drawn: null, loaded: false, wasRunning: false,
   };
 
   function put(id, text) {
@@ -198,11 +210,20 @@ const char* const kScript = R"QRL('use strict';
     }
   }
 
+  // The run's start by its own clock ("yyyy-MM-dd hh:mm:ss"), in ms; 0: unknown.
+  function startedMs() {
+    const m = view.status && /^(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)$/.exec(view.status.started || '');
+    return m ? new Date(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]).getTime() : 0;
+  }
+
+  function timeAxis() { return (view.plot === 3 || view.plot === 4) && startedMs() > 0; }
+
   function titles() {
+    const t = timeAxis() ? 'time of day (t = 0 at the start)' : 't [s]';
     switch (view.plot) {
       case 2: return ['T [\u00b0C]', '1/TSus [1/(1e-6 SI)]'];
-      case 3: return ['t [s]', 'TSus [1e-6 SI]'];
-      case 4: return ['t [s]', 'T [\u00b0C]'];
+      case 3: return [t, 'TSus [1e-6 SI]'];
+      case 4: return [t, 'T [\u00b0C]'];
       default: return ['T [\u00b0C]', 'TSus [1e-6 SI]'];
     }
   }
@@ -245,23 +266,32 @@ const char* const kScript = R"QRL('use strict';
       xlo = Math.min(s.tmin, s.tmax); xhi = Math.max(s.tmin, s.tmax);
     }
     const pts = view.pts.map(xy);
+    const z = view.zoom;
+    if (z) { xlo = z.lo; xhi = z.hi; }
     for (const [x, y] of pts) {
       if (!isFinite(x) || !isFinite(y)) continue;
-      xlo = Math.min(xlo, x); xhi = Math.max(xhi, x); ylo = Math.min(ylo, y); yhi = Math.max(yhi, y);
+      if (z && (x < z.lo || x > z.hi)) continue;
+      if (!z) { xlo = Math.min(xlo, x); xhi = Math.max(xhi, x); }
+      ylo = Math.min(ylo, y); yhi = Math.max(yhi, y);
     }
-    const sx = nice(xlo, xhi), sy = nice(ylo, yhi);
+    let sx = nice(xlo, xhi);
+    if (z) sx = { lo: z.lo, hi: z.hi, step: nice(z.lo, z.hi).step };
+    const sy = nice(ylo, yhi);
     const px = (x) => L + (x - sx.lo) / (sx.hi - sx.lo) * (W - L - R);
     const py = (y) => H - B - (y - sy.lo) / (sy.hi - sy.lo) * (H - T - B);
     g.strokeStyle = '#d0d0d0'; g.lineWidth = 1; g.fillStyle = '#000';
     g.font = '13px "DejaVu Sans", Arial, sans-serif';
     g.textAlign = 'center'; g.textBaseline = 'top';
     // Ticks counted, not summed: no error piles up.
-    const xn = Math.round((sx.hi - sx.lo) / sx.step), yn = Math.round((sy.hi - sy.lo) / sy.step);
+    const yn = Math.round((sy.hi - sy.lo) / sy.step);
     const every = W < 500 ? 2 : 1;
-    for (let i = 0; i <= xn; ++i) {
-      const x = sx.lo + i * sx.step;
+    const t0 = timeAxis() ? startedMs() : 0;
+    const first = Math.ceil(sx.lo / sx.step - 1e-9), last = Math.floor(sx.hi / sx.step + 1e-9);
+    for (let i = first; i <= last; ++i) {
+      const x = i * sx.step;
       g.beginPath(); g.moveTo(px(x), T); g.lineTo(px(x), H - B); g.stroke();
-      if (i % every === 0) g.fillText(label(x, sx.step), px(x), H - B + 5);
+      const text = t0 ? clock(t0 + x * 1000).slice(0, sx.step >= 60 ? 5 : 8) : label(x, sx.step);
+      if ((i - first) % every === 0) g.fillText(text, px(x), H - B + 5);
     }
     g.textAlign = 'right'; g.textBaseline = 'middle';
     for (let i = 0; i <= yn; ++i) {
@@ -293,6 +323,49 @@ const char* const kScript = R"QRL('use strict';
     }
     g.restore();
     c.dataset.plotted = String(plotted);
+    view.drawn = { pts: pts, px: px, py: py, L: L, R: R, T: T, B: B, W: W, H: H, sx: sx };
+  }
+
+  // The canvas's x in the plot's units, from a pointer event.
+  function dataX(ev) {
+    const d = view.drawn;
+    const r = byId('plot').getBoundingClientRect();
+    const cx = ev.clientX - r.left;
+    return d.sx.lo + (cx - d.L) / (d.W - d.L - d.R) * (d.sx.hi - d.sx.lo);
+  }
+
+  // The point nearest the pointer, told below the plot.
+  function readout(ev) {
+    const d = view.drawn;
+    if (!d || !d.pts.length) return;
+    const r = byId('plot').getBoundingClientRect();
+    const cx = ev.clientX - r.left, cy = ev.clientY - r.top;
+    let best = -1, bestD = Infinity;
+    for (let i = 0; i < d.pts.length; ++i) {
+      const [x, y] = d.pts[i];
+      if (!isFinite(x) || !isFinite(y)) continue;
+      const dx = d.px(x) - cx, dy = d.py(y) - cy, dd = dx * dx + dy * dy;
+      if (dd < bestD) { bestD = dd; best = i; }
+    }
+    if (best < 0 || bestD > 40 * 40) { put('readout', '\u00a0'); return; }
+    const p = view.pts[best];
+    const t0 = startedMs();
+    put('readout', 'Point ' + p[0] + ': T ' + p[1].toFixed(1) + ' \u00b0C, TSus ' + p[2].toFixed(1) +
+        ' [1e-6 SI], t ' + duration(p[3]) + (t0 ? ' (' + clock(t0 + p[3] * 1000) + ')' : ''));
+  }
+
+  function setZoom(z) {
+    view.zoom = z;
+    byId('unzoom').disabled = !z;
+    view.dirty = true;
+  }
+
+  // Something the watcher should not miss: the run's end, a fault.
+  function alertOf(text) {
+    if (!view.loaded) return;
+    put('alerttext', text);
+    byId('alert').hidden = false;
+    if (!document.title.startsWith('(!) ')) document.title = '(!) ' + document.title;
   }
 
   // What the server said of the run's news: the time of its last point by
@@ -306,10 +379,14 @@ const char* const kScript = R"QRL('use strict';
   function showStatus(s) {
     view.status = s;
     ages(s);
+    if (view.wasRunning && s.state !== 'running' && s.summary)
+      alertOf('The run of ' + (s.summary.specimen || 'the specimen') + ' ended at ' + (s.summary.ended || '') +
+              (s.summary.stopped ? ' (stopped)' : ''));
+    view.wasRunning = s.state === 'running';
     if (s.colours) view.colours = s.colours;
     const running = s.state === 'running';
     put('specimen', s.specimen ? s.specimen : 'Quirel');
-    document.title = 'Quirel' + (s.specimen ? ' \u2013 ' + s.specimen : '');
+    document.title = (byId('alert').hidden ? '' : '(!) ') + 'Quirel' + (s.specimen ? ' \u2013 ' + s.specimen : '');
     const st = byId('state');
     st.dataset.state = s.state;
     put('state', running ? 'Running' : (s.run ? 'Idle \u2013 run ended' : 'Idle'));
@@ -345,7 +422,10 @@ const char* const kScript = R"QRL('use strict';
       tm.textContent = e.time;
       li.appendChild(tm);
       li.appendChild(document.createTextNode(e.text));
-      if (e.text.startsWith('##')) li.className = 'fault';
+      if (e.text.startsWith('##')) {
+        li.className = 'fault';
+        alertOf('Fault at ' + e.time + ': ' + e.text.replace(/^##\s*/, ''));
+      }
       else if (e.text.startsWith('END of measurement')) li.className = 'end';
       ol.insertBefore(li, ol.firstChild);
     }
@@ -360,6 +440,7 @@ const char* const kScript = R"QRL('use strict';
     if (m.status) showStatus(m.status);
     if (m.points) addPoints(m.points);
     if (m.events) addEvents(m.events);
+    view.loaded = true;
     checkStale();
   }
 
@@ -375,6 +456,7 @@ const char* const kScript = R"QRL('use strict';
 
   function choosePlot(n) {
     view.plot = n;
+    setZoom(null);
     for (const b of document.querySelectorAll('#plottypes button'))
       b.setAttribute('aria-pressed', String(Number(b.dataset.plot) === n));
     view.dirty = true;
@@ -396,6 +478,24 @@ const char* const kScript = R"QRL('use strict';
     heard();
     setInterval(checkStale, 250);
     window.addEventListener('resize', function () { view.dirty = true; });
+    const plot = byId('plot');
+    let dragFrom = null;
+    plot.addEventListener('mousemove', readout);
+    plot.addEventListener('mouseleave', function () { put('readout', '\u00a0'); });
+    plot.addEventListener('mousedown', function (ev) { if (view.drawn) dragFrom = { x: ev.clientX, v: dataX(ev) }; });
+    plot.addEventListener('mouseup', function (ev) {
+      if (dragFrom && Math.abs(ev.clientX - dragFrom.x) > 8) {
+        const v = dataX(ev);
+        setZoom({ lo: Math.min(v, dragFrom.v), hi: Math.max(v, dragFrom.v) });
+      }
+      dragFrom = null;
+    });
+    plot.addEventListener('dblclick', function () { setZoom(null); });
+    byId('unzoom').addEventListener('click', function () { setZoom(null); });
+    byId('alertok').addEventListener('click', function () {
+      byId('alert').hidden = true;
+      document.title = document.title.replace(/^\(!\) /, '');
+    });
     source.onerror = function () {
       const st = byId('state');
       st.dataset.state = 'lost';

@@ -367,8 +367,20 @@ TEST(WebView, APageWatchingAFrozenProgramSaysSoWithinTwoIntervals) {
   EXPECT_FALSE(fresh.value("stale").toBool()) << browser.Tail();
   EXPECT_EQ(fresh.value("heating").toString(), QStringLiteral("42.5 V, 3.25 A"));
   EXPECT_EQ(fresh.value("water").toString(), QStringLiteral("1.80 l/min"));
+  // The fault of point 2 alerted; the pointer over the last point reads it
+  // out; a drag across the plot zooms in.
+  EXPECT_EQ(fresh.value("alert").toString().toStdString().rfind("Fault at ", 0), 0u) << browser.Tail();
+  EXPECT_NE(fresh.value("alert").toString().indexOf(QLatin1String("RS-232 Communication Error")), -1);
+  browser.proc.write(
+      "eval (function(){const d=document.getElementById('plot');const r=d.getBoundingClientRect();"
+      "const send=(t,x,y)=>d.dispatchEvent(new MouseEvent(t,{clientX:r.left+x,clientY:r.top+y,bubbles:true}));"
+      "send('mousedown',120,100);send('mouseup',400,100);return 1;})()\n");
+  ASSERT_TRUE(RunUntil([&] { return !browser.Last("eval").isEmpty() || browser.Done(); }, 10000));
+  ASSERT_TRUE(shows([](const QJsonObject& o) { return o.value("zoomed").toBool(); }, 5000)) << browser.Tail();
   browser.proc.write("shot web-fresh\n");
   ASSERT_TRUE(RunUntil([&] { return !browser.Last("shot").isEmpty() || browser.Done(); }, 10000));
+  browser.proc.write("eval document.getElementById('unzoom').click()\n");
+  ASSERT_TRUE(shows([](const QJsonObject& o) { return !o.value("zoomed").toBool(); }, 5000)) << browser.Tail();
 
   // Frozen, as a hung program is: the page finds out on its own.
   ASSERT_EQ(::kill(static_cast<pid_t>(served.processId()), SIGSTOP), 0);

@@ -4,7 +4,8 @@ goes on, through the DevTools protocol over a pipe (standard library only).
 
 Prints one JSON line per look at the page (what it shows: points, plotted
 points, phase, state, the summary, the newest events) and saves screenshots
-when asked on standard input ("shot NAME" -> NAME.png in --shots), until it
+when asked on standard input ("shot NAME" -> NAME.png in --shots; "eval JS"
+prints {"eval": its value}; "quit" ends the watch), until it
 sees the run's end on the page ("end" on the page: the summary and the
 "END of measurement" event) or --timeout seconds pass. Its exit status is 0
 when the page showed the end, 1 otherwise.
@@ -32,6 +33,9 @@ LOOK = """JSON.stringify({
   staleText: document.getElementById('stale').textContent,
   heating: document.getElementById('heating').textContent,
   water: document.getElementById('water').textContent,
+  alert: document.getElementById('alert').hidden ? '' : document.getElementById('alerttext').textContent,
+  readout: document.getElementById('readout').textContent,
+  zoomed: !document.getElementById('unzoom').disabled,
   pageWidth: document.documentElement.scrollWidth,
   viewWidth: window.innerWidth,
   events: Array.from(document.querySelectorAll('#eventlist li')).slice(0, 8).map(li => li.textContent),
@@ -153,6 +157,10 @@ def main():
                 if line.startswith('quit'):
                     end = 0
                     break
+                if line.startswith('eval '):
+                    r = b.call('Runtime.evaluate', {'expression': line[5:], 'returnByValue': True})
+                    print(json.dumps({'eval': r.get('result', {}).get('value')}), flush=True)
+                    continue
                 if line.startswith('shot ') and a.shots:
                     name = line.split()[1]
                     b.shot(os.path.join(a.shots, name + '.png'))

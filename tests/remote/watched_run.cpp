@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
     p.water = 1.8f;
     snap.PointAdded(p);
     snap.StatusLine("Heating to 700 \xb0""C: point " + std::to_string(n));
+    // A fault in the monitor file, once: the page's alert.
+    if (n == 2) snap.MonitorLine(false, "## RS-232 Communication Error  " + clock->Now().toString("hh:mm:ss").toStdString());
   });
   timer.start(interval);
   return app.exec();

@@ -219,7 +219,7 @@ const char* const kScript = R"QRL('use strict';
   function timeAxis() { return (view.plot === 3 || view.plot === 4) && startedMs() > 0; }
 
   function titles() {
-    const t = timeAxis() ? 'time of day (t = 0 at the start)' : 't [s]';
+    const t = timeAxis() ? 'time of day (by the program\'s clock)' : 't [s]';
     switch (view.plot) {
       case 2: return ['T [\u00b0C]', '1/TSus [1/(1e-6 SI)]'];
       case 3: return [t, 'TSus [1e-6 SI]'];
@@ -291,7 +291,11 @@ const char* const kScript = R"QRL('use strict';
       const x = i * sx.step;
       g.beginPath(); g.moveTo(px(x), T); g.lineTo(px(x), H - B); g.stroke();
       const text = t0 ? clock(t0 + x * 1000).slice(0, sx.step >= 60 ? 5 : 8) : label(x, sx.step);
-      if ((i - first) % every === 0) g.fillText(text, px(x), H - B + 5);
+      if ((i - first) % every === 0) {
+        // A label at the right edge ends there, not beyond it.
+        const half = g.measureText(text).width / 2;
+        g.fillText(text, Math.min(px(x), W - 2 - half), H - B + 5);
+      }
     }
     g.textAlign = 'right'; g.textBaseline = 'middle';
     for (let i = 0; i <= yn; ++i) {

@@ -66,6 +66,13 @@ class Content {
   virtual std::string Metrics() { return {}; }
   // The name a downloaded point list is saved under (no folder, no quote).
   virtual std::string PointsFileName() { return "points.csv"; }
+  // GET /data.cur: the run's data file as it is on disk now (whole records
+  // only), and the name to save it under; false when there is none.
+  virtual bool DataFile(std::string* bytes, std::string* name) {
+    (void)bytes;
+    (void)name;
+    return false;
+  }
 };
 
 // Counters of what the server did, for the tests and the benchmark.

@@ -1,5 +1,7 @@
 #include "remote/web_snapshot.h"
 
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <algorithm>
 #include <cctype>
@@ -13,6 +15,7 @@
 #include "display/plot_model.h"
 #include "link/point_record.h"
 #include "link/text_format.h"
+#include "platform/files.h"
 
 namespace quirel {
 
@@ -584,6 +587,30 @@ std::string WebSnapshot::PointsFileName() {
     out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
   if (out.empty() || out.find_first_not_of("._") == std::string::npos) out = "points";
   return out + ".csv";
+}
+
+bool WebSnapshot::DataFile(std::string* bytes, std::string* name) {
+  std::string path, file;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    path = state_.start.dataFile;
+    file = state_.fileName;
+  }
+  // The run's own file (the request names nothing), read on the server's
+  // thread; the program appends to it meanwhile, so a record being written
+  // is left out.
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxDataFileBytes)
+    return false;
+  auto text = platform::ReadFile(path);
+  if (!text) return false;
+  text->resize(text->size() - text->size() % kCurveRecordLength);
+  *bytes = std::move(*text);
+  std::string safe;
+  for (const char c : file)
+    safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
+  *name = safe.empty() ? "data.cur" : safe;
+  return true;
 }
 
 std::string WebSnapshot::Metrics() {

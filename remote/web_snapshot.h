@@ -75,6 +75,9 @@ class WebSnapshot : public RunObserver, public MonitorObserver, public web::Cont
   std::string Heartbeat() override;
   std::string Metrics() override;
   std::string PointsFileName() override;
+  bool DataFile(std::string* bytes, std::string* name) override;
+  // The largest data file served (100,000 points are 7.9 MB).
+  static constexpr std::int64_t kMaxDataFileBytes = 32LL << 20;
 
   // A monitor line that the page lists as an event.
   static bool Is_Event(const std::string& line);

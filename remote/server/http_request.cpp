@@ -163,6 +163,7 @@ Route Route_Of(std::string_view path) {
   if (path == "/api/status") return Route::Status;
   if (path == "/api/points" || path == "/points.csv") return Route::Points;
   if (path == "/metrics") return Route::Metrics;
+  if (path == "/data.cur") return Route::DataFile;
   if (path == "/favicon.ico" || path == "/favicon.svg") return Route::Icon;
   if (path == "/api/live") return Route::Live;
   return Route::None;

@@ -42,7 +42,7 @@ enum class HeadStatus {
 HeadStatus Parse_Head(std::string_view bytes, const Limits& limits, Request* request, std::size_t* consumed);
 
 // The routes, a fixed list; none reads a file.
-enum class Route { Page, Script, Style, Status, Points, Live, Metrics, Icon, None };
+enum class Route { Page, Script, Style, Status, Points, Live, Metrics, Icon, DataFile, None };
 Route Route_Of(std::string_view path);
 
 // The query's values; false when it holds anything else (an unknown or

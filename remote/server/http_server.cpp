@@ -474,6 +474,15 @@ class ServerCore : public QObject {
       case Route::Metrics:
         return Respond(c, 200, "text/plain; version=0.0.4; charset=utf-8", content_.Metrics() + ServerMetrics(), {},
                        close, head, false);
+      case Route::DataFile: {
+        int bulk = 0;
+        for (auto& other : conns_) bulk += other->bulk ? 1 : 0;
+        if (bulk >= kMaxBulk) return Refuse(c, 503, "Retry-After: 1\r\n");
+        std::string bytes, name;
+        if (!content_.DataFile(&bytes, &name)) return Refuse(c, 404);
+        return Respond(c, 200, "application/octet-stream", bytes,
+                       "Content-Disposition: attachment; filename=\"" + name + "\"\r\n", close, head, true);
+      }
       case Route::Icon:
         return Respond(c, 200, "image/svg+xml", Page_Icon(), {}, close, head, false);
       case Route::Live: return StartStream(c, r, head);

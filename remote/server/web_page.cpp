@@ -38,7 +38,7 @@ const char* const kHtml = R"QRL(<!DOCTYPE html>
       <tr><th>Data file</th><td id="datafile"></td></tr>
       <tr><th>Last news</th><td id="news"></td></tr>
     </table>
-    <p><a id="csv">Points as CSV</a></p>
+    <p><a id="csv">Points as CSV</a> &middot; <a id="cur">The data file</a></p>
   </section>
   <section id="curve">
     <div id="plottypes" role="group" aria-label="Plot type">
@@ -473,6 +473,7 @@ const char* const kScript = R"QRL('use strict';
 
   document.addEventListener('DOMContentLoaded', function () {
     byId('csv').href = 'points.csv' + query;
+    byId('cur').href = 'data.cur' + query;
     for (const b of document.querySelectorAll('#plottypes button'))
       b.addEventListener('click', () => choosePlot(Number(b.dataset.plot)));
     choosePlot(1);

@@ -178,6 +178,7 @@ TEST_F(WebServer, HostileRequestsOnTheLaboratoryNetworkAreRefused) {
        "GET /metrics HTTP/1.1\r\n@HAuthorization: Bearer @K\r\nConnection: close\r\n\r\n", 200},
       {"points.csv without the key", "GET /points.csv HTTP/1.1\r\n@H\r\n", 403},
       {"the icon without the key", "GET /favicon.ico HTTP/1.1\r\n@H\r\n", 403},
+      {"the data file without the key", "GET /data.cur HTTP/1.1\r\n@H\r\n", 403},
       // The rest of the head never comes: the key in the line is enough to refuse.
       {"a wrong key in a request line, nothing after", "GET /?key=fedcba9876543210fedcba9876543210 HTTP/1.1\r\n", 403},
   };
@@ -244,6 +245,8 @@ TEST_F(WebServer, ThePointListIsSavedUnderTheRunsNameTheMetricsAndTheIconAreTher
   EXPECT_EQ(m.body.rfind("quirel_run_points 7\n", 0), 0u) << m.body;
   EXPECT_NE(m.body.find("\nquirel_web_clients 0\n"), std::string::npos) << m.body;
   EXPECT_NE(m.body.find("\nquirel_web_connections 1\n"), std::string::npos) << m.body;
+  // No data file to give (none here): 404, not an empty file.
+  EXPECT_EQ(Exchange(port, Get("/data.cur")).status, 404);
   const Reply icon = Exchange(port, Get("/favicon.ico"));
   EXPECT_EQ(icon.status, 200);
   EXPECT_EQ(Header(icon.head, "Content-Type"), "image/svg+xml");

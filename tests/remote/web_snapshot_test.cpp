@@ -372,6 +372,20 @@ TEST(WebSnapshot, TheRunIsUnaffectedByTheViewAndItsClients) {
   EXPECT_GE(forbidden.load(), 1);
   EXPECT_GT(liveBytes.load(), 10 * 1000);
   EXPECT_EQ(with, without) << "the data file made with the view differs";
+  // The data file itself, as the page's link gives it.
+  std::string bytes, name;
+  ASSERT_TRUE(w.snap.DataFile(&bytes, &name));
+  EXPECT_EQ(name, "WEB-1.cur");
+  EXPECT_EQ(bytes, with);
+  // A record being appended is left out: whole records only.
+  {
+    std::FILE* f = std::fopen(run.s.datfile.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("   12.5  half a rec", f);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(w.snap.DataFile(&bytes, &name));
+  EXPECT_EQ(bytes, with);
   EXPECT_EQ(w.snap.PointsCsv(0), ExportCsv(run.s.datfile));
 }
 

@@ -337,6 +337,13 @@ class ServerCore : public QObject {
   // Makes room for a new connection: the one waiting longest for a request
   // goes (a keep-alive connection at rest or a head arriving slowly).
   bool EvictIdle() {
+    // An answered connection waiting for its client to close goes first.
+    for (auto& c : conns_)
+      if (c->phase == Phase::Closing) {
+        Count([](ServerStats& s) { ++s.evictedIdle; });
+        Close(c->sock);
+        return true;
+      }
     Conn* oldest = nullptr;
     for (auto& c : conns_) {
       if (c->phase != Phase::Reading) continue;
@@ -356,6 +363,14 @@ class ServerCore : public QObject {
     const linger l{1, 0};
     ::setsockopt(static_cast<int>(sock->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
     sock->abort();
+    sock->deleteLater();
+    Remove(sock);
+  }
+
+  // Closes in order: what was sent is still delivered.
+  void Close(QTcpSocket* sock) {
+    sock->disconnect(this);
+    sock->close();
     sock->deleteLater();
     Remove(sock);
   }
@@ -533,6 +548,7 @@ class ServerCore : public QObject {
     }
     c.cursor = cursor;
     c.phase = Phase::Streaming;
+    c.answerStart = -1;
     c.in.clear();
     c.headStart = -1;
     // The reconnection delay the browser keeps.
@@ -618,7 +634,7 @@ class ServerCore : public QObject {
     const qint64 now = Now();
     const Limits& l = o_.limits;
     std::string beat;
-    std::vector<QTcpSocket*> late;
+    std::vector<QTcpSocket*> late, done;
     for (auto& c : conns_) {
       bool drop = false;
       switch (c->phase) {
@@ -633,7 +649,11 @@ class ServerCore : public QObject {
         case Phase::Streaming:
           drop = c->pendingSince >= 0 && now - c->pendingSince > l.sendMs;
           break;
-        case Phase::Closing: drop = now - c->closingSince > l.sendMs; break;
+        case Phase::Closing:
+          drop = now - c->closingSince > l.sendMs;
+          // Everything taken: the client has had its answer.
+          if (!drop && KernelUnsent(static_cast<int>(c->sock->socketDescriptor())) == 0) done.push_back(c->sock);
+          break;
       }
       // An answer must be taken whole within the send time, the part the
       // kernel holds included.
@@ -659,6 +679,8 @@ class ServerCore : public QObject {
       Count([](ServerStats& s) { ++s.timedOut; });
       Kill(sock);
     }
+    for (QTcpSocket* sock : done)
+      if (Find(sock)) Close(sock);
     if (conns_.empty()) ticker_->stop();
   }
 

@@ -274,6 +274,21 @@ TEST_F(WebServer, AnAnswerNotTakenIsCutAtTheSendTimeEvenWhenTheKernelHoldsIt) {
   ::close(fd);
 }
 
+// A client that has its answer but never closes its side holds no place:
+// the server closes once everything it sent was taken.
+TEST_F(WebServer, AnAnsweredClientThatNeverClosesIsLetGo) {
+  Serve(false);
+  std::vector<int> fds;
+  for (int i = 0; i < 5; ++i) {
+    fds.push_back(Connect(port));
+    ASSERT_TRUE(SendAll(fds.back(), Get("/api/status")));
+  }
+  for (const int fd : fds) EXPECT_EQ(testing::Parse_Reply(ReadFor(fd, 1000, 200), true).status, 200);
+  EXPECT_TRUE(Within(1500, [&] { return server->Stats().open == 0; })) << server->Stats().open << " still open";
+  EXPECT_EQ(server->Stats().timedOut, 0);
+  for (const int fd : fds) ::close(fd);
+}
+
 TEST_F(WebServer, TheLiveStreamBeatsWithTheRunsAge) {
   web::Limits l = ShortLimits();
   l.heartbeatMs = 200;

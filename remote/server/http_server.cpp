@@ -563,9 +563,17 @@ class ServerCore : public QObject {
     while (c.phase == Phase::Streaming && c.sock->bytesToWrite() < kStreamRefill) {
       const std::string msg = content_.LiveUpdate(c.cursor);
       if (msg.empty()) break;
-      const std::string id = std::to_string(c.cursor.run) + ":" + std::to_string(c.cursor.points) + ":" +
-                             std::to_string(c.cursor.events);
-      Write(c, "id: " + id + "\ndata: " + msg + "\n\n");
+      std::string out = "id: ";
+      out.reserve(msg.size() + 64);
+      out += std::to_string(c.cursor.run);
+      out += ':';
+      out += std::to_string(c.cursor.points);
+      out += ':';
+      out += std::to_string(c.cursor.events);
+      out += "\ndata: ";
+      out += msg;
+      out += "\n\n";
+      Write(c, out);
       c.lastMessage = Now();
       Count([](ServerStats& s) { ++s.streamMessages; });
     }

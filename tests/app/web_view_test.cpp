@@ -200,7 +200,7 @@ TEST(WebView, ABrowserAndAScriptFollowARunToItsEnd) {
   // The README's example: it printed the run's phases and kept its points.
   EXPECT_EQ(readme.proc.exitCode(), 0) << readme.Tail();
   EXPECT_NE(readme.text.find("heating "), std::string::npos) << readme.Tail();
-  EXPECT_NE(readme.text.find("points of Web-1 ended "), std::string::npos) << readme.Tail();
+  EXPECT_NE(readme.text.find("points of WEB-1 ended "), std::string::npos) << readme.Tail();
   EXPECT_EQ(platform::ReadFile(scratch.path().toStdString() + "/run.csv").value_or(""), exported) << readme.Tail();
   std::printf("web view: %d points; page phases", points);
   for (const auto& p : phases) std::printf(" %s", p.c_str());

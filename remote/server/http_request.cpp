@@ -84,7 +84,10 @@ HeadStatus Parse_Head(std::string_view bytes, const Limits& limits, Request* req
                                        at + static_cast<std::size_t>(maxLine) + 1);
   for (std::size_t i = at; i < scanEnd; ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if ((c < 0x20 && !(c == '\r' && i + 1 == lineEnd)) || c >= 0x7F) return HeadStatus::Malformed;
+    // A CR ends the line: right before its LF, or as the last byte so far
+    // (the LF comes in the next segment).
+    const bool lineCr = c == '\r' && (i + 1 == lineEnd || (lineEnd == std::string_view::npos && i + 1 == bytes.size()));
+    if ((c < 0x20 && !lineCr) || c >= 0x7F) return HeadStatus::Malformed;
   }
   if (lineEnd == std::string_view::npos) {
     if (bytes.size() - at > maxLine) return HeadStatus::LineTooLong;

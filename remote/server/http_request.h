@@ -41,7 +41,8 @@ enum class HeadStatus {
 // Looks for a complete head at the start of bytes (what was received so far).
 HeadStatus Parse_Head(std::string_view bytes, const Limits& limits, Request* request, std::size_t* consumed);
 
-// The routes, a fixed list; none reads a file.
+// The routes, a fixed list; none reads a file the request names (the data
+// file is the run's own).
 enum class Route { Page, Script, Style, Status, Points, Live, Metrics, Icon, DataFile, None };
 Route Route_Of(std::string_view path);
 

@@ -4,8 +4,8 @@
 // received so far. Whatever they are, the verdict stays within the limits:
 // a complete head is no longer than the head limit and consumed no more
 // than was given; a head found complete is found the same with more bytes
-// after it (pipelining); a head refused for its length is refused as soon
-// as its bytes pass the limit.
+// after it (pipelining), and every part of it before was waited for (not
+// refused, not complete).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -45,11 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Still waiting: within the limits so far.
     FUZZ_CHECK(bytes.size() <= static_cast<std::size_t>(std::max(limits.maxHeadBytes, limits.maxRequestLine + 8)));
   }
-  // A head is complete only with its last byte: one byte short, it is not.
+  // A head is complete only with its last byte, and every part of it that
+  // came before was waited for, never refused: TCP may cut it anywhere.
   if (st == HeadStatus::Complete) {
+    const std::size_t step = used > 600 ? used / 97 + 1 : 1;
+    for (std::size_t cut = 0; cut < used; cut += step) {
+      Request part;
+      std::size_t p = 0;
+      FUZZ_CHECK(Parse_Head(bytes.substr(0, cut), limits, &part, &p) == HeadStatus::Incomplete);
+    }
     Request part;
     std::size_t p = 0;
-    FUZZ_CHECK(Parse_Head(bytes.substr(0, used - 1), limits, &part, &p) != HeadStatus::Complete);
+    FUZZ_CHECK(Parse_Head(bytes.substr(0, used - 1), limits, &part, &p) == HeadStatus::Incomplete);
   }
   return 0;
 }

@@ -129,9 +129,14 @@ int main(int argc, char** argv) {
   // The web view, off unless Quirel.web or the command line turn it on.
   std::vector<std::string> webProblems;
   const WebSettings web = Web_Settings(Web_Options_Read(s.apppath, &webProblems), webArgs);
-  for (const auto& problem : webProblems) session.link().Mon("## " + problem);
-  session.StartWebView(web, platform::Module_File(QCoreApplication::applicationDirPath().toStdString(),
-                                                  QUIREL_WEB_MODULE_FILE));
+  for (const auto& problem : webProblems) {
+    session.link().Mon("## " + problem);
+    std::fprintf(stderr, "quirel: %s\n", problem.c_str());
+  }
+  session.StartWebView(web,
+                       platform::Module_File(QCoreApplication::applicationDirPath().toStdString(),
+                                             QUIREL_WEB_MODULE_FILE),
+                       {}, webProblems);
   session.ExitOnSignals();
   w.show();
   if (!curveFiles.files.empty()) Show_Curve_Files(&w, curveFiles.files);

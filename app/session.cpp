@@ -72,8 +72,17 @@ Session::~Session() {
   parts_.reset();
 }
 
-void Session::StartWebView(const WebSettings& settings, const std::string& modulePath, const web::Limits& limits) {
-  if (settings.mode == WebMode::Off || web_) return;
+void Session::StartWebView(const WebSettings& settings, const std::string& modulePath, const web::Limits& limits,
+                           const std::vector<std::string>& optionProblems) {
+  if (web_) return;
+  if (settings.mode == WebMode::Off) {
+    if (!optionProblems.empty())
+      parts_->ShowWebView(std::string(), optionProblems.front() +
+                                             (optionProblems.size() > 1 ? " (and " + std::to_string(optionProblems.size() - 1) +
+                                                                              " more in the monitor file)"
+                                                                        : std::string()));
+    return;
+  }
   web_ = std::make_unique<WebView>(settings, s_.apppath, modulePath, ctx_.clock, limits);
   if (!web_->told().empty()) link_.Mon("-> " + web_->told() + "  " + link_.TimeNow());
   if (!web_->serving()) {
@@ -88,6 +97,23 @@ void Session::StartWebView(const WebSettings& settings, const std::string& modul
   snap.SetColours(rgb(look.heatcol), rgb(look.coolcol));
   parts_->engine.AddObserver(snap);
   link_.AddMonitorObserver(snap);
+  // The link and the unit between runs too, read here on the program's
+  // thread and copied: the web server's thread never touches SharedState.
+  webSample_.setInterval(1000);
+  QObject::connect(&webSample_, &QTimer::timeout, &window_, [this, seen = LastExchange{}]() mutable {
+    WebSnapshot::UnitSample u;
+    u.linked = s_.connected && !s_.commoff;
+    u.unit = s_.unitok;
+    u.temp = s_.temp;
+    u.heatVolts = s_.heatv;
+    u.heatAmps = s_.heata;
+    u.water = s_.water;
+    const LastExchange& last = link_.last();
+    u.exchanged = last.cmd != seen.cmd || last.reply != seen.reply || last.seconds != seen.seconds;
+    seen = last;
+    if (web_) web_->snapshot().UnitSampled(u);
+  });
+  webSample_.start();
   link_.Mon("-> Web view on: " + std::string(settings.mode == WebMode::Network ? "laboratory network" : "this computer") +
             ", port " + std::to_string(web_->port()) + "  " + link_.TimeNow());
   parts_->ShowWebView(web_->address(), std::string());

@@ -5,6 +5,7 @@
 // is what the operator drives.
 #pragma once
 
+#include <QTimer>
 #include <memory>
 
 #include "link/config.h"
@@ -54,8 +55,11 @@ class Session {
   // The web view as settings say (nothing when off): it watches the run and
   // the monitor lines, and the main window shows its address or why it does
   // not serve (also written into the monitor file). After Form_Load, before
-  // START. modulePath: the server module (quirel-web.so).
-  void StartWebView(const WebSettings& settings, const std::string& modulePath, const web::Limits& limits = {});
+  // START. modulePath: the server module (quirel-web.so). optionProblems:
+  // the lines of Quirel.web that were not understood; the window tells the
+  // first (a view meant to be on must not stay off in silence).
+  void StartWebView(const WebSettings& settings, const std::string& modulePath, const web::Limits& limits = {},
+                    const std::vector<std::string>& optionProblems = {});
   WebView* webView() { return web_.get(); }
 
  private:
@@ -69,6 +73,8 @@ class Session {
   // Before the window, the link and the parts: what they announce reaches it
   // until they are gone.
   std::unique_ptr<WebView> web_;
+  // Samples the link and the unit for the web view every second.
+  QTimer webSample_;
   frmQuirel window_;
   Link link_;
   // The one caller of the instrument: its plans, their tokens, the one

@@ -24,7 +24,9 @@ struct Limits {
   int idleMs = 20000;             // a connection with no request in progress is closed after this
   int sendMs = 30000;             // a response (not a stream) must have been taken by then
   int streamBacklogBytes = 256 * 1024;  // a stream whose reader falls this far behind is closed
-  int heartbeatMs = 15000;        // a stream's keep-alive comment
+  int heartbeatMs = 2000;         // a stream's heartbeat: the page's proof that the program still answers
+  int maxPerAddress = 8;          // connections open at once from one client address
+  int acceptsPerSecond = 50;      // new connections a second from one address (a burst of twice that)
   int pushDelayMs = 20;           // a change goes to the streams this much later, with the changes made meanwhile
 };
 
@@ -57,6 +59,20 @@ class Content {
   // GET /api/live: one message of the live page's stream: what changed since
   // `cursor` (JSON), which it then moves on; empty when nothing did.
   virtual std::string LiveUpdate(LiveCursor& cursor) = 0;
+  // The live stream's heartbeat (JSON): how old the run's news is now.
+  virtual std::string Heartbeat() { return "{}"; }
+  // GET /metrics: the Prometheus text format, without the server's own
+  // lines (the server adds its clients).
+  virtual std::string Metrics() { return {}; }
+  // The name a downloaded point list is saved under (no folder, no quote).
+  virtual std::string PointsFileName() { return "points.csv"; }
+  // GET /data.cur: the run's data file as it is on disk now (whole records
+  // only), and the name to save it under; false when there is none.
+  virtual bool DataFile(std::string* bytes, std::string* name) {
+    (void)bytes;
+    (void)name;
+    return false;
+  }
 };
 
 // Counters of what the server did, for the tests and the benchmark.
@@ -68,6 +84,7 @@ struct ServerStats {
   std::int64_t tooLarge = 0;        // request line or head beyond the limits
   std::int64_t requests = 0;        // complete request heads
   std::int64_t streamMessages = 0;  // live messages written
+  std::int64_t refusedAddress = 0;  // connections refused for their address's share (count or rate)
   int open = 0;                     // connections open now
   int streams = 0;                  // of which live streams
 };

@@ -1,7 +1,12 @@
 #include "remote/web_snapshot.h"
 
+#include <sys/stat.h>
+
 #include <QDateTime>
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -10,6 +15,7 @@
 #include "display/plot_model.h"
 #include "link/point_record.h"
 #include "link/text_format.h"
+#include "platform/files.h"
 
 namespace quirel {
 
@@ -72,6 +78,67 @@ std::string Colour(unsigned rgb) {
   return b;
 }
 
+void OptionalNumber(std::string& out, const char* name, const std::optional<float>& v) {
+  out += '"';
+  out += name;
+  out += "\":";
+  if (v)
+    AppendNumber(out, *v);
+  else
+    out += "null";
+  out += ',';
+}
+
+// Seconds from milliseconds, to a tenth; null when there is no such time.
+void Age(std::string& out, const char* name, std::int64_t since, std::int64_t now) {
+  out += '"';
+  out += name;
+  out += "\":";
+  if (since < 0) {
+    out += "null,";
+    return;
+  }
+  const std::int64_t tenths = std::max<std::int64_t>(0, now - since) / 100;
+  out += std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + ",";
+}
+
+// A Prometheus label value: backslash, quote and line end escaped.
+std::string LabelValue(const std::string& raw) {
+  std::string out;
+  for (const char c : Name_Utf8(raw)) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\n')
+      out += "\\n";
+    else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+      out += c;
+  }
+  return out;
+}
+
+// The shortest text that reads back as the same value: a reading (float)
+// is not given digits it never had.
+template <typename T>
+std::string MetricNumber(T v) {
+  if (!std::isfinite(v)) return "NaN";
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// "yyyy-MM-dd hh:mm:ss"; empty for no time.
+std::string Stamp(const QDateTime& t) {
+  if (!t.isValid()) return {};
+  const QDate d = t.date();
+  const QTime h = t.time();
+  char b[32];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), h.hour(), h.minute(),
+                h.second());
+  return b;
+}
+
 std::string BaseName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -90,13 +157,15 @@ bool WebSnapshot::Points::Append(const Point& p) {
 }
 
 WebSnapshot::WebSnapshot(platform::Clock& clock)
-    : clock_(clock), runBase_(QDateTime::currentMSecsSinceEpoch() * 100) {}
+    : clock_(clock), runBase_(QDateTime::currentMSecsSinceEpoch() * 100), monotonic_([] {
+        return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count());
+      }) {}
 
 WebSnapshot::~WebSnapshot() = default;
 
-std::string WebSnapshot::Now() {
-  return clock_.Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
-}
+std::string WebSnapshot::Now() { return Stamp(clock_.Now()); }
 
 void WebSnapshot::Touch() {
   ++version_;
@@ -118,6 +187,27 @@ float WebSnapshot::File_Value(float v, const char* pattern, std::size_t width) {
   return r.ec == std::errc() ? out : 0;
 }
 
+std::string WebSnapshot::Fault_Kind(const std::string& line) {
+  std::string t = line.rfind("##", 0) == 0 ? line.substr(2) : line;
+  // What follows a colon or "=" is the case's detail (a file, a number);
+  // two blanks start the time stamp.
+  const auto stop = t.find_first_of(":=");
+  if (stop != std::string::npos) t.resize(stop);
+  if (const auto two = t.find("  ", t.find_first_not_of(' ')); two != std::string::npos) t.resize(two);
+  const auto a = t.find_first_not_of(" \t");
+  if (a == std::string::npos) return "other";
+  t = t.substr(a, t.find_last_not_of(" \t!.") - a + 1);
+  if (t.size() > 48) t.resize(48);
+  bool letter = false;
+  for (const char c : t) letter = letter || std::isalpha(static_cast<unsigned char>(c));
+  return letter ? t : "other";
+}
+
+std::string WebSnapshot::Csv_Text(const std::string& text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) return "'" + text;
+  return text;
+}
+
 bool WebSnapshot::Is_Event(const std::string& line) {
   for (const char* start : {"##", "->", "START of measurement", "END of measurement", "Measurement ", "Aborted by",
                             "QUIT"})
@@ -135,11 +225,22 @@ void WebSnapshot::SetColours(unsigned heating, unsigned cooling) {
   Tell();
 }
 
+void WebSnapshot::UnitSampled(const UnitSample& sample) {
+  const std::int64_t ms = Monotonic();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  state_.unit = sample;
+  if (sample.exchanged) state_.lastExchangeMs = ms;
+  // Read by the status and the metrics when asked; the live pages are not
+  // woken for it.
+}
+
 void WebSnapshot::RunStarted(const RunStart& start) {
   auto points = std::make_shared<Points>();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     const unsigned heating = state_.heating, cooling = state_.cooling;
+    const auto unit = state_.unit;
+    const std::int64_t lastExchange = state_.lastExchangeMs;
     const std::int64_t run = state_.run == 0 ? runBase_ + 1 : state_.run + 1;
     std::optional<Summary> last = std::move(state_.summary);
     state_ = State{};
@@ -150,7 +251,11 @@ void WebSnapshot::RunStarted(const RunStart& start) {
     state_.heating = heating;
     state_.cooling = cooling;
     state_.summary = std::move(last);
-    state_.updated = Now();
+    state_.unit = unit;
+    state_.lastExchangeMs = lastExchange;
+    state_.updated = clock_.Now();
+    Heard(state_);
+    intervals_.clear();
     points_ = std::move(points);
     Touch();
   }
@@ -167,10 +272,27 @@ void WebSnapshot::PointAdded(const RunPoint& p) {
   w.fileTemp = File_Value(p.temp, "0.0", 6);
   w.fileTsus = File_Value(p.susIn * 1000000.0f, "0.0", 9);
   w.fileTime = File_Value(p.cycleSeconds, "0", 7);
-  const std::string now = Now();
+  const QDateTime now = clock_.Now();
+  const std::int64_t ms = Monotonic();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!points_) points_ = std::make_shared<Points>();
+    if (state_.lastPointMs >= 0 && p.index > 1) {
+      intervals_.push_back(ms - state_.lastPointMs);
+      if (intervals_.size() > 9) intervals_.pop_front();
+      std::array<std::int64_t, 9> sorted{};
+      const auto n = static_cast<std::ptrdiff_t>(intervals_.size());
+      std::copy(intervals_.begin(), intervals_.end(), sorted.begin());
+      std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
+      state_.intervalMs = sorted[static_cast<std::size_t>(n / 2)];
+    }
+    state_.lastPointMs = ms;
+    state_.lastNewsMs = ms;
+    state_.k = w.k;
+    state_.heatVolts = p.heatVolts;
+    state_.heatAmps = p.heatAmps;
+    state_.heatPower = p.heatPower;
+    state_.water = p.water;
     // The point's index is the run's; a store that is full keeps counting.
     if (p.index == points_->size() + 1 && !points_->Append(w)) state_.full = true;
     state_.points = p.index;
@@ -187,7 +309,8 @@ void WebSnapshot::PhaseChanged(RunPhase phase) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     state_.phase = RunPhase_Text(phase);
-    state_.updated = Now();
+    state_.updated = clock_.Now();
+    Heard(state_);
     Touch();
   }
   Tell();
@@ -197,6 +320,7 @@ void WebSnapshot::StatusLine(const std::string& text) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     state_.statusLine = text;
+    Heard(state_);
     Touch();
   }
   Tell();
@@ -213,12 +337,14 @@ void WebSnapshot::RunEnded(const RunEnd& end) {
     s.specimen = state_.start.specimen;
     s.fileName = state_.fileName;
     s.started = state_.start.started;
-    s.ended = Now();
+    const QDateTime ended = clock_.Now();
+    s.ended = Stamp(ended);
     state_.summary = std::move(s);
     state_.running = false;
     state_.phase.clear();
     state_.statusLine.clear();
-    state_.updated = state_.summary->ended;
+    state_.updated = ended;
+    Heard(state_);
     Touch();
   }
   Tell();
@@ -231,6 +357,15 @@ void WebSnapshot::MonitorLine(bool, const std::string& line) {
     // The same line in both monitor files is one event.
     if (line == lastEventText_) return;
     lastEventText_ = line;
+    if (line.rfind("##", 0) == 0) {
+      const std::string kind = Fault_Kind(line);
+      // A bounded number of kinds: the rest are counted together.
+      if (faults_.count(kind) || faults_.size() < 32)
+        ++faults_[kind];
+      else
+        ++faults_["other"];
+    }
+    Heard(state_);
     events_.push_back({++eventSeq_, Now(), line});
     while (events_.size() > static_cast<std::size_t>(kMaxEvents)) events_.pop_front();
     Touch();
@@ -238,7 +373,7 @@ void WebSnapshot::MonitorLine(bool, const std::string& line) {
   Tell();
 }
 
-std::string WebSnapshot::StateJson(const State& s) {
+std::string WebSnapshot::StateJson(const State& s, std::int64_t nowMs) {
   std::string out = "{";
   Field(out, "state", s.running ? "running" : "idle");
   Field(out, "run", s.run);
@@ -267,14 +402,23 @@ std::string WebSnapshot::StateJson(const State& s) {
   }
   Field(out, "points", s.points);
   out += "\"pointsKept\":" + std::string(s.full ? "false" : "true") + ",";
-  Field(out, "dataFile", s.start.dataFile);
+  // The file's name only: where it lies in the operator's home is nobody's
+  // business on the network.
   Field(out, "fileName", s.fileName);
+  // The unit's readings with the last point.
+  OptionalNumber(out, "heatVolts", s.heatVolts);
+  OptionalNumber(out, "heatAmps", s.heatAmps);
+  OptionalNumber(out, "water", s.water);
   Field(out, "started", s.start.started);
   out += "\"runSeconds\":";
   AppendNumber(out, s.runSeconds);
   out += ',';
-  Field(out, "lastPoint", s.lastPointAt);
-  Field(out, "updated", s.updated);
+  Field(out, "lastPoint", Stamp(s.lastPointAt));
+  Field(out, "updated", Stamp(s.updated));
+  // How old the news is (seconds), and how far apart points have come.
+  Age(out, "lastPointAge", s.lastPointMs, nowMs);
+  Age(out, "updatedAge", s.lastNewsMs, nowMs);
+  Age(out, "pointInterval", s.intervalMs < 0 ? -1 : 0, s.intervalMs);
   out += "\"colours\":{\"heating\":\"" + Colour(s.heating) + "\",\"cooling\":\"" + Colour(s.cooling) + "\"},";
   out += "\"summary\":";
   if (s.summary) {
@@ -317,7 +461,7 @@ std::string WebSnapshot::StatusJson() {
     const std::size_t keep = std::min(events_.size(), static_cast<std::size_t>(kEventsInStatus));
     events.assign(events_.end() - static_cast<std::ptrdiff_t>(keep), events_.end());
   }
-  std::string out = StateJson(s);
+  std::string out = StateJson(s, Monotonic());
   out.pop_back();
   out += ",\"events\":" + EventsJson(events, 0) + "}";
   return out;
@@ -339,7 +483,7 @@ std::string WebSnapshot::PointsCsv(std::int64_t from) {
   PointStore raw(static_cast<std::size_t>(count) + 1);
   for (int i = 0; i < count; ++i) raw[static_cast<std::size_t>(i) + 1][1] = (*points)[i].fileTemp;
   const std::vector<const char*> branch = Csv_Branch_Names(raw, count);
-  const std::string field = Csv_Field(name);
+  const std::string field = Csv_Field(Csv_Text(name));
   out.reserve(out.size() + static_cast<std::size_t>(count - from) * (field.size() + 40));
   for (int i = static_cast<int>(std::max<std::int64_t>(from, 0)); i < count; ++i) {
     const Point& p = (*points)[i];
@@ -380,7 +524,7 @@ std::string WebSnapshot::LiveUpdate(web::LiveCursor& cursor) {
   const std::int64_t to = std::min<std::int64_t>(count, from + kPointsPerMessage);
   const web::LiveCursor in = cursor;
   std::string out = "{\"run\":" + std::to_string(s.run) + ",\"reset\":" + (reset ? "true" : "false") + ",\"status\":";
-  out += StateJson(s);
+  out += StateJson(s, Monotonic());
   out += ",\"points\":[";
   for (std::int64_t i = from; i < to; ++i) {
     const Point& p = (*points)[static_cast<int>(i)];
@@ -408,6 +552,121 @@ std::string WebSnapshot::LiveUpdate(web::LiveCursor& cursor) {
     cache_.events = lastEvent;
     cache_.message = out;
   }
+  return out;
+}
+
+std::string WebSnapshot::Heartbeat() {
+  State s;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    s.running = state_.running;
+    s.lastPointMs = state_.lastPointMs;
+    s.lastNewsMs = state_.lastNewsMs;
+    s.intervalMs = state_.intervalMs;
+  }
+  std::string out = "{";
+  out += std::string("\"running\":") + (s.running ? "true," : "false,");
+  const std::int64_t now = Monotonic();
+  Age(out, "lastPointAge", s.lastPointMs, now);
+  Age(out, "updatedAge", s.lastNewsMs, now);
+  Age(out, "pointInterval", s.intervalMs < 0 ? -1 : 0, s.intervalMs);
+  out.back() = '}';
+  return out;
+}
+
+std::string WebSnapshot::PointsFileName() {
+  std::string name;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    name = state_.fileName;
+  }
+  // The data file's name with ".csv" for its extension, in plain characters.
+  if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  std::string out;
+  for (const char c : name)
+    out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
+  if (out.empty() || out.find_first_not_of("._") == std::string::npos) out = "points";
+  return out + ".csv";
+}
+
+bool WebSnapshot::DataFile(std::string* bytes, std::string* name) {
+  std::string path, file;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    path = state_.start.dataFile;
+    file = state_.fileName;
+  }
+  // The run's own file (the request names nothing), read on the server's
+  // thread; the program appends to it meanwhile, so a record being written
+  // is left out.
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxDataFileBytes)
+    return false;
+  auto text = platform::ReadFile(path);
+  if (!text) return false;
+  text->resize(text->size() - text->size() % kCurveRecordLength);
+  *bytes = std::move(*text);
+  std::string safe;
+  for (const char c : file)
+    safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
+  *name = safe.empty() ? "data.cur" : safe;
+  return true;
+}
+
+std::string WebSnapshot::Metrics() {
+  State s;
+  std::map<std::string, std::int64_t> faults;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    s = state_;
+    faults = faults_;
+  }
+  const std::int64_t now = Monotonic();
+  std::string out;
+  auto gauge = [&out](const char* name, const char* help, const std::string& value) {
+    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n" + name + " " + value + "\n";
+  };
+  auto optional = [&](const char* name, const char* help, const std::optional<float>& v) {
+    gauge(name, help, v ? MetricNumber(*v) : "NaN");
+  };
+  const std::string specimen = LabelValue(s.start.specimen);
+  gauge("quirel_run_active", "1 while a run is on, 0 between runs.", s.running ? "1" : "0");
+  out += "# HELP quirel_run_phase The run's phase: 1 for the phase it is in.\n# TYPE quirel_run_phase gauge\n";
+  for (const RunPhase p : {RunPhase::Heating, RunPhase::Holding, RunPhase::Cooling, RunPhase::Warming,
+                           RunPhase::WaitingNitrogen})
+    out += std::string("quirel_run_phase{phase=\"") + RunPhase_Text(p) + "\"} " +
+           (s.running && s.phase == RunPhase_Text(p) ? "1" : "0") + "\n";
+  out += "# HELP quirel_run_info The run shown: its specimen and data file.\n# TYPE quirel_run_info gauge\n";
+  out += "quirel_run_info{specimen=\"" + specimen + "\",file=\"" + LabelValue(s.fileName) + "\"} 1\n";
+  gauge("quirel_run_points", "Points of the run so far (of the last run between runs).", std::to_string(s.points));
+  // The unit's readings as last sampled (between runs too), else those of
+  // the last point.
+  const bool sampled = s.unit && s.unit->linked && s.unit->unit;
+  gauge("quirel_link_up", "1 while the program has its link to the instrument.",
+        s.unit ? (s.unit->linked ? "1" : "0") : "NaN");
+  optional("quirel_temperature_celsius", "Temperature of the unit (degC).",
+           sampled ? std::optional<float>(s.unit->temp) : s.temp);
+  optional("quirel_susceptibility_1e6_si", "Bulk susceptibility with the last point (1e-6 SI).", s.k);
+  optional("quirel_heater_volts", "Heating voltage (V).", sampled ? std::optional<float>(s.unit->heatVolts) : s.heatVolts);
+  optional("quirel_heater_amperes", "Heating current (A).", sampled ? std::optional<float>(s.unit->heatAmps) : s.heatAmps);
+  optional("quirel_heater_power", "Heating power with the last point.", s.heatPower);
+  optional("quirel_water_litres_per_minute", "Cooling water flow (l/min).",
+           sampled ? std::optional<float>(s.unit->water) : s.water);
+  auto age = [&](std::int64_t since) {
+    return since < 0 ? std::string("NaN") : MetricNumber(static_cast<double>(std::max<std::int64_t>(0, now - since)) / 1000.0);
+  };
+  gauge("quirel_seconds_since_last_point", "Seconds since the run's last point.", age(s.lastPointMs));
+  gauge("quirel_seconds_since_last_exchange",
+        "Seconds since the program's last exchange with the instrument (sampled each second).",
+        age(s.lastExchangeMs));
+  gauge("quirel_seconds_since_last_news", "Seconds since the run's last news (a point, a phase, a status or monitor line).",
+        age(s.lastNewsMs));
+  gauge("quirel_point_interval_seconds", "The run's recent time between points (median).",
+        s.intervalMs < 0 ? "NaN" : MetricNumber(static_cast<double>(s.intervalMs) / 1000.0));
+  out += "# HELP quirel_faults_total Fault lines (\"##\") in the monitor file since the program started, by kind.\n"
+         "# TYPE quirel_faults_total counter\n";
+  for (const auto& [kind, n] : faults)
+    out += "quirel_faults_total{kind=\"" + LabelValue(kind) + "\"} " + std::to_string(n) + "\n";
   return out;
 }
 

@@ -7,6 +7,19 @@
 // whole CPU a request (reading, answering, the socket) on one kept-alive
 // connection and with a new connection each. Goal: at most 1 ms.
 //
+// BM_WebMetricsRequest: GET /metrics the same way (Prometheus asks on a
+// kept-alive connection; a new connection each is the worst case). Goal:
+// at most 0.2 ms, as a status request on a new connection.
+//
+// BM_WebViewPointCost: what the view itself spends a point, each part
+// measured directly by the kernel's account of the thread that spends it,
+// so that nothing rests on the difference of two large, noisy totals: the
+// run's thread in the snapshot's PointAdded and StatusLine (a thread CPU
+// clock around each call, 1000 points), and the server's thread over the
+// same points (schedstat), with ten live pages reading and with none; each
+// point followed by a rest of 40 ms as in BM_WebViewPerPoint. Goal: at
+// most 0.1 ms a point with ten pages.
+//
 // BM_WebViewPerPoint: the whole program (ProgramRig: Session, main window,
 // the scripted furnace in fake time) with the view on and ten live pages
 // reading it, against the same program without the view, in alternating
@@ -80,6 +93,16 @@ struct Clients {
   }
 };
 
+// The benchmark's clients all come from 127.0.0.1: the program's share
+// for one client address (8 connections, 50 new ones a second) would turn
+// most of them away, which is not what these figures are of.
+web::Limits OneAddressLoad() {
+  web::Limits l;
+  l.maxPerAddress = 1000;
+  l.acceptsPerSecond = 1000000;
+  return l;
+}
+
 WebSettings LocalView() {
   WebSettings w;
   w.mode = WebMode::Local;
@@ -128,30 +151,113 @@ void BM_WebStatusRequest(benchmark::State& state) {
   testing::FakeClock clock;
   // Through the server: the process's CPU while the client (another
   // process) asks; this thread only waits.
-  WebView view(LocalView(), QDir::tempPath().toStdString() + "/", kModule, clock);
+  WebView view(LocalView(), QDir::tempPath().toStdString() + "/", kModule, clock, OneAddressLoad());
   if (!view.serving()) {
     state.SkipWithError(view.problem().c_str());
     return;
   }
   NineHours(view.snapshot());
+  const QString route = state.range(0) == 1 ? QStringLiteral("/metrics") : QStringLiteral("/api/status");
   for (auto _ : state) {
   const QString url = QString::fromStdString(view.address());
   for (const bool fresh : {false, true}) {
     const int n = fresh ? 1000 : 3000;
     Clients c;
     const double cpu0 = CpuSeconds();
-    QStringList args{QStringLiteral("status"), url, QString::number(n)};
+    QStringList args{QStringLiteral("status"), url, QString::number(n), QStringLiteral("--path"), route};
     if (fresh) args << QStringLiteral("--fresh");
     c.Start(args);
     c.proc.waitForFinished(120000);
     const double cpu = CpuSeconds() - cpu0;
     const std::string out = c.proc.readAllStandardOutput().trimmed().toStdString();
-    std::fprintf(stderr, "status requests (%s): %s\n", fresh ? "new connection each" : "kept alive", out.c_str());
+    std::fprintf(stderr, "%s requests (%s): %s\n", route.toStdString().c_str(), fresh ? "new connection each" : "kept alive",
+                 out.c_str());
     state.counters[fresh ? "cpu_us_request_new_connection" : "cpu_us_request_kept_alive"] = cpu / n * 1e6;
   }
   }
 }
-BENCHMARK(BM_WebStatusRequest)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WebStatusRequest)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+// The same for /metrics.
+BENCHMARK(BM_WebStatusRequest)->Name("BM_WebMetricsRequest")->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_WebMetricsFormat(benchmark::State& state) {
+  testing::FakeClock clock;
+  WebSnapshot snap(clock);
+  NineHours(snap);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string s = snap.Metrics();
+    bytes = s.size();
+    benchmark::DoNotOptimize(s.data());
+  }
+  state.counters["metrics_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_WebMetricsFormat)->Unit(benchmark::kMicrosecond);
+
+double ThreadClock() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_WebViewPointCost(benchmark::State& state) {
+  const int kPages = static_cast<int>(state.range(0));
+  constexpr int kPoints = 1000, kWarm = 100;
+  constexpr auto kRest = 40ms;
+  for (auto _ : state) {
+    testing::FakeClock clock;
+    WebView view(LocalView(), QDir::tempPath().toStdString() + "/", kModule, clock, OneAddressLoad());
+    if (!view.serving()) {
+      state.SkipWithError(view.problem().c_str());
+      return;
+    }
+    WebSnapshot& snap = view.snapshot();
+    RunStart start;
+    start.specimen = "MAGNETITE-A1";
+    start.dataFile = "/home/lab/QXKData/MAGNETITE-A1.cur";
+    start.tmax = 700;
+    start.tmin = 40;
+    snap.RunStarted(start);
+    snap.PhaseChanged(RunPhase::Heating);
+    Clients pages;
+    if (kPages > 0) {
+      pages.Start({QStringLiteral("watch"), QString::fromStdString(view.address()), QString::number(kPages)});
+      for (int i = 0; i < 250 && view.stats().streams < kPages; ++i) std::this_thread::sleep_for(20ms);
+      if (view.stats().streams < kPages) state.SkipWithError("the pages did not connect");
+    }
+    double runThread = 0, server0 = 0;
+    std::int64_t messages0 = 0;
+    for (int i = 1; i <= kWarm + kPoints; ++i) {
+      if (i == kWarm + 1) {
+        runThread = 0;
+        server0 = NamedThreadCpu("quirel-web");
+        messages0 = view.stats().streamMessages;
+      }
+      RunPoint p;
+      p.index = i;
+      p.temp = static_cast<float>(testing::Furnace::TempAt(i));
+      p.susIn = 3.5e-4f;
+      p.cycleSeconds = p.runSeconds = static_cast<float>(i);
+      p.heatVolts = 40.0f;
+      p.heatAmps = 3.0f;
+      p.water = 1.5f;
+      const auto due = std::chrono::steady_clock::now() + kRest;
+      const double t0 = ThreadClock();
+      snap.PointAdded(p);
+      snap.StatusLine("Heating to 700 \u00b0C: point " + std::to_string(i));
+      runThread += ThreadClock() - t0;
+      std::this_thread::sleep_until(due);
+    }
+    const double server = NamedThreadCpu("quirel-web") - server0;
+    const std::int64_t messages = view.stats().streamMessages - messages0;
+    if (kPages > 0) std::fprintf(stderr, "%d pages: %s\n", kPages, pages.Stop().c_str());
+    state.counters["run_thread_ms_point"] = runThread / kPoints * 1e3;
+    state.counters["server_thread_ms_point"] = server / kPoints * 1e3;
+    state.counters["view_ms_point"] = (runThread + server) / kPoints * 1e3;
+    state.counters["messages_point"] = static_cast<double>(messages) / kPoints;
+  }
+}
+BENCHMARK(BM_WebViewPointCost)->Arg(10)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 struct Tally {
   double cpu = 0, thread = 0, wall = 0;
@@ -180,7 +286,7 @@ void Tick(ProgramRig& rig, Tally& t, Wait afterPoint) {
 struct TwoRuns {
   TwoRuns() {
     off.idleSeconds = on.idleSeconds = 5;
-    on.app().StartWebView(LocalView(), kModule);
+    on.app().StartWebView(LocalView(), kModule, OneAddressLoad());
     if (WebView* v = on.app().webView(); v && v->serving()) view = v;
     off.Start();
     on.Start();

@@ -2,9 +2,10 @@
 """Clients for the web view's benchmark, in a process of their own so that
 their CPU is not the program's (standard library only).
 
-  web_load.py status URL N [--fresh]   N requests of /api/status, on one
-                                       kept-alive connection or each on a new
-                                       one; prints the seconds they took
+  web_load.py status URL N [--fresh] [--path P]
+                                       N requests of /api/status (or P), on
+                                       one kept-alive connection or each on a
+                                       new one; prints the seconds they took
   web_load.py watch URL N              N live pages (/api/live) read until
                                        standard input closes
   web_load.py load URL RATE IDLE       RATE requests a second of /api/status
@@ -34,8 +35,8 @@ def target(url, path):
     return u.hostname, u.port, path + q
 
 
-def status(url, n, fresh):
-    host, port, path = target(url, '/api/status')
+def status(url, n, fresh, route='/api/status'):
+    host, port, path = target(url, route)
     t0 = time.time()
     ok = 0
     conn = None
@@ -144,7 +145,8 @@ def load(url, rate, idle):
 def main():
     mode, url = sys.argv[1], sys.argv[2]
     if mode == 'status':
-        status(url, int(sys.argv[3]), '--fresh' in sys.argv)
+        route = sys.argv[sys.argv.index('--path') + 1] if '--path' in sys.argv else '/api/status'
+        status(url, int(sys.argv[3]), '--fresh' in sys.argv, route)
     elif mode == 'watch':
         watch(url, int(sys.argv[3]))
     elif mode == 'load':

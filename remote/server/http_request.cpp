@@ -77,6 +77,18 @@ HeadStatus Parse_Head(std::string_view bytes, const Limits& limits, Request* req
   std::size_t at = 0;
   while (at < bytes.size() && at < 8 && (bytes[at] == '\r' || bytes[at] == '\n')) ++at;
   const std::size_t lineEnd = bytes.find('\n', at);
+  // What cannot start or be part of a request line is refused on its first
+  // byte (a TLS hello, binary garbage), not after the head's time.
+  if (at < bytes.size() && !IsTokenChar(bytes[at])) return HeadStatus::Malformed;
+  const std::size_t scanEnd = std::min(lineEnd == std::string_view::npos ? bytes.size() : lineEnd,
+                                       at + static_cast<std::size_t>(maxLine) + 1);
+  for (std::size_t i = at; i < scanEnd; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    // A CR ends the line: right before its LF, or as the last byte so far
+    // (the LF comes in the next segment).
+    const bool lineCr = c == '\r' && (i + 1 == lineEnd || (lineEnd == std::string_view::npos && i + 1 == bytes.size()));
+    if ((c < 0x20 && !lineCr) || c >= 0x7F) return HeadStatus::Malformed;
+  }
   if (lineEnd == std::string_view::npos) {
     if (bytes.size() - at > maxLine) return HeadStatus::LineTooLong;
     return HeadStatus::Incomplete;
@@ -152,7 +164,10 @@ Route Route_Of(std::string_view path) {
   if (path == "/app.js") return Route::Script;
   if (path == "/app.css") return Route::Style;
   if (path == "/api/status") return Route::Status;
-  if (path == "/api/points") return Route::Points;
+  if (path == "/api/points" || path == "/points.csv") return Route::Points;
+  if (path == "/metrics") return Route::Metrics;
+  if (path == "/data.cur") return Route::DataFile;
+  if (path == "/favicon.ico" || path == "/favicon.svg") return Route::Icon;
   if (path == "/api/live") return Route::Live;
   return Route::None;
 }
@@ -198,6 +213,24 @@ bool Parse_Query(std::string_view query, Query* out) {
   }
   *out = q;
   return ok;
+}
+
+std::string_view Key_In_Line(std::string_view line) {
+  const std::size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return {};
+  std::string_view target = line.substr(sp + 1);
+  target = target.substr(0, target.find(' '));
+  const std::size_t q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view query = target.substr(q + 1);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view part = query.substr(0, amp);
+    if (part.substr(0, 4) == "key=") return part.substr(4);
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
 }
 
 bool Key_Matches(std::string_view presented, std::string_view key) {

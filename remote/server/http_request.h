@@ -41,8 +41,9 @@ enum class HeadStatus {
 // Looks for a complete head at the start of bytes (what was received so far).
 HeadStatus Parse_Head(std::string_view bytes, const Limits& limits, Request* request, std::size_t* consumed);
 
-// The routes, a fixed list; none reads a file.
-enum class Route { Page, Script, Style, Status, Points, Live, None };
+// The routes, a fixed list; none reads a file the request names (the data
+// file is the run's own).
+enum class Route { Page, Script, Style, Status, Points, Live, Metrics, Icon, DataFile, None };
 Route Route_Of(std::string_view path);
 
 // The query's values; false when it holds anything else (an unknown or
@@ -56,6 +57,10 @@ struct Query {
   bool hasFrom = false;
 };
 bool Parse_Query(std::string_view query, Query* out);
+
+// The key in a request line's query, as far as the line has come ("" when
+// none is there yet). For a check on the first bytes.
+std::string_view Key_In_Line(std::string_view line);
 
 // Compares a presented key with the right one in time that depends on the
 // right key's length only.

@@ -9,6 +9,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -16,6 +19,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
 
 #include "remote/server/http_request.h"
 #include "remote/server/web_page.h"
@@ -48,6 +53,56 @@ const char* Reason(int code) {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// In network mode a connection that has not shown the key yet must send its
+// first bytes within this time.
+constexpr int kFirstBytesMs = 5000;
+
+// The client's IPv4 address of a connected socket (0 when not IPv4).
+std::uint32_t PeerAddress(int fd) {
+  sockaddr_storage a{};
+  socklen_t n = sizeof a;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return 0;
+  if (a.ss_family == AF_INET) return ntohl(reinterpret_cast<const sockaddr_in*>(&a)->sin_addr.s_addr);
+  if (a.ss_family == AF_INET6) {
+    const auto* b = reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr.s6_addr;
+    return (static_cast<std::uint32_t>(b[12]) << 24) | (static_cast<std::uint32_t>(b[13]) << 16) |
+           (static_cast<std::uint32_t>(b[14]) << 8) | b[15];
+  }
+  return 0;
+}
+
+// Closes with a reset: nothing the kernel still holds for the client is
+// sent, and no time-wait is left behind.
+void ResetClose(int fd) {
+  const linger l{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  ::close(fd);
+}
+
+// Bytes the kernel holds that the client has not taken (acknowledged) yet.
+int KernelUnsent(int fd) {
+  int n = 0;
+  return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
+}
+
+// A listening socket that looks at each connection before Qt makes a
+// socket object of it: one a client address may not have now is closed
+// there, at the cost of a system call or two.
+class Listener : public QTcpServer {
+ public:
+  explicit Listener(QObject* parent) : QTcpServer(parent) {}
+  std::function<bool(int fd)> admit;
+
+ protected:
+  void incomingConnection(qintptr fd) override {
+    if (admit && !admit(static_cast<int>(fd))) {
+      ResetClose(static_cast<int>(fd));
+      return;
+    }
+    QTcpServer::incomingConnection(fd);
+  }
+};
+
 }  // namespace
 
 std::string Security_Headers() {
@@ -69,7 +124,9 @@ class ServerCore : public QObject {
   // On the server's thread.
   int Listen(std::string* problem) {
     clock_.start();
-    tcp_ = new QTcpServer(this);
+    auto* listener = new Listener(this);
+    listener->admit = [this](int fd) { return Admit(fd); };
+    tcp_ = listener;
     // Qt's own queue of accepted connections stays small; the cap is ours.
     tcp_->setMaxPendingConnections(8);
     // A burst of connections waits in the kernel, not dropped: each is then
@@ -97,7 +154,9 @@ class ServerCore : public QObject {
     });
     ticker_ = new QTimer(this);
     const int shortest = std::min({o_.limits.headMs, o_.limits.idleMs, o_.limits.sendMs, o_.limits.heartbeatMs});
-    ticker_->start(std::clamp(shortest / 4, 10, 1000));
+    // It runs while there are connections to watch: nothing wakes this
+    // thread when nobody is connected.
+    ticker_->setInterval(std::clamp(shortest / 2, 10, 1000));
     connect(ticker_, &QTimer::timeout, this, [this] { Tick(); });
     port_ = tcp_->serverPort();
     return port_;
@@ -164,8 +223,50 @@ class ServerCore : public QObject {
     qint64 lastMessage = 0;  // streams: the last message or heartbeat
     bool closeAfter = false;
     bool bulk = false;       // a point list being sent
+    bool keyShown = false;   // network mode: a request with the key came
+    std::uint32_t address = 0;  // the client's
+    qint64 answerStart = -1;    // an answer being taken since (its last byte acknowledged ends it)
     LiveCursor cursor;
   };
+
+  // A client address's share: connections open, and a bucket of accepts
+  // refilled at the rate allowed.
+  struct Share {
+    int open = 0;
+    double tokens = 0;
+    qint64 filled = 0;
+  };
+
+  // Whether a new connection from fd's address may come in now.
+  bool Admit(int fd) {
+    const std::uint32_t a = PeerAddress(fd);
+    const qint64 now = Now();
+    const double rate = std::max(1, o_.limits.acceptsPerSecond);
+    auto it = shares_.find(a);
+    if (it == shares_.end()) {
+      // Addresses that came and went are forgotten once their bucket is full.
+      if (shares_.size() >= 4096) {
+        for (auto i = shares_.begin(); i != shares_.end();)
+          i = i->second.open == 0 ? shares_.erase(i) : std::next(i);
+      }
+      it = shares_.emplace(a, Share{0, 2 * rate, now}).first;
+    }
+    Share& sh = it->second;
+    sh.tokens = std::min(2 * rate, sh.tokens + static_cast<double>(now - sh.filled) * rate / 1000.0);
+    sh.filled = now;
+    if (sh.open >= o_.limits.maxPerAddress || sh.tokens < 1) {
+      Count([](ServerStats& st) { ++st.refusedAddress; });
+      return false;
+    }
+    sh.tokens -= 1;
+    ++sh.open;
+    return true;
+  }
+
+  void Release(std::uint32_t address) {
+    const auto it = shares_.find(address);
+    if (it != shares_.end() && it->second.open > 0) --it->second.open;
+  }
 
   qint64 Now() const { return clock_.elapsed(); }
 
@@ -194,10 +295,12 @@ class ServerCore : public QObject {
 
   void Accept() {
     while (QTcpSocket* sock = tcp_->nextPendingConnection()) {
+      const std::uint32_t address = PeerAddress(static_cast<int>(sock->socketDescriptor()));
       if (static_cast<int>(conns_.size()) >= o_.limits.maxConnections && !EvictIdle()) {
         // Full of requests in progress and streams: this one is turned away
         // at once, without reading it.
         Count([](ServerStats& s) { ++s.refusedFull; });
+        Release(address);
         sock->abort();
         sock->deleteLater();
         continue;
@@ -205,6 +308,7 @@ class ServerCore : public QObject {
       Count([](ServerStats& s) { ++s.accepted; });
       auto c = std::make_unique<Conn>();
       c->sock = sock;
+      c->address = address;
       c->idleSince = Now();
       // Qt reads no more than one head ahead; the rest waits in the kernel.
       sock->setReadBufferSize(o_.limits.maxHeadBytes);
@@ -224,6 +328,7 @@ class ServerCore : public QObject {
         if (sock->state() != QAbstractSocket::ConnectedState) Drop(sock);
       });
       conns_.push_back(std::move(c));
+      if (!ticker_->isActive()) ticker_->start();
       UpdateOpen();
       if (sock->bytesAvailable() > 0) Read(*conns_.back());
     }
@@ -232,6 +337,13 @@ class ServerCore : public QObject {
   // Makes room for a new connection: the one waiting longest for a request
   // goes (a keep-alive connection at rest or a head arriving slowly).
   bool EvictIdle() {
+    // An answered connection waiting for its client to close goes first.
+    for (auto& c : conns_)
+      if (c->phase == Phase::Closing) {
+        Count([](ServerStats& s) { ++s.evictedIdle; });
+        Close(c->sock);
+        return true;
+      }
     Conn* oldest = nullptr;
     for (auto& c : conns_) {
       if (c->phase != Phase::Reading) continue;
@@ -248,7 +360,17 @@ class ServerCore : public QObject {
   // Closes at once, whatever is unsent.
   void Kill(QTcpSocket* sock) {
     sock->disconnect(this);
+    const linger l{1, 0};
+    ::setsockopt(static_cast<int>(sock->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
     sock->abort();
+    sock->deleteLater();
+    Remove(sock);
+  }
+
+  // Closes in order: what was sent is still delivered.
+  void Close(QTcpSocket* sock) {
+    sock->disconnect(this);
+    sock->close();
     sock->deleteLater();
     Remove(sock);
   }
@@ -261,15 +383,22 @@ class ServerCore : public QObject {
   }
 
   void Remove(QTcpSocket* sock) {
+    if (Conn* c = Find(sock)) Release(c->address);
     conns_.erase(std::remove_if(conns_.begin(), conns_.end(), [sock](const auto& c) { return c->sock == sock; }),
                  conns_.end());
     UpdateOpen();
   }
 
   void Read(Conn& c) {
-    if (c.phase == Phase::Streaming || c.phase == Phase::Closing) {
+    if (c.phase == Phase::Closing) {
+      // Nothing more is answered: what comes is read and dropped, so that
+      // the client's close is seen.
+      c.sock->readAll();
+      return;
+    }
+    if (c.phase == Phase::Streaming) {
       // A stream's reader has nothing to say: talking is not how it is used.
-      if (c.phase == Phase::Streaming && c.sock->bytesAvailable() > 0) Kill(c.sock);
+      if (c.sock->bytesAvailable() > 0) Kill(c.sock);
       return;
     }
     // A response in progress: the next request waits in the buffers.
@@ -281,6 +410,14 @@ class ServerCore : public QObject {
       c.in.append(got.constData(), static_cast<std::size_t>(got.size()));
     }
     if (c.in.empty()) return;
+    if (o_.network && !c.keyShown) {
+      // A wrong key in the request line is refused there, before the rest
+      // of the head is waited for.
+      const std::size_t lineEnd = c.in.find('\n');
+      const std::string_view line = std::string_view(c.in).substr(0, lineEnd);
+      const std::string_view key = Key_In_Line(line);
+      if (lineEnd != std::string::npos && !key.empty() && !Key_Matches(key, o_.key)) return Refuse(c, 403);
+    }
     Request r;
     std::size_t used = 0;
     switch (Parse_Head(c.in, o_.limits, &r, &used)) {
@@ -319,6 +456,7 @@ class ServerCore : public QObject {
       // Without the key nothing else is told: not the methods, not the routes.
       const std::string& presented = q.hasKey ? q.key : r.bearer;
       if (!Key_Matches(presented, o_.key)) return Refuse(c, 403);
+      c.keyShown = true;
     } else if (!HostIsLocal(r.host)) {
       // A page of another site that made its name point at this computer
       // (DNS rebinding) is not this view's page.
@@ -343,8 +481,25 @@ class ServerCore : public QObject {
         int bulk = 0;
         for (auto& other : conns_) bulk += other->bulk ? 1 : 0;
         if (bulk >= kMaxBulk) return Refuse(c, 503, "Retry-After: 1\r\n");
-        return Respond(c, 200, "text/csv", content_.PointsCsv(q.from), {}, close, head, true);
+        // Saved under the run's own name: whose points they are, also
+        // between runs.
+        const std::string saveAs = "Content-Disposition: attachment; filename=\"" + content_.PointsFileName() + "\"\r\n";
+        return Respond(c, 200, "text/csv; charset=utf-8", content_.PointsCsv(q.from), saveAs, close, head, true);
       }
+      case Route::Metrics:
+        return Respond(c, 200, "text/plain; version=0.0.4; charset=utf-8", content_.Metrics() + ServerMetrics(), {},
+                       close, head, false);
+      case Route::DataFile: {
+        int bulk = 0;
+        for (auto& other : conns_) bulk += other->bulk ? 1 : 0;
+        if (bulk >= kMaxBulk) return Refuse(c, 503, "Retry-After: 1\r\n");
+        std::string bytes, name;
+        if (!content_.DataFile(&bytes, &name)) return Refuse(c, 404);
+        return Respond(c, 200, "application/octet-stream", bytes,
+                       "Content-Disposition: attachment; filename=\"" + name + "\"\r\n", close, head, true);
+      }
+      case Route::Icon:
+        return Respond(c, 200, "image/svg+xml", Page_Icon(), {}, close, head, false);
       case Route::Live: return StartStream(c, r, head);
       case Route::None: return Refuse(c, 404);
     }
@@ -363,6 +518,7 @@ class ServerCore : public QObject {
     c.phase = Phase::Writing;
     c.closeAfter = close;
     c.bulk = bulk;
+    c.answerStart = Now();
     Write(c, out);
     if (c.sock->bytesToWrite() == 0) WrittenLater(c);
   }
@@ -392,6 +548,7 @@ class ServerCore : public QObject {
     }
     c.cursor = cursor;
     c.phase = Phase::Streaming;
+    c.answerStart = -1;
     c.in.clear();
     c.headStart = -1;
     // The reconnection delay the browser keeps.
@@ -406,9 +563,17 @@ class ServerCore : public QObject {
     while (c.phase == Phase::Streaming && c.sock->bytesToWrite() < kStreamRefill) {
       const std::string msg = content_.LiveUpdate(c.cursor);
       if (msg.empty()) break;
-      const std::string id = std::to_string(c.cursor.run) + ":" + std::to_string(c.cursor.points) + ":" +
-                             std::to_string(c.cursor.events);
-      Write(c, "id: " + id + "\ndata: " + msg + "\n\n");
+      std::string out = "id: ";
+      out.reserve(msg.size() + 64);
+      out += std::to_string(c.cursor.run);
+      out += ':';
+      out += std::to_string(c.cursor.points);
+      out += ':';
+      out += std::to_string(c.cursor.events);
+      out += "\ndata: ";
+      out += msg;
+      out += "\n\n";
+      Write(c, out);
       c.lastMessage = Now();
       Count([](ServerStats& s) { ++s.streamMessages; });
     }
@@ -457,8 +622,11 @@ class ServerCore : public QObject {
     if (c.closeAfter) {
       c.phase = Phase::Closing;
       c.closingSince = Now();
-      // Nothing more is read: what the client sends after is discarded.
-      c.sock->disconnectFromHost();
+      // The client gets the end after the answer's last byte and closes;
+      // the socket stays ours until then, so that a client that does not
+      // take the answer is cut at the answer's time, not left to the kernel.
+      ::shutdown(static_cast<int>(c.sock->socketDescriptor()), SHUT_WR);
+      if (c.sock->bytesAvailable() > 0) c.sock->readAll();
       return;
     }
     c.phase = Phase::Reading;
@@ -473,23 +641,45 @@ class ServerCore : public QObject {
   void Tick() {
     const qint64 now = Now();
     const Limits& l = o_.limits;
-    std::vector<QTcpSocket*> late;
+    std::string beat;
+    std::vector<QTcpSocket*> late, done;
     for (auto& c : conns_) {
       bool drop = false;
       switch (c->phase) {
-        case Phase::Reading:
-          drop = c->headStart >= 0 ? now - c->headStart > l.headMs : now - c->idleSince > l.idleMs;
+        case Phase::Reading: {
+          // On the network, a connection that has not shown the key yet has
+          // a short time for its first bytes.
+          const int idle = o_.network && !c->keyShown ? std::min(l.idleMs, kFirstBytesMs) : l.idleMs;
+          drop = c->headStart >= 0 ? now - c->headStart > l.headMs : now - c->idleSince > idle;
           break;
+        }
         case Phase::Writing:
         case Phase::Streaming:
           drop = c->pendingSince >= 0 && now - c->pendingSince > l.sendMs;
           break;
-        case Phase::Closing: drop = now - c->closingSince > l.sendMs; break;
+        case Phase::Closing:
+          drop = now - c->closingSince > l.sendMs;
+          // Everything taken: the client has had its answer.
+          if (!drop && KernelUnsent(static_cast<int>(c->sock->socketDescriptor())) == 0) done.push_back(c->sock);
+          break;
+      }
+      // An answer must be taken whole within the send time, the part the
+      // kernel holds included.
+      if (!drop && c->answerStart >= 0 && c->phase != Phase::Streaming) {
+        if (c->sock->bytesToWrite() == 0 && KernelUnsent(static_cast<int>(c->sock->socketDescriptor())) == 0)
+          c->answerStart = -1;
+        else
+          drop = now - c->answerStart > l.sendMs;
       }
       if (drop) {
         late.push_back(c->sock);
-      } else if (c->phase == Phase::Streaming && now - c->lastMessage > l.heartbeatMs) {
-        Write(*c, ":\n\n");
+      } else if (c->phase == Phase::Streaming && now - c->lastMessage + ticker_->interval() / 2 >= l.heartbeatMs) {
+        // The page's proof that the program still answers, with how old
+        // the run's news is.
+        if (beat.empty())
+          beat = "event: beat\ndata: {\"every\":" + std::to_string(l.heartbeatMs) + ",\"run\":" + content_.Heartbeat() +
+                 "}\n\n";
+        Write(*c, beat);
         c->lastMessage = now;
       }
     }
@@ -497,6 +687,24 @@ class ServerCore : public QObject {
       Count([](ServerStats& s) { ++s.timedOut; });
       Kill(sock);
     }
+    for (QTcpSocket* sock : done)
+      if (Find(sock)) Close(sock);
+    if (conns_.empty()) ticker_->stop();
+  }
+
+  // The server's own lines of /metrics.
+  std::string ServerMetrics() {
+    const ServerStats st = Stats();
+    return "# HELP quirel_web_clients Live pages watching now.\n# TYPE quirel_web_clients gauge\nquirel_web_clients " +
+           std::to_string(st.streams) +
+           "\n# HELP quirel_web_connections Connections open now.\n# TYPE quirel_web_connections gauge\n"
+           "quirel_web_connections " +
+           std::to_string(st.open) +
+           "\n# HELP quirel_web_refused_total Connections turned away, by reason.\n"
+           "# TYPE quirel_web_refused_total counter\n"
+           "quirel_web_refused_total{reason=\"full\"} " +
+           std::to_string(st.refusedFull) + "\nquirel_web_refused_total{reason=\"address\"} " +
+           std::to_string(st.refusedAddress) + "\n";
   }
 
   ServeOptions o_;
@@ -510,6 +718,7 @@ class ServerCore : public QObject {
   QElapsedTimer clock_;
   int port_ = 0;
   std::vector<std::unique_ptr<Conn>> conns_;
+  std::map<std::uint32_t, Share> shares_;
   std::mutex statsMutex_;
   ServerStats stats_;
 };

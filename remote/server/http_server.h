@@ -8,7 +8,7 @@
 // connections open and never closed an idle one, answered HEAD and POST
 // with 404, and loaded OpenSSL on first use (7.4 MB resident against 1.6 MB
 // for a QTcpServer). A guard in front would have had to read and check the
-// whole request head anyway; having done that, answering one of six fixed
+// whole request head anyway; having done that, answering one of a few fixed
 // GET routes is a few lines (docs/web-view.md).
 //
 // Nothing a client sends reaches the program: the server answers from the

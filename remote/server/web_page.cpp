@@ -11,10 +11,13 @@ const char* const kHtml = R"QRL(<!DOCTYPE html>
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <meta name="referrer" content="no-referrer">
 <title>Quirel run</title>
+<link rel="icon" type="image/svg+xml" href="favicon.svg@Q@">
 <link rel="stylesheet" href="app.css@Q@">
 <script src="app.js@Q@" defer></script>
 </head>
 <body>
+<div id="stale" role="alert" hidden></div>
+<div id="alert" role="alert" hidden><span id="alerttext"></span> <button type="button" id="alertok">OK</button></div>
 <header>
   <h1 id="specimen">Quirel</h1>
   <span id="state" data-state="connecting">Connecting</span>
@@ -27,12 +30,15 @@ const char* const kHtml = R"QRL(<!DOCTYPE html>
       <tr><th>Phase</th><td id="phase"></td></tr>
       <tr><th>Target</th><td id="target"></td></tr>
       <tr><th>Temperature</th><td id="temperature"></td></tr>
+      <tr><th>Heating</th><td id="heating"></td></tr>
+      <tr><th>Water</th><td id="water"></td></tr>
       <tr><th>Points</th><td id="points">0</td></tr>
       <tr><th>Started</th><td id="started"></td></tr>
       <tr><th>Running for</th><td id="elapsed"></td></tr>
       <tr><th>Data file</th><td id="datafile"></td></tr>
+      <tr><th>Last news</th><td id="news"></td></tr>
     </table>
-    <p><a id="csv" download="points.csv">Points as CSV</a></p>
+    <p><a id="csv">Points as CSV</a> &middot; <a id="cur">The data file</a></p>
   </section>
   <section id="curve">
     <div id="plottypes" role="group" aria-label="Plot type">
@@ -42,6 +48,8 @@ const char* const kHtml = R"QRL(<!DOCTYPE html>
       <button type="button" data-plot="4">Temp vs. time</button>
     </div>
     <canvas id="plot" width="900" height="540" data-plotted="0"></canvas>
+    <p id="readout">&nbsp;</p>
+    <p class="hint">Drag across the plot to zoom in; double-click (or <button type="button" id="unzoom" disabled>Whole curve</button>) for the whole curve.</p>
     <p class="legend"><span class="heating">&#9632; heating</span> <span class="cooling">&#9632; cooling</span></p>
   </section>
   <section id="summary" hidden>
@@ -58,33 +66,42 @@ const char* const kHtml = R"QRL(<!DOCTYPE html>
 </html>
 )QRL";
 
-const char* const kStyle = R"QRL(body { font-family: "DejaVu Sans", Arial, sans-serif; margin: 0; background: #f0f0f0; color: #000; }
-header { display: flex; align-items: baseline; gap: 1em; padding: 0.4em 1em; background: #d8d8d8; border-bottom: 1px solid #a0a0a0; }
-h1 { font-size: 1.3em; margin: 0; }
+const char* const kStyle = R"QRL(body { font-family: "DejaVu Sans", Arial, sans-serif; margin: 0; background: #f0f0f0; color: #000; overflow-wrap: anywhere; }
+header { display: flex; flex-wrap: wrap; align-items: baseline; gap: 0.3em 1em; padding: 0.4em 1em; background: #d8d8d8; border-bottom: 1px solid #a0a0a0; }
+h1 { font-size: 1.3em; margin: 0; min-width: 0; word-break: break-all; }
+#stale { position: sticky; top: 0; z-index: 2; padding: 0.6em 1em; background: #c00000; color: #fff; font-size: 1.2em; font-weight: bold; }
+body.stale main, body.stale header { opacity: 0.45; filter: grayscale(1); }
+body.stale { background: repeating-linear-gradient(45deg, #f0f0f0, #f0f0f0 12px, #e0d0d0 12px, #e0d0d0 24px); }
 h2 { font-size: 1.05em; margin: 0.3em 0; }
 #state { padding: 0.1em 0.6em; border: 1px solid #808080; background: #fff; }
 #state[data-state="running"] { background: #80ff80; }
 #state[data-state="lost"] { background: #ffc080; }
-main { display: grid; grid-template-columns: minmax(18em, 26em) 1fr; gap: 0.8em; padding: 0.8em; }
+main { display: grid; grid-template-columns: minmax(18em, 26em) minmax(0, 1fr); gap: 0.8em; padding: 0.8em; }
 #curve { grid-column: 2; grid-row: 1 / span 3; }
-section { background: #fff; border: 1px solid #a0a0a0; padding: 0.5em 0.8em; }
+section { background: #fff; border: 1px solid #a0a0a0; padding: 0.5em 0.8em; min-width: 0; }
 #statusline { font-weight: bold; min-height: 1.2em; margin: 0.2em 0 0.5em; }
 table { border-collapse: collapse; }
-th { text-align: left; font-weight: normal; color: #404040; padding: 0.1em 1em 0.1em 0; vertical-align: top; }
+th { text-align: left; font-weight: normal; color: #404040; padding: 0.1em 1em 0.1em 0; vertical-align: top; white-space: nowrap; }
 td { padding: 0.1em 0; word-break: break-all; }
-canvas { width: 100%; max-width: 900px; height: auto; background: #fff; border: 1px solid #c0c0c0; }
+canvas { display: block; width: 100%; max-width: 900px; aspect-ratio: 5 / 3; background: #fff; border: 1px solid #c0c0c0; box-sizing: border-box; }
 #plottypes button { font: inherit; margin: 0 0.3em 0.4em 0; padding: 0.15em 0.6em; background: #f0f0f0; border: 1px solid #808080; }
 #plottypes button[aria-pressed="true"] { background: #fff; font-weight: bold; }
 .legend .heating { color: #ff0000; }
 .legend .cooling { color: #0000ff; }
 #report { white-space: pre-wrap; margin: 0; }
+#alert { padding: 0.5em 1em; background: #ffd040; color: #000; font-weight: bold; border-bottom: 1px solid #a08000; }
+#alert button { font: inherit; margin-left: 1em; }
+#readout { font-family: "DejaVu Sans Mono", monospace; font-size: 0.85em; margin: 0.3em 0 0; min-height: 1.2em; }
+.hint { color: #606060; font-size: 0.8em; margin: 0.2em 0; }
+.hint button { font: inherit; padding: 0 0.4em; }
+canvas { cursor: crosshair; touch-action: pan-y; }
 #eventlist { list-style: none; padding: 0; margin: 0; max-height: 22em; overflow-y: auto; font-family: "DejaVu Sans Mono", monospace; font-size: 0.85em; }
 #eventlist li { padding: 0.1em 0; border-bottom: 1px solid #e8e8e8; }
 #eventlist li.fault { color: #c00000; }
 #eventlist li.end { font-weight: bold; }
 #eventlist time { color: #606060; margin-right: 0.8em; }
 footer { padding: 0 1em 1em; color: #606060; font-size: 0.85em; }
-@media (max-width: 800px) { main { grid-template-columns: 1fr; } #curve { grid-column: 1; grid-row: auto; } }
+@media (max-width: 800px) { main { grid-template-columns: minmax(0, 1fr); padding: 0.4em; } #curve { grid-column: 1; grid-row: auto; } }
 )QRL";
 
 const char* const kScript = R"QRL('use strict';
@@ -96,6 +113,12 @@ const char* const kScript = R"QRL('use strict';
     run: null, pts: [], dirs: [], status: null, events: [], plot: 1,
     colours: { heating: '#ff0000', cooling: '#0000ff' },
     last: 0, dir: 1, determined: false, dirty: true,
+    // When the page last heard anything (a message or the heartbeat), and
+    // what the heartbeat said: its period, the run's news' ages.
+    heardAt: 0, beatEvery: 2000, running: false, interval: 0, lastPointAt: 0,
+    // The plot's zoom (x range, null: the whole curve), what was drawn
+    // (for the pointer's readout), and whether the first news came.
+    zoom: null, drawn: null, loaded: false, wasRunning: false,
   };
 
   function put(id, text) {
@@ -118,6 +141,39 @@ const char* const kScript = R"QRL('use strict';
   }
 
   function deg(t) { return typeof t === 'number' ? t.toFixed(1) + ' \u00b0C' : ''; }
+
+  function clock(ms) {
+    const d = new Date(ms);
+    return String(d.getHours()).padStart(2, '0') + ':' + String(d.getMinutes()).padStart(2, '0') + ':' +
+        String(d.getSeconds()).padStart(2, '0');
+  }
+
+  function heard() { view.heardAt = Date.now(); }
+
+  // The news stopped: the whole page says so. Nothing heard for two
+  // heartbeats (the program, its computer or the network stopped), or the
+  // heartbeat comes but no point for two of the run's point intervals (the
+  // program hangs while its server still answers).
+  function checkStale() {
+    const now = Date.now();
+    let since = null, what = '';
+    if (view.heardAt > 0 && now - view.heardAt > 2 * view.beatEvery + 1000) {
+      since = view.heardAt;
+      what = 'Heard nothing since ';
+    } else if (view.running && view.interval > 0 && view.lastPointAt > 0 &&
+               !(view.status && view.status.phase === 'waiting for nitrogen') &&
+               now - view.lastPointAt > 2 * view.interval + 500) {
+      since = view.lastPointAt;
+      what = 'No new point since ';
+    }
+    const banner = byId('stale');
+    const stale = since !== null;
+    document.body.classList.toggle('stale', stale);
+    banner.hidden = !stale;
+    if (stale) put('stale', what + clock(since) + ' \u2013 the program or the network may have stopped; what is shown is as of then.');
+    byId('stale').dataset.since = stale ? clock(since) : '';
+    if (view.heardAt > 0) put('news', clock(view.heardAt));
+  }
 
   // The main window's split into heating and cooling: a point's direction is
   // the sign of its temperature change; no change keeps the direction
@@ -154,11 +210,20 @@ const char* const kScript = R"QRL('use strict';
     }
   }
 
+  // The run's start by its own clock ("yyyy-MM-dd hh:mm:ss"), in ms; 0: unknown.
+  function startedMs() {
+    const m = view.status && /^(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)$/.exec(view.status.started || '');
+    return m ? new Date(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]).getTime() : 0;
+  }
+
+  function timeAxis() { return (view.plot === 3 || view.plot === 4) && startedMs() > 0; }
+
   function titles() {
+    const t = timeAxis() ? 'time of day (by the program\'s clock)' : 't [s]';
     switch (view.plot) {
       case 2: return ['T [\u00b0C]', '1/TSus [1/(1e-6 SI)]'];
-      case 3: return ['t [s]', 'TSus [1e-6 SI]'];
-      case 4: return ['t [s]', 'T [\u00b0C]'];
+      case 3: return [t, 'TSus [1e-6 SI]'];
+      case 4: return [t, 'T [\u00b0C]'];
       default: return ['T [\u00b0C]', 'TSus [1e-6 SI]'];
     }
   }
@@ -173,6 +238,8 @@ const char* const kScript = R"QRL('use strict';
   }
 
   function label(v, step) {
+    // A tick that the sums put a hair away from zero is zero.
+    if (Math.abs(v) < step * 1e-6) v = 0;
     const d = Math.max(0, -Math.floor(Math.log10(step) + 1e-9));
     return Math.abs(v) >= 1e6 || (Math.abs(v) > 0 && Math.abs(v) < 1e-3) ? v.toExponential(1) : v.toFixed(Math.min(d, 6));
   }
@@ -181,7 +248,16 @@ const char* const kScript = R"QRL('use strict';
     view.dirty = false;
     const c = byId('plot');
     const g = c.getContext('2d');
-    const W = c.width, H = c.height, L = 80, R = 20, T = 20, B = 50;
+    // The canvas as large as it is shown, so that the labels keep their
+    // size on a phone.
+    const ratio = window.devicePixelRatio || 1;
+    const W = Math.max(300, c.clientWidth || 900), H = Math.round(W * 0.6);
+    if (c.width !== Math.round(W * ratio) || c.height !== Math.round(H * ratio)) {
+      c.width = Math.round(W * ratio);
+      c.height = Math.round(H * ratio);
+    }
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const L = W < 500 ? 62 : 80, R = 14, T = 16, B = 46;
     g.fillStyle = '#fff';
     g.fillRect(0, 0, W, H);
     let xlo = Infinity, xhi = -Infinity, ylo = Infinity, yhi = -Infinity;
@@ -190,22 +266,40 @@ const char* const kScript = R"QRL('use strict';
       xlo = Math.min(s.tmin, s.tmax); xhi = Math.max(s.tmin, s.tmax);
     }
     const pts = view.pts.map(xy);
+    const z = view.zoom;
+    if (z) { xlo = z.lo; xhi = z.hi; }
     for (const [x, y] of pts) {
       if (!isFinite(x) || !isFinite(y)) continue;
-      xlo = Math.min(xlo, x); xhi = Math.max(xhi, x); ylo = Math.min(ylo, y); yhi = Math.max(yhi, y);
+      if (z && (x < z.lo || x > z.hi)) continue;
+      if (!z) { xlo = Math.min(xlo, x); xhi = Math.max(xhi, x); }
+      ylo = Math.min(ylo, y); yhi = Math.max(yhi, y);
     }
-    const sx = nice(xlo, xhi), sy = nice(ylo, yhi);
+    let sx = nice(xlo, xhi);
+    if (z) sx = { lo: z.lo, hi: z.hi, step: nice(z.lo, z.hi).step };
+    const sy = nice(ylo, yhi);
     const px = (x) => L + (x - sx.lo) / (sx.hi - sx.lo) * (W - L - R);
     const py = (y) => H - B - (y - sy.lo) / (sy.hi - sy.lo) * (H - T - B);
     g.strokeStyle = '#d0d0d0'; g.lineWidth = 1; g.fillStyle = '#000';
     g.font = '13px "DejaVu Sans", Arial, sans-serif';
     g.textAlign = 'center'; g.textBaseline = 'top';
-    for (let x = sx.lo; x <= sx.hi + sx.step / 2; x += sx.step) {
+    // Ticks counted, not summed: no error piles up.
+    const yn = Math.round((sy.hi - sy.lo) / sy.step);
+    const every = W < 500 ? 2 : 1;
+    const t0 = timeAxis() ? startedMs() : 0;
+    const first = Math.ceil(sx.lo / sx.step - 1e-9), last = Math.floor(sx.hi / sx.step + 1e-9);
+    for (let i = first; i <= last; ++i) {
+      const x = i * sx.step;
       g.beginPath(); g.moveTo(px(x), T); g.lineTo(px(x), H - B); g.stroke();
-      g.fillText(label(x, sx.step), px(x), H - B + 5);
+      const text = t0 ? clock(t0 + x * 1000).slice(0, sx.step >= 60 ? 5 : 8) : label(x, sx.step);
+      if ((i - first) % every === 0) {
+        // A label at the right edge ends there, not beyond it.
+        const half = g.measureText(text).width / 2;
+        g.fillText(text, Math.min(px(x), W - 2 - half), H - B + 5);
+      }
     }
     g.textAlign = 'right'; g.textBaseline = 'middle';
-    for (let y = sy.lo; y <= sy.hi + sy.step / 2; y += sy.step) {
+    for (let i = 0; i <= yn; ++i) {
+      const y = sy.lo + i * sy.step;
       g.beginPath(); g.moveTo(L, py(y)); g.lineTo(W - R, py(y)); g.stroke();
       g.fillText(label(y, sy.step), L - 6, py(y));
     }
@@ -233,14 +327,70 @@ const char* const kScript = R"QRL('use strict';
     }
     g.restore();
     c.dataset.plotted = String(plotted);
+    view.drawn = { pts: pts, px: px, py: py, L: L, R: R, T: T, B: B, W: W, H: H, sx: sx };
+  }
+
+  // The canvas's x in the plot's units, from a pointer event.
+  function dataX(ev) {
+    const d = view.drawn;
+    const r = byId('plot').getBoundingClientRect();
+    const cx = ev.clientX - r.left;
+    return d.sx.lo + (cx - d.L) / (d.W - d.L - d.R) * (d.sx.hi - d.sx.lo);
+  }
+
+  // The point nearest the pointer, told below the plot.
+  function readout(ev) {
+    const d = view.drawn;
+    if (!d || !d.pts.length) return;
+    const r = byId('plot').getBoundingClientRect();
+    const cx = ev.clientX - r.left, cy = ev.clientY - r.top;
+    let best = -1, bestD = Infinity;
+    for (let i = 0; i < d.pts.length; ++i) {
+      const [x, y] = d.pts[i];
+      if (!isFinite(x) || !isFinite(y)) continue;
+      const dx = d.px(x) - cx, dy = d.py(y) - cy, dd = dx * dx + dy * dy;
+      if (dd < bestD) { bestD = dd; best = i; }
+    }
+    if (best < 0 || bestD > 40 * 40) { put('readout', '\u00a0'); return; }
+    const p = view.pts[best];
+    const t0 = startedMs();
+    put('readout', 'Point ' + p[0] + ': T ' + p[1].toFixed(1) + ' \u00b0C, TSus ' + p[2].toFixed(1) +
+        ' [1e-6 SI], t ' + duration(p[3]) + (t0 ? ' (' + clock(t0 + p[3] * 1000) + ')' : ''));
+  }
+
+  function setZoom(z) {
+    view.zoom = z;
+    byId('unzoom').disabled = !z;
+    view.dirty = true;
+  }
+
+  // Something the watcher should not miss: the run's end, a fault.
+  function alertOf(text) {
+    if (!view.loaded) return;
+    put('alerttext', text);
+    byId('alert').hidden = false;
+    if (!document.title.startsWith('(!) ')) document.title = '(!) ' + document.title;
+  }
+
+  // What the server said of the run's news: the time of its last point by
+  // this page's clock, and the interval between points.
+  function ages(a) {
+    view.running = a.running === true || a.state === 'running';
+    view.interval = typeof a.pointInterval === 'number' ? a.pointInterval * 1000 : 0;
+    view.lastPointAt = typeof a.lastPointAge === 'number' ? Date.now() - a.lastPointAge * 1000 : 0;
   }
 
   function showStatus(s) {
     view.status = s;
+    ages(s);
+    if (view.wasRunning && s.state !== 'running' && s.summary)
+      alertOf('The run of ' + (s.summary.specimen || 'the specimen') + ' ended at ' + (s.summary.ended || '') +
+              (s.summary.stopped ? ' (stopped)' : ''));
+    view.wasRunning = s.state === 'running';
     if (s.colours) view.colours = s.colours;
     const running = s.state === 'running';
     put('specimen', s.specimen ? s.specimen : 'Quirel');
-    document.title = 'Quirel' + (s.specimen ? ' \u2013 ' + s.specimen : '');
+    document.title = (byId('alert').hidden ? '' : '(!) ') + 'Quirel' + (s.specimen ? ' \u2013 ' + s.specimen : '');
     const st = byId('state');
     st.dataset.state = s.state;
     put('state', running ? 'Running' : (s.run ? 'Idle \u2013 run ended' : 'Idle'));
@@ -250,6 +400,9 @@ const char* const kScript = R"QRL('use strict';
     row('phase', s.phase);
     row('target', running && typeof s.target === 'number' ? s.target + ' \u00b0C' : '');
     row('temperature', running ? deg(s.temperature) : '');
+    row('heating', running && typeof s.heatVolts === 'number' && typeof s.heatAmps === 'number' ?
+        s.heatVolts.toFixed(1) + ' V, ' + s.heatAmps.toFixed(2) + ' A' : '');
+    row('water', running && typeof s.water === 'number' ? s.water.toFixed(2) + ' l/min' : '');
     put('points', s.points);
     row('started', s.started);
     row('elapsed', running ? duration(s.runSeconds) : '');
@@ -273,7 +426,10 @@ const char* const kScript = R"QRL('use strict';
       tm.textContent = e.time;
       li.appendChild(tm);
       li.appendChild(document.createTextNode(e.text));
-      if (e.text.startsWith('##')) li.className = 'fault';
+      if (e.text.startsWith('##')) {
+        li.className = 'fault';
+        alertOf('Fault at ' + e.time + ': ' + e.text.replace(/^##\s*/, ''));
+      }
       else if (e.text.startsWith('END of measurement')) li.className = 'end';
       ol.insertBefore(li, ol.firstChild);
     }
@@ -281,16 +437,30 @@ const char* const kScript = R"QRL('use strict';
   }
 
   function onMessage(ev) {
+    heard();
     let m;
     try { m = JSON.parse(ev.data); } catch (e) { return; }
     if (m.run !== view.run || m.reset) { reset(); view.run = m.run; }
     if (m.status) showStatus(m.status);
     if (m.points) addPoints(m.points);
     if (m.events) addEvents(m.events);
+    view.loaded = true;
+    checkStale();
+  }
+
+  function onBeat(ev) {
+    heard();
+    try {
+      const b = JSON.parse(ev.data);
+      if (typeof b.every === 'number' && b.every > 0) view.beatEvery = b.every;
+      if (b.run) ages(b.run);
+    } catch (e) { /* a beat is a beat */ }
+    checkStale();
   }
 
   function choosePlot(n) {
     view.plot = n;
+    setZoom(null);
     for (const b of document.querySelectorAll('#plottypes button'))
       b.setAttribute('aria-pressed', String(Number(b.dataset.plot) === n));
     view.dirty = true;
@@ -302,18 +472,41 @@ const char* const kScript = R"QRL('use strict';
   }
 
   document.addEventListener('DOMContentLoaded', function () {
-    byId('csv').href = 'api/points?from=0' + (key ? '&key=' + encodeURIComponent(key) : '');
+    byId('csv').href = 'points.csv' + query;
+    byId('cur').href = 'data.cur' + query;
     for (const b of document.querySelectorAll('#plottypes button'))
       b.addEventListener('click', () => choosePlot(Number(b.dataset.plot)));
     choosePlot(1);
     const source = new EventSource('api/live' + query);
     source.onmessage = onMessage;
+    source.addEventListener('beat', onBeat);
+    heard();
+    setInterval(checkStale, 250);
+    window.addEventListener('resize', function () { view.dirty = true; });
+    const plot = byId('plot');
+    let dragFrom = null;
+    plot.addEventListener('mousemove', readout);
+    plot.addEventListener('mouseleave', function () { put('readout', '\u00a0'); });
+    plot.addEventListener('mousedown', function (ev) { if (view.drawn) dragFrom = { x: ev.clientX, v: dataX(ev) }; });
+    plot.addEventListener('mouseup', function (ev) {
+      if (dragFrom && Math.abs(ev.clientX - dragFrom.x) > 8) {
+        const v = dataX(ev);
+        setZoom({ lo: Math.min(v, dragFrom.v), hi: Math.max(v, dragFrom.v) });
+      }
+      dragFrom = null;
+    });
+    plot.addEventListener('dblclick', function () { setZoom(null); });
+    byId('unzoom').addEventListener('click', function () { setZoom(null); });
+    byId('alertok').addEventListener('click', function () {
+      byId('alert').hidden = true;
+      document.title = document.title.replace(/^\(!\) /, '');
+    });
     source.onerror = function () {
       const st = byId('state');
       st.dataset.state = 'lost';
       put('state', 'Connection lost \u2013 trying again');
     };
-    source.onopen = function () { if (view.status) showStatus(view.status); };
+    source.onopen = function () { heard(); if (view.status) showStatus(view.status); };
     requestAnimationFrame(frame);
     // Headless browsers may not paint frames: draw on a timer as well.
     setInterval(function () { if (view.dirty) draw(); }, 500);
@@ -335,6 +528,14 @@ std::string Page_Html(const std::string& keyQuery) {
 const std::string& Page_Script() {
   static const std::string script = kScript;
   return script;
+}
+
+const std::string& Page_Icon() {
+  // A furnace's glow in a ring: the page among the browser's tabs.
+  static const std::string icon =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\">"
+      "<circle cx=\"8\" cy=\"8\" r=\"6.5\" fill=\"#ff8000\" stroke=\"#000\" stroke-width=\"1.5\"/></svg>";
+  return icon;
 }
 
 const std::string& Page_Style() {

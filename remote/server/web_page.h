@@ -14,5 +14,7 @@ namespace quirel::web {
 std::string Page_Html(const std::string& keyQuery);
 const std::string& Page_Script();
 const std::string& Page_Style();
+// The page's icon (SVG), so that the browser's asking for one finds it.
+const std::string& Page_Icon();
 
 }  // namespace quirel::web

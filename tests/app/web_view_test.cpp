@@ -17,9 +17,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 
 #include "display/curve_overlay.h"
 #include "tests/app/app_rig.h"
+#include "tests/remote/http_client.h"
 
 namespace quirel {
 namespace {
@@ -197,10 +200,243 @@ TEST(WebView, ABrowserAndAScriptFollowARunToItsEnd) {
   // The README's example: it printed the run's phases and kept its points.
   EXPECT_EQ(readme.proc.exitCode(), 0) << readme.Tail();
   EXPECT_NE(readme.text.find("heating "), std::string::npos) << readme.Tail();
+  EXPECT_NE(readme.text.find("points of WEB-1 ended "), std::string::npos) << readme.Tail();
   EXPECT_EQ(platform::ReadFile(scratch.path().toStdString() + "/run.csv").value_or(""), exported) << readme.Tail();
   std::printf("web view: %d points; page phases", points);
   for (const auto& p : phases) std::printf(" %s", p.c_str());
   std::printf("; %zu looks at the page, %zu polls\n", browser.seen.size(), script.seen.size());
+}
+
+// A free port on loopback (the system's choice, given back at once).
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// One instant query to Prometheus' HTTP API: the first result's value, or
+// empty; *raw the answer as it came.
+std::string Query(int port, const std::string& promql, std::string* raw) {
+  std::string q;
+  for (const unsigned char c : promql) {
+    if (std::isalnum(c) || c == '_')
+      q += static_cast<char>(c);
+    else {
+      char b[4];
+      std::snprintf(b, sizeof b, "%%%02X", c);
+      q += b;
+    }
+  }
+  const testing::Reply r = testing::Exchange(
+      port, "GET /api/v1/query?query=" + q + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 5000);
+  *raw = r.body;
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+  const QJsonArray result = o.value("data").toObject().value("result").toArray();
+  if (result.isEmpty()) return {};
+  return result.first().toObject().value("value").toArray().at(1).toString().toStdString();
+}
+
+// The laboratory's own monitoring: a real Prometheus (Debian's) on a free
+// loopback port scrapes the view's /metrics during a run against the
+// simulator, and its HTTP API answers with the run's values.
+TEST(WebView, ALaboratorysPrometheusScrapesARunAndAnswersAQuery) {
+  const QString prometheus = QStringLiteral("/usr/bin/prometheus");
+  if (!QFile::exists(prometheus)) GTEST_SKIP() << "prometheus is not installed (.ci/run installs it)";
+  QTemporaryDir scratch;
+  AppRig rig(25);
+  ASSERT_TRUE(rig.started) << rig.startError;
+  frmQuirel& w = rig.w();
+  ASSERT_TRUE(w.Form_Load());
+  w.show();
+  WebSettings web;
+  web.mode = WebMode::Local;
+  web.port = 0;
+  rig.session->StartWebView(web, QUIREL_WEB_MODULE);
+  ASSERT_TRUE(rig.session->webView()->serving()) << rig.session->webView()->problem();
+  const int viewPort = rig.session->webView()->port();
+  ASSERT_TRUE(rig.Initialize()) << w.link()->last().restext;
+  ASSERT_TRUE(rig.NewSpecimen("PROM-1"));
+
+  const int promPort = FreePort();
+  const QString config = scratch.path() + "/prometheus.yml";
+  platform::WriteFileAtomic(config.toStdString(),
+                            "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                            "rule_files:\n  - " QUIREL_SOURCE_DIR "/remote/monitoring/quirel-alerts.yml\n"
+                            "scrape_configs:\n  - job_name: quirel\n    static_configs:\n"
+                            "      - targets: ['127.0.0.1:" +
+                                std::to_string(viewPort) + "']\n",
+                            nullptr);
+  QProcess prom;
+  prom.setProcessChannelMode(QProcess::MergedChannels);
+  prom.start(prometheus, {"--config.file=" + config, "--storage.tsdb.path=" + scratch.path() + "/data",
+                          "--web.listen-address=127.0.0.1:" + QString::number(promPort), "--log.level=warn"});
+  ASSERT_TRUE(prom.waitForStarted(10000));
+
+  w.cmdSTART_Click();
+  ASSERT_TRUE(RunUntil([&] { return PointCount(rig.engine()) >= 5; }, 120000)) << w.link()->last().restext;
+  // Scraped at least once with the run on and points in.
+  std::string raw, points, active, up;
+  const bool scraped = RunUntil(
+      [&] {
+        points = Query(promPort, "quirel_run_points", &raw);
+        active = Query(promPort, "quirel_run_active", &raw);
+        up = Query(promPort, "up{job=\"quirel\"}", &raw);
+        return prom.state() != QProcess::Running || (!points.empty() && std::stoi(points) >= 5 && active == "1");
+      },
+      60000);
+  const int measured = PointCount(rig.engine());
+  std::printf("  Prometheus on 127.0.0.1:%d, the view on port %d: quirel_run_points = %s (the run: %d so far), "
+              "quirel_run_active = %s, up = %s\n  %s\n",
+              promPort, viewPort, points.c_str(), measured, active.c_str(), up.c_str(), raw.c_str());
+  EXPECT_TRUE(scraped) << prom.readAll().toStdString();
+  EXPECT_EQ(up, "1");
+  ASSERT_FALSE(points.empty());
+  EXPECT_GE(std::stoi(points), 5);
+  EXPECT_LE(std::stoi(points), measured);
+  std::string temp;
+  Query(promPort, "quirel_temperature_celsius", &temp);
+  std::printf("  %s\n", temp.c_str());
+  EXPECT_NE(Query(promPort, "quirel_temperature_celsius", &raw), "");
+  EXPECT_EQ(Query(promPort, "quirel_link_up", &raw), "1");
+
+  w.cmdSTOP_Click();
+  ASSERT_TRUE(RunUntil([&] { return !rig.engine().running() && !w.Suspended(); }, 60000));
+  prom.terminate();
+  if (!prom.waitForFinished(10000)) prom.kill();
+}
+
+// A mistyped Quirel.web leaves the view off, and the window says why.
+TEST(WebView, ATypoInItsOptionsFileIsToldInTheWindow) {
+  AppRig rig(25);
+  ASSERT_TRUE(rig.started) << rig.startError;
+  frmQuirel& w = rig.w();
+  ASSERT_TRUE(w.Form_Load());
+  w.show();
+  std::vector<std::string> problems;
+  const WebSettings typo = Web_Options_Parse("# the view\nview = netwrok\n", &problems);
+  rig.session->StartWebView(typo, QUIREL_WEB_MODULE, {}, problems);
+  EXPECT_EQ(rig.session->webView(), nullptr);
+  EXPECT_TRUE(w.lblWeb->isVisibleTo(&w));
+  EXPECT_EQ(w.lblWeb->text().toStdString(),
+            "Web view not started: Quirel.web line 2: view is off, local or network, not \"netwrok\"");
+}
+
+// The program frozen (SIGSTOP: its server with it) while a page watches:
+// within two of the run's point intervals the whole page says it has heard
+// nothing since then; after SIGCONT the warning goes. With a name of 150
+// characters, on a wide screen and at phone width, the page stays within
+// the screen.
+TEST(WebView, APageWatchingAFrozenProgramSaysSoWithinTwoIntervals) {
+  const QString chromium = QStringLiteral("/usr/bin/chromium");
+  if (!QFile::exists(chromium)) GTEST_SKIP() << "chromium is not installed (.ci/run installs it)";
+  QTemporaryDir scratch;
+  const QString shots = qEnvironmentVariableIsSet("QUIREL_SHOT_DIR") ? qEnvironmentVariable("QUIREL_SHOT_DIR")
+                                                                      : scratch.path();
+  constexpr int kIntervalMs = 2000;
+  QProcess served;
+  QString name = QStringLiteral("FROZEN-");
+  while (name.size() < 150) name += QStringLiteral("MAGNETITE_A1_");
+  name.truncate(150);
+  served.start(QStringLiteral(QUIREL_WATCHED_RUN),
+               {QStringLiteral(QUIREL_WEB_MODULE), QString::number(kIntervalMs), name});
+  ASSERT_TRUE(served.waitForReadyRead(10000)) << served.readAllStandardError().toStdString();
+  const QString first = QString::fromUtf8(served.readLine()).trimmed();
+  ASSERT_TRUE(first.startsWith(QLatin1String("url "))) << first.toStdString();
+  const QString url = first.mid(4);
+  const QString dir = QStringLiteral(QUIREL_SOURCE_DIR) + QStringLiteral("/tests/remote/");
+  Watcher browser;
+  browser.Start(dir + "browser_watch.py",
+                {"--url", url, "--chromium", chromium, "--shots", shots, "--timeout", "120", "--every", "0.2"});
+  const auto shows = [&](const std::function<bool(const QJsonObject&)>& what, int ms) {
+    return RunUntil(
+        [&] {
+          const QJsonObject o = browser.Last("points");
+          return browser.Done() || (!o.isEmpty() && what(o));
+        },
+        ms);
+  };
+  // Points coming, nothing stale, the unit's readings shown.
+  ASSERT_TRUE(shows([](const QJsonObject& o) { return o.value("points").toInt() >= 3; }, 60000)) << browser.Tail();
+  ASSERT_FALSE(browser.Done()) << browser.Tail();
+  QJsonObject fresh = browser.Last("points");
+  EXPECT_FALSE(fresh.value("stale").toBool()) << browser.Tail();
+  EXPECT_EQ(fresh.value("heating").toString(), QStringLiteral("42.5 V, 3.25 A"));
+  EXPECT_EQ(fresh.value("water").toString(), QStringLiteral("1.80 l/min"));
+  // The fault of point 2 alerted; the pointer over the last point reads it
+  // out; a drag across the plot zooms in.
+  EXPECT_EQ(fresh.value("alert").toString().toStdString().rfind("Fault at ", 0), 0u) << browser.Tail();
+  EXPECT_NE(fresh.value("alert").toString().indexOf(QLatin1String("RS-232 Communication Error")), -1);
+  browser.proc.write(
+      "eval (function(){const d=document.getElementById('plot');const r=d.getBoundingClientRect();"
+      "const send=(t,x,y)=>d.dispatchEvent(new MouseEvent(t,{clientX:r.left+x,clientY:r.top+y,bubbles:true}));"
+      "send('mousedown',120,100);send('mouseup',400,100);return 1;})()\n");
+  ASSERT_TRUE(RunUntil([&] { return !browser.Last("eval").isEmpty() || browser.Done(); }, 10000));
+  ASSERT_TRUE(shows([](const QJsonObject& o) { return o.value("zoomed").toBool(); }, 5000)) << browser.Tail();
+  browser.proc.write("shot web-fresh\n");
+  ASSERT_TRUE(RunUntil([&] { return !browser.Last("shot").isEmpty() || browser.Done(); }, 10000));
+  browser.proc.write("eval document.getElementById('unzoom').click()\n");
+  ASSERT_TRUE(shows([](const QJsonObject& o) { return !o.value("zoomed").toBool(); }, 5000)) << browser.Tail();
+
+  // Frozen, as a hung program is: the page finds out on its own.
+  ASSERT_EQ(::kill(static_cast<pid_t>(served.processId()), SIGSTOP), 0);
+  const auto stopped = std::chrono::steady_clock::now();
+  const bool sawStale = shows([](const QJsonObject& o) { return o.value("stale").toBool(); }, 3 * kIntervalMs + 5000);
+  const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  const QJsonObject firstStale = browser.Last("points");
+  // The heartbeats (every 2 s) stopped too: two of them missed, the page
+  // says it has heard nothing at all.
+  const bool sawSilence = shows(
+      [](const QJsonObject& o) { return o.value("staleText").toString().startsWith(QLatin1String("Heard nothing since ")); },
+      8000);
+  const double silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  const QJsonObject stale = browser.Last("points");
+  browser.proc.write("shot web-stale\n");
+  RunUntil([&] { return browser.Last("shot").value("shot").toString() == QLatin1String("web-stale"); }, 10000);
+  const int pointsFrozen = stale.value("points").toInt();
+  ASSERT_EQ(::kill(static_cast<pid_t>(served.processId()), SIGCONT), 0);
+  const auto continued = std::chrono::steady_clock::now();
+  const bool cleared = shows(
+      [&](const QJsonObject& o) { return !o.value("stale").toBool() && o.value("points").toInt() > pointsFrozen; },
+      3 * kIntervalMs + 5000);
+  const double back = std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count();
+  std::printf("  stale shown %.2f s after SIGSTOP (point interval %.1f s): \"%s\"\n  then %.2f s after: \"%s\"; "
+              "cleared %.2f s after SIGCONT\n",
+              after, kIntervalMs / 1000.0, firstStale.value("staleText").toString().toStdString().c_str(), silent,
+              stale.value("staleText").toString().toStdString().c_str(), back);
+  EXPECT_TRUE(sawStale) << browser.Tail();
+  // Within two intervals (and the page's half-second margin, the look's
+  // own period).
+  EXPECT_LE(after, 2 * kIntervalMs / 1000.0 + 1.0) << browser.Tail();
+  EXPECT_TRUE(sawSilence) << browser.Tail();
+  EXPECT_TRUE(cleared) << browser.Tail();
+  EXPECT_LE(back, kIntervalMs / 1000.0 + 2.0);
+  browser.proc.write("quit\n");
+  RunUntil([&] { return browser.Done(); }, 20000);
+  for (const QJsonObject& o : browser.seen) {
+    if (!o.contains("points")) continue;
+    EXPECT_LE(o.value("pageWidth").toInt(), o.value("viewWidth").toInt()) << "wider than the window";
+    EXPECT_TRUE(o.value("errors").toArray().isEmpty()) << browser.Tail();
+  }
+
+  // At phone width: no wider than the screen.
+  Watcher phone;
+  phone.Start(dir + "browser_watch.py", {"--url", url, "--chromium", chromium, "--shots", shots, "--timeout", "60",
+                                         "--width", "380", "--height", "800"});
+  ASSERT_TRUE(RunUntil([&] { return phone.Last("points").value("points").toInt() > 0 || phone.Done(); }, 60000));
+  phone.proc.write("shot web-phone\n");
+  RunUntil([&] { return !phone.Last("shot").isEmpty() || phone.Done(); }, 10000);
+  const QJsonObject narrow = phone.Last("points");
+  EXPECT_LE(narrow.value("pageWidth").toInt(), 380) << phone.Tail();
+  phone.proc.write("quit\n");
+  RunUntil([&] { return phone.Done(); }, 20000);
+  served.kill();
+  served.waitForFinished(5000);
 }
 
 }  // namespace

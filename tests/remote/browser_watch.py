@@ -4,7 +4,8 @@ goes on, through the DevTools protocol over a pipe (standard library only).
 
 Prints one JSON line per look at the page (what it shows: points, plotted
 points, phase, state, the summary, the newest events) and saves screenshots
-when asked on standard input ("shot NAME" -> NAME.png in --shots), until it
+when asked on standard input ("shot NAME" -> NAME.png in --shots; "eval JS"
+prints {"eval": its value}; "quit" ends the watch), until it
 sees the run's end on the page ("end" on the page: the summary and the
 "END of measurement" event) or --timeout seconds pass. Its exit status is 0
 when the page showed the end, 1 otherwise.
@@ -28,6 +29,15 @@ LOOK = """JSON.stringify({
   state: document.getElementById('state').dataset.state,
   summary: !document.getElementById('summary').hidden,
   report: document.getElementById('report').textContent,
+  stale: document.body.classList.contains('stale') && !document.getElementById('stale').hidden,
+  staleText: document.getElementById('stale').textContent,
+  heating: document.getElementById('heating').textContent,
+  water: document.getElementById('water').textContent,
+  alert: document.getElementById('alert').hidden ? '' : document.getElementById('alerttext').textContent,
+  readout: document.getElementById('readout').textContent,
+  zoomed: !document.getElementById('unzoom').disabled,
+  pageWidth: document.documentElement.scrollWidth,
+  viewWidth: window.innerWidth,
   events: Array.from(document.querySelectorAll('#eventlist li')).slice(0, 8).map(li => li.textContent),
   errors: (window.__errors || []).slice(0, 5)
 })"""
@@ -129,8 +139,10 @@ def main():
     ap.add_argument('--shots', default='')
     ap.add_argument('--timeout', type=float, default=240)
     ap.add_argument('--every', type=float, default=0.5)
+    ap.add_argument('--width', type=int, default=1280)
+    ap.add_argument('--height', type=int, default=900)
     a = ap.parse_args()
-    width, height = 1280, 900
+    width, height = a.width, a.height
     b = Browser(a.chromium, width, height)
     ended = False
     try:
@@ -142,6 +154,13 @@ def main():
                 line = sys.stdin.readline()
                 if not line:
                     break
+                if line.startswith('quit'):
+                    end = 0
+                    break
+                if line.startswith('eval '):
+                    r = b.call('Runtime.evaluate', {'expression': line[5:], 'returnByValue': True})
+                    print(json.dumps({'eval': r.get('result', {}).get('value')}), flush=True)
+                    continue
                 if line.startswith('shot ') and a.shots:
                     name = line.split()[1]
                     b.shot(os.path.join(a.shots, name + '.png'))

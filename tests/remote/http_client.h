@@ -18,9 +18,20 @@
 
 namespace quirel::testing {
 
-inline int Connect(int port) {
+// from: the client's own loopback address ("127.0.0.2" ...: another
+// client address of this computer), or the system's choice.
+inline int Connect(int port, const char* from = nullptr) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (from) {
+    sockaddr_in b{};
+    b.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &b.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -94,8 +105,8 @@ inline Reply Parse_Reply(const ReadResult& r, bool sent) {
 
 // One request on a connection of its own; the reply read until the server
 // closes or ms pass.
-inline Reply Exchange(int port, std::string_view request, int ms = 2000) {
-  const int fd = Connect(port);
+inline Reply Exchange(int port, std::string_view request, int ms = 2000, const char* from = nullptr) {
+  const int fd = Connect(port, from);
   if (fd < 0) return {};
   const bool sent = SendAll(fd, request);
   const Reply r = Parse_Reply(ReadFor(fd, ms), sent);

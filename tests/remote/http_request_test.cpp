@@ -38,8 +38,50 @@ TEST(HttpRequest, AHeadIsReadWhenCompleteAndWithinItsLimits) {
   EXPECT_FALSE(r.hasBody);
 }
 
+// What cannot become a request line is refused on its first bytes, before
+// the line ends (a TLS hello has no line end to wait for).
+TEST(HttpRequest, BytesThatCannotStartARequestAreRefusedAtOnce) {
+  const Limits l;
+  const struct {
+    std::string bytes;
+    HeadStatus verdict;
+  } table[] = {
+      {std::string("\x16\x03\x01\x02\x00", 5), HeadStatus::Malformed},  // a TLS hello's start
+      {"\x80GET", HeadStatus::Malformed},
+      {" GET / HTTP/1.1", HeadStatus::Malformed},
+      {"GET /\x01", HeadStatus::Malformed},
+      {"GET /caf\xc3\xa9", HeadStatus::Malformed},
+      {"GET /a\rb", HeadStatus::Malformed},
+      {"GET /api/status?key=", HeadStatus::Incomplete},
+      {"GET / HTTP/1.1\r", HeadStatus::Incomplete},
+      {"\r\n\r\nGET", HeadStatus::Incomplete},
+      {"", HeadStatus::Incomplete},
+  };
+  for (const auto& c : table) {
+    Request r;
+    std::size_t used = 0;
+    EXPECT_EQ(Parse_Head(c.bytes, l, &r, &used), c.verdict) << c.bytes;
+  }
+}
+
+TEST(HttpRequest, TheKeyIsFoundInARequestLineAsFarAsItCame) {
+  EXPECT_EQ(Key_In_Line("GET /api/status?key=0a1b HTTP/1.1"), "0a1b");
+  EXPECT_EQ(Key_In_Line("GET /api/points?from=3&key=0a1b HTTP/1.1"), "0a1b");
+  EXPECT_EQ(Key_In_Line("GET /api/points?key=0a1b&from=3 HTTP/1.1"), "0a1b");
+  EXPECT_EQ(Key_In_Line("GET /?monkey=0a1b HTTP/1.1"), "");
+  EXPECT_EQ(Key_In_Line("GET /?key=0a"), "0a");
+  EXPECT_EQ(Key_In_Line("GET / HTTP/1.1"), "");
+  EXPECT_EQ(Key_In_Line("GET"), "");
+}
+
 TEST(HttpRequest, RoutesAreAFixedList) {
   EXPECT_EQ(Route_Of("/"), Route::Page);
+  EXPECT_EQ(Route_Of("/points.csv"), Route::Points);
+  EXPECT_EQ(Route_Of("/api/points"), Route::Points);
+  EXPECT_EQ(Route_Of("/metrics"), Route::Metrics);
+  EXPECT_EQ(Route_Of("/favicon.ico"), Route::Icon);
+  EXPECT_EQ(Route_Of("/data.cur"), Route::DataFile);
+  EXPECT_EQ(Route_Of("/metrics/"), Route::None);
   EXPECT_EQ(Route_Of("/api/status"), Route::Status);
   EXPECT_EQ(Route_Of("/api/status/"), Route::None);
   EXPECT_EQ(Route_Of("/API/STATUS"), Route::None);

@@ -34,6 +34,9 @@ constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 class FakeContent : public web::Content {
  public:
   std::string StatusJson() override { return R"({"state":"idle"})"; }
+  std::string Metrics() override { return "quirel_run_points 7\n"; }
+  std::string PointsFileName() override { return "WEB-1.csv"; }
+  std::string Heartbeat() override { return R"({"running":true})"; }
   std::string PointsCsv(std::int64_t from) override {
     const std::lock_guard<std::mutex> lock(m);
     return from == 0 ? points : std::string("file,point\r\n");
@@ -62,6 +65,9 @@ web::Limits ShortLimits() {
   l.idleMs = 600;
   l.sendMs = 800;
   l.heartbeatMs = 60000;
+  // The tests ask from one address, many times a second.
+  l.maxPerAddress = 1000;
+  l.acceptsPerSecond = 100000;
   return l;
 }
 
@@ -164,10 +170,24 @@ TEST_F(WebServer, HostileRequestsOnTheLaboratoryNetworkAreRefused) {
        }() + "\r\n",
        431, true},
       {"binary garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15), 400},
+      {"a TLS hello (no line end ever)", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\x9a\x41", 13), 400},
+      {"a control byte in the request line", std::string("GET /\x02", 6), 400},
+      {"the metrics without the key", "GET /metrics HTTP/1.1\r\n@H\r\n", 403},
+      {"the metrics with the key", "GET /metrics?key=@K HTTP/1.1\r\n@HConnection: close\r\n\r\n", 200},
+      {"the metrics with the key as a bearer token",
+       "GET /metrics HTTP/1.1\r\n@HAuthorization: Bearer @K\r\nConnection: close\r\n\r\n", 200},
+      {"points.csv without the key", "GET /points.csv HTTP/1.1\r\n@H\r\n", 403},
+      {"the icon without the key", "GET /favicon.ico HTTP/1.1\r\n@H\r\n", 403},
+      {"the data file without the key", "GET /data.cur HTTP/1.1\r\n@H\r\n", 403},
+      // The rest of the head never comes: the key in the line is enough to refuse.
+      {"a wrong key in a request line, nothing after", "GET /?key=fedcba9876543210fedcba9876543210 HTTP/1.1\r\n", 403},
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
+    const auto t0 = std::chrono::steady_clock::now();
     const Reply r = Exchange(port, Fill(c.request, host), 3000);
+    // Answered at once, not after the head's time (0.6 s here).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
     std::printf("  %-40s -> %s\n", c.name,
                 r.status ? (std::to_string(r.status) + (r.closed ? ", closed" : "")).c_str()
                          : (r.closed ? "connection cut" : "no answer"));
@@ -207,6 +227,156 @@ TEST_F(WebServer, ThisComputerOnlyAnswersWithoutAKeyButOnlyToItsOwnName) {
   EXPECT_EQ(Exchange(port, "DELETE /api/status HTTP/1.1\r\n" + host + "\r\n").status, 405);
   EXPECT_EQ(Exchange(port, Get("/%2e%2e/%2e%2e/etc/passwd")).status, 400);
   EXPECT_EQ(Exchange(port, Get("/nothing")).status, 404);
+}
+
+TEST_F(WebServer, ThePointListIsSavedUnderTheRunsNameTheMetricsAndTheIconAreThere) {
+  Serve(false);
+  for (const char* target : {"/points.csv", "/api/points?from=0"}) {
+    SCOPED_TRACE(target);
+    const Reply r = Exchange(port, Get(target));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(Header(r.head, "Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(Header(r.head, "Content-Disposition"), "attachment; filename=\"WEB-1.csv\"");
+    EXPECT_EQ(r.body, "file,point\r\n");
+  }
+  const Reply m = Exchange(port, Get("/metrics"));
+  EXPECT_EQ(m.status, 200);
+  EXPECT_EQ(Header(m.head, "Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_EQ(m.body.rfind("quirel_run_points 7\n", 0), 0u) << m.body;
+  EXPECT_NE(m.body.find("\nquirel_web_clients 0\n"), std::string::npos) << m.body;
+  EXPECT_NE(m.body.find("\nquirel_web_connections 1\n"), std::string::npos) << m.body;
+  // No data file to give (none here): 404, not an empty file.
+  EXPECT_EQ(Exchange(port, Get("/data.cur")).status, 404);
+  const Reply icon = Exchange(port, Get("/favicon.ico"));
+  EXPECT_EQ(icon.status, 200);
+  EXPECT_EQ(Header(icon.head, "Content-Type"), "image/svg+xml");
+  EXPECT_EQ(icon.body.rfind("<svg ", 0), 0u);
+}
+
+// An answer the kernel could hold whole (100 KB) to a client that takes
+// none of it: cut at the send time all the same.
+TEST_F(WebServer, AnAnswerNotTakenIsCutAtTheSendTimeEvenWhenTheKernelHoldsIt) {
+  content.points = std::string(100 * 1024, 'x');
+  Serve(false);
+  const int fd = Connect(port);
+  const int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ASSERT_TRUE(SendAll(fd, Get("/points.csv")));
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Within(3000, [&] { return server->Stats().timedOut >= 1; })) << "never cut";
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("  an answer not taken cut after %.2f s (send limit %.1f s)\n", secs, ShortLimits().sendMs / 1000.0);
+  EXPECT_GE(secs, ShortLimits().sendMs / 1000.0 - 0.05);
+  // What the client gets now ends in a reset, not the whole answer.
+  const auto r = ReadFor(fd, 2000);
+  EXPECT_TRUE(r.closed);
+  EXPECT_LT(r.bytes.size(), content.points.size());
+  ::close(fd);
+}
+
+// A client that has its answer but never closes its side holds no place:
+// the server closes once everything it sent was taken.
+TEST_F(WebServer, AnAnsweredClientThatNeverClosesIsLetGo) {
+  Serve(false);
+  std::vector<int> fds;
+  for (int i = 0; i < 5; ++i) {
+    fds.push_back(Connect(port));
+    ASSERT_TRUE(SendAll(fds.back(), Get("/api/status")));
+  }
+  for (const int fd : fds) EXPECT_EQ(testing::Parse_Reply(ReadFor(fd, 1000, 200), true).status, 200);
+  EXPECT_TRUE(Within(1500, [&] { return server->Stats().open == 0; })) << server->Stats().open << " still open";
+  EXPECT_EQ(server->Stats().timedOut, 0);
+  for (const int fd : fds) ::close(fd);
+}
+
+TEST_F(WebServer, TheLiveStreamBeatsWithTheRunsAge) {
+  web::Limits l = ShortLimits();
+  l.heartbeatMs = 200;
+  Serve(false, l);
+  const int fd = Connect(port);
+  ASSERT_TRUE(SendAll(fd, "GET /api/live HTTP/1.1\r\n" + host + "\r\n"));
+  const auto r = ReadFor(fd, 700);
+  ::close(fd);
+  std::size_t beats = 0;
+  const std::string beat = "event: beat\ndata: {\"every\":200,\"run\":{\"running\":true}}\n\n";
+  for (auto at = r.bytes.find(beat); at != std::string::npos; at = r.bytes.find(beat, at + 1)) ++beats;
+  EXPECT_GE(beats, 2u) << r.bytes;
+  EXPECT_LE(beats, 4u) << r.bytes;
+}
+
+// A reconnect flood from one address (clients that connect, send nothing
+// and connect again as soon as they are closed) against viewers at other
+// addresses, each asking for the status every 0.1 s on a new connection:
+// the viewers keep their answers; the flood gets its address's share.
+struct ViewerFigures {
+  int asked = 0, answered = 0;
+  double worstMs = 0;
+};
+
+ViewerFigures View(int port, const std::string& request, const char* from, std::chrono::milliseconds span) {
+  ViewerFigures f;
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const Reply r = Exchange(port, request, 2000, from);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    ++f.asked;
+    if (r.status == 200) ++f.answered;
+    f.worstMs = std::max(f.worstMs, ms);
+    std::this_thread::sleep_for(100ms);
+  }
+  return f;
+}
+
+TEST_F(WebServer, ViewersKeepTheirAnswersUnderAReconnectFloodFromOneAddress) {
+  web::Limits l;  // the program's own limits
+  Serve(false, l);
+  const std::string request = Get("/api/status");
+  const ViewerFigures quiet = View(port, request, "127.0.0.2", 1500ms);
+  std::atomic<bool> stop{false};
+  std::atomic<long> floodConnects{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < 32; ++i)
+    flood.emplace_back([&] {
+      while (!stop.load()) {
+        const int fd = Connect(port, "127.0.0.3");
+        if (fd < 0) continue;
+        ++floodConnects;
+        // Held until the server closes it (or the flood ends).
+        pollfd p{fd, POLLIN, 0};
+        while (!stop.load() && ::poll(&p, 1, 50) == 0) {
+        }
+        ::close(fd);
+      }
+    });
+  std::this_thread::sleep_for(300ms);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<ViewerFigures> viewers(4);
+  std::vector<std::thread> watching;
+  const char* from[] = {"127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7"};
+  for (std::size_t i = 0; i < viewers.size(); ++i)
+    watching.emplace_back([&, i] { viewers[i] = View(port, request, from[i], 4000ms); });
+  for (auto& t : watching) t.join();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  stop = true;
+  for (auto& t : flood) t.join();
+  const web::ServerStats st = server->Stats();
+  int asked = 0, answered = 0;
+  double worst = 0;
+  for (const auto& v : viewers) {
+    asked += v.asked;
+    answered += v.answered;
+    worst = std::max(worst, v.worstMs);
+  }
+  std::printf("  no flood: %d of %d answered (worst %.0f ms)\n", quiet.answered, quiet.asked, quiet.worstMs);
+  std::printf("  flood of 32 clients from one address: %ld connections in %.1f s, %lld refused for the address, "
+              "%lld at the cap;\n  4 viewers: %d of %d answered (%.1f %%, worst %.0f ms)\n",
+              floodConnects.load(), secs, static_cast<long long>(st.refusedAddress),
+              static_cast<long long>(st.refusedFull), answered, asked, 100.0 * answered / std::max(1, asked), worst);
+  EXPECT_EQ(quiet.answered, quiet.asked);
+  EXPECT_GE(answered, asked * 95 / 100);
+  EXPECT_GT(st.refusedAddress, 0);
+  EXPECT_EQ(st.refusedFull, 0) << "the flood took more than its address's share";
 }
 
 TEST_F(WebServer, HeadAnswersTheHeadersAlone) {
@@ -261,7 +431,9 @@ TEST_F(WebServer, AThousandConnectionsHeldStayWithinTheCap) {
     if (i % 50 == 0) maxOpen = std::max(maxOpen, server->Stats().open);
   }
   // Let the server take them all in.
-  Within(2000, [&] { return server->Stats().accepted + server->Stats().refusedFull >= wanted; });
+  Within(2000, [&] {
+    return server->Stats().accepted + server->Stats().refusedFull + server->Stats().refusedAddress >= wanted;
+  });
   maxOpen = std::max(maxOpen, server->Stats().open);
   // A real request while they are held.
   const Reply r = Exchange(port, Get("/api/status"));

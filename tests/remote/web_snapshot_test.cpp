@@ -49,6 +49,144 @@ TEST(WebSnapshot, FileValuesAreWhatTheDataFileReadsBackAs) {
   EXPECT_EQ(WebSnapshot::File_Value(-192.04f, "0.0", 6), -192.0f);
 }
 
+TEST(WebSnapshot, TextThatASpreadsheetWouldTakeForAFormulaIsNeutralised) {
+  const struct {
+    const char* in;
+    const char* out;
+  } table[] = {
+      {"=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")"}, {"+1", "'+1"},           {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},                    {"\tTAB", "'\tTAB"},     {"\rCR", "'\rCR"},
+      {"MAGNETITE-1", "MAGNETITE-1"},               {"", ""},                 {"a=b", "a=b"},
+  };
+  for (const auto& c : table) EXPECT_EQ(WebSnapshot::Csv_Text(c.in), c.out) << c.in;
+}
+
+TEST(WebSnapshot, FaultLinesAreCountedByKind) {
+  const struct {
+    std::string line;
+    const char* kind;
+  } table[] = {
+      {"## RS-232 Communication Error  12:00:01", "RS-232 Communication Error"},
+      {"## Data file not written: /home/x/A.cur: disk full", "Data file not written"},
+      {"## Up/Down MOTOR ERROR !  12:00:02", "Up/Down MOTOR ERROR"},
+      {"## Exit: Err.NUMBER= 5", "Exit"},
+      {"## QXK Maximun Field Error", "QXK Maximun Field Error"},
+      {"##", "other"},
+      {"## 12:00:03", "other"},
+      {"## " + std::string(80, 'x'), "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+      {"## Communication port COM3 not found", "Communication port COM3 not found"},
+  };
+  for (const auto& c : table) EXPECT_EQ(WebSnapshot::Fault_Kind(c.line), c.kind) << c.line;
+}
+
+// The news' ages and the point interval, in the status, the heartbeat and
+// the metrics, by a clock the test moves.
+TEST(WebSnapshot, TheAgesOfTheNewsAreTold) {
+  testing::FakeClock clock;
+  WebSnapshot snap(clock);
+  std::int64_t ms = 1000000;
+  snap.SetMonotonic([&ms] { return ms; });
+  EXPECT_EQ(snap.Heartbeat(), R"({"running":false,"lastPointAge":null,"updatedAge":null,"pointInterval":null})");
+  RunStart start;
+  start.specimen = "=BAD()";
+  start.dataFile = "/home/operator/QXKData/=BAD().cur";
+  start.tmax = 700;
+  start.tmin = 40;
+  snap.RunStarted(start);
+  snap.PhaseChanged(RunPhase::Heating);
+  // Points 2.0, 2.0, 3.0 and 2.5 s apart: the median is 2.5 s.
+  int n = 0;
+  for (const std::int64_t gap : std::initializer_list<std::int64_t>{0, 2000, 2000, 3000, 2500}) {
+    ms += gap;
+    RunPoint p;
+    p.index = ++n;
+    p.temp = -12.5f;
+    p.susIn = 250e-6f;
+    p.heatVolts = 40.0f;
+    p.heatAmps = 3.5f;
+    p.water = 1.5f;
+    snap.PointAdded(p);
+  }
+  ms += 4300;
+  EXPECT_EQ(snap.Heartbeat(), R"({"running":true,"lastPointAge":4.3,"updatedAge":4.3,"pointInterval":2.5})");
+  const std::string status = snap.StatusJson();
+  EXPECT_NE(status.find(R"("lastPointAge":4.3,"updatedAge":4.3,"pointInterval":2.5,)"), std::string::npos) << status;
+  EXPECT_NE(status.find(R"("heatVolts":40,"heatAmps":3.5,"water":1.5,)"), std::string::npos) << status;
+  // The file's name, never where it lies.
+  EXPECT_EQ(status.find("/home/operator"), std::string::npos) << status;
+  EXPECT_NE(status.find(R"("fileName":"=BAD().cur")"), std::string::npos) << status;
+  EXPECT_EQ(snap.PointsFileName(), "_BAD__.csv");
+  // The text field neutralised; the negative temperature still a number.
+  const std::string csv = snap.PointsCsv(0);
+  EXPECT_NE(csv.find("\r\n'=BAD().cur,1,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",-12.5,"), std::string::npos) << csv;
+
+  snap.MonitorLine(false, "## RS-232 Communication Error  12:00:01");
+  snap.MonitorLine(true, "## RS-232 Communication Error  12:00:01");  // the same line in both files: once
+  snap.MonitorLine(false, "## USB DISCONNECTED  12:00:05");
+  ms += 500;
+  const std::string m = snap.Metrics();
+  for (const char* line : {
+           "\nquirel_run_active 1\n",
+           "\nquirel_run_phase{phase=\"heating\"} 1\n",
+           "\nquirel_run_phase{phase=\"cooling\"} 0\n",
+           "\nquirel_run_info{specimen=\"=BAD()\",file=\"=BAD().cur\"} 1\n",
+           "\nquirel_run_points 5\n",
+           "\nquirel_temperature_celsius -12.5\n",
+           "\nquirel_susceptibility_1e6_si 250.0000",
+           "\nquirel_heater_volts 40\n",
+           "\nquirel_heater_amperes 3.5\n",
+           "\nquirel_water_litres_per_minute 1.5\n",
+           "\nquirel_seconds_since_last_point 4.8\n",
+           "\nquirel_seconds_since_last_news 0.5\n",
+           "\nquirel_seconds_since_last_exchange NaN\n",
+           "\nquirel_link_up NaN\n",
+           "\nquirel_point_interval_seconds 2.5\n",
+           "\nquirel_faults_total{kind=\"RS-232 Communication Error\"} 1\n",
+           "\nquirel_faults_total{kind=\"USB DISCONNECTED\"} 1\n",
+       })
+    EXPECT_NE(m.find(line), std::string::npos) << line << "\n" << m;
+  // Every line a comment or "name{labels} value".
+  std::size_t at = 0;
+  while (at < m.size()) {
+    const std::size_t end = m.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = m.substr(at, end - at);
+    if (line[0] != '#') {
+      const auto sp = line.rfind(' ');
+      ASSERT_NE(sp, std::string::npos) << line;
+      EXPECT_EQ(line.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789"), line.find_first_of("{ ")) << line;
+    }
+    at = end + 1;
+  }
+  RunEnd end;
+  end.points = 5;
+  end.pointsOnDisk = 5;
+  snap.RunEnded(end);
+  EXPECT_NE(snap.Metrics().find("\nquirel_run_active 0\n"), std::string::npos);
+  EXPECT_NE(snap.Metrics().find("\nquirel_run_phase{phase=\"heating\"} 0\n"), std::string::npos);
+  // Between runs the unit's sampled readings stand for it.
+  WebSnapshot::UnitSample u;
+  u.linked = true;
+  u.unit = true;
+  u.temp = 310.5f;
+  u.heatVolts = 45.0f;
+  u.heatAmps = 2.0f;
+  u.water = 0.25f;
+  u.exchanged = true;
+  snap.UnitSampled(u);
+  ms += 1200;
+  const std::string idle = snap.Metrics();
+  for (const char* line : {"\nquirel_link_up 1\n", "\nquirel_temperature_celsius 310.5\n", "\nquirel_heater_volts 45\n",
+                           "\nquirel_heater_amperes 2\n", "\nquirel_water_litres_per_minute 0.25\n",
+                           "\nquirel_seconds_since_last_exchange 1.2\n"})
+    EXPECT_NE(idle.find(line), std::string::npos) << line << idle;
+  u.linked = false;
+  u.exchanged = false;
+  snap.UnitSampled(u);
+  EXPECT_NE(snap.Metrics().find("\nquirel_link_up 0\n"), std::string::npos);
+}
+
 TEST(WebSnapshot, StatusPointsAndEventsOfARun) {
   FakeRun run;
   Watch w(run);
@@ -179,6 +317,10 @@ TEST(WebSnapshot, TheRunIsUnaffectedByTheViewAndItsClients) {
   o.key = "00112233445566778899aabbccddeeff";
   o.limits.idleMs = o.limits.headMs = 300;
   o.limits.sendMs = 500;
+  // Every client here is at 127.0.0.1: the address's share is not what
+  // this test is about.
+  o.limits.maxPerAddress = 1000;
+  o.limits.acceptsPerSecond = 100000;
   web::HttpServer server(o, w.snap);
   ASSERT_TRUE(server.ok()) << server.problem();
   w.snap.SetServer(&server);
@@ -230,6 +372,20 @@ TEST(WebSnapshot, TheRunIsUnaffectedByTheViewAndItsClients) {
   EXPECT_GE(forbidden.load(), 1);
   EXPECT_GT(liveBytes.load(), 10 * 1000);
   EXPECT_EQ(with, without) << "the data file made with the view differs";
+  // The data file itself, as the page's link gives it.
+  std::string bytes, name;
+  ASSERT_TRUE(w.snap.DataFile(&bytes, &name));
+  EXPECT_EQ(name, "WEB-1.cur");
+  EXPECT_EQ(bytes, with);
+  // A record being appended is left out: whole records only.
+  {
+    std::FILE* f = std::fopen(run.s.datfile.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("   12.5  half a rec", f);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(w.snap.DataFile(&bytes, &name));
+  EXPECT_EQ(bytes, with);
   EXPECT_EQ(w.snap.PointsCsv(0), ExportCsv(run.s.datfile));
 }
 

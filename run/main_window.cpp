@@ -215,6 +215,9 @@ void frmQuirel::BuildUi() {
   lblTime->setFrameShape(QFrame::Panel);
   lblTime->setFrameShadow(QFrame::Sunken);
   lblTime->setMinimumHeight(26);
+  // Painting its own background keeps the window under it from being
+  // repainted with each second.
+  lblTime->setAutoFillBackground(true);
   right->addWidget(lblTime);
   lblInstruction = new QLabel(central);
   lblInstruction->setObjectName("lblInstruction");
@@ -334,7 +337,10 @@ void frmQuirel::BuildStatusBar() {
     l->setObjectName(QString("StatusBar1_%1").arg(i));
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
+    // A panel of fixed size takes new words without a new layout of the
+    // whole bar (and a repaint of every panel); the last one stretches.
     l->setMinimumHeight(22);
+    if (i < 10) l->setFixedHeight(std::max(22, fm.height() + 2 * l->frameWidth()));
     const auto w = static_cast<std::size_t>(i);
     if (i == 1) {
       l->setFixedWidth(24);
@@ -1112,7 +1118,24 @@ void frmQuirel::SetCurrStat(int index, const std::string& text, long foreRgb, lo
 
 void frmQuirel::SetPanelText(int panel, const std::string& text) {
   if (panel < 2 || panel > 10) return;
-  panels_[static_cast<std::size_t>(panel)]->setText(QString::fromStdString(text));
+  panelWords_[static_cast<std::size_t>(panel)] = QString::fromStdString(text);
+  ShowPanelsLater();
+}
+
+void frmQuirel::ShowPanelsLater() {
+  if (panelsPosted_) return;
+  panelsPosted_ = true;
+  QMetaObject::invokeMethod(this, [this] { ShowPanels(); }, Qt::QueuedConnection);
+}
+
+void frmQuirel::ShowPanels() {
+  panelsPosted_ = false;
+  for (std::size_t i = 2; i <= 10; ++i)
+    if (panels_[i]->text() != panelWords_[i]) panels_[i]->setText(panelWords_[i]);
+  if (shownLed_ != led_) {
+    shownLed_ = led_;
+    panels_[1]->setPixmap(LedPicture(led_));
+  }
 }
 
 void frmQuirel::SetPanelToolTip(int panel, const std::string& tip) {
@@ -1128,12 +1151,12 @@ void frmQuirel::SetPanelEnabled(int panel, bool enabled) {
 
 void frmQuirel::SetLed(Led led) {
   led_ = led;
-  panels_[1]->setPixmap(LedPicture(led));
+  ShowPanelsLater();
 }
 
 std::string frmQuirel::panelText(int panel) const {
   if (panel < 2 || panel > 10) return "";
-  return panels_[static_cast<std::size_t>(panel)]->text().toStdString();
+  return panelWords_[static_cast<std::size_t>(panel)].toStdString();
 }
 
 std::string frmQuirel::panelTip(int panel) const {

@@ -894,6 +894,13 @@ void frmQuirel::closeEvent(QCloseEvent* e) {
       Executor::Hold::Exclusive);
 }
 
+void frmQuirel::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  // Minimised, the window paints nothing (a run goes on adding points);
+  // restored, it is painted whole, as the run stands then.
+  if (e->type() == QEvent::WindowStateChange && updatesEnabled() == isMinimized()) setUpdatesEnabled(!isMinimized());
+}
+
 bool frmQuirel::Suspended() const { return exec_ != nullptr && exec_->Suspended(); }
 
 void frmQuirel::RequestSignalExit(const std::function<void()>& endRun) {

@@ -248,6 +248,7 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:

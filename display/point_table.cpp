@@ -42,9 +42,22 @@ class RowScrollBar : public QScrollBar {
   using QScrollBar::QScrollBar;
 
  protected:
+  // A new row changes the range, then the value: the look is compared
+  // once both are done, at the event loop's turn.
   void sliderChange(SliderChange change) override {
-    if (change != SliderOrientationChange && drawn_ && *drawn_ == Now()) return;
-    QScrollBar::sliderChange(change);
+    if (change == SliderOrientationChange || !drawn_) {
+      QScrollBar::sliderChange(change);
+      return;
+    }
+    if (checkPosted_) return;
+    checkPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          checkPosted_ = false;
+          if (!drawn_ || !(*drawn_ == Now())) update();
+        },
+        Qt::QueuedConnection);
   }
   void paintEvent(QPaintEvent* event) override {
     drawn_ = Now();
@@ -66,6 +79,7 @@ class RowScrollBar : public QScrollBar {
             value() == minimum(), value() == maximum(), isEnabled()};
   }
   std::optional<Look> drawn_;
+  bool checkPosted_ = false;
 };
 
 }  // namespace

@@ -46,6 +46,29 @@ namespace quirel {
 
 namespace {
 
+// A label whose words change every second or every point, in a slot of the
+// layout instead of the layout itself: new words repaint the label alone
+// instead of laying the whole window out again. The slot asks the layout
+// for the room the label asked for when the slot was laid out; the label's
+// words (a temperature, a time) do not change that room.
+class LabelSlot : public QWidget {
+ public:
+  LabelSlot(QLabel* label, QWidget* parent) : QWidget(parent), label_(label) {
+    label->setParent(this);
+    setSizePolicy(label->sizePolicy());
+    setMinimumSize(label->minimumSize());
+    setMaximumSize(label->maximumSize());
+  }
+  QSize sizeHint() const override { return label_->sizeHint(); }
+  QSize minimumSizeHint() const override { return label_->minimumSizeHint(); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { label_->setGeometry(rect()); }
+
+ private:
+  QLabel* label_;
+};
+
 QColor ToColor(unsigned rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 std::string Upper(std::string t) {
@@ -218,7 +241,7 @@ void frmQuirel::BuildUi() {
   // Painting its own background keeps the window under it from being
   // repainted with each second.
   lblTime->setAutoFillBackground(true);
-  right->addWidget(lblTime);
+  right->addWidget(new LabelSlot(lblTime, central));
   lblInstruction = new QLabel(central);
   lblInstruction->setObjectName("lblInstruction");
   lblInstruction->setWordWrap(true);
@@ -249,7 +272,7 @@ void frmQuirel::BuildUi() {
     l->setMinimumHeight(24);
     l->setAlignment(Qt::AlignCenter);
     lblCurrStat[static_cast<std::size_t>(i)] = l;
-    states->addWidget(l);
+    states->addWidget(new LabelSlot(l, central));
   }
   states->addStretch(1);
 

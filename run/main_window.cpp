@@ -47,10 +47,9 @@ namespace quirel {
 namespace {
 
 // A label whose words change every second or every point, in a slot of the
-// layout instead of the layout itself: new words repaint the label alone
-// instead of laying the whole window out again. The slot asks the layout
-// for the room the label asked for when the slot was laid out; the label's
-// words (a temperature, a time) do not change that room.
+// layout instead of the layout itself: new words repaint the label alone,
+// and the window is laid out again only when the label asks for other room
+// than the layout gave it (a longer instruction that needs another line).
 class LabelSlot : public QWidget {
  public:
   LabelSlot(QLabel* label, QWidget* parent) : QWidget(parent), label_(label) {
@@ -59,14 +58,43 @@ class LabelSlot : public QWidget {
     setMinimumSize(label->minimumSize());
     setMaximumSize(label->maximumSize());
   }
-  QSize sizeHint() const override { return label_->sizeHint(); }
-  QSize minimumSizeHint() const override { return label_->minimumSizeHint(); }
+  QSize sizeHint() const override { return asked_.hint = label_->sizeHint(); }
+  QSize minimumSizeHint() const override { return asked_.min = label_->minimumSizeHint(); }
+  bool hasHeightForWidth() const override { return label_->hasHeightForWidth(); }
+  int heightForWidth(int w) const override {
+    const int h = label_->heightForWidth(w);
+    asked_.width = w;
+    asked_.height = h;
+    return h;
+  }
 
  protected:
+  bool event(QEvent* e) override {
+    // Sent by the label when its words changed (it has no layout above it).
+    if (e->type() == QEvent::LayoutRequest) {
+      AskAgainIfChanged();
+      return true;
+    }
+    if (e->type() == QEvent::Show) AskAgainIfChanged();
+    return QWidget::event(e);
+  }
   void resizeEvent(QResizeEvent*) override { label_->setGeometry(rect()); }
 
  private:
+  void AskAgainIfChanged() {
+    const bool same = label_->sizeHint() == asked_.hint && label_->minimumSizeHint() == asked_.min &&
+                      (!label_->hasHeightForWidth() || asked_.width < 0 ||
+                       label_->heightForWidth(asked_.width) == asked_.height);
+    if (same) return;
+    asked_ = {};
+    updateGeometry();
+  }
   QLabel* label_;
+  // What the layout was told the last time it asked.
+  mutable struct {
+    QSize hint, min;
+    int width = -1, height = -1;
+  } asked_;
 };
 
 QColor ToColor(unsigned rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
@@ -251,7 +279,7 @@ void frmQuirel::BuildUi() {
   QFont fi = lblInstruction->font();
   fi.setBold(true);
   lblInstruction->setFont(fi);
-  right->addWidget(lblInstruction);
+  right->addWidget(new LabelSlot(lblInstruction, central));
   right->addStretch(1);
   // The focus picture: tiny but visible (a hidden widget cannot hold focus).
   Picture1 = new QWidget(central);

@@ -188,5 +188,22 @@ TEST_F(Repaint, HiddenOrMinimisedNothingIsPaintedAndShownAgainAllIsCurrent) {
   }
 }
 
+// A label that no longer relays the window out with each new word still
+// gets the room its words need: an instruction of many lines makes it
+// taller, a short one gives the room back.
+TEST_F(Repaint, TheInstructionStillGetsTheLinesItsWordsNeed) {
+  QLabel* label = window().lblInstruction;
+  const int usual = label->height();
+  const QString longText = QString("Wait for required temperature - Fill SLOWLY liquid nitrogen ").repeated(4);
+  for (const QString& text : {longText, QString("Start measurement"), longText.left(120), QString()}) {
+    label->setText(text);
+    // The label's notice, the window's new layout, its repaint.
+    for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(label->height(), std::max(usual, label->heightForWidth(label->width()))) << text.toStdString();
+    EXPECT_EQ(DifferentPixels(OnScreen(window()), Fresh(window())), 0) << text.toStdString();
+  }
+  EXPECT_EQ(label->height(), usual);
+}
+
 }  // namespace
 }  // namespace quirel::testing

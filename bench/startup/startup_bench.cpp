@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     auto q = Start(exe);
     auto m = Start(QUIREL_MINIMAL_WINDOW);
     if (!q.count("splash") || !q.count("main") || !m.count("main")) {
-      std::fprintf(stderr, "startup_bench: a start did not show its window\n");
+      std::fprintf(stderr, "startup_bench: start %d of %s did not tell its window shown within 20 s\n", i + 1,
+                   !m.count("main") ? "the minimal window" : "the program");
       return 1;
     }
     splash.Add(q["splash"]);

@@ -2,9 +2,13 @@
 // and its resident memory, over a whole nine-hour run of 32,400 points
 // (one a second) and of 100,000 points (about three a second).
 //
-// Goals: at most 1.5 ms CPU a point at 32,400 and at 100,000 points, not
-// growing with the run; at most 40 MB resident after 32,400 points and
-// 60 MB after 100,000.
+// Goals: at most 0.5 ms CPU a point at 32,400 and at 100,000 points, not
+// growing with the run; at most 40 MB resident after 100,000 points.
+// The widgets' paint events and the pixels they were asked to paint are
+// counted over the last 1000 points (paints_per_point,
+// painted_kpx_per_point; QUIREL_BENCH_PAINTS=1 lists them by widget).
+// BM_Program/2000 is a short run for valgrind --tool=callgrind, which then
+// counts the last 1000 points alone (the output file ending in .1).
 //
 // BM_Program is the whole program (see ProgramRig in run_rig.h): the main
 // window, ten idle minutes, NEW SPECIMEN and START through the window, then

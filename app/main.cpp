@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +34,44 @@
 #include "app/session.h"
 
 using namespace quirel;
+
+namespace {
+
+// QUIREL_STARTUP_TIMES=1, for the start-up benchmark (bench/startup): the
+// moments (CLOCK_MONOTONIC, seconds) at which the splash window and then
+// the main window are first painted on the screen go to standard error,
+// and the program ends right after the main window's.
+class FirstShown : public QObject {
+ public:
+  FirstShown(QWidget& w, const char* name, bool end) : name_(name), end_(end) {
+    w.winId();  // the window exists before it is shown
+    w.windowHandle()->installEventFilter(this);
+  }
+  static bool Wanted() { return qEnvironmentVariableIsSet("QUIREL_STARTUP_TIMES"); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Expose && !told_ && static_cast<QWindow*>(o)->isExposed()) {
+      told_ = true;
+      // After the expose has been handled: the window is painted then.
+      QTimer::singleShot(0, this, [this] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        std::fprintf(stderr, "%s-shown %.6f\n", name_, double(t.tv_sec) + double(t.tv_nsec) * 1e-9);
+        std::fflush(stderr);
+        if (end_) std::_Exit(0);
+      });
+    }
+    return false;
+  }
+
+ private:
+  const char* name_;
+  bool end_;
+  bool told_ = false;
+};
+
+}  // namespace
 
 
 int main(int argc, char** argv) {
@@ -103,6 +144,8 @@ int main(int argc, char** argv) {
     splash.Form_Load(s, QApplication::applicationName().toStdString(),
                      QApplication::applicationVersion().toStdString(), folder);
     modecolor = splash.modecolor();
+    std::unique_ptr<FirstShown> splashTimes;
+    if (FirstShown::Wanted()) splashTimes = std::make_unique<FirstShown>(splash, "splash", false);
     splash.show();
     const float start = clock->Timer();
     for (float waited = 0; waited <= 3.0f; waited = platform::Elapsed(start, clock->Timer()))
@@ -138,6 +181,8 @@ int main(int argc, char** argv) {
                                              QUIREL_WEB_MODULE_FILE),
                        {}, webProblems);
   session.ExitOnSignals();
+  std::unique_ptr<FirstShown> mainTimes;
+  if (FirstShown::Wanted()) mainTimes = std::make_unique<FirstShown>(w, "main", true);
   w.show();
   if (!curveFiles.files.empty()) Show_Curve_Files(&w, curveFiles.files);
   return app.exec();

@@ -9,7 +9,9 @@
 #include <QStyleOptionViewItem>
 #include <QLocale>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <cmath>
+#include <optional>
 
 #include "display/plot_scale.h"
 #include "link/text_format.h"
@@ -30,6 +32,55 @@ QString Localised(const std::string& s) {
 Qt::Alignment ColumnAlignment(int column) {
   return column == 0 ? Qt::Alignment(Qt::AlignCenter) : (Qt::AlignRight | Qt::AlignVCenter);
 }
+
+// The table's scroll bar repaints only when it would look different: in a
+// long run a new row moves the slider by a small part of a pixel, and the
+// range that grows with every point would repaint it (and the widgets
+// under it) each time.
+class RowScrollBar : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+
+ protected:
+  // A new row changes the range, then the value: the look is compared
+  // once both are done, at the event loop's turn.
+  void sliderChange(SliderChange change) override {
+    if (change == SliderOrientationChange || !drawn_) {
+      QScrollBar::sliderChange(change);
+      return;
+    }
+    if (checkPosted_) return;
+    checkPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          checkPosted_ = false;
+          if (!drawn_ || !(*drawn_ == Now())) update();
+        },
+        Qt::QueuedConnection);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    drawn_ = Now();
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  // What the style draws from: the slider's place and size, the ends
+  // reached (the arrows), enabled.
+  struct Look {
+    QRect slider;
+    bool atMin = false, atMax = false, enabled = false;
+    bool operator==(const Look&) const = default;
+  };
+  Look Now() const {
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
+            value() == minimum(), value() == maximum(), isEnabled()};
+  }
+  std::optional<Look> drawn_;
+  bool checkPosted_ = false;
+};
 
 }  // namespace
 
@@ -146,6 +197,7 @@ class HeadingModel : public QAbstractTableModel {
 }  // namespace
 
 PointTable::PointTable(QWidget* parent) : QTableView(parent) {
+  setVerticalScrollBar(new RowScrollBar(Qt::Vertical, this));
   setModel(new HeadingModel(model_, this));
   verticalHeader()->hide();
   setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -46,6 +46,57 @@ namespace quirel {
 
 namespace {
 
+// A label whose words change every second or every point, in a slot of the
+// layout instead of the layout itself: new words repaint the label alone,
+// and the window is laid out again only when the label asks for other room
+// than the layout gave it (a longer instruction that needs another line).
+class LabelSlot : public QWidget {
+ public:
+  LabelSlot(QLabel* label, QWidget* parent) : QWidget(parent), label_(label) {
+    label->setParent(this);
+    setSizePolicy(label->sizePolicy());
+    setMinimumSize(label->minimumSize());
+    setMaximumSize(label->maximumSize());
+  }
+  QSize sizeHint() const override { return asked_.hint = label_->sizeHint(); }
+  QSize minimumSizeHint() const override { return asked_.min = label_->minimumSizeHint(); }
+  bool hasHeightForWidth() const override { return label_->hasHeightForWidth(); }
+  int heightForWidth(int w) const override {
+    const int h = label_->heightForWidth(w);
+    asked_.width = w;
+    asked_.height = h;
+    return h;
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    // Sent by the label when its words changed (it has no layout above it).
+    if (e->type() == QEvent::LayoutRequest) {
+      AskAgainIfChanged();
+      return true;
+    }
+    if (e->type() == QEvent::Show) AskAgainIfChanged();
+    return QWidget::event(e);
+  }
+  void resizeEvent(QResizeEvent*) override { label_->setGeometry(rect()); }
+
+ private:
+  void AskAgainIfChanged() {
+    const bool same = label_->sizeHint() == asked_.hint && label_->minimumSizeHint() == asked_.min &&
+                      (!label_->hasHeightForWidth() || asked_.width < 0 ||
+                       label_->heightForWidth(asked_.width) == asked_.height);
+    if (same) return;
+    asked_ = {};
+    updateGeometry();
+  }
+  QLabel* label_;
+  // What the layout was told the last time it asked.
+  mutable struct {
+    QSize hint, min;
+    int width = -1, height = -1;
+  } asked_;
+};
+
 QColor ToColor(unsigned rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 std::string Upper(std::string t) {
@@ -215,7 +266,10 @@ void frmQuirel::BuildUi() {
   lblTime->setFrameShape(QFrame::Panel);
   lblTime->setFrameShadow(QFrame::Sunken);
   lblTime->setMinimumHeight(26);
-  right->addWidget(lblTime);
+  // Painting its own background keeps the window under it from being
+  // repainted with each second.
+  lblTime->setAutoFillBackground(true);
+  right->addWidget(new LabelSlot(lblTime, central));
   lblInstruction = new QLabel(central);
   lblInstruction->setObjectName("lblInstruction");
   lblInstruction->setWordWrap(true);
@@ -225,7 +279,7 @@ void frmQuirel::BuildUi() {
   QFont fi = lblInstruction->font();
   fi.setBold(true);
   lblInstruction->setFont(fi);
-  right->addWidget(lblInstruction);
+  right->addWidget(new LabelSlot(lblInstruction, central));
   right->addStretch(1);
   // The focus picture: tiny but visible (a hidden widget cannot hold focus).
   Picture1 = new QWidget(central);
@@ -246,7 +300,7 @@ void frmQuirel::BuildUi() {
     l->setMinimumHeight(24);
     l->setAlignment(Qt::AlignCenter);
     lblCurrStat[static_cast<std::size_t>(i)] = l;
-    states->addWidget(l);
+    states->addWidget(new LabelSlot(l, central));
   }
   states->addStretch(1);
 
@@ -351,7 +405,10 @@ void frmQuirel::BuildStatusBar() {
     l->setObjectName(QString("StatusBar1_%1").arg(i));
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
+    // A panel of fixed size takes new words without a new layout of the
+    // whole bar (and a repaint of every panel); the last one stretches.
     l->setMinimumHeight(22);
+    if (i < 10) l->setFixedHeight(std::max(22, fm.height() + 2 * l->frameWidth()));
     const auto w = static_cast<std::size_t>(i);
     if (i == 1) {
       l->setFixedWidth(24);
@@ -972,6 +1029,13 @@ void frmQuirel::closeEvent(QCloseEvent* e) {
       Executor::Hold::Exclusive);
 }
 
+void frmQuirel::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  // Minimised, the window paints nothing (a run goes on adding points);
+  // restored, it is painted whole, as the run stands then.
+  if (e->type() == QEvent::WindowStateChange && updatesEnabled() == isMinimized()) setUpdatesEnabled(!isMinimized());
+}
+
 bool frmQuirel::Suspended() const { return exec_ != nullptr && exec_->Suspended(); }
 
 void frmQuirel::RequestSignalExit(const std::function<void()>& endRun) {
@@ -1196,7 +1260,24 @@ void frmQuirel::SetCurrStat(int index, const std::string& text, long foreRgb, lo
 
 void frmQuirel::SetPanelText(int panel, const std::string& text) {
   if (panel < 2 || panel > 10) return;
-  panels_[static_cast<std::size_t>(panel)]->setText(QString::fromStdString(text));
+  panelWords_[static_cast<std::size_t>(panel)] = QString::fromStdString(text);
+  ShowPanelsLater();
+}
+
+void frmQuirel::ShowPanelsLater() {
+  if (panelsPosted_) return;
+  panelsPosted_ = true;
+  QMetaObject::invokeMethod(this, [this] { ShowPanels(); }, Qt::QueuedConnection);
+}
+
+void frmQuirel::ShowPanels() {
+  panelsPosted_ = false;
+  for (std::size_t i = 2; i <= 10; ++i)
+    if (panels_[i]->text() != panelWords_[i]) panels_[i]->setText(panelWords_[i]);
+  if (shownLed_ != led_) {
+    shownLed_ = led_;
+    panels_[1]->setPixmap(LedPicture(led_));
+  }
 }
 
 void frmQuirel::SetPanelToolTip(int panel, const std::string& tip) {
@@ -1212,12 +1293,12 @@ void frmQuirel::SetPanelEnabled(int panel, bool enabled) {
 
 void frmQuirel::SetLed(Led led) {
   led_ = led;
-  panels_[1]->setPixmap(LedPicture(led));
+  ShowPanelsLater();
 }
 
 std::string frmQuirel::panelText(int panel) const {
   if (panel < 2 || panel > 10) return "";
-  return panels_[static_cast<std::size_t>(panel)]->text().toStdString();
+  return panelWords_[static_cast<std::size_t>(panel)].toStdString();
 }
 
 std::string frmQuirel::panelTip(int panel) const {

@@ -249,6 +249,7 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
@@ -294,6 +295,15 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   std::array<QPushButton*, kCmdCount> buttons_{};
   std::array<QLabel*, 11> panels_{};
   std::array<std::string, 11> tips_{};
+  // What the panels and the LED say now. An exchange changes them several
+  // times before the event loop's next turn, when the window is painted:
+  // they are put into the labels then, and a label whose words are the
+  // same as before is not repainted.
+  std::array<QString, 11> panelWords_{};
+  std::optional<Led> shownLed_;
+  bool panelsPosted_ = false;
+  void ShowPanelsLater();
+  void ShowPanels();
   QGridLayout* plotArea_ = nullptr;
   Led led_ = Led::Off;
   unsigned modecolor_ = 0xF0F0F0;

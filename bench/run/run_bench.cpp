@@ -2,9 +2,13 @@
 // and its resident memory, over a whole nine-hour run of 32,400 points
 // (one a second) and of 100,000 points (about three a second).
 //
-// Goals: at most 1.5 ms CPU a point at 32,400 and at 100,000 points, not
-// growing with the run; at most 40 MB resident after 32,400 points and
-// 60 MB after 100,000.
+// Goals: at most 0.5 ms CPU a point at 32,400 and at 100,000 points, not
+// growing with the run; at most 40 MB resident after 100,000 points.
+// The widgets' paint events and the pixels they were asked to paint are
+// counted over the last 1000 points (paints_per_point,
+// painted_kpx_per_point; QUIREL_BENCH_PAINTS=1 lists them by widget).
+// BM_Program/2000 is a short run for valgrind --tool=callgrind, which then
+// counts the last 1000 points alone (the output file ending in .1).
 //
 // BM_Program is the whole program (see ProgramRig in run_rig.h): the main
 // window, ten idle minutes, NEW SPECIMEN and START through the window, then
@@ -28,10 +32,20 @@
 #include <time.h>
 
 #include <QApplication>
+#include <QPaintEvent>
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(x)
+#endif
 
 #include "bench/run/measures.h"
 #include "bench/run/run_rig.h"
@@ -54,10 +68,45 @@ double HeapKeptMB() {
 
 constexpr int kTimed = 300;
 
+// Counts the paint events the widgets get and the pixels they are asked to
+// paint, by widget, while `on` (the last 1000 points).
+class PaintCount : public QObject {
+ public:
+  bool on = false;
+  long events = 0;
+  double pixels = 0;
+  std::map<std::string, std::pair<long, double>> byWidget;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (on && e->type() == QEvent::Paint && o->isWidgetType()) {
+      double area = 0;
+      for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) area += double(r.width()) * r.height();
+      ++events;
+      pixels += area;
+      std::string name = o->metaObject()->className();
+      if (!o->objectName().isEmpty()) name += " " + o->objectName().toStdString();
+      auto& w = byWidget[name];
+      ++w.first;
+      w.second += area;
+    }
+    return false;
+  }
+  // QUIREL_BENCH_PAINTS=1 lists the widgets painted, with their counts.
+  void Report(benchmark::State& state, int points) const {
+    state.counters["paints_per_point"] = double(events) / points;
+    state.counters["painted_kpx_per_point"] = pixels / 1000.0 / points;
+    if (qEnvironmentVariableIsEmpty("QUIREL_BENCH_PAINTS")) return;
+    for (const auto& [name, w] : byWidget)
+      std::fprintf(stderr, "paints %-40s %8ld events %12.0f px\n", name.c_str(), w.first, w.second);
+  }
+};
+
 // Per-point CPU and the memory counters of one run driven tick by tick;
 // `parts` is set for the last 1000 points (the parts' own timers run then).
 template <class Rig>
 void Drive(benchmark::State& state, Rig& rig, int kPoints, bool& parts, double& paintCpu) {
+  PaintCount paints;
+  qApp->installEventFilter(&paints);
+  int paintedPoints = 0;
   const double rssBefore = StatusMB("VmRSS");
   const double fileBefore = StatusMB("RssFile");
   const double heapBefore = HeapMB();
@@ -81,25 +130,33 @@ void Drive(benchmark::State& state, Rig& rig, int kPoints, bool& parts, double& 
     if (n > kPoints / 2 - 1000 && n <= kPoints / 2) mid += d;
     if (n == 32400) rssAt32400 = StatusMB("VmRSS");
     if (n > kPoints - 1000) last += d;
+    if (paints.on) ++paintedPoints;
     worst = std::max(worst, d);
   };
 
   rig.Start();
   if (!rig.failure.empty()) state.SkipWithError(rig.failure.c_str());
   while (rig.failure.empty() && rig.Engine().running() && rig.points() < kPoints - kTimed) {
-    if (rig.points() == kPoints - 1000) parts = true;
+    if (rig.points() == kPoints - 1000) {
+      // Under callgrind, the counts of the last 1000 points alone.
+      CALLGRIND_ZERO_STATS;
+      parts = paints.on = true;
+    }
     tick();
   }
   if (!rig.Engine().running()) state.SkipWithError(("the run ended early: " + rig.Engine().run()->reason).c_str());
-  parts = true;
+  parts = paints.on = true;
   for (auto _ : state) tick();
 
+  CALLGRIND_DUMP_STATS_AT("last points");
   state.counters["points"] = rig.points();
   state.counters["cpu_ms_first1000"] = first;  // seconds over 1000 points = ms a point
   state.counters["cpu_ms_mid1000"] = mid;
   state.counters["cpu_ms_last1000"] = last;
   state.counters["cpu_ms_max"] = worst * 1000.0;
   state.counters["paint_ms"] = paintCpu;
+  qApp->removeEventFilter(&paints);
+  paints.Report(state, std::max(1, paintedPoints));
   state.counters["rss_MB_start"] = rssBefore;
   state.counters["rss_MB_32400"] = rssAt32400;
   state.counters["rss_MB_end"] = StatusMB("VmRSS");
@@ -165,7 +222,7 @@ void BM_Program(benchmark::State& state) {
   state.counters["rss_MB_window_shown"] = rssIdle;
   state.counters["rss_MB_after_idle_10min"] = rssAfterIdle;
 }
-BENCHMARK(BM_Program)->Arg(32400)->Arg(100000)->Iterations(kTimed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Program)->Arg(2000)->Arg(32400)->Arg(100000)->Iterations(kTimed)->Unit(benchmark::kMillisecond);
 
 // The heap that the point table's rows hold at 32,400 and 100,000 points.
 void BM_PointTableMemory(benchmark::State& state) {

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Start-up as a whole process: from the moment the process is started until
+// its window is first painted, for the program (its splash window, then its
+// main window; QUIREL_STARTUP_TIMES makes it tell both and end) and for a
+// minimal Qt Widgets program, in turns, in the same run. The program runs
+// from a copy in a folder of its own with a laboratory configuration. The
+// first start of each is not counted (warm cache).
+//
+// startup_bench [runs]   (default 10; on a display, or under xvfb-run)
+//
+// The splash window stays 3 s by design before the main window is built;
+// "main window own" is the time from the splash's end to the main window on
+// the screen: what the program itself takes to show it.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/lab_config.h"
+
+namespace {
+
+double Now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Seconds from the start to each "NAME-shown T" line the process printed.
+std::map<std::string, double> Start(const QString& exe) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QUIREL_STARTUP_TIMES", "1");
+  p.setProcessEnvironment(env);
+  const double t0 = Now();
+  p.start(exe, {});
+  std::map<std::string, double> shown;
+  if (!p.waitForFinished(20000)) {
+    p.kill();
+    p.waitForFinished();
+    return shown;
+  }
+  for (const QByteArray& line : p.readAllStandardError().split('\n')) {
+    const QList<QByteArray> w = line.trimmed().split(' ');
+    if (w.size() == 2 && w[0].endsWith("-shown")) shown[w[0].chopped(6).toStdString()] = w[1].toDouble() - t0;
+  }
+  return shown;
+}
+
+struct Series {
+  std::vector<double> v;
+  void Add(double x) { v.push_back(x); }
+  double Median() {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+  }
+  double Min() { return v.empty() ? -1 : *std::min_element(v.begin(), v.end()); }
+  double Max() { return v.empty() ? -1 : *std::max_element(v.begin(), v.end()); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  QTemporaryDir dir;
+  const QString folder = dir.path() + "/";
+  const QString exe = folder + "quirel";
+  bool ok = QFile::copy(QUIREL_EXE, exe);
+  ok = ok && QFile::setPermissions(exe, QFile::permissions(QUIREL_EXE));
+  QFile cfg(folder + "Quirel.sav");
+  ok = ok && cfg.open(QIODevice::WriteOnly) && cfg.write(QByteArray::fromStdString(quirel::testing::LabConfig())) > 0;
+  cfg.close();
+  QDir().mkpath(folder + "pics");
+  for (const QString& f : QDir(QUIREL_SOURCE_DIR "/resources/pics").entryList(QDir::Files))
+    QFile::copy(QUIREL_SOURCE_DIR "/resources/pics/" + f, folder + "pics/" + f);
+  if (!ok) {
+    std::fprintf(stderr, "startup_bench: cannot prepare the program folder %s\n", qPrintable(folder));
+    return 1;
+  }
+  Series splash, mainWin, own, minimal;
+  // The first start of each warms the cache and is not counted.
+  Start(exe);
+  Start(QUIREL_MINIMAL_WINDOW);
+  for (int i = 0; i < runs; ++i) {
+    auto q = Start(exe);
+    auto m = Start(QUIREL_MINIMAL_WINDOW);
+    if (!q.count("splash") || !q.count("main") || !m.count("main")) {
+      std::fprintf(stderr, "startup_bench: start %d of %s did not tell its window shown within 20 s\n", i + 1,
+                   !m.count("main") ? "the minimal window" : "the program");
+      return 1;
+    }
+    splash.Add(q["splash"]);
+    mainWin.Add(q["main"]);
+    own.Add(q["main"] - q["splash"] - 3.0);
+    minimal.Add(m["main"]);
+  }
+  std::printf("%d starts each, seconds from the process's start (median, min-max)\n", runs);
+  std::printf("minimal Qt Widgets window shown  %.3f  (%.3f-%.3f)\n", minimal.Median(), minimal.Min(), minimal.Max());
+  std::printf("program: splash window shown     %.3f  (%.3f-%.3f)\n", splash.Median(), splash.Min(), splash.Max());
+  std::printf("program: main window shown       %.3f  (%.3f-%.3f)\n", mainWin.Median(), mainWin.Min(), mainWin.Max());
+  std::printf("program: main window own (after the splash's 3 s)  %.3f  (%.3f-%.3f)\n", own.Median(), own.Min(),
+              own.Max());
+  return 0;
+}

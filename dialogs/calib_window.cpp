@@ -27,10 +27,9 @@ QString Colour(unsigned rgb) { return QString("#%1").arg(rgb, 6, 16, QLatin1Char
 frmCalib::frmCalib(AppContext& ctx, CalibHooks hooks, QWidget* owner)
     : QDialog(owner), ctx_(ctx), logic_(ctx, [&] {
         CalibHooks h = std::move(hooks);
-        h.refresh = [this] {
-          Render();
-          QApplication::processEvents();
-        };
+        // The window paints what Render set at the routine's next wait (every
+        // exchange and pause waits in the event loop) or when the step ends.
+        h.refresh = [this] { Render(); };
         return h;
       }()) {
   setWindowTitle("Instrument calibration");

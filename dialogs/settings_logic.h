@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "link/app_context.h"
+#include "platform/clock.h"
 
 class QLineEdit;
 
@@ -86,6 +87,9 @@ struct SettingsHooks {
   std::function<void()> curveShow;    // main window kTCurve_Show
   std::function<void(bool)> busy;     // hourglass on both windows, controls disabled
   unsigned modecolor = 0xF0F0F0;      // status bar colour between modes, 0xRRGGBB
+  // The inactivity time-out's clock: a person's real seconds (empty: the
+  // steady real-time clock), never the instrument's scaled time.
+  platform::PersonClock personClock;
 };
 
 // Status bar colours after a confirmed mode change, 0xRRGGBB.

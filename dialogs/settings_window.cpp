@@ -26,7 +26,10 @@ const char kDeg[] = "\xC2\xB0";
 }  // namespace
 
 frmSettings::frmSettings(AppContext& ctx, SettingsHooks hooks, QWidget* owner)
-    : QDialog(owner), ctx_(ctx), hooks_(std::move(hooks)) {
+    : QDialog(owner),
+      ctx_(ctx),
+      hooks_(std::move(hooks)),
+      personClock_(hooks_.personClock ? hooks_.personClock : platform::MakeRealPersonClock()) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Settings");
   setModal(false);
@@ -263,13 +266,15 @@ void frmSettings::Form_Activate() {
   lblField->setText(Q("Field intensity <2 - " + std::to_string(s.fieldmax[f]) + " A/m>"));
   txtField->setText(QString::number(s.ifield));
   timeoutLength_ = 30;
-  timeoutStart_ = ctx_.clock.Timer();
+  timeoutStart_ = PersonNow();
   timTimeout->start();
   setWindowTitle(Q("Settings - Timeout: " + std::to_string(timeoutLength_) + " s"));
 }
 
 void frmSettings::timTimeout_Timer() {
-  const int remaining = Timeout_Remaining(timeoutStart_, ctx_.clock.Timer(), timeoutLength_);
+  // Counted in a person's seconds: a steady clock has no midnight to cross.
+  const auto elapsed = static_cast<float>(PersonNow() - timeoutStart_);
+  const int remaining = Timeout_Remaining(0.0f, elapsed, timeoutLength_);
   setWindowTitle(Q("Settings - Timeout: " + std::to_string(remaining) + " s"));
   if (remaining < 0) {
     timTimeout->stop();
@@ -342,7 +347,7 @@ void frmSettings::Controls_Enable(bool f) {
 }
 
 void frmSettings::optCryoFurnace_Click(int index) {
-  timeoutStart_ = ctx_.clock.Timer();
+  timeoutStart_ = PersonNow();
   if (index == 1) {
     pendCryo_ = true;
     HeatRate_Enable(false);
@@ -359,7 +364,7 @@ void frmSettings::optCryoFurnace_Click(int index) {
 }
 
 void frmSettings::optFreq_Click(int index) {
-  timeoutStart_ = ctx_.clock.Timer();
+  timeoutStart_ = PersonNow();
   const SharedState& s = ctx_.s;
   const auto k = static_cast<std::size_t>(index);
   pendFreq_ = index;
@@ -371,14 +376,14 @@ void frmSettings::optFreq_Click(int index) {
 }
 
 void frmSettings::optHeatRate_Click(int index) {
-  timeoutStart_ = ctx_.clock.Timer();
+  timeoutStart_ = PersonNow();
   pendHeat_ = index;
   lblHeatRate[0]->setEnabled(index == 4);
   txtTempchg->setEnabled(index == 4);
 }
 
 void frmSettings::chkRepH_Click() {
-  timeoutStart_ = ctx_.clock.Timer();
+  timeoutStart_ = PersonNow();
   RepH_Enable(chkRepH->isChecked());
 }
 
@@ -390,7 +395,7 @@ void frmSettings::Fallback_Update() {
 }
 
 bool frmSettings::eventFilter(QObject* o, QEvent* e) {
-  if (e->type() == QEvent::FocusIn) timeoutStart_ = ctx_.clock.Timer();
+  if (e->type() == QEvent::FocusIn) timeoutStart_ = PersonNow();
   if (e->type() == QEvent::FocusOut && (o == txtTemp[1] || o == txtTemp[2])) Fallback_Update();
   return QDialog::eventFilter(o, e);
 }
@@ -412,8 +417,9 @@ void frmSettings::Busy(bool on) {
   if (on == busy_) return;
   busy_ = on;
   if (on) {
+    // Shown from the first exchange's wait on: every exchange waits in the
+    // event loop, which paints the cursor and the disabled controls.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QApplication::processEvents();
   } else {
     QApplication::restoreOverrideCursor();
   }
@@ -462,7 +468,6 @@ void frmSettings::Apply() {
     failedBox_ = box;
     box->setFocus(Qt::OtherFocusReason);
     Text_Select(*box);
-    QApplication::processEvents();
     return;  // the window stays open, the time-out stopped
   }
 

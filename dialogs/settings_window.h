@@ -5,8 +5,8 @@
 //   settings_ = new frmSettings(ctx, hooks, this);   // deletes itself on close
 //   settings_->show();
 //
-// It closes itself after 30 s without operator activity (timTimeout),
-// discarding the edits. The checks and the OK procedure live in
+// It closes itself after 30 s of a person's real time without activity
+// (timTimeout), discarding the edits. The checks and the OK procedure live in
 // settings_logic.h; this file only gathers the texts and shows results.
 #pragma once
 
@@ -108,7 +108,9 @@ class frmSettings : public QDialog {
   bool pendCryo_ = false;
   double pendTmin_ = 0;
   double pendTmax_ = 0;
-  float timeoutStart_ = 0;
+  double PersonNow() const { return personClock_(); }
+  platform::PersonClock personClock_;
+  double timeoutStart_ = 0;  // person's seconds
   int timeoutLength_ = 30;
   bool unloading_ = false;
   bool busy_ = false;

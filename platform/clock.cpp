@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -73,6 +74,12 @@ std::unique_ptr<Clock> MakeScaledClock(double scale) {
 }
 
 std::unique_ptr<Clock> MakeSystemClock() { return std::make_unique<SystemClock>(); }
+
+PersonClock MakeRealPersonClock() {
+  return [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
+}
 
 std::string TimeText(const QDateTime& t) { return t.time().toString(QStringLiteral("hh:mm:ss")).toStdString(); }
 std::string LongTimeText(const QDateTime& t) { return t.time().toString(QStringLiteral("H:mm:ss")).toStdString(); }

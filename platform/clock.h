@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,13 @@ std::unique_ptr<Clock> MakeSystemClock();
 // made (the simulator's time scale matched), waiting on the same events.
 // Used by the demo and by tests that drive whole runs against the simulator.
 std::unique_ptr<Clock> MakeScaledClock(double scale);
+
+// A person's time: real seconds from a steady clock with an arbitrary
+// origin, whatever scale the instrument's clock runs at. Windows and boxes
+// that wait for someone to read or type count it (a demo at 30x must not
+// close a window after one real second); instrument waits count the Clock.
+using PersonClock = std::function<double()>;
+PersonClock MakeRealPersonClock();
 
 // "hh:mm:ss", two digits each: the time stamp of the monitor and log lines.
 std::string TimeText(const QDateTime& t);

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +42,7 @@ class SettingsTest : public DialogFixture {
     h.waitLeft = [this] { return armed; };
     h.showWait = [this] { ++waitShown; };
     h.modecolor = 0xECE9D8;
+    h.personClock = [this] { return personNow; };
     return h;
   }
 
@@ -66,6 +68,7 @@ class SettingsTest : public DialogFixture {
   }
 
   std::vector<int> fieldsSet, freqsSet;
+  double personNow = 5000.0;  // a person's real seconds, moved by the tests
   float armed = 0;
   int waitShown = 0;
 };
@@ -368,22 +371,54 @@ TEST_F(SettingsWindowTest, CancelStoresNothingAndRestoresTheCommandPanel) {
   EXPECT_EQ(main.calls.back(), "Commands_Set 1");
 }
 
+// The time-out counts a person's seconds; the instrument's clock, however
+// far it runs, does not close the window.
 TEST_F(SettingsWindowTest, ThirtySecondsWithoutActivityCloseTheWindow) {
   const std::string before = Sav();
   auto w = Open();
   w->txtTemp[2]->setText("500");
-  clock.Advance(20.0);
+  clock.Advance(600.0);
+  w->timTimeout_Timer();
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->windowTitle(), "Settings - Timeout: 30 s");
+  personNow += 20.0;
   w->timTimeout_Timer();
   EXPECT_EQ(w->windowTitle(), "Settings - Timeout: 10 s");
   w->optHeatRate[3]->click();  // activity restarts the count
-  clock.Advance(29.0);
+  personNow += 29.0;
   w->timTimeout_Timer();
   EXPECT_EQ(w->windowTitle(), "Settings - Timeout: 1 s");
-  clock.Advance(2.0);
+  personNow += 2.0;
   w->timTimeout_Timer();
   EXPECT_TRUE(!w || !w->isVisible());
   EXPECT_EQ(Sav(), before);
   EXPECT_EQ(main.calls.back(), "Commands_Set 1");
+}
+
+// Under the demo's 30x instrument clock a person still has 30 real seconds:
+// after two real seconds of the window's own ticks it is open and counting.
+TEST_F(SettingsWindowTest, ScaledInstrumentClockDoesNotHurryTheTimeout) {
+  auto scaled = platform::MakeScaledClock(30.0);
+  AppContext* ctx = new AppContext{s, link, config, *scaled, log, main, exec};
+  ctxs.emplace_back(ctx);
+  SettingsHooks hooks = Hooks();
+  hooks.personClock = nullptr;  // the real person's clock
+  QPointer<frmSettings> w = new frmSettings(*ctx, hooks);
+  w->show();
+  QEventLoop loop;
+  QTimer::singleShot(2300, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->isVisible());
+  const QString title = w->windowTitle();
+  ASSERT_TRUE(title.startsWith("Settings - Timeout: ")) << title.toStdString();
+  const int left = title.mid(20).section(' ', 0, 0).toInt();
+  EXPECT_GE(left, 26) << title.toStdString();
+  EXPECT_LE(left, 29) << title.toStdString();
+  EXPECT_TRUE(port.commands.empty());
+  w->cmdCancel_Click();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // before the clock goes
 }
 
 // The title bar's close is refused; the program's own close (off-line, a

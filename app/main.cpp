@@ -147,9 +147,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<FirstShown> splashTimes;
     if (FirstShown::Wanted()) splashTimes = std::make_unique<FirstShown>(splash, "splash", false);
     splash.show();
-    const float start = clock->Timer();
-    for (float waited = 0; waited <= 3.0f; waited = platform::Elapsed(start, clock->Timer()))
-      clock->WaitEvents(3.0 - waited + 0.01);
+    // Three seconds of a person's time, also in the faster demo.
+    const platform::PersonClock person = platform::MakeRealPersonClock();
+    const double start = person();
+    for (double waited = 0; waited <= 3.0; waited = person() - start)
+      clock->WaitEvents((3.0 - waited + 0.01) * clock->Scale());
   }
 
   std::vector<std::string> portProblems;

@@ -119,6 +119,29 @@ TEST_F(HeatGuardTest, LeftBehindItSwitchesOffAndSaysSo) {
   EXPECT_EQ(rec.rfind("QUIREL RUN RECORD 1\nheat=136\noff=", 0), 0u) << rec;
 }
 
+// A program started again at once opens the port anew: it waits for the
+// guard's lock, and by then the guard's last byte is out, so that its own
+// bytes cannot fall between the guard's (a "|" between "H" and "000" would be
+// taken for a digit).
+TEST_F(HeatGuardTest, ARestartWaitsUntilTheGuardsLastByteIsOut) {
+  {
+    platform::HeatGuard guard(QUIREL_GUARD);
+    std::string why;
+    ASSERT_TRUE(guard.Watch(port_, record_, {monitor_}, &why)) << why;
+    Received(100);
+  }
+  // The dead program's own descriptor goes with it.
+  ::close(port_);
+  port_ = -1;
+  const int again = ::open(::ptsname(instrument_), O_RDWR | O_NOCTTY);
+  ASSERT_GE(again, 0);
+  EXPECT_TRUE(platform::WaitForGuardToEnd(again, 5000));
+  // Everything the guard sent is there already, nothing more comes.
+  EXPECT_EQ(Received(200), "\x1b" "H000|");
+  EXPECT_TRUE(platform::WaitForGuardToEnd(again, 0)) << "no guard left: free at once";
+  ::close(again);
+}
+
 TEST_F(HeatGuardTest, AMissingProgramIsToldAndNothingStarts) {
   platform::HeatGuard guard(dir_ + "/no-such-guard");
   std::string why;

@@ -16,6 +16,15 @@ constexpr const char* kFirstLine = "QUIREL RUN RECORD 1";
 // A record is a few hundred bytes; anything far larger is not one.
 constexpr std::size_t kMaxBytes = 8192;
 
+// A whole number in [lo, hi], nothing before or after it.
+bool WholeNumber(const std::string& value, int lo, int hi, int* out) {
+  int v = 0;
+  const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+  if (ec != std::errc() || p != value.data() + value.size() || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
 bool Printable(const std::string& v) {
   for (unsigned char c : v)
     if (c < 32 || c == 127) return false;
@@ -84,18 +93,11 @@ std::optional<RunRecord> RunRecord_Parse(const std::string& text, std::string* w
       r.started = value;
       started = true;
     } else if (key == "heat") {
-      int v = -1;
-      const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-      if (ec != std::errc() || p != value.data() + value.size() || v < 0 || v > 999)
+      if (!WholeNumber(value, 0, 999, &r.lastHeat))
         return fail("line " + std::to_string(n) + ": the heating value is not 0..999");
-      r.lastHeat = v;
       heat = true;
     } else if (key == "port") {
-      int v = -1;
-      const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-      if (ec != std::errc() || p != value.data() + value.size() || v < 1 || v > 255)
-        return fail("line " + std::to_string(n) + ": the port is not 1..255");
-      r.port = v;
+      if (!WholeNumber(value, 1, 255, &r.port)) return fail("line " + std::to_string(n) + ": the port is not 1..255");
     } else if (key == "device") {
       r.device = value;
     } else if (key == "off") {

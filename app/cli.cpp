@@ -290,7 +290,13 @@ std::optional<int> Command_Line(int argc, char** argv) {
     return 0;
   }
   if (first == "--version") {
-    std::printf("quirel %s\n", QUIREL_VERSION);
+    std::printf(
+        "quirel %s\n"
+        "Copyright (C) 2026 Quirel developers\n"
+        "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+        "This is free software: you are free to change and redistribute it.\n"
+        "There is NO WARRANTY, to the extent permitted by law.\n",
+        QUIREL_VERSION);
     return 0;
   }
   const bool summary = first == "--summary";

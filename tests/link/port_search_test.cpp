@@ -187,7 +187,8 @@ TEST_F(PortSearchTest, RefusedDeviceIsShownUnderItsRowAtOnce) {
       {"## /dev/fake5: Device or resource busy", "-> IN USE BY ANOTHER PROGRAM"},
   };
   ASSERT_GE(view.rows.size(), head.size());
-  EXPECT_EQ(std::vector<std::pair<std::string, std::string>>(view.rows.begin(), view.rows.begin() + 7), head);
+  const std::vector<std::pair<std::string, std::string>> shown(view.rows.begin(), view.rows.begin() + 7);
+  EXPECT_EQ(shown, head);
 }
 
 TEST_F(PortSearchTest, RefusedDeviceIsOnlyRecordedWhenTheInstrumentIsFoundElsewhere) {

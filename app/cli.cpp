@@ -100,11 +100,7 @@ constexpr const char* kUsage =
     "                     (method code LP-X-T, meas_temp in K, susc_chi_volume in\n"
     "                     SI, meas_freq in Hz, meas_field_ac in T, the branch in\n"
     "                     description), and specimens.txt, the Curie estimates\n"
-    "                     (critical_temp in K); mass-normalised curves are refused\n"
-    "\n"
-    "Exit status: 0 on success; 1 when a file cannot be read or OUT cannot be\n"
-    "written (the message names the file and, for a data file, the line);\n"
-    "2 for a command line that cannot be understood.\n";
+    "                     (critical_temp in K); mass-normalised curves are refused\n";
 
 // Names from the command line go into messages as printable text: a file
 // name may hold control characters that a terminal would act on.

@@ -272,6 +272,19 @@ TEST_F(MagicExport, CommandLineWithTheHolderSubtracted) {
   EXPECT_THAT(out, HasSubstr("--plot does not belong to --magic"));
 }
 
+// Without the simulator's package the try-out says which package it needs.
+TEST(TryOut, WithoutTheSimulatorPackageNamesIt) {
+  testing::TempFolder empty{"quirel-try-path"};
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("PATH"), QString::fromStdString(empty.path().string()));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(QUIREL_EXE), {QStringLiteral("--try")});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_THAT(p.readAllStandardError().toStdString(), HasSubstr("apt-get install quirel-sim"));
+}
+
 TEST(Version, NamesTheLicence) {
   std::string out;
   ASSERT_EQ(RunQuirel({"--version"}, &out), 0);

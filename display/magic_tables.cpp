@@ -130,25 +130,39 @@ MagicTables Magic_Tables(const std::vector<OverlayCurve>& curves, const std::str
       for (const CurieEstimate& e : c.curie) {
         const std::string br = e.dir > 0 ? "heating" : "cooling";
         auto row = [&](float celsius, const char* type, const std::string& method) {
-          t.specimens += Row({specimen, experiment, "LP-X-T", "This study", Kelvin(celsius), type,
-                              br + " branch; " + method + holder + "; file " + fileName, soft});
+          std::string what = br;
+          what += " branch; ";
+          what += method;
+          what += holder;
+          what += "; file ";
+          what += fileName;
+          t.specimens += Row({specimen, experiment, "LP-X-T", "This study", Kelvin(celsius), type, what, soft});
           any = true;
         };
         if (e.inflectionT) row(*e.inflectionT, "Curie", "inflection (steepest fall of k)");
         if (e.hopkinsonT) row(*e.hopkinsonT, "Hopkinson", "Hopkinson peak (largest k)");
-        if (e.cwIntercept)
-          row(*e.cwIntercept, "Curie",
-              "Curie-Weiss intercept of 1/k fitted from " + Fixed(e.cwT0, 1) + " to " + Fixed(e.cwT1, 1) + " degC, R2 " + Fixed(e.cwR2, 4));
+        if (e.cwIntercept) {
+          std::string fit = "Curie-Weiss intercept of 1/k fitted from ";
+          fit += Fixed(e.cwT0, 1);
+          fit += " to ";
+          fit += Fixed(e.cwT1, 1);
+          fit += " degC, R2 ";
+          fit += Fixed(e.cwR2, 4);
+          row(*e.cwIntercept, "Curie", fit);
+        }
         if (none.empty() && !e.note.empty()) none = br + " branch: " + Field(e.note);
       }
     } else {
       none = "cryostat curve: its transitions are not Curie points";
     }
-    if (!any)
-      t.specimens += Row({specimen, experiment, "LP-X-T", "This study", "", "",
-                          (none.empty() ? std::string("no Curie estimate") : "no Curie estimate: " + none) + holder +
-                              "; file " + fileName,
-                          soft});
+    if (!any) {
+      std::string why = "no Curie estimate";
+      if (!none.empty()) why += ": " + none;
+      why += holder;
+      why += "; file ";
+      why += fileName;
+      t.specimens += Row({specimen, experiment, "LP-X-T", "This study", "", "", why, soft});
+    }
   }
   t.ok = true;
   return t;

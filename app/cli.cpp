@@ -464,9 +464,13 @@ std::optional<int> Command_Line(int argc, char** argv) {
   std::vector<std::string> inputs = files;
   if (!o.holder.empty() && o.holder != "named") inputs.push_back(o.holder);
   if (magic) {
-    for (const char* table : {"/measurements.txt", "/specimens.txt"})
-      if (const std::string same = Output_Clash(out + table, inputs); !same.empty())
-        return Usage("the output " + out + table + " is the data file " + same);
+    for (const char* table : {"/measurements.txt", "/specimens.txt"}) {
+      const std::string path = out + table;
+      if (std::string same = Output_Clash(path, inputs); !same.empty()) {
+        same.insert(0, "the output " + path + " is the data file ");
+        return Usage(same);
+      }
+    }
   } else if (const std::string same = Output_Clash(out, inputs); !same.empty()) {
     return Usage("the output " + out + " is the data file " + same);
   }

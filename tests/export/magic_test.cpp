@@ -95,8 +95,7 @@ void Write(const fs::path& path, const std::vector<Point>& pts, int ifreq, int i
 }
 
 std::vector<OverlayCurve> Load(const std::vector<fs::path>& files) {
-  std::vector<std::string> paths;
-  for (const auto& f : files) paths.push_back(f.string());
+  const std::vector<std::string> paths(files.begin(), files.end());
   std::vector<OverlayCurve> curves;
   std::string error;
   EXPECT_TRUE(Overlay_Load(paths, curves, &error)) << error;

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "datafile/curve_reader.h"
 #include "display/curve_overlay.h"
 #include "display/earlier_curves.h"
+#include "display/magic_tables.h"
 
 namespace quirel {
 
@@ -28,25 +32,30 @@ constexpr const char* kUsage =
     "Usage: quirel [--web off|local|network] [--web-port N] [--web-new-key] [FILE ...]\n"
     "  or:  quirel --export OUT [options] FILE [FILE ...]\n"
     "  or:  quirel --summary OUT.csv [options] FOLDER|FILE ...\n"
+    "  or:  quirel --magic DIR [--holder FILE|named] [--fit FROM:TO] FOLDER|FILE ...\n"
+    "  or:  quirel --try [--scale N] [--unit furnace|cryostat] [--fresh]\n"
     "  or:  quirel --help | --version\n"
     "\n"
     "Without options Quirel starts its main window and drives the QXK1 bridge.\n"
     "FILEs (\".cur\" furnace, \".clw\" cryostat data files, at most 16) open in\n"
     "its \"Earlier curves\" window as Ctrl+O opens them; no instrument is needed.\n"
     "\n"
-    "The web view, a read-only live page of the run in a browser (off unless\n"
-    "Quirel.web in the program folder or these options turn it on):\n"
-    "  --web local        for this computer only: http://127.0.0.1:PORT/\n"
-    "  --web network      for the laboratory network: every request must carry\n"
-    "                     the key kept in Quirel.webkey; the main window shows\n"
-    "                     the address to give out\n"
+    "Options:\n"
+    "  --web local        the web view, a read-only live page of the run in a\n"
+    "                     browser (off unless Quirel.web in the program folder or\n"
+    "                     these options turn it on), for this computer only:\n"
+    "                     http://127.0.0.1:PORT/\n"
+    "  --web network      the web view for the laboratory network: every request\n"
+    "                     must carry the key kept in Quirel.webkey; the main\n"
+    "                     window shows the address to give out\n"
     "  --web off          no web view, whatever Quirel.web says\n"
     "  --web-port N       its port (default 8080)\n"
     "  --web-new-key      a new key before serving (the old address stops working)\n"
-    "\n"
-    "Options:\n"
     "  --help             this text\n"
-    "  --version          the program's version\n"
+    "  --version          the program's version and licence\n"
+    "  --try              a try-out against the simulated bridge (package\n"
+    "                     quirel-sim) in a program folder of its own,\n"
+    "                     ~/.local/share/quirel-try/; no serial port is opened\n"
     "  --export OUT FILE  writes earlier curves (\".cur\" furnace, \".clw\" cryostat\n"
     "                     data files) to OUT without a window or an instrument; the\n"
     "                     format follows OUT's extension: .csv the points (file,\n"
@@ -88,10 +97,13 @@ constexpr const char* kUsage =
     "                     chooses the plot types (default 1,5,6), --size and\n"
     "                     --k0 as for --export\n"
     "\n"
-    "Exit status: 0 on success; 1 when a file cannot be read or OUT cannot be\n"
-    "written (the message names the file and, for a data file, the line);\n"
-    "2 for a command line that cannot be understood; 3 when everything is\n"
-    "written but the --fit range lies outside the data of every curve.\n";
+    "--magic DIR [--holder FILE|named] [--fit FROM:TO] FOLDER|FILE ...\n"
+    "                     the curves as tables of the MagIC data model 3.0 in DIR\n"
+    "                     (made when missing): measurements.txt, a row per point\n"
+    "                     (method code LP-X-T, meas_temp in K, susc_chi_volume in\n"
+    "                     SI, meas_freq in Hz, meas_field_ac in T, the branch in\n"
+    "                     description), and specimens.txt, the Curie estimates\n"
+    "                     (critical_temp in K); mass-normalised curves are refused\n";
 
 // Names from the command line go into messages as printable text: a file
 // name may hold control characters that a terminal would act on.
@@ -238,6 +250,40 @@ int Export(const std::string& out, const std::vector<std::string>& files, const 
   return 0;
 }
 
+// The MagIC tables of the curves; every file must be read (an archive
+// should not lose a specimen quietly), a curve without its holder for
+// --holder stops it.
+int Magic(const std::string& folder, const std::vector<std::string>& files, const ExportOptions& o, int argc,
+          char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  std::vector<OverlayCurve> curves;
+  std::string error;
+  if (!Overlay_Load(files, curves, &error)) {
+    Tell(error);
+    return 1;
+  }
+  for (const OverlayCurve& c : curves) {
+    if (c.file.cutShort) Tell(c.file.path + ": " + c.file.cutNote);
+    if (c.file.points.empty()) {
+      Tell(c.file.path + ": holds no points, only a header; nothing written to " + folder);
+      return 1;
+    }
+  }
+  if (!o.holder.empty() && !Subtract(curves, o.holder)) {
+    Tell("nothing written to " + folder);
+    return 1;
+  }
+  CurveOverlay overlay;
+  overlay.SetCurieOptions(o.estimates);
+  overlay.SetCurves(std::move(curves));
+  if (!Export_Magic(overlay.curves(), folder, std::string("Quirel ") + QUIREL_VERSION, &error)) {
+    Tell(error);
+    return 1;
+  }
+  return 0;
+}
+
 // One table for a batch: unreadable files are named and skipped, a curve
 // without its holder is kept as measured with a note.
 int Summary(const std::string& out, const std::vector<std::string>& files, const ExportOptions& o, int argc,
@@ -328,6 +374,25 @@ int Summary(const std::string& out, const std::vector<std::string>& files, const
   return 0;
 }
 
+// The try-out is a script of the simulator's package: it starts the
+// simulator and this program with a program folder of its own.
+int Try(int argc, char** argv) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) setenv("QUIREL", self.c_str(), 0);
+  std::vector<char*> args;
+  std::string name = "quirel-try";
+  args.push_back(name.data());
+  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  std::string beside = ec ? std::string() : (self.parent_path() / "quirel-try").string();
+  if (!beside.empty() && ::access(beside.c_str(), X_OK) == 0) ::execv(beside.c_str(), args.data());
+  ::execvp("quirel-try", args.data());
+  Tell(std::string("--try needs quirel-try from the package quirel-sim (sudo apt-get install quirel-sim): ") +
+       std::strerror(errno));
+  return 1;
+}
+
 }  // namespace
 
 int Usage_Error(const std::string& problem) { return Usage(problem); }
@@ -340,24 +405,36 @@ std::optional<int> Command_Line(int argc, char** argv) {
     return 0;
   }
   if (first == "--version") {
-    std::printf("quirel %s\n", QUIREL_VERSION);
+    std::printf(
+        "quirel %s\n"
+        "Copyright (C) 2026 Quirel developers\n"
+        "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+        "This is free software: you are free to change and redistribute it.\n"
+        "There is NO WARRANTY, to the extent permitted by law.\n",
+        QUIREL_VERSION);
     return 0;
   }
+  if (first == "--try") return Try(argc, argv);
   const bool summary = first == "--summary";
-  if (first != "--export" && !summary) {
+  const bool magic = first == "--magic";
+  if (first != "--export" && !summary && !magic) {
     // Qt's own options (-platform, -style ...) go on to the application.
     if (first.rfind("--", 0) == 0) return Usage("unknown option " + first);
     return std::nullopt;
   }
-  if (argc < 4) return Usage((first + " needs an output file and at least one data file").c_str());
+  if (argc < 4)
+    return Usage(first + (magic ? " needs a folder" : " needs an output file") + " and at least one data file");
   const std::string out = argv[2];
+  if (magic && (out.empty() || out.rfind("--", 0) == 0)) return Usage("--magic needs a folder before the data files");
   if (summary && !EndsWith(out, ".csv")) return Usage(("--summary writes CSV: OUT must end in .csv, not " + out).c_str());
-  if (!EndsWith(out, ".csv") && !EndsWith(out, ".png") && !EndsWith(out, ".svg") && !EndsWith(out, ".pdf"))
+  if (!magic && !EndsWith(out, ".csv") && !EndsWith(out, ".png") && !EndsWith(out, ".svg") && !EndsWith(out, ".pdf"))
     return Usage("cannot tell the format of " + out + ": use .csv, .png, .svg or .pdf");
   ExportOptions o;
   std::vector<std::string> files;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
+    if (magic && a.rfind("--", 0) == 0 && a != "--holder" && a != "--fit")
+      return Usage(a + " does not belong to --magic (it takes --holder and --fit)");
     if (a == "--plot" && i + 1 < argc) {
       const std::string v = argv[++i];
       // One type for --export, a list for --summary's pictures.
@@ -412,7 +489,7 @@ std::optional<int> Command_Line(int argc, char** argv) {
   if (files.empty()) return Usage(first + " needs at least one data file");
   if (summary && !o.plots.empty() && o.pictures.empty())
     return Usage("--plot with --summary chooses the plot types of its pictures: give --pictures DIR too");
-  if (summary) {
+  if (summary || magic) {
     // A folder stands for its curve files.
     std::vector<std::string> expanded;
     for (const std::string& f : files) {
@@ -430,15 +507,25 @@ std::optional<int> Command_Line(int argc, char** argv) {
       expanded.insert(expanded.end(), inside.begin(), inside.end());
     }
     files = std::move(expanded);
-    if (files.empty()) return Usage("--summary found no curve files (.cur, .clw)");
+    if (files.empty()) return Usage(first + " found no curve files (.cur, .clw)");
   }
   // Never overwrite an input with the output, however its path is spelt.
   std::vector<std::string> inputs = files;
   if (!o.holder.empty() && o.holder != "named") inputs.push_back(o.holder);
-  if (const std::string same = Output_Clash(out, inputs); !same.empty())
+  if (magic) {
+    for (const char* table : {"/measurements.txt", "/specimens.txt"}) {
+      const std::string path = out + table;
+      if (std::string same = Output_Clash(path, inputs); !same.empty()) {
+        same.insert(0, "the output " + path + " is the data file ");
+        return Usage(same);
+      }
+    }
+  } else if (const std::string same = Output_Clash(out, inputs); !same.empty()) {
     return Usage("the output " + out + " is the data file " + same);
+  }
   // Qt sees only the program name: the export's arguments are not its options.
   int qtArgc = 1;
+  if (magic) return Magic(out, files, o, qtArgc, argv);
   return summary ? Summary(out, files, o, qtArgc, argv) : Export(out, files, o, qtArgc, argv);
 }
 

@@ -63,6 +63,9 @@ frmSplash::frmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::F
   v->addStretch(1);
   lblPlatform = label("lblPlatform", 11, true);
   lblPlatform->setText("for Linux");
+  lblLicence = label("lblLicence", 8, false);
+  lblLicence->setWordWrap(true);
+  lblLicence->setText(kLicence);
 }
 
 unsigned frmSplash::modecolor() const { return palette().color(QPalette::Window).rgb() & 0xFFFFFFu; }

@@ -24,6 +24,10 @@ class frmSplash : public QWidget {
 
  public:
   static constexpr const char* kRelease = "March 27, 2017";
+  // The terms the program is passed on under, shown with its identity.
+  static constexpr const char* kLicence =
+      "Free software under the GNU General Public License, version 3 or later.\n"
+      "There is NO WARRANTY, to the extent permitted by law.";
 
   explicit frmSplash(QWidget* parent = nullptr);
 
@@ -38,6 +42,7 @@ class frmSplash : public QWidget {
   QLabel* lblVersion = nullptr;
   QLabel* lblRelease = nullptr;
   QLabel* Label2 = nullptr;
+  QLabel* lblLicence = nullptr;
   QLabel* lblPlatform = nullptr;
 };
 

@@ -503,11 +503,22 @@ bool Link::Port_Search(SearchView& view) {
     if (s_.commoff) return false;
     Wait_Time(1.0f);
     if (s_.commoff) return false;
+    // A device this user may not open is said in the window at once, under
+    // its port's row: the box that tells it comes only after every port.
+    auto refusedRows = [&](std::size_t before) {
+      for (std::size_t i = before; i < refused_.size(); ++i)
+        view.AddRow("## " + refused_[i].device + ": " + refused_[i].reason,
+                    refused_[i].kind == platform::OpenFailure::NotPermitted
+                        ? "-> JOIN THE GROUP dialout, THEN LOG IN AGAIN"
+                        : "-> IN USE BY ANOTHER PROGRAM");
+    };
+    std::size_t before = refused_.size();
     if (Port_Test(s_.comport)) {
       found = s_.comport;
     } else {
       Panel(3, "NO CONNECTION");
       view.SetOutcome("NO CONNECTION");
+      refusedRows(before);
       Mon("## Communication port COM" + std::to_string(s_.comport) + " failed");
       for (int port = 1; port <= 16 && found == 0; ++port) {
         if (port == s_.comport) continue;
@@ -515,11 +526,13 @@ bool Link::Port_Search(SearchView& view) {
         Panel(2, text);
         view.AddRow(text);
         if (s_.commoff) return false;
+        before = refused_.size();
         if (Port_Test(port)) {
           found = port;
         } else {
           Panel(3, "NO CONNECTION");
           view.SetOutcome("NO CONNECTION");
+          refusedRows(before);
           Mon("## Communication port COM" + std::to_string(port) + " failed");
           Wait_Time(0.2f);
         }

@@ -170,6 +170,27 @@ TEST_F(PortSearchTest, RefusedDevicesAreNamedWithWhatToDo) {
   }
 }
 
+// The refusal shows in the search window right under its port's row, long
+// before the box after the last port.
+TEST_F(PortSearchTest, RefusedDeviceIsShownUnderItsRowAtOnce) {
+  s.comport = 3;
+  port.refused = {{3, EACCES}, {5, EBUSY}};
+  ui.answers = {mb::Ok, mb::Cancel};
+  EXPECT_FALSE(link.Port_Search(view));
+  const std::vector<std::pair<std::string, std::string>> head = {
+      {"-> TESTING CONNECTION: COM3", "NO CONNECTION"},
+      {"## /dev/fake3: Permission denied", "-> JOIN THE GROUP dialout, THEN LOG IN AGAIN"},
+      {"-> TESTING CONNECTION: COM1", "NO CONNECTION"},
+      {"-> TESTING CONNECTION: COM2", "NO CONNECTION"},
+      {"-> TESTING CONNECTION: COM4", "NO CONNECTION"},
+      {"-> TESTING CONNECTION: COM5", "NO CONNECTION"},
+      {"## /dev/fake5: Device or resource busy", "-> IN USE BY ANOTHER PROGRAM"},
+  };
+  ASSERT_GE(view.rows.size(), head.size());
+  const std::vector<std::pair<std::string, std::string>> shown(view.rows.begin(), view.rows.begin() + 7);
+  EXPECT_EQ(shown, head);
+}
+
 TEST_F(PortSearchTest, RefusedDeviceIsOnlyRecordedWhenTheInstrumentIsFoundElsewhere) {
   s.comport = 3;
   port.refused = {{1, EACCES}};

@@ -89,6 +89,7 @@ TEST(Splash, IdentityTextsAndProgramFolder) {
   EXPECT_EQ(f.lblVersion->text(), "Version 5.0.2");
   EXPECT_EQ(f.lblRelease->text(), "Release March 27, 2017");
   EXPECT_EQ(f.lblPlatform->text(), "for Linux");
+  EXPECT_NE(f.lblLicence->text().toStdString().find("GNU General Public License, version 3 or later"), std::string::npos);
   EXPECT_EQ(f.modecolor(), f.palette().color(QPalette::Window).rgb() & 0xFFFFFFu);
 }
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Picks our own translation units out of compile_commands.json for .ci/static.
 
 Writes into OUT:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Processing of a finished curve: the heating and cooling branches as series
 // over temperature, the subtraction of an empty-holder curve, and estimates
 // of the Curie temperature from a k-T curve.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The composition of the program's parts: the curve display, the run,
 // the supervision, the new-specimen procedure and the dialogs, behind the
 // interfaces the main window, the run and the supervision reach them by.

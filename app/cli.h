@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: the modes that run without a window or an instrument
 // (--help, --version, --export: earlier curves to CSV, PNG, SVG or PDF) and
 // the curve files a start shows in the earlier-curves window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start: one running copy, the identity texts, three seconds
 // of splash window, then the main window with the instrument link behind it.
 // Every part is created here and handed to the parts that use it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One program session: the serial port, the instrument link, the
 // configuration, the traffic log, the main window and every part wired into
 // it (run, supervision, specimen, dialogs, timers). app/main.cpp, the GUI

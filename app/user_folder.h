@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where an installed Quirel keeps its files. The program keeps its
 // configuration, monitor file and logs in its program folder. A copy run
 // from a build or from a copied folder uses the folder of its executable, as

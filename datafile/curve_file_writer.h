@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the measured-curve data file so that the file on disk is always
 // complete: the header and exactly the records of the points stored so far,
 // never stale records of an older file, never a half-written record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measured-curve data file (".cur" furnace, ".clw" cryostat): the byte layout.
 //
 // The file is a run of 79-byte records, each a text line ending in CR LF:

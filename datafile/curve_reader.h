@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a measured-curve data file (".cur" furnace, ".clw" cryostat) back:
 // the layout that curve_format.h composes, read leniently where a real file may
 // differ from a finished one and strictly everywhere else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calibration routine and the calibration standard without a window:
 // CalibLogic keeps everything frmCalib shows in a CalibModel (cells, marks,
 // texts, buttons) and runs Calib_Start, Calib_Stop, SAVE and CANCEL against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // frmCalib: the calibration window. Modal; the main window's CALIBRATE and
 // the calibration check open it and ask afterwards whether it saved:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // frmCalibStan: the calibration standard dialog, opened modally by the
 // calibration window's CHANGE:
 //

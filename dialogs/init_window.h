@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // frmInit: the modal initialisation window. Its first showing runs the
 // initialisation sequence; the progress grid grdInit shows every step, the
 // two warning lines lblWarning the result, and cmdOK reads "ABORT" while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measurement settings without a window: the text-input checks shared by the
 // input dialogs, the range checks of the settings boxes and the OK
 // procedure that applies frequency, field and temperature mode and stores

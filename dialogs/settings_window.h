@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // frmSettings: the measurement settings window. Modeless, owned by the main
 // window, which opens a fresh one for every SETTINGS press:
 //

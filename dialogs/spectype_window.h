@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // frmSpecType: what is about to be measured — a specimen (with the name of
 // the empty-holder curve that belongs to it) or the empty furnace/cryostat.
 #pragma once

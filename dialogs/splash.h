@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // frmSplash: the first window of the program. Its load fills the program's
 // identity (title, version, release, program folder) into the shared state
 // and shows them for three seconds before the main window opens. The refusal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The coil-drift wait frmWait: counts a waiting time down once a second from
 // the moment it is armed, shown or not; the operator may shorten it a minute
 // at a time and have it ring at the end. The countdown itself is CoilWait, a

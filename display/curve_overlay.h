@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Earlier curves read back from their data files, drawn together on one
 // plot: the same plot types, scaling rules, styles and frame as the live
 // curve, and two more the field uses (dk/dT against T, the derivative the

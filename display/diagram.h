@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Curve drawing: Diagram_Plot draws a frame with axes, or one data series,
 // onto a painter; CurveRenderer keeps the plot as an image, rebuilt whole
 // (kTCurve_Show) when the scale or a style changed, and otherwise extended

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plot's small drawing layer on a QPainter: lines, polylines, texts
 // (horizontal and turned to read upwards), plot symbols and colour
 // conversion. Every call sets up its own pen, brush and font and gives the

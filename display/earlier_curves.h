@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window that shows earlier curves read from their data files: one or
 // more ".cur"/".clw" files overlaid with the live plot's plot types, styles
 // and scaling (and two more: dk/dT and k/k0 against T), the subtraction of the empty-holder curve, the Curie

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plot state of the main window's curve and the logic that acts on it:
 // plot types, automatic and typed limits, zoom, styles, the split of the
 // curve into heating and cooling branches, and the pointer read-out. No

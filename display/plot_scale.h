@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Axis scaling, mapping and clipping for the curve plot: pure functions with
 // no drawing and no window, so every rule of the plot can be tested alone.
 #pragma once

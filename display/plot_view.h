@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Curve display widgets for the main window.
 //
 // What lives in display/: the plot model and axis scaling (plot_model.h,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The point table grdCurve: one row per measured point, ten columns, a
 // window of the rows in view (20 before it is shown) that follows the
 // newest point.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A line of plain text telling where a run stands: the phase, its target
 // temperature, the rate over the last minutes and an estimate of the time
 // the phase still needs. Pure: the caller passes the run's state and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's parts as the windows and procedures reach them: the shared
 // state, the instrument link, the configuration and the main window's
 // operations that other windows and procedures call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/bridge.h"
 
 #include "link/text_format.h"

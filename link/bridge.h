@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge's named operations. This is the one place outside the exchange
 // itself that knows the command letters; everything above it asks for an
 // operation and goes on with the Reply it returns.

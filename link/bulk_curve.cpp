@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bulk measurement's receiving side: waits for the words of the binary
 // stream that follows "** BULK", shows the progress, and turns the two
 // channels into in-phase and out-of-phase susceptibility.

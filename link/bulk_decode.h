@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bulk measurement's binary sample stream, decoded without any port:
 // words, the range word, the checksum, progress and the status texts.
 // BulkCurve (the waiting and the port) calls these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a measurement may go on with the calibration in force: the gain of
 // the current frequency must exist and be plausible; an old calibration is
 // only a reminder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cancel tokens of the instrument actions in progress, innermost last.
 // Every wait of the link watches the innermost one. STOP, exit, ABORT and
 // going off-line cancel every cancellable action in progress; a heating

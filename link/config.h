@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration file "Quirel.sav": 50-byte records, one per line
 // (value in columns 1-25, name in 26-47, "|", CR LF). Read once at start-up
 // and at every initialisation; written record by record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command exchange with the bridge (and through it the temperature
 // unit): every command goes through Sumer, which frames it, waits for one
 // reply line, resends unterminated replies, classifies the reply against the

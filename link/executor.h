@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one caller of the instrument. Every instrument action of the program
 // (the one-second tick, a point, INITIALIZE, NEW SPECIMEN, settings OK, a
 // calibration step, STOP's question, the instrument half of the exit) is a

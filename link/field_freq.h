@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Field intensity and operating frequency of the bridge, confirmed from its
 // replies; status panels 4 and 5 follow them.
 #pragma once

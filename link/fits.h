@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Step fits of the bulk measurement, with the small matrix routines they
 // use (module Aamat1).
 //

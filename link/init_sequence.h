@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The instrument initialisation: port search, firmware and hardware checks
 // against the configuration, maximum fields, range, frequency and field, the
 // up/down test, zeroing, activation of the temperature unit and the sensor,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the link tells failures the operator can act on: the program's own
 // files (monitor files, configuration file) and refused serial devices.
 #include <cstdio>

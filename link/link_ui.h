@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the instrument link asks of the windows: the status bar panels, the
 // LED, message boxes and the off-line reset of the main window. The main
 // window implements it; tests record it.

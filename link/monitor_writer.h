@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Appends to the monitor files and notices when one stops taking lines (its
 // folder removed, a USB stick pulled, a full disk). The failure is told once
 // and again only after the file has taken a line in between, so a run that

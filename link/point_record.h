@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One measured point and the point store, shared by the run, the plot and
 // the data-file writer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temperature unit's replies as values. Only the link knows where in a
 // reply each number sits; everything above asks for the value and learns
 // whether the reply held it.

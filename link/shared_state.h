@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's shared state: one object for the whole program run, its
 // fields grouped by role and named as the rest of the program knows them.
 // Windows and procedures read and write it directly; behaviour lives in the

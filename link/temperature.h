@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Temperature unit numerics: the Pt100 conversion, the heating law and the
 // heating switch-off.
 #pragma once

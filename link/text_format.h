@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number and text helpers shared by every subsystem: they fix how numbers
 // appear in files, on the wire and on screen, whatever the system locale.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic log "Quirel.log": every exchange, written only when the
 // configuration enables it. Open from start-up to exit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time of day and waiting. The program measures every time-out with the
 // time-of-day clock (seconds since midnight, 32-bit float) and waits by
 // yielding to the message loop. Both sit behind this interface so tests can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outside bytes quoted in a message, a monitor line or the error output:
 // the bytes a caller picks written as "\xNN", so that a file's or a
 // device's bytes cannot act on the terminal, the window or the file that

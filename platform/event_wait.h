@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A wait that lets the program go on: the event loop runs until the waiter
 // quits it or the time is up.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File helpers: whole-file reads, durable whole-file replacement, line appends.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the C library's allocator gives memory back to the system.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the program finds its own read-only files: the pictures and sounds
 // (pics/, sounds/) and its modules (audio, web view). A build and a program folder keep
 // them beside the executable. A system install puts the executable in bin/,

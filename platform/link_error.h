@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one error type that crosses from the port and the exchange up to the
 // handlers of the main procedures: a number as the error handlers know it.
 #pragma once

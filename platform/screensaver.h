@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the desktop screen saver away while the program runs (a run lasts
 // hours and the operator must see the curve). Asks the session's
 // org.freedesktop.ScreenSaver service; where none answers it does nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial line to the instrument, with the operations the exchange needs:
 // open with the fixed settings, buffer counts, one-character input, output.
 // A device that disappears (USB adapter pulled, far end closed) raises

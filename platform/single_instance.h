@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One running copy of the program. The lock is an advisory lock (flock) on a
 // file in the program folder: the kernel drops it when the holder ends, so a
 // copy that crashed never leaves a lock behind.

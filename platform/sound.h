@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound: the beeper (a tone of given pitch and length) and the playback of a
 // wave file, both synchronous as the run's signals expect. Where the machine
 // has no audio output they wait silently for the same time, and no playback

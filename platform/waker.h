@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One process-wide signal that ends the current event-loop wait: emitted when
 // serial bytes arrive and when a stop is requested.
 #pragma once

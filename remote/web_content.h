@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seam between the program and its web server module (quirel-web.so):
 // what the server serves (Content, made by the program from what the run
 // announced) and what the program asks of the server (Server). Plain C++ on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the web view is turned on: its options file in the program folder
 // (Quirel.web), the command line (--web, --web-port, --web-new-key) and the
 // key that the laboratory network's requests must carry (Quirel.webkey,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the web view shows, kept from what the run announced: a snapshot the
 // run's thread writes and the web server's thread reads.
 //

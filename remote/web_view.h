@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // remote/: the web view, a read-only live view of the run in a browser,
 // for watching from another room, and the same for scripts (JSON, CSV).
 //

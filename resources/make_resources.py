@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the program's pictures and sounds: the status-bar LEDs
 (pics/led-*.gif) and the end-of-run chime (sounds/ringin.wav).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command panel and the status bar as plain data: which command buttons
 // each panel state enables, and what the ten status-bar panels show. The main
 // window applies these; keeping them free of widgets lets the tables be tested

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A link failure is handled in this one place, whatever procedure met it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // frmQuirel: the main window. It owns the program's life from start-up
 // (Form_Load) to exit (Form_QueryUnload), the command panel and the
 // ten-panel status bar, and it is what the instrument link shows its status

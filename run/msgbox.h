@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MsgBox_Custom: a modal question that answers itself with its default
 // button after a time-out, with button captions of its own. An operator who
 // walks away must never hold up a running measurement.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line that tells where a run stands ("Heating to 700 °C: ..."), kept
 // up to date from the points the run announces; it is empty between runs.
 #pragma once

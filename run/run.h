@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One temperature-variation run, made at START. It owns what belongs to the
 // run alone: its counters and time base, its heating law, its error counts
 // and end flags, its points and the writer of its data file. After its end

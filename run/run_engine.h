@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temperature-variation run: the one-second tick, one point after the
 // other, the end of the run with its report, the operator's STOP, dropping
 // and saving a curve, the cryostat preparation prompts and the clock.

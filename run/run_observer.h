@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a run tells those who watch it: its start with what it was started
 // with, each new point with the readings taken for it, each change of phase,
 // the words of the status line and its end. The plot and the point table,

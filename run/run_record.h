@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of a run in progress, kept in the program folder while the run
 // lasts ("Quirel.run"). Every end of a run the program sees removes it; one
 // found at start-up means the program was killed during a run (a crash, the

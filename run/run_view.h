@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the run asks of the window it runs in: the main window's parts
 // implement it, a test rig scripts it. Every operation must be there, so a
 // missing connection fails to compile instead of doing nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a new specimen: the data file's name and folder, the specimen
 // type, the remembered data folder and the file-name helpers.
 #pragma once

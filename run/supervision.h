@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Supervision of the temperature unit: the four procedures that read the
 // specimen temperature, send the heating value, read the heater and read the
 // cooling water, each leaving its result in the shared state and in the four

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fault rules of the simulator. A rule names a fault, the command bytes it
 // watches, how many of those commands pass untouched first, and whether it
 // fires once or stays. Rules come from --fault, from a --faults file and from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge and its temperature unit as the program meets them on the
 // serial line: framing of the command bytes, one reply line per command at
 // a realistic pace, the binary bulk stream, and the control lines through

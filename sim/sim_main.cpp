@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quirel-sim: the QXK1 bridge with its TQ4 unit behind a pseudo-terminal.
 // Prints "PTY <slave path>" first, then answers control lines on stdin with
 // one line each on stdout. Waits in poll(): an idle simulator uses no CPU.

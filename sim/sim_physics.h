@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated specimen and temperature unit: furnace and cryostat thermal
 // models, the Pt100 sensor as the bridge reads it, and the susceptibility of
 // the specimens the bridge can hold. Pure arithmetic on simulated seconds;

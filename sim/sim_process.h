@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quirel_simctl: runs the instrument simulator (quirel-sim) as a child
 // process for tests.
 //

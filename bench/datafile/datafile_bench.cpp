@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the per-point work of a run: decoding and fitting one bulk
 // stream, and storing one point in the data file.
 //

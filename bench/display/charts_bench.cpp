@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The same curve drawn by Qt Charts and by the plot, in one run: a full
 // render into a 1024x741 image, and one appended point re-rendered.
 // Goal: the plot's full redraw at least ten times faster than Qt Charts'.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Full redraw of the plot into a 1024x741 image and the cost of one added
 // point during a run (AutoLimits plus the incremental drawing), and the
 // same added point through the plot widget with its repaint.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the web view costs the program, in CPU time as docs/performance.md
 // measures (the clients run in a process of their own, web_load.py, so
 // their CPU is not counted).

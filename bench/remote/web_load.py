@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Clients for the web view's benchmark, in a process of their own so that
 their CPU is not the program's (standard library only).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmarks read of the process: CPU time (the whole process's,
 // or the calling thread's) and its memory lines in /proc/self/status.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program spends on one point besides waiting for the instrument,
 // and its resident memory, over a whole nine-hour run of 32,400 points
 // (one a second) and of 100,000 points (about three a second).

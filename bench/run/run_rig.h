@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole program minus the instrument's own time: the real run engine and
 // supervision, driven tick by tick against a scripted furnace in fake time
 // (waits for the instrument cost nothing), with the real plot and point

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU the program burns while it waits: for a reply that comes late or not
 // at all, in a timed pause, and idle between two one-second ticks. A real
 // serial port on a pseudo-terminal and the real clock; the far end answers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio output, in a module of its own that the program loads at its
 // first sound: the audio libraries (sound server client, codecs, network)
 // stay out of the program's memory on the days it plays none.

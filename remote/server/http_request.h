@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web server's reading of a request: a strict HTTP/1.x request head,
 // bounded in length, and what the server may answer to it. Pure: bytes in,
 // a verdict out; no socket, no Qt.

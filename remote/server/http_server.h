@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web view's HTTP server: a small, strict HTTP/1.1 server on a
 // QTcpServer of its own, on a thread of its own, serving a fixed list of
 // read-only routes from a web::Content.

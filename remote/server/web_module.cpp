@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module's entry (see web_content.h): the program loads quirel-web.so
 // only when the web view is turned on.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live page: its HTML, script and style, served by the program itself
 // (the laboratory network has no internet: nothing is fetched from
 // elsewhere). The script draws the k-T curve on a canvas as it grows, in the

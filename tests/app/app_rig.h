@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program as the operator meets it: a Session (main window, link,
 // run, dialogs and timers, built as app/main.cpp builds it) on a temporary
 // program folder, against the simulator on a pseudo-terminal. Message boxes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo's run against the simulator (scripts/demo: its configuration,
 // the magnetite specimen with the simulator's default seed, 30 times real
 // time): the Curie estimates of the curve it leaves lie where the README

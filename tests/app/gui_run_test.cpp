@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // INITIALIZE, NEW SPECIMEN, START and STOP through the main window, with its
 // real timers, against the simulator in real time: a few points, then the
 // heating must be off and every point in the data file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A day in the laboratory without a restart: one program session against the
 // simulator, specimen after specimen (furnace and cryostat), runs ended by
 // their own end, by STOP and by faults, with CALIBRATE, SETTINGS and

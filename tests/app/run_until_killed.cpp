@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program in a process of its own, for the tests that kill it:
 // INITIALIZE, NEW SPECIMEN and START on the given program folder against the
 // given simulator, then the run goes on until the process is killed. What it

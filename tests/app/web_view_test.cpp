@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web view during a whole run against the simulator: the program as the
 // operator starts it (a Session with its windows) with the view on, a real
 // browser (Debian's chromium, headless, driven by tests/remote/

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A change of several configuration records is all or nothing: a failed
 // write puts the earlier file back, and when even that fails both reasons
 // reach the operator.

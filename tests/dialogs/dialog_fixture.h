@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program around the dialogs: shared state, a scripted instrument on a
 // fake clock, the link, a configuration file in a temporary folder and a
 // main window that records what it is asked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog tests need a QApplication (windows, fonts) on the offscreen
 // platform; nothing is shown on a screen.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders a synthetic magnetite heating/cooling run in every plot type,
 // zoomed and in grey scale, to PNG files for a visual check:
 //   display_shots [folder]   (default /tmp/quirel-shots)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widget tests need an application object; they run without a screen.
 #include <gtest/gtest.h>
 

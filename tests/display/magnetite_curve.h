@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A synthetic thermomagnetic run of a magnetite-bearing specimen, one point
 // a second: heating from room temperature to 700 degC with a Hopkinson peak
 // just below the Curie point near 580 degC, a short hold, and cooling with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plot widget at sizes other than its default one, and the pointer
 // read-out when the pointer leaves the plot.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export and overlay tests draw with Qt and need an application object;
 // they run without a screen.
 #include <gtest/gtest.h>

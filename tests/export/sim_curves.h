@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Curve files of the simulator's specimens, written by the program's own
 // data-file writer: a magnetite specimen measured in the furnace (Curie
 // point 580 degC, a new phase at 575 degC grows while hot) and the empty

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the bulk measurement's binary stream, as the exchange
 // receives it after "** BULK" and converts it. Input: a flag byte (bit 0:
 // firmware that sends the checksum word; bits 1-2: frequency index 1..3),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every fuzz target shares: a check that stops the process (so that
 // libFuzzer keeps the input, and a replayed regression case fails its test)
 // when a property of the reader does not hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the configuration file Quirel.sav, as start-up and every
 // INITIALIZE read it and as every change writes it back. Input: the file's
 // bytes. A file that reads must read the same after the program rewrites a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: what --export and the earlier-curves window do with a curve
 // file once it is read: the point store, the Curie estimates of every
 // branch, the plot's limits for each plot type, the holder subtraction, and

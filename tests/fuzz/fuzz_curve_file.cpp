@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the curve-file reader, as Open (the earlier-curves window)
 // and --export use it: the bytes parsed, then what those callers take from
 // a curve that was read. Input: a flag byte (bit 0: the name ends in

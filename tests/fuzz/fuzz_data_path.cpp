@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: Fpath.sav, the file that names the data folder. Input: the
 // file's bytes. The folder named is one line of text without surrounding
 // blanks.

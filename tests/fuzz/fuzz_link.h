@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The instrument link with a scripted far end, for the fuzz targets of the
 // reply parsers and the bulk stream: a clock that jumps over every wait, a
 // port that answers each complete command with the next piece of the input,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: Quirel.ports, the table of serial devices. Input: the file's
 // bytes. Every port has a device that is a path of text or none; every line
 // the table ignores is named in a problem the operator can read.

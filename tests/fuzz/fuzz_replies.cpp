@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the bridge's and the temperature unit's replies, as the
 // initialisation and a point read them. Input: a flag byte (see
 // Run_Scenario), then the answers to the commands in the order they are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: Quirel.run, the record a run leaves in the program folder,
 // as the next start reads it. Input: the file's bytes. A record that reads
 // must read the same after the program writes it again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpora of the fuzz targets: files as the program writes
 // them (its curve-file layout, configuration records, run record) and the
 // answers of the simulator to what the program sends (the replies of

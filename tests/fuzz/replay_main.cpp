@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fuzz targets in the normal build: every file of the corpus folders
 // given (the seeds and the regression cases) goes once through the same entry
 // function libFuzzer calls. A reader fault ends the process, so the test fails.

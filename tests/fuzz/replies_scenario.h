@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program asks of the instrument from INITIALIZE to the first
 // point and what it reads from the answers: the initialisation sequence
 // (port search, firmware, maximum fields, range, frequency, field, holder

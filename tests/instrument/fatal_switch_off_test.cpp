@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A crash during a run: the fatal-signal handler writes the heating
 // switch-off to the open port with async-signal-safe calls only, then the
 // signal ends the process. The simulator must hear "H000" even when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SetField and SetFreq against a scripted bridge: the commands on the wire,
 // the confirmation checks and the status panels.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The initialisation sequence against a scripted bridge in fake time: the
 // normal paths and every failure branch, with the exact monitor-file lines.
 #include <gtest/gtest.h>

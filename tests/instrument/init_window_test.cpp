@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // frmInit driven by the sequence against a scripted bridge: the grid, the
 // warning lines and the button after success and failure, the refused close
 // box, and screenshots of both ends for a look.

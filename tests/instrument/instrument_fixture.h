@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the instrument tests: a scripted bridge on FakePort, a
 // recording main window and initialisation view, and a fixture that wires
 // the link, the configuration and the supervision together with monitor

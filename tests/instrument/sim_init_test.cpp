@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The initialisation and the idle supervision against the simulator over a
 // pseudo-terminal: the furnace and cryostat paths and each fault the
 // simulator can inject. The simulator runs 20 times faster than real time

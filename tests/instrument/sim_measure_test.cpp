@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bulk measurement against the simulator over a pseudo-terminal: the
 // program's receiver reads the bridge's own streams, restarts included.
 #include <gtest/gtest.h>

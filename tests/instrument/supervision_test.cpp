@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four supervision procedures and the idle tick against a scripted
 // bridge: values, flags, labels, monitor lines, and the panel lock.
 #include <gtest/gtest.h>

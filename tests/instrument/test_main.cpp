@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A QApplication for the tests that show windows or run real waits; the
 // offscreen platform unless the environment chooses another.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The coil-drift countdown with ticks by hand, and the window around it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file writes on a full disk, unreadable configuration files and
 // hand-edited configuration records.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Failures of the program's own files reach the operator or the log once,
 // with their reason: monitor files whose folder went away, the port table
 // that cannot be read.

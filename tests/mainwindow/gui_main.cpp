@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test entry for the window tests: a QApplication on the offscreen platform,
 // so the tests run without a screen.
 #include <gtest/gtest.h>

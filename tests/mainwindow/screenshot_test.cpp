@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the main window for a person to look at: after start-up and in
 // the idle state after initialisation (kept where QUIREL_SHOTS_DIR says).
 // Each picture must show the whole window, status bar included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A main window over a temporary program folder, a fake clock and a fake
 // serial port; message boxes are recorded and answered from a script.
 #pragma once

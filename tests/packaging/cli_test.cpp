@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The curve files named on the command line (quirel FILE ...): what is
 // refused before any window opens, and how the accepted ones are shown.
 #include "app/cli.h"

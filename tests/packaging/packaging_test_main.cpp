@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line tests show the earlier-curves window: they need an
 // application object and run without a screen.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Watches the web view's page in Debian's chromium (headless) while a run
 goes on, through the DevTools protocol over a pipe (standard library only).
 

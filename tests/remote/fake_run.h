@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A furnace run in fake time against the scripted furnace (no simulator, no
 // window): the real run engine and supervision, the data file in a
 // temporary folder. Two runs of the same length write the same bytes, so

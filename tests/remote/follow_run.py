@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Follows a run to its end through the web view's API, as a script of the
 laboratory would (urllib and json only): polls GET /api/status, fetches the
 new points with GET /api/points?from=N, and when the run has ended writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bare HTTP client on loopback for the hostile-request tests: it sends
 // exactly the bytes given (nothing is repaired) and reads what comes back,
 // telling a closed connection from a reset one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server's reading of a request head, bytes in and verdict out.
 #include <gtest/gtest.h>
 

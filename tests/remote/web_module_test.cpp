@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web view as the program starts it: its server module loaded only when
 // the view is turned on, the key in the address on the network, and the
 // program itself linking no network library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning the web view on: its options file, the command line and the key
 // file (random, 128 bits, readable by its owner alone, new on request).
 #include <gtest/gtest.h>

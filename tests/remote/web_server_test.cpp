@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web server against hostile clients on loopback: a table of requests,
 // each refused with the status a user could name (or the connection cut),
 // and the bounds on what a client can make it hold: connections, a slow

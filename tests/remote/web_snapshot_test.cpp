@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the web view keeps of a run, fed by the real run engine in fake time
 // (the scripted furnace): the status, the points as the export writes them,
 // the live page's messages and the events; and the run itself, whose data

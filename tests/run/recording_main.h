@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A main window stand-in that records what the run asks of it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run engine against a scripted bridge in fake time: the end conditions
 // and counters of a run, the report, the cryostat prompts and the clock.
 #include "run/link_failure.h"

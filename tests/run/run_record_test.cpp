@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run record: what a run writes is read back whole, and a file from
 // outside that is not a complete record is refused with its reason.
 #include "run/run_record.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole run against the simulator over a real pseudo-terminal: the
 // program's clock and the simulator's physics both run kScale times faster
 // than real time. The run engine, the supervision and the exchange are the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs against the simulator over a real pseudo-terminal, with the
 // program's clock and the simulator's physics both running many times
 // faster than real time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "K" stream: range search, three- and two-block structure that the
 // program's fits turn back into the susceptibility, checksum, and the
 // stream faults.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fault injection: the exchange faults on any command, state faults of the
 // temperature unit and holder, once/always and skip counts, the fault file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's physics and pacing under an injected clock: no pty, no
 // real waiting.
 #include <gtest/gtest.h>

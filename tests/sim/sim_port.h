@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's side of the serial line, reduced to POSIX calls on the
 // simulator's pty slave, plus the decoding a test needs to judge a reply.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator over its pseudo-terminal: replies byte for byte where the
 // program reads fixed columns, framing of parameter commands, and the
 // control lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fault soak: many short furnace and cryostat runs against the simulator,
 // each with faults injected at random points chosen from a seed. Whatever
 // goes wrong on the link, in the temperature unit or in the data folder, a

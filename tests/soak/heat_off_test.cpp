@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fault the soak found, kept as a plain case until it is fixed.
 //
 // Under load the switch-off at the end of a run reached the simulator as

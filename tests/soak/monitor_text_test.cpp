@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fault the soak found, kept as a plain case until it is fixed: a reply
 // that runs into the binary bulk stream (here "** BULK MEASUREMENT" without
 // its line end, so the program reads on into the samples until a byte 10)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial ports, waits and the injection timers need an event loop object.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A German number format (decimal comma) for the length of a scope, in the
 // C library and in Qt; the earlier formats come back when the scope ends,
 // however the test inside it ended.

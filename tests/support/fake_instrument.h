@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test doubles: FakeClock runs time forward only when the code under test
 // waits, in small steps, so a 25 s time-out or a 600 s wait costs
 // milliseconds; FakePort answers commands from a script in fake time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration of a calibrated laboratory instrument on COM1, as the
 // whole-program rigs (GUI tests, lab day, program benchmark) start from.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests drive the exchange with command letters of their choosing; the
 // program reaches it only through the bridge's named operations.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared libraries a program or module is linked with, as `ldd` lists
 // them: what the program maps on a day it uses none of its modules.
 #pragma once

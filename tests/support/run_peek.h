@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What tests read of the run on screen without minding whether there is one,
 // and a watcher that keeps what the run announced after the run is gone.
 #pragma once

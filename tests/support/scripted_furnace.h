@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A furnace run in fake time with no simulator: the bridge and the
 // temperature unit answered by a script, the specimen following a nine-hour
 // heat-hold-cool curve with a magnetite step. The same bytes every time, so

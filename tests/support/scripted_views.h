@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run's, the supervision's and the new-specimen step's views for rigs
 // without the main window: each operation does what its function says,
 // nothing when it has none. Questions are answered "No", SAVE's other file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where tests leave pictures for a person to look at: the folder named by
 // QUIREL_SHOTS_DIR when it is set, otherwise a temporary folder that goes
 // away with the test program (so parallel runs never share one).

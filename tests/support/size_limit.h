@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a piece of code in a forked child whose files may not grow beyond a
 // given size, as on a full disk (RLIMIT_FSIZE; SIGXFSZ ignored so that the
 // write fails with EFBIG instead of killing the child). The parent's own

@@ -178,7 +178,13 @@ TEST_F(Evaluation, FitRangeOutsideTheDataIsToldAndFails) {
 TEST_F(Evaluation, RefusedCommandLineIsOneLine) {
   std::string out, err;
   EXPECT_EQ(Run({"--export", P("b.xls"), P("none.cur")}, &out, &err), 2);
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  // The refusal's lines; a sanitizer build's allocator note ("Quirel: memory
+  // may stay in use ...") is no part of it.
+  int refusal = 0;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("Quirel: memory may stay in use", 0) != 0) ++refusal;
+  EXPECT_EQ(refusal, 1) << err;
   EXPECT_THAT(err, HasSubstr("(see quirel --help)"));
 }
 

@@ -53,7 +53,8 @@ std::string RunRecord_Text(const RunRecord& r) {
   std::string text = std::string(kFirstLine) + "\n" + "file=" + clean(r.dataFile) + "\n" + "specimen=" +
                      clean(r.specimen) + "\n" + "unit=" + (r.cryo ? "cryostat" : "furnace") + "\n" +
                      "started=" + clean(r.started) + "\n" + "heat=" + std::to_string(r.lastHeat) + "\n";
-  if (r.port > 0) text += "port=" + std::to_string(r.port) + "\n" + "device=" + clean(r.device) + "\n";
+  if (r.port > 0) text += "port=" + std::to_string(r.port) + "\n";
+  if (!r.device.empty()) text += "device=" + clean(r.device) + "\n";
   if (!r.guardOff.empty()) text += "off=" + clean(r.guardOff) + "\n";
   return text;
 }

@@ -18,12 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The reason goes into a box and both monitor files.
   FUZZ_CHECK(fuzz::PlainText(why));
   if (!rec) return 0;
-  FUZZ_CHECK(!rec->dataFile.empty());
+  // An empty data file is the heating between runs; the port is 0 when the
+  // record names none.
   FUZZ_CHECK(rec->lastHeat >= 0 && rec->lastHeat <= 999);
+  FUZZ_CHECK(rec->port >= 0 && rec->port <= 255);
   std::string why2;
   const auto back = RunRecord_Parse(RunRecord_Text(*rec), &why2);
   FUZZ_CHECK(back.has_value());
   FUZZ_CHECK(back->dataFile == rec->dataFile && back->specimen == rec->specimen && back->cryo == rec->cryo &&
-             back->started == rec->started && back->lastHeat == rec->lastHeat);
+             back->started == rec->started && back->lastHeat == rec->lastHeat && back->port == rec->port &&
+             back->device == rec->device && back->guardOff == rec->guardOff);
   return 0;
 }

@@ -181,17 +181,17 @@ bool Subtract(std::vector<OverlayCurve>& curves, const std::string& holder) {
   return true;
 }
 
-int Export(const std::string& out, const std::vector<std::string>& files, const ExportOptions& o, int argc,
-           char** argv) {
-  // No display is needed: draw off screen unless the caller chose a platform.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-
-  std::vector<OverlayCurve> curves;
+// The curves of an export or of the MagIC tables, each file read whole and
+// its holder subtracted when one is asked for. False, with every reason said
+// and "nothing written to" the target, when a file cannot be read, holds no
+// points (an empty plot, a table without rows, is no export) or has no
+// holder.
+bool Load_Curves(const std::vector<std::string>& files, const std::string& holder, const std::string& target,
+                 std::vector<OverlayCurve>& curves) {
   std::string error;
   if (!Overlay_Load(files, curves, &error)) {
     Tell(error);
-    return 1;
+    return false;
   }
   bool empty = false;
   for (const OverlayCurve& c : curves) {
@@ -201,16 +201,21 @@ int Export(const std::string& out, const std::vector<std::string>& files, const 
       empty = true;
     }
   }
-  // An empty plot or a CSV without rows is no export.
-  if (empty) {
-    Tell("nothing written to " + out);
-    return 1;
+  if (empty || (!holder.empty() && !Subtract(curves, holder))) {
+    Tell("nothing written to " + target);
+    return false;
   }
+  return true;
+}
 
-  if (!o.holder.empty() && !Subtract(curves, o.holder)) {
-    Tell("nothing written to " + out);
-    return 1;
-  }
+int Export(const std::string& out, const std::vector<std::string>& files, const ExportOptions& o, int argc,
+           char** argv) {
+  // No display is needed: draw off screen unless the caller chose a platform.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+
+  std::vector<OverlayCurve> curves;
+  if (!Load_Curves(files, o.holder, out, curves)) return 1;
 
   const QString path = QString::fromLocal8Bit(out.c_str());
   QString why;
@@ -259,22 +264,8 @@ int Magic(const std::string& folder, const std::vector<std::string>& files, cons
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   std::vector<OverlayCurve> curves;
+  if (!Load_Curves(files, o.holder, folder, curves)) return 1;
   std::string error;
-  if (!Overlay_Load(files, curves, &error)) {
-    Tell(error);
-    return 1;
-  }
-  for (const OverlayCurve& c : curves) {
-    if (c.file.cutShort) Tell(c.file.path + ": " + c.file.cutNote);
-    if (c.file.points.empty()) {
-      Tell(c.file.path + ": holds no points, only a header; nothing written to " + folder);
-      return 1;
-    }
-  }
-  if (!o.holder.empty() && !Subtract(curves, o.holder)) {
-    Tell("nothing written to " + folder);
-    return 1;
-  }
   CurveOverlay overlay;
   overlay.SetCurieOptions(o.estimates);
   overlay.SetCurves(std::move(curves));

@@ -271,6 +271,45 @@ TEST_F(MagicExport, CommandLineWithTheHolderSubtracted) {
   EXPECT_THAT(out, HasSubstr("--plot does not belong to --magic"));
 }
 
+// A curve that cannot be archived whole stops the tables before the folder
+// is made: every file at fault is named, then what was not written.
+TEST_F(MagicExport, CommandLineRefusesWithoutWritingAnything) {
+  testing::Write_Sim_Curve((dir_ / "MAGN01.cur").string(), true, "EMPTYF1");
+  const std::string good = (dir_ / "MAGN01.cur").string();
+  {
+    std::ofstream head(dir_ / "HEAD.cur", std::ios::binary);
+    head << ReadText(dir_ / "MAGN01.cur").substr(0, 79);
+    std::ofstream head2(dir_ / "HEAD2.cur", std::ios::binary);
+    head2 << ReadText(dir_ / "MAGN01.cur").substr(0, 79);
+    std::ofstream note(dir_ / "notes.cur", std::ios::binary);
+    note << "a note, not a curve\n";
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> says;
+  };
+  const std::string d = dir_.string();
+  const Case cases[] = {
+      {"header only, among good ones",
+       {good, d + "/HEAD.cur", d + "/HEAD2.cur"},
+       {"HEAD.cur: holds no points, only a header\n", "HEAD2.cur: holds no points, only a header\n",
+        "nothing written to " + d + "/magic\n"}},
+      {"missing file", {good, d + "/none.cur"}, {"none.cur"}},
+      {"not a curve", {d + "/notes.cur"}, {"notes.cur, line 1:"}},
+      {"holder missing", {"--holder", d + "/none.cur", good}, {"none.cur", "nothing written to"}},
+      {"named holder missing", {"--holder", "named", good}, {"EMPTYF1", "nothing written to"}},
+  };
+  for (const Case& c : cases) {
+    QStringList args{QStringLiteral("--magic"), QString::fromStdString(d + "/magic")};
+    for (const std::string& a : c.args) args << QString::fromStdString(a);
+    std::string out;
+    EXPECT_EQ(RunQuirel(args, &out), 1) << c.name << ": " << out;
+    for (const std::string& text : c.says) EXPECT_THAT(out, HasSubstr(text)) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "magic")) << c.name;
+  }
+}
+
 // Without the simulator's package the try-out says which package it needs.
 TEST(TryOut, WithoutTheSimulatorPackageNamesIt) {
   testing::TempFolder empty{"quirel-try-path"};

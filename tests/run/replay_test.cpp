@@ -24,6 +24,7 @@
 #include "run/run_engine.h"
 #include "run/supervision.h"
 #include "tests/run/recording_main.h"
+#include "tests/support/comma_locale.h"
 #include "tests/support/fake_instrument.h"
 #include "tests/support/run_peek.h"
 #include "tests/support/scripted_views.h"
@@ -165,6 +166,15 @@ TEST_P(Replay, FilesAreByteIdenticalToTheRecording) {
     expected[f.toStdString()] = platform::ReadFile(want + f.toStdString()).value_or("");
   ASSERT_FALSE(expected.empty()) << "no recording in " << want;
   ExpectSameFiles(files, expected);
+}
+
+// A decimal comma in the C library and in Qt changes no byte of a file.
+TEST_P(Replay, FilesDoNotDependOnTheLocale) {
+  const Recorded& r = GetParam();
+  const auto plain = RunRecorded(r);
+  testing::CommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+  ExpectSameFiles(RunRecorded(r), plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, Replay, ::testing::ValuesIn(kRuns),

@@ -220,10 +220,9 @@ std::vector<CurveBranch> Curve_Branches(const PointStore& s, int n, float minSpa
 
 Subtraction Subtract_Holder(const SubtractionInput& sp, const SubtractionInput& ho, float tolerance) {
   Subtraction res;
-  auto unit = [](bool cryo) { return cryo ? "cryostat curve (.clw)" : "furnace curve (.cur)"; };
-  if (sp.cryo != ho.cryo) {
-    res.error = "The empty-holder file " + ho.name + " is a " + unit(ho.cryo) + "; " + sp.name + " is a " +
-                unit(sp.cryo) + ". Choose an empty-holder measurement of the same unit.";
+  if (sp.unit != ho.unit) {
+    res.error = "The empty-holder file " + ho.name + " is a " + ho.unit->curveKind() + "; " + sp.name + " is a " +
+                sp.unit->curveKind() + ". Choose an empty-holder measurement of the same unit.";
     return res;
   }
   auto norm = [](int m) { return m == 1 ? "bulk (BULKS)" : m == 2 ? "mass (MASSS)" : "none"; };

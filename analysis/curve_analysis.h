@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "link/point_record.h"
+#include "link/temperature_unit.h"
 
 namespace quirel {
 
@@ -60,7 +61,7 @@ struct Subtraction {
 struct SubtractionInput {
   const PointStore* points = nullptr;  // element 0 unused
   int n = 0;
-  bool cryo = false;
+  const TemperatureUnit* unit = &Furnace_Unit();
   int normMode = 0;   // 1 bulk, 2 mass, 0 none named
   std::string name;   // file name for messages
 };

@@ -62,7 +62,7 @@ void Plot_Inputs(const SharedState& s, const Run* run, PlotInputs& in) {
   static const PointStore kNoPoints(1);
   in.curdat = run ? &run->points() : &kNoPoints;
   in.npts = run ? run->ipt : 0;
-  in.cryo = s.cryo;
+  in.unit = s.unit;
   in.ifreq = s.ifreq;
   in.itmax = s.itmax;
   in.curtitle = s.curtitle;

@@ -76,16 +76,6 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool EndsWithNoCase(const std::string& s, std::string_view tail) {
-  if (s.size() < tail.size()) return false;
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    char c = s[s.size() - tail.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != tail[i]) return false;
-  }
-  return true;
-}
-
 bool AllZeroOrBlank(std::string_view s) {
   for (const char c : s)
     if (c != '\0' && c != ' ' && c != '\r') return false;
@@ -173,7 +163,7 @@ CurveReadResult Curve_Parse(std::string_view bytes, const std::string& name) {
   CurveReadResult res;
   res.data.path = name;
   res.data.name = BaseName(name);
-  res.data.cryo = EndsWithNoCase(name, ".clw");
+  res.data.unit = &Unit_Of_Curve(name);
   const std::string who = res.data.name;
   auto fail = [&](int line, const std::string& reason) {
     res.ok = false;

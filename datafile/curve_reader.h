@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "link/point_record.h"
+#include "link/temperature_unit.h"
 
 namespace quirel {
 
@@ -33,7 +34,7 @@ struct CurvePoint {
 struct CurveData {
   std::string path;  // as given to the reader
   std::string name;  // the file name without its folder
-  bool cryo = false; // ".clw" (cryostat); otherwise a furnace curve
+  const TemperatureUnit* unit = &Furnace_Unit();  // named by the file's extension (".clw" cryostat)
   int normMode = 0;  // 1 bulk ("BULKS"), 2 mass ("MASSS"), 0 none named
   int holderMode = 0;        // 1 names its empty-holder file, 2 is an empty-holder curve, 0 neither
   std::string holderName;    // header field 9 without padding ("EMPTY" for mode 2)

@@ -101,11 +101,11 @@ std::optional<InputFailure> Settings_Check(SettingsBox box, std::string_view tex
                        "Incorrect field value");
       return std::nullopt;
     case SettingsBox::Tmin:
-      if (lim.cryo ? !InRange(v, -192, 10) : !InRange(v, 40, 100)) return lim.cryo ? TempRange(-192, 10) : TempRange(40, 100);
-      return std::nullopt;
     case SettingsBox::Tmax: {
-      const double hi = lim.cryo ? 25 : (lim.ifurmax == 8 ? 800 : 700);
-      const double lo = lim.cryo ? 0 : 90;
+      const UnitLimits l = lim.unit->Limits(lim.ifurmax);
+      const bool isMax = box == SettingsBox::Tmax;
+      const double lo = isMax ? l.tmaxLow : l.tminLow;
+      const double hi = isMax ? l.tmaxHigh : l.tminHigh;
       if (!InRange(v, lo, hi)) return TempRange(lo, hi);
       return std::nullopt;
     }
@@ -139,22 +139,24 @@ int Timeout_Remaining(float start, float now, int length) {
 
 std::optional<SettingsFailure> Settings_Validate(const SettingsInput& in, const SharedState& s, int fallback) {
   SettingsLimits lim;
-  lim.cryo = in.cryo;
+  lim.unit = in.unit;
   lim.fieldmax = s.fieldmax[static_cast<std::size_t>(std::clamp(in.freq, 1, 3))];
   lim.ifurmax = s.ifurmax;
   lim.fallback = fallback;
   lim.apptitle = s.apptitle;
-  // The Extra fast and repeated-heating boxes are furnace inputs; in
-  // cryostat mode they are disabled and not checked.
+  // The lingering, Extra fast and repeated-heating boxes belong to a
+  // heating programme; for a unit without one they are disabled and not
+  // checked.
+  const bool programme = in.unit->hasHeatingProgramme();
   const std::pair<SettingsBox, const std::string*> order[] = {
       {SettingsBox::Field, &in.field},     {SettingsBox::Tmin, &in.tmin},       {SettingsBox::Tmax, &in.tmax},
       {SettingsBox::Linger, &in.linger},   {SettingsBox::Tempchg, &in.tempchg}, {SettingsBox::Cycles, &in.cycles},
       {SettingsBox::TmaxInc, &in.tmaxinc},
   };
   for (const auto& [box, text] : order) {
-    if (box == SettingsBox::Linger && in.cryo) continue;
-    if (box == SettingsBox::Tempchg && (in.cryo || in.heat != 4)) continue;
-    if ((box == SettingsBox::Cycles || box == SettingsBox::TmaxInc) && (in.cryo || !in.rephea)) continue;
+    if (box == SettingsBox::Linger && !programme) continue;
+    if (box == SettingsBox::Tempchg && (!programme || in.heat != 4)) continue;
+    if ((box == SettingsBox::Cycles || box == SettingsBox::TmaxInc) && (!programme || !in.rephea)) continue;
     if (auto f = Settings_Check(box, *text, lim)) return SettingsFailure{box, *f};
   }
   return std::nullopt;
@@ -198,10 +200,10 @@ void ConfigChange::Failed(const std::string& why) {
 
 namespace {
 
-// The temperature settings OK stores for the mode in force.
+// The temperature settings OK stores for the unit in force.
 struct TempStore {
   bool any = false;
-  bool cryo = false;
+  const TemperatureUnit* unit = nullptr;  // set with any
   double tmin = 0, tmax = 0, linger = 0;
   int heat = 2;
   std::optional<double> tempchg, cycles, tmaxinc;
@@ -231,7 +233,9 @@ void Store(AppContext& ctx, const TempStore& st) {
   };
   const auto before = std::apply([](const auto&... v) { return std::make_tuple(v...); }, inForce());
   ConfigChange change(ctx.config, s.cfgfile);
-  if (st.cryo) {
+  // A unit without a heating programme keeps its range in the low
+  // temperature settings.
+  if (!st.unit->hasHeatingProgramme()) {
     s.tminlow = Whole(st.tmin);
     s.tmaxlow = Whole(st.tmax);
     change.Write(10, static_cast<float>(st.tmin), "TMINLOW");
@@ -274,7 +278,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
     TempStore store;
     bool skip = false;  // an error reply: on to the main window's restore
 
-    if (!(pendField == s.ifield && in.cryo == s.cryo && in.freq == s.ifreq)) {
+    if (!(pendField == s.ifield && in.unit == s.unit && in.freq == s.ifreq)) {
       stopped = true;
       ctx.main.EnableTestLoop(false);
       link.Wait_Time(1.0f);
@@ -282,7 +286,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
       if (s.commoff) return false;
     }
 
-    const bool modeAsked = in.cryo != s.cryo;
+    const bool modeAsked = in.unit != s.unit;
     bool modeMade = true;
     if (modeAsked) {
       Reply unit;
@@ -294,10 +298,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
       if (!skip) {
         link.Wait_Time(4.0f);
         ctx.main.SetStatusColor(hooks.modecolor);
-        const std::string text = in.cryo ? "-> INSTALL AND CONNECT CRYOSTAT\r\n\r\n" + std::string(31, '_') +
-                                               "\r\n\r\nPRESS <<OK>> WHEN FINISHED"
-                                         : "-> DISCONNECT CRYOSTAT\r\n\r\n-> INSTALL FURNACE\r\n\r\n" +
-                                               std::string(28, '_') + "\r\n\r\nPRESS <<OK>> WHEN FINISHED";
+        const std::string text = in.unit->installText();
         busy(false);
         link.ui().MessageBox(text, "Changing temperature mode", mb::OkOnly);
         busy(true);
@@ -307,15 +308,11 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
       }
       if (!skip) {
         link.Wait_Time(1.0f);
-        const UnitKind kind = Unit_Kind(unit);
-        if (kind == UnitKind::Cryostat) {
-          if (s.cryo) modeMade = false;
-          s.cryo = true;
-          ctx.main.SetStatusColor(kCryoColor);
-        } else if (kind == UnitKind::Furnace) {
-          if (!s.cryo) modeMade = false;
-          s.cryo = false;
-          ctx.main.SetStatusColor(kFurnaceColor);
+        if (const TemperatureUnit* reported = Unit_Of(Unit_Kind(unit))) {
+          // The unit already in force answered: nothing was changed.
+          if (s.unit == reported) modeMade = false;
+          s.unit = reported;
+          ctx.main.SetStatusColor(reported->colour());
         } else {
           s.unitok = false;
           modeMade = false;
@@ -326,11 +323,11 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
     if (!skip) {
       if (modeAsked && !modeMade) {
         link.ui().MessageBox(std::string("TEMPERATURE MODE WAS NOT CHANGED!\r\n\r\n") +
-                                 (s.cryo ? "LOW TEMPERATURE MODE REMAINS ACTIVE." : "HIGH TEMPERATURE MODE REMAINS ACTIVE."),
+                                 s.unit->modeName() + " REMAINS ACTIVE.",
                              "Changing temperature mode", mb::OkOnly | mb::Exclamation);
       } else {
         store.any = true;
-        store.cryo = s.cryo;
+        store.unit = s.unit;
         store.tmin = BoxValue(in.tmin);
         store.tmax = BoxValue(in.tmax);
         store.linger = BoxValue(in.linger);

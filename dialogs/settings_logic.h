@@ -44,7 +44,7 @@ enum class SettingsBox { Field, Tmin, Tmax, Linger, Cycles, TmaxInc, Tempchg };
 
 // What the range checks depend on.
 struct SettingsLimits {
-  bool cryo = false;      // pending mode
+  const TemperatureUnit* unit = &Furnace_Unit();  // pending unit
   int fieldmax = 700;     // fieldmax(pending frequency)
   int ifurmax = 7;        // 8 allows a furnace Tmax up to 800
   int fallback = 500;     // upper limit of the Extra fast fall-back box
@@ -62,7 +62,7 @@ int Timeout_Remaining(float start, float now, int length);
 
 // What the window hands to OK: the pending choices and the box texts.
 struct SettingsInput {
-  bool cryo = false;  // pending mode
+  const TemperatureUnit* unit = &Furnace_Unit();  // pending unit
   int freq = 1;       // pending frequency index
   int heat = 2;       // pending heating rate
   bool rephea = false;
@@ -92,10 +92,6 @@ struct SettingsHooks {
   // steady real-time clock), never the instrument's scaled time.
   platform::PersonClock personClock;
 };
-
-// Status bar colours after a confirmed mode change, 0xRRGGBB.
-constexpr unsigned kCryoColor = 0xC0FFFF;
-constexpr unsigned kFurnaceColor = 0xFFC0C0;
 
 // OK after the checks passed (steps from the stop of the instrument to the
 // main window's redraw; the coil-drift wait is shown by the caller when

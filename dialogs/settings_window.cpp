@@ -49,11 +49,13 @@ void frmSettings::BuildControls() {
 
   fraCryoFurnace = new QGroupBox("Temperature mode", this);
   {
+    // One choice per known unit, from 1 in the table's order.
     auto* l = new QVBoxLayout(fraCryoFurnace);
-    optCryoFurnace[1] = new QRadioButton("Low temperature (Cryostat)", fraCryoFurnace);
-    optCryoFurnace[2] = new QRadioButton("High temperature (Furnace)", fraCryoFurnace);
-    l->addWidget(optCryoFurnace[1]);
-    l->addWidget(optCryoFurnace[2]);
+    optCryoFurnace.assign(1, nullptr);
+    for (const TemperatureUnit* u : Temperature_Units()) {
+      optCryoFurnace.push_back(new QRadioButton(Q(u->settingsChoice()), fraCryoFurnace));
+      l->addWidget(optCryoFurnace.back());
+    }
   }
   row1->addWidget(fraCryoFurnace);
 
@@ -151,8 +153,8 @@ void frmSettings::BuildControls() {
   timTimeout->setInterval(1000);
   timTimeout->setTimerType(Qt::PreciseTimer);
 
-  for (int i = 1; i <= 2; ++i)
-    connect(optCryoFurnace[static_cast<std::size_t>(i)], &QRadioButton::clicked, this, [this, i] { optCryoFurnace_Click(i); });
+  for (std::size_t i = 1; i < optCryoFurnace.size(); ++i)
+    connect(optCryoFurnace[i], &QRadioButton::clicked, this, [this, i] { optCryoFurnace_Click(static_cast<int>(i)); });
   for (int i = 1; i <= 3; ++i)
     connect(optFreq[static_cast<std::size_t>(i)], &QRadioButton::clicked, this, [this, i] { optFreq_Click(i); });
   for (int i = 1; i <= 4; ++i)
@@ -202,7 +204,7 @@ void frmSettings::Form_Load() {
 
   pendFreq_ = static_cast<int>(f);
   pendHeat_ = std::clamp(s.iheat, 1, 4);
-  pendCryo_ = s.cryo;
+  pendUnit_ = s.unit;
 
   // A run's panel (3) and the cryostat's preparation (2) lock the limits.
   const bool unlocked = s.icmd <= 1;
@@ -210,17 +212,19 @@ void frmSettings::Form_Load() {
   Field_Enable(unlocked);
   Freq_Enable(unlocked);
 
-  optCryoFurnace[s.cryo ? 1 : 2]->setChecked(true);
-  optCryoFurnace_Click(s.cryo ? 1 : 2);
-  HeatRate_Enable(!s.cryo);
+  const int choice = UnitChoice(*s.unit);
+  optCryoFurnace[static_cast<std::size_t>(choice)]->setChecked(true);
+  optCryoFurnace_Click(choice);
+  const bool programme = s.unit->hasHeatingProgramme();
+  HeatRate_Enable(programme);
 
   optHeatRate[static_cast<std::size_t>(pendHeat_)]->setChecked(true);
-  lblHeatRate[0]->setEnabled(!s.cryo && pendHeat_ == 4);
-  txtTempchg->setEnabled(!s.cryo && pendHeat_ == 4);
+  lblHeatRate[0]->setEnabled(programme && pendHeat_ == 4);
+  txtTempchg->setEnabled(programme && pendHeat_ == 4);
   txtTempchg->setText(QString::number(s.tmedium));
 
-  TempTexts(s.cryo);
-  if (s.cryo) {
+  TempTexts(*s.unit);
+  if (!programme) {
     chkRepH->setEnabled(false);
     RepH_Enable(false);
   } else {
@@ -235,29 +239,27 @@ void frmSettings::Form_Load() {
   Form_Activate();
 }
 
-void frmSettings::TempTexts(bool cryo) {
+int frmSettings::UnitChoice(const TemperatureUnit& unit) const {
+  const auto& units = Temperature_Units();
+  for (std::size_t i = 0; i < units.size(); ++i)
+    if (units[i] == &unit) return static_cast<int>(i) + 1;
+  return 1;
+}
+
+void frmSettings::TempTexts(const TemperatureUnit& unit) {
   const SharedState& s = ctx_.s;
-  if (cryo) {
-    lblTemp[1]->setText(Q(std::string("Tmin <-192 to -50 ") + kDeg + "C>"));
-    lblTemp[2]->setText(Q(std::string("Tmax <0 ") + kDeg + "C to room temp>"));
-    lblTemp[3]->setEnabled(false);
-    txtTemp[3]->setEnabled(false);
-    txtTemp[3]->clear();
-    txtTemp[1]->setText(QString::number(s.tminlow));
-    txtTemp[2]->setText(QString::number(s.tmaxlow));
-    pendTmin_ = s.tminlow;
-    pendTmax_ = s.tmaxlow;
-  } else {
-    lblTemp[1]->setText(Q(std::string("Tmin <40 to 100 ") + kDeg + "C>"));
-    lblTemp[2]->setText(Q(std::string("Tmax <90 to ") + (s.ifurmax == 8 ? "800 " : "700 ") + kDeg + "C>"));
-    lblTemp[3]->setEnabled(true);
-    txtTemp[3]->setEnabled(true);
-    txtTemp[1]->setText(QString::number(s.itmin));
-    txtTemp[2]->setText(QString::number(s.itmax));
-    txtTemp[3]->setText(Q(Shortest(s.linger)));
-    pendTmin_ = s.itmin;
-    pendTmax_ = s.itmax;
-  }
+  const UnitLimits limits = unit.Limits(s.ifurmax);
+  const bool programme = unit.hasHeatingProgramme();
+  lblTemp[1]->setText(Q(limits.tminText));
+  lblTemp[2]->setText(Q(limits.tmaxText));
+  lblTemp[3]->setEnabled(programme);
+  txtTemp[3]->setEnabled(programme);
+  if (!programme) txtTemp[3]->clear();
+  txtTemp[1]->setText(QString::number(unit.RunTmin(s)));
+  txtTemp[2]->setText(QString::number(unit.RunTmax(s)));
+  if (programme) txtTemp[3]->setText(Q(Shortest(s.linger)));
+  pendTmin_ = unit.RunTmin(s);
+  pendTmax_ = unit.RunTmax(s);
 }
 
 void frmSettings::Form_Activate() {
@@ -286,8 +288,7 @@ void frmSettings::timTimeout_Timer() {
 
 void frmSettings::Mode_Enable(bool f) {
   fraCryoFurnace->setEnabled(f);
-  optCryoFurnace[1]->setEnabled(f);
-  optCryoFurnace[2]->setEnabled(f);
+  for (std::size_t i = 1; i < optCryoFurnace.size(); ++i) optCryoFurnace[i]->setEnabled(f);
 }
 
 void frmSettings::Field_Enable(bool f) {
@@ -317,7 +318,7 @@ void frmSettings::HeatRate_Enable(bool f) {
   for (std::size_t i = 1; i <= 4; ++i) optHeatRate[i]->setEnabled(f);
   for (std::size_t i = 0; i <= 4; ++i) lblHeatRate[i]->setEnabled(f);
   txtTempchg->setEnabled(f);
-  const bool extra = !ctx_.s.cryo && pendHeat_ == 4;
+  const bool extra = ctx_.s.unit->hasHeatingProgramme() && pendHeat_ == 4;
   if (!extra) {
     lblHeatRate[0]->setEnabled(false);
     txtTempchg->setEnabled(false);
@@ -349,19 +350,13 @@ void frmSettings::Controls_Enable(bool f) {
 
 void frmSettings::optCryoFurnace_Click(int index) {
   timeoutStart_ = PersonNow();
-  if (index == 1) {
-    pendCryo_ = true;
-    HeatRate_Enable(false);
-    chkRepH->setEnabled(false);
-    RepH_Enable(false);
-    TempTexts(true);
-  } else {
-    pendCryo_ = false;
-    HeatRate_Enable(true);
-    chkRepH->setEnabled(true);
-    RepH_Enable(chkRepH->isChecked());
-    TempTexts(false);
-  }
+  const auto& units = Temperature_Units();
+  pendUnit_ = units[static_cast<std::size_t>(std::clamp(index, 1, static_cast<int>(units.size()))) - 1];
+  const bool programme = pendUnit_->hasHeatingProgramme();
+  HeatRate_Enable(programme);
+  chkRepH->setEnabled(programme);
+  RepH_Enable(programme && chkRepH->isChecked());
+  TempTexts(*pendUnit_);
 }
 
 void frmSettings::optFreq_Click(int index) {
@@ -389,7 +384,7 @@ void frmSettings::chkRepH_Click() {
 }
 
 void frmSettings::Fallback_Update() {
-  if (ctx_.s.cryo) return;
+  if (!ctx_.s.unit->hasHeatingProgramme()) return;
   pendTmin_ = Val(txtTemp[1]->text().toStdString());
   pendTmax_ = Val(txtTemp[2]->text().toStdString());
   txtTempchg->setText(QString::number(Fallback_Temp(pendTmin_, pendTmax_)));
@@ -447,7 +442,7 @@ void frmSettings::cmdOK_Click() {
 void frmSettings::Apply() {
   failedBox_ = nullptr;
   SettingsInput in;
-  in.cryo = pendCryo_;
+  in.unit = pendUnit_;
   in.freq = pendFreq_;
   in.heat = pendHeat_;
   in.rephea = chkRepH->isChecked();

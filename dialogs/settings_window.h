@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <array>
+#include <vector>
 
 #include "dialogs/settings_logic.h"
 
@@ -47,7 +48,7 @@ class frmSettings : public QDialog {
   // Controls, indexed as the window knows them (element 0 unused where the
   // indices start at 1).
   QGroupBox* fraCryoFurnace = nullptr;
-  std::array<QRadioButton*, 3> optCryoFurnace{};
+  std::vector<QRadioButton*> optCryoFurnace;  // from 1, one per unit
   QGroupBox* fraFreq = nullptr;
   std::array<QRadioButton*, 4> optFreq{};
   std::array<QLabel*, 6> lblFreq{};
@@ -95,7 +96,10 @@ class frmSettings : public QDialog {
   void HeatRate_Enable(bool f);
   void Freq_Enable(bool f);
   void Controls_Enable(bool f);
-  void TempTexts(bool cryo);
+  // The range labels and boxes of `unit` (the pending one).
+  void TempTexts(const TemperatureUnit& unit);
+  // The unit's choice, 1 for the first of the table.
+  int UnitChoice(const TemperatureUnit& unit) const;
   void Fallback_Update();
   void Busy(bool on);
   void Unload();
@@ -106,7 +110,7 @@ class frmSettings : public QDialog {
   // Pending choices, applied only by OK.
   int pendFreq_ = 1;
   int pendHeat_ = 2;
-  bool pendCryo_ = false;
+  const TemperatureUnit* pendUnit_ = &Furnace_Unit();
   double pendTmin_ = 0;
   double pendTmax_ = 0;
   double PersonNow() const { return personClock_(); }

@@ -22,7 +22,7 @@ void SpecType_Ok(SharedState& s, int type, const std::string& emptyName) {
   s.specpar[49] = static_cast<float>(s.ifreq);
   s.specpar[51] = static_cast<float>(type);
   s.specpar[52] = 1;
-  s.specpar[53] = s.cryo ? 2.0f : 1.0f;
+  s.specpar[53] = s.unit->holderCode();
   s.specpar[55] = 3;
 }
 
@@ -33,13 +33,11 @@ SpecTypeWindow::SpecTypeWindow(SharedState& s, QWidget* parent) : QDialog(parent
   auto* frame = new QGroupBox(QStringLiteral("What do you measure?"), this);
   auto* fl = new QVBoxLayout(frame);
   optSpecimen_ = new QRadioButton(QStringLiteral("Specimen"), frame);
-  optEmpty_ = new QRadioButton(s.cryo ? QStringLiteral("Empty cryostat") : QStringLiteral("Empty furnace"), frame);
+  optEmpty_ = new QRadioButton(QString::fromStdString(s.unit->emptyChoice()), frame);
   fl->addWidget(optSpecimen_);
   fl->addWidget(optEmpty_);
   layout->addWidget(frame);
-  lblEmpty_ = new QLabel(s.cryo ? QStringLiteral("Name of currently used empty cryostat")
-                                : QStringLiteral("Name of currently used empty furnace"),
-                         this);
+  lblEmpty_ = new QLabel(QString::fromStdString(s.unit->emptyNameLabel()), this);
   txtEmpty_ = new QLineEdit(this);
   txtEmpty_->setMaxLength(255);
   layout->addWidget(lblEmpty_);

@@ -119,7 +119,7 @@ void CurveOverlay::SetPlotted(std::size_t i, PointStore points, std::string hold
 
 std::vector<CurieEstimate> Overlay_Estimates(const OverlayCurve& c, const CurieOptions& o) {
   CurieOptions own = o;
-  own.curieWeiss = o.curieWeiss && !c.file.cryo;
+  own.curieWeiss = o.curieWeiss && c.file.unit->hotCurves();
   return Curie_Estimates(c.points, c.n(), own);
 }
 
@@ -153,7 +153,7 @@ void CurveOverlay::Rebuild() {
   in.itmax = 0;
   if (!curves_.empty()) {
     const CurveData& f = curves_.front().file;
-    in.cryo = f.cryo;
+    in.unit = f.unit;
     in.ifreq = f.Ifreq() >= 1 && f.Ifreq() <= 3 ? f.Ifreq() : 1;
     in.emptymode = curves_.size() == 1 ? static_cast<float>(f.holderMode) : 0.0f;
     in.emptyname = f.holderName;
@@ -348,7 +348,7 @@ std::vector<CurveOverlay::Label> CurveOverlay::CurieLabels() const {
       const int dir = e.dir > 0 ? -1 : 1;
       for (const PhaseEstimate& ph : e.phases) {
         if (ph.inflectionT < s.xmin || ph.inflectionT > s.xmax) continue;
-        const QString text = QString::fromLatin1(c.file.cryo ? "fall " : "Tc ") + Deg(ph.inflectionT);
+        const QString text = QString::fromLatin1(c.file.unit->hotCurves() ? "Tc " : "fall ") + Deg(ph.inflectionT);
         if (s.icurve == 5 && inside(ph.inflectionT, ph.inflectionSlope)) {
           // Beside the derivative's minimum it marks, on the side away from
           // the other branch's drop: cooling usually lies lower (the
@@ -459,9 +459,9 @@ void CurveOverlay::DrawLegend(QPainter& p) const {
   }
   if (!showCurie || !MarksEstimates(s.icurve)) return;
   y += 10;
-  const bool anyCryo =
-      std::any_of(curves_.begin(), curves_.end(), [](const OverlayCurve& c) { return c.file.cryo; });
-  Text_Draw(p, anyCryo ? QStringLiteral("Estimates") : QStringLiteral("Curie estimates"), kSide, y, font,
+  const bool anyCold =
+      std::any_of(curves_.begin(), curves_.end(), [](const OverlayCurve& c) { return !c.file.unit->hotCurves(); });
+  Text_Draw(p, anyCold ? QStringLiteral("Estimates") : QStringLiteral("Curie estimates"), kSide, y, font,
             QStringLiteral("Arial"), 700, kBlack, kAlignLeft | kAlignBaseline);
   y += font + 4;
   // A line a method while they fit; else a line a branch, so that many
@@ -533,7 +533,7 @@ void CurveOverlay::Draw(QPainter& p, QSize size) const {
 }
 
 MethodNames Method_Names(const OverlayCurve& c) {
-  if (c.file.cryo) return {"peak", "steepest fall", ""};
+  if (!c.file.unit->hotCurves()) return {"peak", "steepest fall", ""};
   return {"Hopkinson", "inflection", "Curie-Weiss"};
 }
 
@@ -592,7 +592,7 @@ std::vector<std::string> Curie_Lines_Brief(const OverlayCurve& c) {
     }
     std::string drops;
     for (const PhaseEstimate& ph : e.phases) drops += (drops.empty() ? "" : ", ") + deg(ph.inflectionT);
-    if (!drops.empty()) line += std::string(c.file.cryo ? "fall " : "Tc ") + drops + " \u00b0C";
+    if (!drops.empty()) line += std::string(c.file.unit->hotCurves() ? "Tc " : "fall ") + drops + " \u00b0C";
     if (e.cwIntercept) line += (drops.empty() ? "" : "; ") + std::string("\u03b8 ") + deg(*e.cwIntercept);
     if (!e.bad.empty()) line += "; " + std::to_string(e.bad.size()) + " bad";
     out.push_back(line);
@@ -703,7 +703,7 @@ std::string Estimates_Csv_Text(const std::vector<OverlayCurve>& curves) {
   for (const OverlayCurve& c : curves) {
     const MethodNames names = Method_Names(c);
     const std::string file = CsvField(Name_Utf8(c.file.name));
-    const std::string unit = c.file.cryo ? "cryostat" : "furnace";
+    const std::string unit = c.file.unit->word();
     const std::string holder = CsvField(Name_Utf8(c.holderName));
     for (const CurieEstimate& e : c.curie) {
       const std::string branch = e.dir > 0 ? "heating" : "cooling";
@@ -736,7 +736,7 @@ std::string Estimates_Csv_Text(const std::vector<OverlayCurve>& curves) {
         any = true;
       }
       if (!any) row("none", "", "", "", ",", "", e.points, e.note.empty() ? "no estimate" : e.note);
-      else if (!c.file.cryo && !e.cwIntercept)
+      else if (c.file.unit->hotCurves() && !e.cwIntercept)
         // Why theta is missing, on the row it would take.
         row(names.line, "", "", "", ",", "", e.points, e.note.empty() ? "no Curie-Weiss line" : e.note);
       for (const BadReading& b : e.bad)
@@ -788,7 +788,7 @@ std::string Summary_Csv_Text(const std::vector<OverlayCurve>& curves,
         const CurieEstimate*& slot = e.dir > 0 ? heat : cool;
         if (!slot || e.tmax - e.tmin > slot->tmax - slot->tmin) slot = &e;
       }
-      std::string row = CsvField(Name_Utf8(c.file.name)) + ',' + (c.file.cryo ? "cryostat" : "furnace") + ',' +
+      std::string row = CsvField(Name_Utf8(c.file.name)) + ',' + c.file.unit->word() + ',' +
                         CsvField(Name_Utf8(c.holderName));
       for (const CurieEstimate* e : {heat, cool})
         row += ',' + (e ? opt(e->hopkinsonT) : "") + ',' + (e ? opt(e->inflectionT) : "") + ',' +
@@ -825,12 +825,12 @@ std::string Summary_Csv_Text(const std::vector<OverlayCurve>& curves,
       if (!heat || !heat->inflectionT) notes.push_back(heat ? "heating: " + (heat->note.empty() ? std::string("no estimate") : heat->note) : "no heating branch");
       // Why a Curie-Weiss column is blank beside an inflection.
       for (const CurieEstimate* e : {heat, cool})
-        if (e && e->inflectionT && !e->cwIntercept && !c.file.cryo && !e->note.empty())
+        if (e && e->inflectionT && !e->cwIntercept && c.file.unit->hotCurves() && !e->note.empty())
           notes.push_back(std::string(e->dir > 0 ? "heating: " : "cooling: ") + e->note);
       for (const CurieEstimate* e : {heat, cool})
         if (e)
           for (const std::string& w : e->warnings) notes.push_back(std::string(e->dir > 0 ? "heating: " : "cooling: ") + w);
-      if (c.file.cryo) notes.push_back("cryostat curve: the Hopkinson and inflection columns hold the peak and the steepest fall");
+      if (!c.file.unit->hotCurves()) notes.push_back("cryostat curve: the Hopkinson and inflection columns hold the peak and the steepest fall");
       if (c.file.cutShort && cy == cycles) notes.push_back("the file was cut short: " + c.file.cutNote);
       std::string note;
       for (const std::string& n : notes) note += (note.empty() ? "" : "; ") + n;
@@ -954,7 +954,7 @@ std::string Holder_Beside(const CurveData& file) {
   if (file.holderMode != 1 || file.holderName.empty()) return {};
   const QFileInfo fi(QFile::decodeName(QByteArray::fromStdString(file.path)));
   const QString named = QString::fromStdString(Name_Utf8(file.holderName));
-  const QString ext = file.cryo ? QStringLiteral(".clw") : QStringLiteral(".cur");
+  const QString ext = QString::fromStdString(file.unit->extension());
   // The header keeps at most nine characters, with or without the extension.
   for (const QString& entry : fi.dir().entryList(QDir::Files)) {
     if (entry.compare(named, Qt::CaseInsensitive) == 0 || entry.compare(named + ext, Qt::CaseInsensitive) == 0)
@@ -967,7 +967,7 @@ HolderSubtraction Subtract_Own_Holder(const OverlayCurve& c, const PointStore& p
   HolderSubtraction res;
   CurveReadResult beside;
   const CurveReadResult* h = nullptr;
-  if (chosen && chosen->data.cryo == c.file.cryo) {
+  if (chosen && chosen->data.unit == c.file.unit) {
     h = chosen;
   } else if (const std::string path = Holder_Beside(c.file); !path.empty()) {
     beside = Curve_Read(path);
@@ -981,7 +981,7 @@ HolderSubtraction Subtract_Own_Holder(const OverlayCurve& c, const PointStore& p
     // unit and cannot stand in for it.
     res.error = c.file.name + " names the empty holder \"" + Name_Utf8(c.file.holderName) +
                 "\", which is not beside it; the empty-holder file " + chosen->data.name + " is a " +
-                (chosen->data.cryo ? "cryostat curve (.clw)" : "furnace curve (.cur)") + " and cannot stand in for it.";
+                chosen->data.unit->curveKind() + " and cannot stand in for it.";
     return res;
   } else if (chosen) {
     h = chosen;  // of the other unit: the refusal below says so
@@ -993,8 +993,8 @@ HolderSubtraction Subtract_Own_Holder(const OverlayCurve& c, const PointStore& p
   }
   const PointStore hp = h->data.ToPointStore();
   Subtraction sub =
-      Subtract_Holder({&points, static_cast<int>(points.size()) - 1, c.file.cryo, c.file.normMode, c.file.name},
-                      {&hp, static_cast<int>(hp.size()) - 1, h->data.cryo, h->data.normMode, h->data.name});
+      Subtract_Holder({&points, static_cast<int>(points.size()) - 1, c.file.unit, c.file.normMode, c.file.name},
+                      {&hp, static_cast<int>(hp.size()) - 1, h->data.unit, h->data.normMode, h->data.name});
   if (!sub.ok) {
     res.error = sub.error;
     return res;

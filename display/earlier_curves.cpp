@@ -392,24 +392,22 @@ void EarlierCurvesWindow::fillTable() {
   table_->setRowCount(0);
   // Cryostat curves: their peak and drop are transitions (Verwey, Morin),
   // not Curie points, and get no Curie-Weiss line.
-  const bool allCryo = !overlay_.curves().empty() &&
-                       std::all_of(overlay_.curves().begin(), overlay_.curves().end(),
-                                   [](const OverlayCurve& c) { return c.file.cryo; });
-  const bool anyCryo = std::any_of(overlay_.curves().begin(), overlay_.curves().end(),
-                                   [](const OverlayCurve& c) { return c.file.cryo; });
-  const QString peak = allCryo ? QStringLiteral("Peak [\u00b0C]")
-                       : anyCryo ? QStringLiteral("Hopkinson / peak [\u00b0C]")
+  const auto cold = [](const OverlayCurve& c) { return !c.file.unit->hotCurves(); };
+  const bool allCold = !overlay_.curves().empty() && std::all_of(overlay_.curves().begin(), overlay_.curves().end(), cold);
+  const bool anyCold = std::any_of(overlay_.curves().begin(), overlay_.curves().end(), cold);
+  const QString peak = allCold ? QStringLiteral("Peak [\u00b0C]")
+                       : anyCold ? QStringLiteral("Hopkinson / peak [\u00b0C]")
                                  : QStringLiteral("Hopkinson [\u00b0C]");
-  const QString drop = allCryo ? QStringLiteral("Steepest fall [\u00b0C]")
-                       : anyCryo ? QStringLiteral("Inflection / steepest fall [\u00b0C]")
+  const QString drop = allCold ? QStringLiteral("Steepest fall [\u00b0C]")
+                       : anyCold ? QStringLiteral("Inflection / steepest fall [\u00b0C]")
                                  : QStringLiteral("Inflection [\u00b0C]");
   table_->setColumnCount(9);
   table_->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("Branch"), peak, drop,
                                      QStringLiteral("Curie-Weiss [\u00b0C]"), QStringLiteral("\u00b1 [\u00b0C]"),
                                      QStringLiteral("Max. curvature [\u00b0C]"), QStringLiteral("\u03b8 \u00b1 [\u00b0C]"),
                                      QStringLiteral("Notes")});
-  table_->setColumnHidden(4, allCryo);
-  table_->setColumnHidden(7, allCryo);
+  table_->setColumnHidden(4, allCold);
+  table_->setColumnHidden(7, allCold);
   auto cell = [](const std::optional<float>& v) {
     return new QTableWidgetItem(v ? QString::number(static_cast<double>(*v), 'f', 1) : QStringLiteral("-"));
   };

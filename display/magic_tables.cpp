@@ -106,9 +106,9 @@ MagicTables Magic_Tables(const std::vector<OverlayCurve>& curves, const std::str
     const std::string freq = ifreq >= 1 && ifreq <= 3 ? std::to_string(kFreqHz[ifreq]) : "";
     const int ifield = c.file.Ifield();
     const std::string field = freq.empty() || ifield <= 0 ? "" : Sci(ifield * kMu0, 5);
-    std::string about = c.file.cryo ? "cryostat" : "furnace";
+    std::string about = c.file.unit->word();
     about += "; k of the nominal volume";
-    if (c.file.holderMode == 2) about += c.file.cryo ? "; the empty cryostat measured" : "; the empty furnace measured";
+    if (c.file.holderMode == 2) about += "; the empty " + c.file.unit->word() + " measured";
     if (!c.holderName.empty()) about += "; empty holder " + Field(c.holderName) + " subtracted";
     about += "; file " + fileName;
     const std::vector<const char*> branch = Csv_Branch_Names(raw, n);
@@ -126,7 +126,7 @@ MagicTables Magic_Tables(const std::vector<OverlayCurve>& curves, const std::str
     std::string holder = c.holderName.empty() ? "" : "; empty holder " + Field(c.holderName) + " subtracted";
     bool any = false;
     std::string none;
-    if (!c.file.cryo) {
+    if (c.file.unit->hotCurves()) {
       for (const CurieEstimate& e : c.curie) {
         const std::string br = e.dir > 0 ? "heating" : "cooling";
         auto row = [&](float celsius, const char* type, const std::string& method) {

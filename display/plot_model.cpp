@@ -119,15 +119,10 @@ void PlotModel::AutoLimits() {
   // An unknown frequency index falls back to the first range rather than an
   // empty (zero) axis.
   const int f = (in_.ifreq >= 1 && in_.ifreq <= 3) ? in_.ifreq : 1;
-  if (in_.cryo) {
-    tlo = -200;
-    thi = 50;
-    slo = f == 1 ? -150.0f : (f == 2 ? -900.0f : -1500.0f);
-  } else {
-    tlo = 0;
-    thi = in_.itmax != 0 ? static_cast<float>(in_.itmax) : 100.0f;
-    slo = f == 1 ? -200.0f : (f == 2 ? -1200.0f : -2500.0f);
-  }
+  const UnitAxes axes = in_.unit->PlotAxes(f, in_.itmax);
+  tlo = axes.tlo;
+  thi = axes.thi;
+  slo = axes.slo;
   switch (st_.icurve) {
     case 2:
       st_.xmin = tlo, st_.xmax = thi, st_.ymin = 1.0f / slo, st_.ymax = 0;
@@ -308,7 +303,7 @@ std::string Name_Utf8(std::string_view bytes) {
 }
 
 std::string PlotModel::Note() const {
-  const char* holder = in_.cryo ? "cryostat" : "furnace";
+  const std::string holder = in_.unit->word();
   if (in_.emptymode == 2) return std::string("(Empty ") + holder + " is measured.)";
   if (in_.emptymode == 1) {
     const std::string name = Upper_Text(Name_Utf8(in_.emptyname));

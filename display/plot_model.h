@@ -14,6 +14,7 @@
 #include "analysis/branch_tracker.h"
 #include "display/plot_scale.h"
 #include "link/point_record.h"
+#include "link/temperature_unit.h"
 
 namespace quirel {
 
@@ -39,7 +40,7 @@ constexpr std::array<Rgb, 9> kPalette = {16711935, 255, 33023, 65535, 65280, 167
 struct PlotInputs {
   const PointStore* curdat = nullptr;  // points 1..npts
   int npts = 0;
-  bool cryo = false;
+  const TemperatureUnit* unit = &Furnace_Unit();
   int ifreq = 1;                       // 1..3
   int itmax = 0;                       // furnace maximum temperature, 0 if unset
   std::string curtitle;                // plot title

@@ -2,6 +2,7 @@
 #include "display/plot_scale.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -244,9 +245,12 @@ std::string Sig_Format(float value, int n) {
     fv = static_cast<float>(static_cast<double>(fv) / 1000.0);
     e += 3;
   }
+  // Seven significant digits with a decimal point whatever the C library's
+  // locale (Qt sets it from the environment): a decimal comma here would
+  // give "1,014.E-03" in the monitor file.
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(fv));
-  m = std::string(negative ? "-" : " ") + buf;
+  const auto end = std::to_chars(buf, buf + sizeof buf - 1, static_cast<double>(fv), std::chars_format::general, 7).ptr;
+  m = std::string(negative ? "-" : " ") + std::string(buf, end);
   if (m.find('.') == std::string::npos) {
     if (n == 2 && m.size() == 4)
       m.back() = '0';

@@ -10,7 +10,7 @@
 // instrument and never changes curdat.
 //
 // How the main window drives PlotView:
-//   - at start-up: construct it, fill inputs() (curdat pointer, npts, cryo,
+//   - at start-up: construct it, fill inputs() (curdat pointer, npts, unit,
 //     ifreq, itmax, curtitle, emptymode, emptyname), then autoLimits() and
 //     showCurve() (an empty plot);
 //   - after each stored point ipt of a run (curdat already holds it):
@@ -18,7 +18,7 @@
 //     the new point when the scale did not change;
 //   - Form_Clear: reset the run's own state (npts = 0, curdat erased,
 //     curtitle, specnam(1), specpar(51)), then clear();
-//   - whenever cryo, ifreq, itmax, curtitle or the empty-holder mode change
+//   - whenever the unit, ifreq, itmax, curtitle or the empty-holder mode change
 //     (settings OK, new specimen): update inputs(), then autoLimits() and
 //     showCurve();
 //   - any other change of curdat than appending: update inputs().npts and

@@ -66,7 +66,7 @@ bool Progress_Rate(const std::vector<std::pair<double, double>>& recent, double 
 }
 
 std::string Run_Progress_Text(const RunProgress& p) {
-  if (p.cryo && p.waitingNitrogen) return "Waiting for the cryostat to be cooled with liquid nitrogen";
+  if (p.unit->cooledBeforeRun() && p.waitingNitrogen) return "Waiting for the cryostat to be cooled with liquid nitrogen";
   std::string text;
   double target = 0;
   if (p.iphase == 2) {
@@ -79,7 +79,7 @@ std::string Run_Progress_Text(const RunProgress& p) {
     text = "Cooling to " + Deg(target);
   } else {
     target = p.itmax;
-    text = std::string(p.cryo ? "Warming" : "Heating") + " to " + Deg(target);
+    text = p.unit->climbVerb() + " to " + Deg(target);
   }
   double rate = 0, span = 0;
   if (!Progress_Rate(p.recent, kWindow, &rate, &span)) return text + ": rate not known yet";

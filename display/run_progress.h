@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "link/temperature_unit.h"
+
 namespace quirel {
 
 struct RunProgress {
-  bool cryo = false;
+  const TemperatureUnit* unit = &Furnace_Unit();
   // 0 heating up (cryostat: warming), 2 lingering at the maximum, 1 cooling.
   int iphase = 0;
   bool waitingNitrogen = false;  // cryostat: the operator is cooling it down

@@ -190,7 +190,7 @@ void InitSequence::Steps() {
   link_.Wait_Time(1.0f);
   if (!Check()) return;
 
-  if (!s.cryo) {
+  if (s.unit->hasWater()) {
     Row("-> TESTING COOLING WATER");
     const Reply water = host_.CheckWater();
     if (s.commoff) return;
@@ -411,19 +411,11 @@ bool InitSequence::ActivateUnit() {
     const Reply unit = bridge.ActivateUnit();
     link_.Mon(unit.text);
     if (!Check()) return false;
-    const UnitKind kind = Unit_Kind(unit);
-    if (kind == UnitKind::Cryostat) {
+    if (const TemperatureUnit* reported = Unit_Of(Unit_Kind(unit))) {
       s.unitok = true;
-      s.cryo = true;
-      Outcome_(unit.shown, rowcolor::kCryostat);
-      host_.SetStatusColor(rowcolor::kCryostat);
-      return true;
-    }
-    if (kind == UnitKind::Furnace) {
-      s.unitok = true;
-      s.cryo = false;
-      Outcome_(unit.shown, rowcolor::kFurnace);
-      host_.SetStatusColor(rowcolor::kFurnace);
+      s.unit = reported;
+      Outcome_(unit.shown, reported->colour());
+      host_.SetStatusColor(reported->colour());
       return true;
     }
     view_.EnableOk(false);

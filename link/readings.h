@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "link/exchange.h"
+#include "link/temperature_unit.h"
 
 namespace quirel {
 
@@ -27,8 +28,8 @@ std::optional<HeaterReading> Heater_Reading(const Reply& reply);
 // Chr(23): the cooling water's flow, l/min; nothing when unreadable.
 std::optional<float> Water_Flow(const Reply& reply);
 
-// "^": the kind of temperature unit that answered its activation.
-enum class UnitKind { None, Furnace, Cryostat };
+// "^": the kind of temperature unit that answered its activation
+// (link/temperature_unit.h).
 UnitKind Unit_Kind(const Reply& reply);
 
 }  // namespace quirel

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/point_record.h"
+#include "link/temperature_unit.h"
 
 namespace quirel {
 
@@ -73,7 +74,8 @@ struct SharedState {
 
   // --- Temperature unit and readings ---
   bool unitok = false;
-  bool cryo = false;
+  // The unit in force: the one the instrument reported, or chosen in SETTINGS.
+  const TemperatureUnit* unit = &Furnace_Unit();
   float tref = 16.0f;
   float temp = 0;
   bool temperr = false;

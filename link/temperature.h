@@ -10,8 +10,9 @@ namespace quirel {
 class Link;
 
 // Raw sensor value (tenths of an ohm) minus offset, converted to degC;
-// 999 for a sensor fault. raw is replaced by raw - offset.
-float Pt_Temp(float& raw, float& offset, bool cryo);
+// 999 for a sensor fault. raw is replaced by raw - offset. The cubic term of
+// the sensor model is for the cold side (the cryostat's conversion).
+float Pt_Temp(float& raw, float& offset, bool cubic);
 // Where the heating law stands: its phase and the ramp it follows. A run
 // makes its own at START; the cryostat's idle heating keeps one between runs.
 struct HeatingLaw {
@@ -31,9 +32,10 @@ struct HeatingLaw {
   float cryostep = 0;
 };
 
-// The heating value for the next "H" command: the settings and the reading
-// in `s`, the law's own state in `law`; `point` is the run's point counter
-// and `seconds` the time since its cycle began.
+// The heating value for the next "H" command by the law of the unit in
+// force: the settings and the reading in `s`, the law's own state in `law`;
+// `point` is the run's point counter and `seconds` the time since its cycle
+// began.
 float Heat_Calc(const SharedState& s, HeatingLaw& law, int point, int seconds);
 // Sends "H000" and records it.
 void Heat_Off(Link& link);

@@ -379,7 +379,7 @@ std::string WebSnapshot::StateJson(const State& s, std::int64_t nowMs) {
   Field(out, "state", s.running ? "running" : "idle");
   Field(out, "run", s.run);
   Field(out, "specimen", s.start.specimen);
-  Field(out, "unit", s.run == 0 ? "" : s.start.cryo ? "cryostat" : "furnace");
+  Field(out, "unit", s.run == 0 ? "" : s.start.unit->word());
   Field(out, "phase", s.phase);
   Field(out, "statusLine", s.statusLine);
   out += "\"temperature\":";
@@ -389,7 +389,8 @@ std::string WebSnapshot::StateJson(const State& s, std::int64_t nowMs) {
     out += "null";
   out += ",\"target\":";
   if (s.run != 0 && s.running) {
-    const bool toMin = !s.start.cryo && s.phase == RunPhase_Text(RunPhase::Cooling);
+    // Only a cooling run heads for its minimum.
+    const bool toMin = s.phase == RunPhase_Text(RunPhase::Cooling);
     out += std::to_string(toMin ? s.start.tmin : s.start.tmax);
   } else {
     out += "null";

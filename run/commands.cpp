@@ -105,10 +105,10 @@ StatusBarContent Status_Content(const SharedState& s, bool flag) {
   c.panels[4] = {"F" + std::to_string(s.ifreq), Freq_Tip(s, s.ifreq)};
   c.panels[5].text = std::to_string(s.ifield) + " A/m";
   const std::string degC = std::string(" ") + kDeg + "C";
-  if (s.cryo) {
-    c.panels[6] = {"", "Heating spontaneously to room temperature"};
-    c.panels[7].text = "Tmin: " + std::to_string(s.tminlow) + degC;
-    c.panels[8].text = "Tmax: " + std::to_string(s.tmaxlow) + degC;
+  if (!s.unit->hasHeatingProgramme()) {
+    c.panels[6] = {"", s.unit->rateNote()};
+    c.panels[7].text = "Tmin: " + std::to_string(s.unit->RunTmin(s)) + degC;
+    c.panels[8].text = "Tmax: " + std::to_string(s.unit->RunTmax(s)) + degC;
     return c;
   }
   static const char* const names[] = {"Slow", "Medium", "Fast", "Extra fast"};
@@ -117,8 +117,8 @@ StatusBarContent Status_Content(const SharedState& s, bool flag) {
     const auto h = static_cast<std::size_t>(s.iheat - 1);
     c.panels[6] = {names[h], std::string("Heating rate ca. ") + rates[h] + kDeg + "C/min"};
   }
-  c.panels[7].text = "Tmin: " + std::to_string(s.itmin) + degC;
-  c.panels[8].text = "Tmax: " + std::to_string(s.itmax) + degC;
+  c.panels[7].text = "Tmin: " + std::to_string(s.unit->RunTmin(s)) + degC;
+  c.panels[8].text = "Tmax: " + std::to_string(s.unit->RunTmax(s)) + degC;
   c.panels[9].text = "Linger: " + Shortest(s.linger) + " min";
   if (s.rephea)
     c.panels[10].text = "Cycles to go: " + std::to_string(s.ncycles) + " (" + std::to_string(s.tmaxinc) + degC + ")";

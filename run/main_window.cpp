@@ -763,10 +763,10 @@ void frmQuirel::SwitchOffLeftBehind(const std::string& path, const std::string& 
                title, mb::OkOnly | mb::Exclamation);
     return;
   }
-  const std::string unit = rec->cryo ? "CRYOSTAT" : "FURNACE";
+  const std::string unit = rec->unit->upper();
   const std::string lastHeat = Bridge::HeatCommand(static_cast<float>(rec->lastHeat));
   if (rec->idle()) {
-    const std::string line = "## Program ended while the " + std::string(rec->cryo ? "cryostat" : "furnace") +
+    const std::string line = "## Program ended while the " + rec->unit->word() +
                              " was heating between runs, last heating " + lastHeat + "  " + LongTime();
     Mon(line);
     Mon2(line);

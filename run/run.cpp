@@ -5,9 +5,9 @@
 
 namespace quirel {
 
-Run::Run(float startTime, bool cryostat) : tstart(startTime) {
-  // The cryostat's run is one warming from the nitrogen's cold.
-  law.phase = cryostat ? 2 : 0;
+Run::Run(float startTime, const TemperatureUnit& unit) : tstart(startTime) {
+  // The unit's law starts where its run does (the cryostat's is one warming).
+  law.phase = unit.startPhase();
 }
 
 Run::~Run() = default;

@@ -25,7 +25,7 @@ class CurveFileWriter;
 class Run {
  public:
   // `startTime`: the clock's timer at START.
-  Run(float startTime, bool cryostat);
+  Run(float startTime, const TemperatureUnit& unit);
   ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;

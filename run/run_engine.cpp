@@ -22,8 +22,6 @@ namespace {
 // Colours of the clock's labels (0xRRGGBB).
 constexpr unsigned kButtonFace = 0xF0F0F0;
 constexpr unsigned kRed = 0xFF0000;
-constexpr unsigned kOrange = 0xFFC080;
-constexpr unsigned kLightGreen = 0x80FF80;
 constexpr unsigned kGrey = 0xE0E0E0;
 constexpr unsigned kBlack = 0x000000;
 
@@ -79,7 +77,7 @@ void RunEngine::Start() {
   RunRecord record;
   record.dataFile = s_.datfile;
   record.specimen = s_.curtitle;
-  record.cryo = s_.cryo;
+  record.unit = s_.unit;
   record.started = ctx_.clock.Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
   record.port = s_.comport;
   record.device = link_.port().DeviceName(s_.comport);
@@ -91,7 +89,7 @@ void RunEngine::Start() {
   ctx_.main.Commands_Set(s_.icmd);
   // Everything of the run before (point counter, time base, heating ramp,
   // error counts, end flags, points) went with its object.
-  ReplaceRun(std::make_unique<Run>(ctx_.clock.Timer(), s_.cryo));
+  ReplaceRun(std::make_unique<Run>(ctx_.clock.Timer(), *s_.unit));
   run_->record = record;
   progress_.Clear();
   s_.stopok = false;
@@ -389,7 +387,7 @@ void RunEngine::Point_Measure() {
     Finish();
     return;
   }
-  if (!s_.cryo) {
+  if (s_.unit->hasWater()) {
     sup_.CheckWater();
     if (Gone()) return;
     if (s_.stopok) {
@@ -411,15 +409,12 @@ void RunEngine::Point_Measure() {
     }
   }
 
-  if (s_.cryo) {
-    if ((s_.temp > static_cast<float>(s_.tmaxlow) && run.law.phase == 2) || s_.stopok) Finish();
-    return;
-  }
-  if (!(s_.temp < static_cast<float>(s_.itmin) && run.law.phase == 1)) {
+  const UnitNext next = s_.unit->AfterPoint(s_, run.law.phase);
+  if (next == UnitNext::Continue) {
     if (s_.stopok) Finish();
     return;
   }
-  if (s_.ncycles < 2 || !s_.rephea) {
+  if (next == UnitNext::End) {
     Finish();
     return;
   }
@@ -437,12 +432,14 @@ void RunEngine::Point_Measure() {
 
 RunProgress RunEngine::ProgressState() const {
   RunProgress p;
-  p.cryo = s_.cryo;
-  // A cryostat run is one warming from the nitrogen's cold, whatever its
-  // phase number (2 while it runs); only the furnace holds and cools.
-  p.iphase = s_.cryo || !run_ ? 0 : run_->law.phase;
+  p.unit = s_.unit;
+  // Where the law stands as the progress line tells it: 2 holding, 1
+  // cooling, 0 climbing (a cryostat run is one warming, whatever its law's
+  // phase number).
+  const UnitStage stage = run_ ? s_.unit->Stage(run_->law.phase) : UnitStage::Heating;
+  p.iphase = stage == UnitStage::Holding ? 2 : stage == UnitStage::Cooling ? 1 : 0;
   p.temp = s_.temp;
-  p.itmax = s_.cryo ? s_.tmaxlow : s_.itmax;
+  p.itmax = s_.unit->RunTmax(s_);
   p.itmin = s_.itmin;
   p.lingerLeft = run_ ? run_->law.lingerleft : 0;
   return p;
@@ -452,19 +449,19 @@ void RunEngine::AnnouncePhase() {
   // Before START the cryostat waits for its nitrogen; a run's phases follow
   // its heating law.
   if (!running()) {
-    if (!s_.cryo || waitingTold_) return;
+    if (!s_.unit->cooledBeforeRun() || waitingTold_) return;
     waitingTold_ = true;
     Announce([](RunObserver& o) { o.PhaseChanged(RunPhase::WaitingNitrogen); });
     return;
   }
   waitingTold_ = false;
   RunPhase phase = RunPhase::Heating;
-  if (s_.cryo)
-    phase = RunPhase::Warming;
-  else if (run_->law.phase == 2)
-    phase = RunPhase::Holding;
-  else if (run_->law.phase == 1)
-    phase = RunPhase::Cooling;
+  switch (s_.unit->Stage(run_->law.phase)) {
+    case UnitStage::Heating: phase = RunPhase::Heating; break;
+    case UnitStage::Holding: phase = RunPhase::Holding; break;
+    case UnitStage::Cooling: phase = RunPhase::Cooling; break;
+    case UnitStage::Warming: phase = RunPhase::Warming; break;
+  }
   if (run_->announcedPhase == phase) return;
   run_->announcedPhase = phase;
   Announce([phase](RunObserver& o) { o.PhaseChanged(phase); });
@@ -474,9 +471,9 @@ void RunEngine::AnnounceStart() {
   RunStart start;
   start.specimen = s_.curtitle;
   start.dataFile = s_.datfile;
-  start.cryo = s_.cryo;
-  start.tmax = s_.cryo ? s_.tmaxlow : s_.itmax;
-  start.tmin = s_.cryo ? s_.tminlow : s_.itmin;
+  start.unit = s_.unit;
+  start.tmax = s_.unit->RunTmax(s_);
+  start.tmin = s_.unit->RunTmin(s_);
   start.heatRate = s_.iheat;
   start.lingerMinutes = s_.linger;
   start.freq = s_.ifreq;
@@ -508,7 +505,7 @@ void RunEngine::Announce(const std::function<void(RunObserver&)>& f) {
 void RunEngine::AddObserver(RunObserver& o) { observers_.push_back(&o); }
 
 void RunEngine::HeaderBlock() {
-  if (!s_.cryo) link_.Mon2(link_.DateNow() + " QUIREL " + s_.appver);
+  if (s_.unit->dateInHeader()) link_.Mon2(link_.DateNow() + " QUIREL " + s_.appver);
   link_.Mon2("START of measurement at " + link_.TimeNow());
   link_.Mon2(HeaderLine3());
   link_.Mon2("");
@@ -516,16 +513,14 @@ void RunEngine::HeaderBlock() {
 }
 
 std::string RunEngine::HeaderLine3() const {
-  std::string line = "Freq:F" + std::to_string(s_.ifreq) + " Field:" + std::to_string(s_.ifield) + "A/m peak";
-  if (s_.cryo)
-    return line + " Tmin:" + std::to_string(s_.tminlow) + " Tmax:" + std::to_string(s_.tmaxlow);
-  return line + " Tmax:" + std::to_string(s_.itmax) + " Tmin:" + std::to_string(s_.itmin) +
-         " HeatRate:" + std::to_string(s_.iheat) + " Linger:" + SystemDecimal(Shortest(s_.linger)) + "min";
+  // The unit's settings carry no point but the lingering time's.
+  return "Freq:F" + std::to_string(s_.ifreq) + " Field:" + std::to_string(s_.ifield) + "A/m peak" +
+         SystemDecimal(s_.unit->HeaderSettings(s_));
 }
 
 std::string RunEngine::HeaderLine5() const {
   const std::string& name = s_.specnam.size() > 1 ? s_.specnam[1] : std::string();
-  return std::string("Temp     TSusRe   TSusIm  Time   ") + (s_.cryo ? "Cryostat" : "Furnace") + " name:" + name;
+  return std::string("Temp     TSusRe   TSusIm  Time   ") + s_.unit->title() + " name:" + name;
 }
 
 std::string RunEngine::DataLine(const RunPoint& p) {
@@ -862,23 +857,19 @@ void RunEngine::Clock_Tick() {
     else
       Instruction(text, kBlack, colour);
   };
-  if (s_.cryo) {
+  if (s_.unit->cooledBeforeRun()) {
     if (s_.temperr || s_.heatbad || s_.waterbad) {
       Instruction("", kButtonFace, kButtonFace);
       return;
     }
-    switch (coolPrompt_) {
-      case 1: flash("Wait for required temperature - Fill SLOWLY liquid nitrogen", kRed); break;
-      case 2: flash("Wait for required temperature", kRed); break;
-      case 3: flash("Be ready to apply argon", kOrange); break;
-      case 4: flash("Apply argon >> Start measurement", kLightGreen); break;
-      case 5: flash("Start measurement", kLightGreen); break;
-      default: Instruction("", kButtonFace, kButtonFace); break;
-    }
+    if (const auto prompt = s_.unit->PreparationPrompt(coolPrompt_))
+      flash(prompt->text, prompt->colour);
+    else
+      Instruction("", kButtonFace, kButtonFace);
   }
   if (tooHot_) flash("Wait - Temperature is too high!", kRed);
   // Where the run stands, in the label no prompt uses while it runs.
-  else if (running() && !(s_.cryo && (s_.temperr || s_.heatbad || s_.waterbad)))
+  else if (running() && !(s_.unit->cooledBeforeRun() && (s_.temperr || s_.heatbad || s_.waterbad)))
     Instruction(progress_.text(), kBlack, kButtonFace);
 }
 

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "link/temperature_unit.h"
+
 namespace quirel {
 
 // One point as the run stored it.
@@ -43,7 +45,7 @@ const char* RunPhase_Text(RunPhase phase);
 struct RunStart {
   std::string specimen;   // the curve's title (the specimen's name)
   std::string dataFile;   // the data file's path
-  bool cryo = false;      // cryostat; otherwise furnace
+  const TemperatureUnit* unit = &Furnace_Unit();
   int tmax = 0, tmin = 0; // degC: the furnace's maximum and minimum, the cryostat's limits
   int heatRate = 0;       // furnace heat rate (1..4)
   float lingerMinutes = 0;

@@ -51,7 +51,7 @@ std::string RunRecord_Text(const RunRecord& r) {
     return v;
   };
   std::string text = std::string(kFirstLine) + "\n" + "file=" + clean(r.dataFile) + "\n" + "specimen=" +
-                     clean(r.specimen) + "\n" + "unit=" + (r.cryo ? "cryostat" : "furnace") + "\n" +
+                     clean(r.specimen) + "\n" + "unit=" + r.unit->word() + "\n" +
                      "started=" + clean(r.started) + "\n" + "heat=" + std::to_string(r.lastHeat) + "\n";
   if (r.port > 0) text += "port=" + std::to_string(r.port) + "\n";
   if (!r.device.empty()) text += "device=" + clean(r.device) + "\n";
@@ -88,8 +88,9 @@ std::optional<RunRecord> RunRecord_Parse(const std::string& text, std::string* w
     } else if (key == "specimen") {
       r.specimen = value;
     } else if (key == "unit") {
-      if (value != "furnace" && value != "cryostat") return fail("line " + std::to_string(n) + ": unknown unit");
-      r.cryo = value == "cryostat";
+      const TemperatureUnit* named = Unit_Named(value);
+      if (named == nullptr) return fail("line " + std::to_string(n) + ": unknown unit");
+      r.unit = named;
       unit = true;
     } else if (key == "started") {
       r.started = value;

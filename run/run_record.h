@@ -10,12 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "link/temperature_unit.h"
+
 namespace quirel {
 
 struct RunRecord {
   std::string dataFile;  // the run's data file, full path
   std::string specimen;
-  bool cryo = false;     // the temperature unit: cryostat, else furnace
+  const TemperatureUnit* unit = &Furnace_Unit();  // the temperature unit
   std::string started;   // "yyyy-MM-dd hh:mm:ss"
   int lastHeat = 0;      // the last heating value sent, 0..999
   int port = 0;          // the instrument's port number (COMn), 0 when not known

@@ -96,8 +96,8 @@ void NewSpecimen::NewSpec() {
   // INITIALIZE is the way on.
   if (s.commoff) return;
   if (calibOk) {
-    const std::string ext = s.cryo ? ".clw" : ".cur";
-    const std::string filter = s.cryo ? "Low temperature data files (*.clw)|*.clw" : "High temperature data files (*.cur)|*.cur";
+    const std::string ext = s.unit->extension();
+    const std::string filter = s.unit->fileFilter();
     std::string chosen;
     bool overwrite = false;
     for (;;) {
@@ -137,7 +137,8 @@ void NewSpecimen::NewSpec() {
         link.Tell_File_Failure("THE DATA FOLDER COULD NOT BE REMEMBERED!", why, "New data file");
       s.curtitle = Upper_Text(Title_Get(s.datfile));
       s.monfile2 = Monitor2_Path(s.datpath, link.LongTimeNow());
-      s.icmd = s.cryo ? 3 : 2;
+      // A unit cooled before its run keeps START back until it is cold.
+      s.icmd = s.unit->cooledBeforeRun() ? 3 : 2;
       main.Commands_Set(s.icmd);
       view_.PlotReset();
     }
@@ -145,7 +146,7 @@ void NewSpecimen::NewSpec() {
 
   main.EnableTestLoop(true);
   if (!s.datfile.empty()) {
-    if (s.cryo) {
+    if (s.unit->cooledBeforeRun()) {
       s.icmd = 3;
       view_.CoolCryostat();
     } else {

@@ -33,7 +33,7 @@ void Supervision::CheckTemp() {
   const auto reply = Use(Bridge(ctx_.link).ReadTemperature());
   if (!reply) return;
   float raw = Sensor_Raw(*reply).value_or(0.0f);
-  if (!reply->error && raw > 200.0f && raw < 4000.0f) value = Pt_Temp(raw, s.tref, s.cryo);
+  if (!reply->error && raw > 200.0f && raw < 4000.0f) value = s.unit->SensorTemp(raw, s.tref);
   if (value < 888.0f) {
     long fore = -1;
     if (value < previous) fore = statcolor::kFalling;
@@ -131,7 +131,7 @@ void Supervision::KeepIdleRecord() {
   if (link.HeatingMayBeOn()) {
     if (platform::FileExists(path) || !platform::NotAFile(path).empty()) return;
     RunRecord record;
-    record.cryo = ctx_.s.cryo;
+    record.unit = ctx_.s.unit;
     record.specimen = ctx_.s.curtitle;
     record.started = link.DateNow() + " " + link.TimeNow();
     record.lastHeat = static_cast<int>(std::clamp(ctx_.s.heatpow, 0.0f, 999.0f));
@@ -173,12 +173,12 @@ void Supervision::Idle_Tick() {
   link.Wait_Time(0.1f);
   ResetIfStopped();
 
-  if (s.cryo && s.temp < 0) {
+  if (s.unit->HeatsWhenIdle(s)) {
     SetHeat(idleLaw_, 0, 0);
     if (s.commoff) return;
     KeepIdleRecord();
     link.Wait_Time(0.1f);
-  } else if (s.cryo && !s.temperr && s.heatpow > 0 && !host_.RunActive()) {
+  } else if (s.unit->cooledBeforeRun() && !s.temperr && s.heatpow > 0 && !host_.RunActive()) {
     // The idle warming follows the cold only: warm again, the cryostat's
     // last value would otherwise stay in force for as long as nobody acts.
     Heat_Off(link);
@@ -199,33 +199,33 @@ void Supervision::Idle_Tick() {
   // A furnace heating while no run is active, whatever caused it (a run
   // the program did not see end, another program on the line): off, and
   // told. The cryostat's idle heating above is the program's own.
-  if (!s.cryo && !host_.RunActive() && !s.heatbad && s.heatlvl != 0) {
+  if (!s.unit->cooledBeforeRun() && !host_.RunActive() && !s.heatbad && s.heatlvl != 0) {
     char level[8];
     std::snprintf(level, sizeof level, "H%03d", static_cast<int>(s.heatlvl));
-    const std::string line = std::string("## Furnace heating ") + level + " found with no run active: switched off  " +
-                             link.TimeNow();
+    const std::string line =
+        "## " + s.unit->title() + " heating " + level + " found with no run active: switched off  " + link.TimeNow();
     link.Mon(line);
     link.Mon2(line);
     Heat_Off(link);
     if (s.commoff) return;
-    link.Panel(3, std::string("## FURNACE WAS HEATING (") + level + ") - SWITCHED OFF");
+    link.Panel(3, "## " + s.unit->upper() + " WAS HEATING (" + level + ") - SWITCHED OFF");
   }
   link.Wait_Time(0.1f);
   ResetIfStopped();
 
-  if (s.cryo && idleLaw_.phase == 1 && !s.temperr && !s.heatbad) {
+  if (s.unit->cooledBeforeRun() && idleLaw_.phase == 1 && !s.temperr && !s.heatbad) {
     host_.Cryo_Prompt();
     link.Wait_Time(0.1f);
     ResetIfStopped();
   }
 
-  if (s.cryo) {
-    main().SetCurrStat(4, "", -1, statcolor::kGrey);
-  } else {
+  if (s.unit->hasWater()) {
     CheckWater();
     if (s.commoff) return;
     if (s.waterbad) PanelOff();
     link.Wait_Time(0.1f);
+  } else {
+    main().SetCurrStat(4, "", -1, statcolor::kGrey);
   }
 
   if (!s.temperr && !s.heatbad && !s.waterbad) {
@@ -234,7 +234,7 @@ void Supervision::Idle_Tick() {
   }
   ResetIfStopped();
 
-  if (s.cryo && s.temp < 0 && !nitrogenNoted_) {
+  if (s.unit->cooledBeforeRun() && s.temp < 0 && !nitrogenNoted_) {
     const std::string line = "-> Temp < 0  LN2 in Cryo  " + link.TimeNow();
     link.Mon2(link.DateNow() + " QUIREL " + s.appver);
     link.Mon2(line);

@@ -63,7 +63,7 @@ void BM_PlotRedraw(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   quirel::PointStore s = quirel::testing::Magnetite_Run(n);
   quirel::PlotModel m;
-  m.inputs() = {&s, n, false, 1, 700, "MAG-07", 0, ""};
+  m.inputs() = {&s, n, &quirel::Furnace_Unit(), 1, 700, "MAG-07", 0, ""};
   m.Sync();
   m.AutoLimits();
   quirel::CurveRenderer r(1024, 741);

@@ -25,7 +25,7 @@ void BM_FullRedraw(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   PointStore s = testing::Magnetite_Run(n);
   PlotModel m;
-  m.inputs() = {&s, n, false, 1, 700, "MAG-07", 0, ""};
+  m.inputs() = {&s, n, &Furnace_Unit(), 1, 700, "MAG-07", 0, ""};
   m.Sync();
   m.AutoLimits();
   CurveRenderer r(1024, 741);
@@ -44,7 +44,7 @@ void BM_AddPoint(benchmark::State& state) {
   const int room = 5000;
   PointStore s = testing::Magnetite_Run(start + room);
   PlotModel m;
-  m.inputs() = {&s, start - 1, false, 1, 700, "MAG-07", 0, ""};
+  m.inputs() = {&s, start - 1, &Furnace_Unit(), 1, 700, "MAG-07", 0, ""};
   m.Sync();
   m.AutoLimits();
   CurveRenderer r(1024, 741);
@@ -76,7 +76,7 @@ void BM_PlotViewAddPoint(benchmark::State& state) {
   PlotView v;
   v.setShowMessages(false);
   v.resize(1024, 741);
-  v.inputs() = {&s, start - 1, false, 1, 700, "MAG-07", 0, ""};
+  v.inputs() = {&s, start - 1, &Furnace_Unit(), 1, 700, "MAG-07", 0, ""};
   v.autoLimits();
   v.controls().txtXmin->setText("0");
   v.controls().txtXmax->setText("800");

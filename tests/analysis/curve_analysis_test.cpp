@@ -344,8 +344,8 @@ TEST(SubtractHolder, GivesTheSpecimensOwnCurve) {
                               [](double t, bool cooling) { return 400 + 100 * Logistic(t, 580, 5) + HolderK(t, cooling); });
   // The holder measured at other temperatures and over a wider range.
   const PointStore ho = Store(RunTemps(20, 710, 30, 2.3f, 5), HolderK);
-  const SubtractionInput a{&sp, static_cast<int>(sp.size()) - 1, false, 1, "specimen.cur"};
-  const SubtractionInput b{&ho, static_cast<int>(ho.size()) - 1, false, 1, "holder.cur"};
+  const SubtractionInput a{&sp, static_cast<int>(sp.size()) - 1, &Furnace_Unit(), 1, "specimen.cur"};
+  const SubtractionInput b{&ho, static_cast<int>(ho.size()) - 1, &Furnace_Unit(), 1, "holder.cur"};
   const Subtraction r = Subtract_Holder(a, b);
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.points.size(), sp.size());
@@ -367,8 +367,8 @@ TEST(SubtractHolder, TurningPointTakesTheBranchItEnds) {
   // holder's cooling branch lies 0.5 above its heating branch there.
   const PointStore sp = Store(RunTemps(25, 700, 40, 5, 0), [](double t, bool cooling) { return 300 + HolderK(t, cooling); });
   const PointStore ho = Store(RunTemps(20, 710, 30, 2, 0), HolderK);
-  const Subtraction r = Subtract_Holder({&sp, static_cast<int>(sp.size()) - 1, false, 1, "specimen.cur"},
-                                        {&ho, static_cast<int>(ho.size()) - 1, false, 1, "holder.cur"});
+  const Subtraction r = Subtract_Holder({&sp, static_cast<int>(sp.size()) - 1, &Furnace_Unit(), 1, "specimen.cur"},
+                                        {&ho, static_cast<int>(ho.size()) - 1, &Furnace_Unit(), 1, "holder.cur"});
   ASSERT_TRUE(r.ok) << r.error;
   std::size_t top = 1;
   for (std::size_t i = 1; i < sp.size(); ++i)
@@ -398,8 +398,8 @@ TEST_P(SubtractRefuses, SaysWhy) {
   if (c.holderCools)
     for (float t = c.holderMax; t >= 20; t -= 2) ts.push_back(t);
   const PointStore ho = Store(ts, HolderK);
-  const Subtraction r = Subtract_Holder({&sp, static_cast<int>(sp.size()) - 1, false, 1, "specimen.cur"},
-                                        {&ho, static_cast<int>(ho.size()) - 1, c.holderCryo, c.holderNorm, "h.clw"});
+  const Subtraction r = Subtract_Holder({&sp, static_cast<int>(sp.size()) - 1, &Furnace_Unit(), 1, "specimen.cur"},
+                                        {&ho, static_cast<int>(ho.size()) - 1, c.holderCryo ? &Cryostat_Unit() : &Furnace_Unit(), c.holderNorm, "h.clw"});
   EXPECT_FALSE(r.ok);
   EXPECT_THAT(r.error, HasSubstr(c.says));
 }

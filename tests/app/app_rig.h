@@ -111,7 +111,7 @@ class AppRig {
     env.askSaveAs = [this](const std::string&) { return saveAs; };
     env.askDataFile = [this](const std::string&, const std::string&, const std::string&) { return nextFile; };
     env.specType = [](SharedState& state) {
-      SpecType_Ok(state, 1, state.cryo ? "EC" : "EF");
+      SpecType_Ok(state, 1, state.unit == &Cryostat_Unit() ? "EC" : "EF");
       return true;
     };
     env_ = env;

@@ -23,7 +23,7 @@ TEST(GuiRun, InitializeOpenStartAndStopInRealTime) {
   // INITIALIZE: the modal window runs the sequence; OK once it offers OK.
   ASSERT_TRUE(rig.Initialize(90000)) << rig.w().link()->last().restext;
   EXPECT_TRUE(s.unitok);
-  EXPECT_FALSE(s.cryo);
+  EXPECT_EQ(s.unit, &Furnace_Unit());
 
   // NEW SPECIMEN with the file dialog and the specimen type answered.
   ASSERT_TRUE(rig.NewSpecimen("GUI-1"));

@@ -134,21 +134,21 @@ class LabDay : public ::testing::Test {
   }
 
   // SETTINGS: the other unit is fitted and chosen; OK activates it.
-  void SwitchUnit(bool cryo) {
-    ASSERT_EQ(Sim(cryo ? "set unit cryostat" : "set unit furnace"), "ok");
-    ASSERT_EQ(Sim(cryo ? "set temp -190" : "set temp 22"), "ok");
+  void SwitchUnit(bool cryostat) {
+    ASSERT_EQ(Sim(cryostat ? "set unit cryostat" : "set unit furnace"), "ok");
+    ASSERT_EQ(Sim(cryostat ? "set temp -190" : "set temp 22"), "ok");
     rig->w().cmdSettings_Click();
     ASSERT_TRUE(RunUntil([this] { return rig->parts().settings && rig->parts().settings->isVisible(); }, 10000));
     frmSettings* st = rig->parts().settings.data();
-    st->optCryoFurnace[cryo ? 1 : 2]->click();
+    st->optCryoFurnace[cryostat ? 1 : 2]->click();
     st->cmdOK_Click();
     ASSERT_TRUE(RunUntil(
-        [this, cryo] {
+        [this, cryostat] {
           auto& w = rig->parts().settings;
-          return (!w || !w->isVisible()) && rig->s.cryo == cryo;
+          return (!w || !w->isVisible()) && (rig->s.unit == &Cryostat_Unit()) == cryostat;
         },
         60000))
-        << rig->w().link()->last().restext << " settings open: " << !rig->parts().settings.isNull() << " cryo: " << rig->s.cryo
+        << rig->w().link()->last().restext << " settings open: " << !rig->parts().settings.isNull() << " unit: " << rig->s.unit->word()
         << " last box: " << (rig->boxes.empty() ? "" : rig->boxes.back().prompt);
     ASSERT_FALSE(rig->s.commoff) << rig->w().link()->last().restext;
   }
@@ -157,7 +157,7 @@ class LabDay : public ::testing::Test {
   void Start(const std::string& name) {
     ASSERT_TRUE(rig->NewSpecimen(name)) << name;
     runFile = rig->s.datfile;
-    if (rig->s.cryo) {
+    if (rig->s.unit->cooledBeforeRun()) {
       ASSERT_EQ(Sim("set temp -196"), "ok");
       ASSERT_TRUE(RunUntil([this] { return rig->s.icmd == 2; }, 30000)) << "no argon prompt";
     }

@@ -65,7 +65,7 @@ struct RoundTrip {
   const char* holderName;
   int wantNorm, wantHolder;
   const char* wantHolderName;
-  bool cryo;
+  bool cryostat;
 };
 
 class ReaderRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
@@ -81,7 +81,7 @@ TEST_P(ReaderRoundTrip, ReadsWhatTheWriterWrote) {
   const CurveReadResult r = Curve_Read(file.string());
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.data.name, c.file);
-  EXPECT_EQ(r.data.cryo, c.cryo);
+  EXPECT_EQ(r.data.unit->word(), c.cryostat ? "cryostat" : "furnace");
   EXPECT_EQ(r.data.normMode, c.wantNorm);
   EXPECT_EQ(r.data.holderMode, c.wantHolder);
   EXPECT_EQ(r.data.holderName, c.wantHolderName);

@@ -66,8 +66,8 @@ const std::string kTemp1 = "Temperature must be in range:\r\n<";
 TEST(SettingsCheck, EveryBoxRefusesEveryKindOfBadText) {
   SettingsLimits furnace;
   furnace.fallback = 500;
-  SettingsLimits cryo = furnace;
-  cryo.cryo = true;
+  SettingsLimits cryostat = furnace;
+  cryostat.unit = &Cryostat_Unit();
   struct Box {
     SettingsBox box;
     const SettingsLimits* lim;
@@ -78,9 +78,9 @@ TEST(SettingsCheck, EveryBoxRefusesEveryKindOfBadText) {
   const Box boxes[] = {
       {SettingsBox::Field, &furnace, "1", "Field intensity must be in range:\r\n<2 - 700 A/m>", "Incorrect field value"},
       {SettingsBox::Tmin, &furnace, "39", kTemp1 + "40 to 100 \xC2\xB0" "C>", "Incorrect temperature"},
-      {SettingsBox::Tmin, &cryo, "11", kTemp1 + "-192 to 10 \xC2\xB0" "C>", "Incorrect temperature"},
+      {SettingsBox::Tmin, &cryostat, "11", kTemp1 + "-192 to 10 \xC2\xB0" "C>", "Incorrect temperature"},
       {SettingsBox::Tmax, &furnace, "750", kTemp1 + "90 to 700 \xC2\xB0" "C>", "Incorrect temperature"},
-      {SettingsBox::Tmax, &cryo, "30", kTemp1 + "0 to 25 \xC2\xB0" "C>", "Incorrect temperature"},
+      {SettingsBox::Tmax, &cryostat, "30", kTemp1 + "0 to 25 \xC2\xB0" "C>", "Incorrect temperature"},
       {SettingsBox::Linger, &furnace, "20.5", "Linger must be in range:\r\n<0 to 20 min>", "Incorrect linger"},
       {SettingsBox::Cycles, &furnace, "10", "Number of heating/cooling cycles must be in range:\r\n<1 to 9>",
        "Incorrect number of cycles"},
@@ -113,7 +113,7 @@ TEST(SettingsCheck, LimitsAreInclusive) {
   SettingsLimits f;
   f.fallback = 70;
   SettingsLimits c = f;
-  c.cryo = true;
+  c.unit = &Cryostat_Unit();
   SettingsLimits f8 = f;
   f8.ifurmax = 8;
   struct Case {

@@ -50,12 +50,12 @@ class SettingsTest : public DialogFixture {
   // A furnace OK input equal to the stored settings.
   SettingsInput Same() {
     SettingsInput in;
-    in.cryo = s.cryo;
+    in.unit = s.unit;
     in.freq = s.ifreq;
     in.heat = s.iheat;
     in.field = std::to_string(s.ifield);
-    in.tmin = std::to_string(s.cryo ? s.tminlow : s.itmin);
-    in.tmax = std::to_string(s.cryo ? s.tmaxlow : s.itmax);
+    in.tmin = std::to_string(s.unit->RunTmin(s));
+    in.tmax = std::to_string(s.unit->RunTmax(s));
     in.linger = "0";
     in.tempchg = std::to_string(s.tmedium);
     in.cycles = "1";
@@ -116,17 +116,17 @@ TEST_F(SettingsTest, RefusedSaveKeepsTheEarlierSettingsInForceAndShowsThem) {
 TEST_F(SettingsTest, FurnaceToCryostatAndBack) {
   unitCryo = true;
   SettingsInput in = Same();
-  in.cryo = true;
+  in.unit = &Cryostat_Unit();
   in.tmin = "-150";
   in.tmax = "20";
   ASSERT_TRUE(Apply(in));
   EXPECT_EQ(port.commands, (std::vector<std::string>{"t", "|", "^"}));
-  EXPECT_TRUE(s.cryo);
+  EXPECT_EQ(s.unit, &Cryostat_Unit());
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].title, "Changing temperature mode");
   EXPECT_EQ(ui.boxes[0].text, "-> INSTALL AND CONNECT CRYOSTAT\r\n\r\n" + std::string(31, '_') +
                                   "\r\n\r\nPRESS <<OK>> WHEN FINISHED");
-  EXPECT_EQ(main.colors, (std::vector<unsigned>{0xECE9D8, kCryoColor}));
+  EXPECT_EQ(main.colors, (std::vector<unsigned>{0xECE9D8, 0xC0FFFF}));
   EXPECT_EQ(s.tminlow, -150);
   EXPECT_EQ(Record(10), Config::Record(10, -150, "TMINLOW"));
   EXPECT_EQ(Record(11), Config::Record(11, 20, "TMAXLOW"));
@@ -141,16 +141,16 @@ TEST_F(SettingsTest, FurnaceToCryostatAndBack) {
   ui.boxes.clear();
   main.colors.clear();
   in = Same();
-  in.cryo = false;
+  in.unit = &Furnace_Unit();
   in.tmin = "50";
   in.tmax = "600";
   ASSERT_TRUE(Apply(in));
   EXPECT_EQ(port.commands, (std::vector<std::string>{"t", "|", "^"}));
-  EXPECT_FALSE(s.cryo);
+  EXPECT_EQ(s.unit, &Furnace_Unit());
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "-> DISCONNECT CRYOSTAT\r\n\r\n-> INSTALL FURNACE\r\n\r\n" + std::string(28, '_') +
                                   "\r\n\r\nPRESS <<OK>> WHEN FINISHED");
-  EXPECT_EQ(main.colors.back(), kFurnaceColor);
+  EXPECT_EQ(main.colors.back(), 0xFFC0C0u);
   EXPECT_EQ(s.itmax, 600);
   EXPECT_EQ(Record(4), Config::Record(4, 600, "TEMPMAX"));
   EXPECT_EQ(Record(5), Config::Record(5, 50, "TEMPMIN"));
@@ -169,18 +169,18 @@ TEST_F(SettingsTest, UnitAnsweringTheWrongModeChangesNothingStored) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    s.cryo = false;
+    s.unit = &Furnace_Unit();
     s.unitok = true;
     ui.boxes.clear();
     answers["^"] = c.reply;
     const std::string before = Sav();
     SettingsInput in = Same();
-    in.cryo = true;
+    in.unit = &Cryostat_Unit();
     in.tmin = "-100";
     in.tmax = "10";
     in.field = "300";
     ASSERT_TRUE(Apply(in));
-    EXPECT_FALSE(s.cryo);
+    EXPECT_EQ(s.unit, &Furnace_Unit());
     EXPECT_EQ(s.unitok, c.unitok);
     ASSERT_EQ(ui.boxes.size(), 2u);
     EXPECT_EQ(ui.boxes[1].text, "TEMPERATURE MODE WAS NOT CHANGED!\r\n\r\nHIGH TEMPERATURE MODE REMAINS ACTIVE.");
@@ -197,7 +197,7 @@ TEST_F(SettingsTest, LinkFailureInTheMiddleOfAModeChangeLeavesTheFileAsItWas) {
   silent.insert("^");
   unitCryo = true;
   SettingsInput in = Same();
-  in.cryo = true;
+  in.unit = &Cryostat_Unit();
   in.tmin = "-150";
   in.tmax = "20";
   EXPECT_FALSE(Apply(in));
@@ -212,7 +212,7 @@ TEST_F(SettingsTest, LinkFailureAtTheFieldAfterTheModeChangeStoresNothing) {
   const std::string before = Sav();
   unitCryo = true;
   SettingsInput in = Same();
-  in.cryo = true;
+  in.unit = &Cryostat_Unit();
   in.tmin = "-150";
   in.tmax = "20";
   in.field = "300";
@@ -220,7 +220,7 @@ TEST_F(SettingsTest, LinkFailureAtTheFieldAfterTheModeChangeStoresNothing) {
   SettingsHooks h = Hooks();
   h.setField = [](int) -> int { throw LinkError(kErrIllegal, "## ERROR IN SETTING FIELD!"); };
   EXPECT_FALSE(Settings_Apply(ctx, in, h));
-  EXPECT_TRUE(s.cryo);  // the unit did change
+  EXPECT_EQ(s.unit, &Cryostat_Unit());  // the unit did change
   EXPECT_EQ(Sav(), before);
   EXPECT_TRUE(s.commoff);
 }
@@ -229,13 +229,13 @@ TEST_F(SettingsTest, ErrorReplyToTheDeactivationSkipsToTheRestore) {
   const std::string before = Sav();
   answers["|"] = "## BAD TQ UNIT";
   SettingsInput in = Same();
-  in.cryo = true;
+  in.unit = &Cryostat_Unit();
   in.tmin = "-150";
   in.tmax = "20";
   in.freq = 2;
   ASSERT_TRUE(Apply(in));
   EXPECT_EQ(port.commands, (std::vector<std::string>{"t", "|"}));
-  EXPECT_FALSE(s.cryo);
+  EXPECT_EQ(s.unit, &Furnace_Unit());
   EXPECT_TRUE(freqsSet.empty());
   EXPECT_EQ(Sav(), before);
   EXPECT_EQ(main.calls.back(), "Status_Display 1");
@@ -267,7 +267,7 @@ TEST_F(SettingsTest, ExtraFastIsUsedButNotStored) {
 // Extra fast choice kept from the furnace could never pass it.
 TEST_F(SettingsTest, CryostatOkSkipsTheFurnaceOnlyBoxes) {
   SettingsInput in = Same();
-  in.cryo = true;
+  in.unit = &Cryostat_Unit();
   in.tmin = "-192";
   in.tmax = "0";
   in.heat = 4;
@@ -278,7 +278,7 @@ TEST_F(SettingsTest, CryostatOkSkipsTheFurnaceOnlyBoxes) {
   const int fallback = Fallback_Temp(-192, 0);
   ASSERT_LT(fallback, 25);
   EXPECT_FALSE(Settings_Validate(in, s, fallback).has_value());
-  in.cryo = false;
+  in.unit = &Furnace_Unit();
   in.tmin = "40";
   in.tmax = "700";
   const auto bad = Settings_Validate(in, s, fallback);
@@ -290,12 +290,12 @@ TEST_F(SettingsTest, AnEarlierCancelDoesNotSkipTheModeChange) {
   link.Cancel();  // an earlier plan was cancelled
   unitCryo = false;
   SettingsInput in = Same();
-  in.cryo = true;
+  in.unit = &Cryostat_Unit();
   bool applied = false;
   exec.Post("cmdOK_Click", [&] { applied = Apply(in); });
   ASSERT_TRUE(applied);
   EXPECT_EQ(port.commands, (std::vector<std::string>{"t", "|", "^"}));
-  EXPECT_FALSE(s.cryo);
+  EXPECT_EQ(s.unit, &Furnace_Unit());
 }
 
 // ---------------------------------------------------------------- window --

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   v.setShowMessages(false);
   v.setPicsFolder(QStringLiteral(QUIREL_SOURCE_DIR "/resources/pics/"));
   v.resize(1024, 741);
-  v.inputs() = {&s, 0, false, 1, 700, "MAG-07", 0, ""};
+  v.inputs() = {&s, 0, &Furnace_Unit(), 1, 700, "MAG-07", 0, ""};
   v.autoLimits();
   v.showCurve();
   for (int i = 1; i <= n; ++i) v.addPoint(i);  // as the run adds them

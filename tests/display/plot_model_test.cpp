@@ -27,7 +27,7 @@ PointStore Points(std::initializer_list<std::pair<float, float>> tk) {
 
 struct LimitsCase {
   const char* name;
-  bool cryo;
+  bool cryostat;
   int ifreq, itmax, icurve;
   std::vector<std::pair<float, float>> points;  // temperature, TSus
   float xmin, xmax, xfirst, xstep, xsub;
@@ -46,7 +46,7 @@ TEST_P(AutoLimitsTest, DefaultsWidenedToData) {
     s.push_back(r);
   }
   PlotModel m;
-  m.inputs() = {&s, static_cast<int>(c.points.size()), c.cryo, c.ifreq, c.itmax, "", 0, ""};
+  m.inputs() = {&s, static_cast<int>(c.points.size()), c.cryostat ? &Cryostat_Unit() : &Furnace_Unit(), c.ifreq, c.itmax, "", 0, ""};
   m.SetCurve(c.icurve);
   const PlotState& st = m.state();
   EXPECT_FLOAT_EQ(st.xmin, c.xmin) << c.name;
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AutoLimits, RunLengthTimeAxisIsRefitted) {
   PointStore s = testing::Magnetite_Run(32400);
   PlotModel m;
-  m.inputs() = {&s, 32400, false, 1, 700, "", 0, ""};
+  m.inputs() = {&s, 32400, &Furnace_Unit(), 1, 700, "", 0, ""};
   m.SetCurve(3);
   EXPECT_FLOAT_EQ(m.state().xmin, 0);
   EXPECT_FLOAT_EQ(m.state().xmax, 35000);
@@ -98,7 +98,7 @@ TEST(AutoLimits, BadPointsDoNotBreakTheScale) {
   PointStore s = Points({{20, nan}, {nan, 50}, {inf, -inf}, {300, 0}, {400, -5}, {500, 120}});
   for (int curve = 1; curve <= 4; ++curve) {
     PlotModel m;
-    m.inputs() = {&s, 6, false, 1, 700, "", 0, ""};
+    m.inputs() = {&s, 6, &Furnace_Unit(), 1, 700, "", 0, ""};
     m.SetCurve(curve);
     EXPECT_TRUE(m.Limits_Valid()) << curve;
   }
@@ -107,7 +107,7 @@ TEST(AutoLimits, BadPointsDoNotBreakTheScale) {
 TEST(AutoLimits, ReciprocalOfZeroHasNoValue) {
   PointStore s = Points({{20, 0}, {30, -4}, {40, 250}});
   PlotModel m;
-  m.inputs() = {&s, 3, false, 1, 700, "", 0, ""};
+  m.inputs() = {&s, 3, &Furnace_Unit(), 1, 700, "", 0, ""};
   m.SetCurve(2);
   ASSERT_EQ(m.Y().size(), 3u);
   EXPECT_TRUE(std::isnan(m.Y()[0]));
@@ -120,7 +120,7 @@ TEST(AutoLimits, ReciprocalOfZeroHasNoValue) {
 TEST(AutoLimits, NptsBeyondTheStoreIsClamped) {
   PointStore s = Points({{20, 1}, {30, 2}});
   PlotModel m;
-  m.inputs() = {&s, 50, false, 1, 700, "", 0, ""};
+  m.inputs() = {&s, 50, &Furnace_Unit(), 1, 700, "", 0, ""};
   m.Sync();
   EXPECT_EQ(m.npts(), 2);
   m.inputs().curdat = nullptr;
@@ -199,7 +199,7 @@ TEST(TypedLimits, LimitTextsReadBackToTheSameValues) {
 TEST(Zoom, ClickWithoutHorizontalMovementAutoscales) {
   PointStore s = Points({{20, 300}, {600, 800}});
   PlotModel m;
-  m.inputs() = {&s, 2, false, 1, 700, "", 0, ""};
+  m.inputs() = {&s, 2, &Furnace_Unit(), 1, 700, "", 0, ""};
   m.Sync();
   ASSERT_TRUE(m.ApplyTypedLimits({"0", "100", "0", "100"}, nullptr, nullptr));
   m.Zoom(50, 10, 50, 90);  // only vertical
@@ -257,7 +257,7 @@ TEST(Titles, PerPlotType) {
 }
 
 struct NoteCase {
-  bool cryo;
+  bool cryostat;
   float mode;
   const char* name;
   const char* note;
@@ -268,7 +268,7 @@ class NoteTest : public ::testing::TestWithParam<NoteCase> {};
 TEST_P(NoteTest, FromEmptyHolderMode) {
   const NoteCase c = GetParam();
   PlotModel m;
-  m.inputs().cryo = c.cryo;
+  m.inputs().unit = c.cryostat ? &Cryostat_Unit() : &Furnace_Unit();
   m.inputs().emptymode = c.mode;
   m.inputs().emptyname = c.name;
   EXPECT_EQ(m.Note(), c.note);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/plot_scale.h"
+#include "tests/support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SigCase{-45.678f, 4, "-45.68E+00"}, SigCase{150, 2, " 150E+00"}, SigCase{15, 2, " 15.E+00"},
                       SigCase{1.5f, 2, " 1.5E+00"}, SigCase{0.0005f, 3, " 500.E-06"},
                       SigCase{12345678, 4, " 12.35E+06"}, SigCase{kNaN, 3, " NaN"}, SigCase{-kInf, 3, "-Inf"}));
+
+// The monitor file's susceptibility columns: a decimal point whatever the
+// C library's locale.
+TEST(SigFormat, IgnoresACommaLocale) {
+  testing::CommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "de_DE.UTF-8 not installed";
+  EXPECT_EQ(Sig_Format(0.001014f, 4), " 1.014E-03");
+  EXPECT_EQ(Sig_Format(-0.00123f, 3), "-1.23E-03");
+  EXPECT_EQ(Sig_Format(0.5f, 3), " 500.E-03");
+}
 
 TEST(SigFormat, ExponentIsReadFromTheText) {
   EXPECT_EQ(Sig_Exponent(2500), 3);

@@ -34,7 +34,7 @@ QMouseEvent Move(QPoint pos) {
 // the scale.
 void FixedRun(PlotView& v, PointStore& s, int n) {
   v.setShowMessages(false);
-  v.inputs() = {&s, 0, false, 1, 700, "MAG01", 0, ""};
+  v.inputs() = {&s, 0, &Furnace_Unit(), 1, 700, "MAG01", 0, ""};
   v.autoLimits();
   v.showCurve();
   v.controls().txtXmin->setText("0");

@@ -39,7 +39,7 @@ constexpr QRgb kWhiteQ = 0xFFFFFF, kBlackQ = 0x000000, kRedQ = 0xFF0000, kBlueQ 
 
 PlotModel Furnace(PointStore* s, int npts) {
   PlotModel m;
-  m.inputs() = {s, npts, false, 1, 700, "", 0, ""};
+  m.inputs() = {s, npts, &Furnace_Unit(), 1, 700, "", 0, ""};
   m.Sync();
   m.AutoLimits();
   return m;
@@ -307,7 +307,7 @@ TEST_P(IncrementalTest, SamePixelsAsAFullRedraw) {
   const StyleCase c = GetParam();
   PointStore s = testing::Magnetite_Run(1500);
   PlotModel m;
-  m.inputs() = {&s, 1500, false, 1, 700, "MAG01", 0, ""};
+  m.inputs() = {&s, 1500, &Furnace_Unit(), 1, 700, "MAG01", 0, ""};
   ASSERT_TRUE(ApplyStyle(m, c));
   int fulls = 0;
   ExpectIncrementalMatchesFull(m, s, 1500, &fulls);
@@ -337,7 +337,7 @@ TEST(Incremental, NoisyTemperaturesAndBadValues) {
   }
   for (int curve = 1; curve <= 4; ++curve) {
     PlotModel m;
-    m.inputs() = {&s, 400, false, 1, 700, "", 0, ""};
+    m.inputs() = {&s, 400, &Furnace_Unit(), 1, 700, "", 0, ""};
     m.SetCurve(curve);
     m.state().symsize = 9;
     m.state().linewidth = 2;
@@ -348,7 +348,7 @@ TEST(Incremental, NoisyTemperaturesAndBadValues) {
 TEST(Incremental, PictureStaysSmallAndPointsCostNoFullRedraw) {
   PointStore s = testing::Magnetite_Run(8000);
   PlotModel m;
-  m.inputs() = {&s, 0, false, 1, 700, "MAG01", 0, ""};
+  m.inputs() = {&s, 0, &Furnace_Unit(), 1, 700, "MAG01", 0, ""};
   m.Sync();
   m.AutoLimits();
   CurveRenderer r;
@@ -438,7 +438,7 @@ TEST_P(PixelLimitTest, SamePictureAsDrawingEveryPoint) {
     for (int i = 1; i <= lc.points; ++i) s[static_cast<std::size_t>(i)][1] += static_cast<float>((i * 7919) % 9 - 4) * 0.4f;
   }
   PlotModel m;
-  m.inputs() = {&s, lc.points, false, 1, 700, "MAG01", 0, ""};
+  m.inputs() = {&s, lc.points, &Furnace_Unit(), 1, 700, "MAG01", 0, ""};
   ASSERT_TRUE(ApplyStyle(m, c));
   CurveRenderer r(1024, 741);
   r.Show(m);
@@ -484,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, PixelLimitTest, ::testing::ValuesIn(LimitCases(
 TEST(Render, RedrawFromTheKeptFramePixelsIsTheFreshDrawing) {
   PointStore s = testing::Magnetite_Run(3000);
   PlotModel m;
-  m.inputs() = {&s, 3000, false, 1, 700, "MAG01", 0, ""};
+  m.inputs() = {&s, 3000, &Furnace_Unit(), 1, 700, "MAG01", 0, ""};
   m.SetCurve(1);
   ASSERT_TRUE(m.ApplyTypedLimits({"0", "800", "0", "900"}, nullptr, nullptr));
   m.state().symsize = 7;
@@ -522,7 +522,7 @@ TEST(PlotViewWidget, RunClearAndZoom) {
   PointStore s = testing::Magnetite_Run(600);
   PlotView v;
   v.setShowMessages(false);
-  v.inputs() = {&s, 0, false, 1, 700, "MAG01", 0, ""};
+  v.inputs() = {&s, 0, &Furnace_Unit(), 1, 700, "MAG01", 0, ""};
   v.autoLimits();
   v.showCurve();
   for (int i = 1; i <= 600; ++i) v.addPoint(i);
@@ -576,7 +576,7 @@ TEST(PlotViewWidget, AnAddedPointRepaintsOnlyItsRectangle) {
   PointStore s = testing::Magnetite_Run(3000);
   PlotView v;
   v.setShowMessages(false);
-  v.inputs() = {&s, 0, false, 1, 700, "MAG01", 0, ""};
+  v.inputs() = {&s, 0, &Furnace_Unit(), 1, 700, "MAG01", 0, ""};
   v.autoLimits();
   v.showCurve();
   // Fixed limits: no point changes the scale.
@@ -614,7 +614,7 @@ TEST(PlotViewWidget, ZoomWritesTheLimitsInForceAndTheCheckBoxFollows) {
   PointStore s = testing::Magnetite_Run(600);
   PlotView v;
   v.setShowMessages(false);
-  v.inputs() = {&s, 0, false, 1, 700, "MAG01", 0, ""};
+  v.inputs() = {&s, 0, &Furnace_Unit(), 1, 700, "MAG01", 0, ""};
   v.autoLimits();
   for (int i = 1; i <= 600; ++i) v.addPoint(i);
   ASSERT_TRUE(v.controls().chkAutoScale->isChecked());

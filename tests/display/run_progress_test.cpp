@@ -23,10 +23,10 @@ class ProgressText : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ProgressText, Reads) { EXPECT_EQ(Run_Progress_Text(GetParam().p), GetParam().text); }
 
-RunProgress Make(bool cryo, int phase, float temp, std::vector<std::pair<double, double>> recent, float linger = 0,
+RunProgress Make(bool cryostat, int phase, float temp, std::vector<std::pair<double, double>> recent, float linger = 0,
                  bool nitrogen = false) {
   RunProgress p;
-  p.cryo = cryo;
+  p.unit = cryostat ? &Cryostat_Unit() : &Furnace_Unit();
   p.iphase = phase;
   p.temp = temp;
   p.itmax = 700;

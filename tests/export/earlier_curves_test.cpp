@@ -266,7 +266,7 @@ TEST_F(EarlierCurves, CryostatCurveHasNoCurieWording) {
     EXPECT_THAT(lines, ::testing::Not(HasSubstr(word))) << lines;
   EXPECT_EQ(win_.curieTable()->horizontalHeaderItem(2)->text(), QStringLiteral("Peak [\u00b0C]"));
   EXPECT_TRUE(win_.curieTable()->isColumnHidden(4));
-  const QString svg = QString::fromStdString((dir_ / "cryo.svg").string());
+  const QString svg = QString::fromStdString((dir_ / "cryostat.svg").string());
   QString error;
   ASSERT_TRUE(Export_Image(win_.overlay(), svg, QSize(1024, 540), &error)) << error.toStdString();
   std::ifstream in(svg.toStdString());

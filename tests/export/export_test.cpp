@@ -148,8 +148,8 @@ class SubtractedFolder : public ExportFolder {
   void SetUp() override {
     ExportFolder::SetUp();
     curves = Load({specimen_, holder_});
-    sub = Subtract_Holder({&curves[0].points, curves[0].n(), false, 1, "MAGN01.cur"},
-                          {&curves[1].points, curves[1].n(), false, 1, "EMPTYF1.cur"});
+    sub = Subtract_Holder({&curves[0].points, curves[0].n(), &Furnace_Unit(), 1, "MAGN01.cur"},
+                          {&curves[1].points, curves[1].n(), &Furnace_Unit(), 1, "EMPTYF1.cur"});
     ASSERT_TRUE(sub.ok) << sub.error;
     curves[0].points = sub.points;
     curves[0].holderName = "EMPTYF1.cur";

@@ -147,19 +147,19 @@ TEST_F(MagicExport, FurnaceAndCryostatRowsAsWorkedOutByHand) {
   };
   for (std::size_t i = 0; i < 12; ++i) {
     auto& r = m.rows[i];
-    const bool cryo = i >= 6;
+    const bool cryostat = i >= 6;
     EXPECT_EQ(r["measurement"], want[i].measurement);
-    EXPECT_EQ(r["experiment"], cryo ? "LOW1-LP-X-T" : "A1-LP-X-T");
-    EXPECT_EQ(r["specimen"], cryo ? "LOW1" : "A1");
+    EXPECT_EQ(r["experiment"], cryostat ? "LOW1-LP-X-T" : "A1-LP-X-T");
+    EXPECT_EQ(r["specimen"], cryostat ? "LOW1" : "A1");
     EXPECT_EQ(r["sequence"], want[i].sequence);
     EXPECT_EQ(r["method_codes"], "LP-X-T");
     EXPECT_EQ(r["meas_temp"], want[i].kelvin) << want[i].measurement;
     EXPECT_EQ(r["susc_chi_volume"], want[i].si) << want[i].measurement;
-    EXPECT_EQ(r["meas_freq"], cryo ? "15616" : "976");
+    EXPECT_EQ(r["meas_freq"], cryostat ? "15616" : "976");
     // 4 pi 1e-7 x 200 = 2.513274e-4 T; x 710 = 8.922123e-4 T.
-    EXPECT_EQ(r["meas_field_ac"], cryo ? "8.92212e-04" : "2.51327e-04");
-    EXPECT_EQ(r["description"], std::string(want[i].branch) + (cryo ? "; cryostat" : "; furnace") +
-                                    "; k of the nominal volume; file " + (cryo ? "LOW1.clw" : "A1.cur"));
+    EXPECT_EQ(r["meas_field_ac"], cryostat ? "8.92212e-04" : "2.51327e-04");
+    EXPECT_EQ(r["description"], std::string(want[i].branch) + (cryostat ? "; cryostat" : "; furnace") +
+                                    "; k of the nominal volume; file " + (cryostat ? "LOW1.clw" : "A1.cur"));
     EXPECT_EQ(r["software_packages"], "Quirel 9.9");
     EXPECT_EQ(r["citations"], "This study");
   }

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const CurveData& c = r.data;
-  FUZZ_CHECK(c.cryo == ((data[0] & 1) != 0));
+  FUZZ_CHECK((c.unit == &Cryostat_Unit()) == ((data[0] & 1) != 0));
   FUZZ_CHECK(c.normMode >= 0 && c.normMode <= 2);
   FUZZ_CHECK(c.holderMode >= 0 && c.holderMode <= 2);
   // A line for each point, at least up to its TIME column.

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string why2;
   const auto back = RunRecord_Parse(RunRecord_Text(*rec), &why2);
   FUZZ_CHECK(back.has_value());
-  FUZZ_CHECK(back->dataFile == rec->dataFile && back->specimen == rec->specimen && back->cryo == rec->cryo &&
+  FUZZ_CHECK(back->dataFile == rec->dataFile && back->specimen == rec->specimen && back->unit == rec->unit &&
              back->started == rec->started && back->lastHeat == rec->lastHeat && back->port == rec->port &&
              back->device == rec->device && back->guardOff == rec->guardOff);
   return 0;

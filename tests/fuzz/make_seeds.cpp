@@ -43,15 +43,15 @@ void Put(const std::string& target, const std::string& name, const std::string& 
 
 // ------------------------------------------------------------ curve files
 
-std::string Curve(int points, bool cryo, int normMode, int holderMode) {
+std::string Curve(int points, bool cryostat, int normMode, int holderMode) {
   PointStore s(static_cast<std::size_t>(points) + 1);
   // Heating to the top and cooling back, with a drop of the susceptibility
   // near 580 degC (a furnace) or -150 degC (a cryostat).
   const int half = (points + 1) / 2;
   for (int i = 1; i <= points; ++i) {
     const float step = static_cast<float>(i <= half ? i : points + 1 - i);
-    const float t = cryo ? -192.0f + 6.0f * step : 25.0f + 23.0f * step;
-    const float tc = cryo ? -150.0f : 580.0f;
+    const float t = cryostat ? -192.0f + 6.0f * step : 25.0f + 23.0f * step;
+    const float tc = cryostat ? -150.0f : 580.0f;
     PointRecord& r = s[static_cast<std::size_t>(i)];
     r[1] = t;
     r[2] = r[3] = 20.0f + 500.0f / (1.0f + std::exp((t - tc) / 8.0f));
@@ -110,7 +110,7 @@ void FileSeeds() {
       "# Quirel.ports\nCOM1=/dev/ttyUSB0\n\nCOM17 = /dev/pts/3  # the simulator\ncom5=/dev/ttyACM0\n");
   RunRecord r{"/home/lab/QXKData/BASALT7.cur", "BASALT-7  KUH-2026", false, "2026-12-12 10:41:07", 140};
   Put("run_record", "furnace", RunRecord_Text(r));
-  r.cryo = true;
+  r.unit = &Cryostat_Unit();
   r.dataFile = "/home/lab/QXKData/BASALT7.clw";
   r.lastHeat = 0;
   Put("run_record", "cryostat", RunRecord_Text(r));
@@ -166,11 +166,11 @@ void SimSeeds() {
   furnace.noise = 0.2;
   Put("replies", "furnace", Joined(0, SimAnswers(furnace, 0)));
   Put("replies", "furnace-left-behind-log", Joined(3, SimAnswers(furnace, 3)));
-  sim::SimConfig cryo = furnace;
-  cryo.furnace = false;
-  cryo.variant = "FA";
-  cryo.crlf = false;
-  Put("replies", "cryostat-fa-lf-updown", Joined(8, SimAnswers(cryo, 8)));
+  sim::SimConfig cryostat = furnace;
+  cryostat.furnace = false;
+  cryostat.variant = "FA";
+  cryostat.crlf = false;
+  Put("replies", "cryostat-fa-lf-updown", Joined(8, SimAnswers(cryostat, 8)));
   sim::SimConfig old = furnace;
   old.variant = "B ";
   old.factory = '0';

@@ -37,7 +37,7 @@ class ScenarioHost : public InitHost {
     if (raw) FUZZ_CHECK(std::isfinite(*raw));
     float tempraw = raw.value_or(0.0f);
     float value = 888.0f;
-    if (!r.error && tempraw > 200.0f && tempraw < 4000.0f) value = Pt_Temp(tempraw, s_.tref, s_.cryo);
+    if (!r.error && tempraw > 200.0f && tempraw < 4000.0f) value = s_.unit->SensorTemp(tempraw, s_.tref);
     FUZZ_CHECK(std::isfinite(value));
     s_.temperr = value >= 888.0f;
     s_.temp = s_.temperr ? 0.0f : value;

@@ -69,7 +69,7 @@ TEST_F(InitTest, FurnacePathEndsReady) {
 
   const SharedState& s = rig.s;
   EXPECT_TRUE(s.unitok);
-  EXPECT_FALSE(s.cryo);
+  EXPECT_EQ(s.unit, &Furnace_Unit());
   EXPECT_TRUE(s.connected);
   EXPECT_FALSE(s.commoff);
   EXPECT_EQ(s.fwvar, "FB");
@@ -116,7 +116,7 @@ TEST_F(InitTest, CryostatPathSkipsWater) {
   bridge.unit = "** TQ CRYOSTAT ACTIVATED";
   bridge.temp = "** S.TEMP  0248 dOhm";  // 23.2 ohm: about -189 degC
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
-  EXPECT_TRUE(rig.s.cryo);
+  EXPECT_EQ(rig.s.unit, &Cryostat_Unit());
   EXPECT_TRUE(rig.s.unitok);
   EXPECT_EQ(view.Find("-> ACTIVATING TQ UNIT")->rgb, rowcolor::kCryostat);
   EXPECT_EQ(rig.main.statusColor, rowcolor::kCryostat);

@@ -53,7 +53,7 @@ TEST_F(SimInitTest, FurnacePath) {
   Start({});
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
   EXPECT_TRUE(s().unitok);
-  EXPECT_FALSE(s().cryo);
+  EXPECT_EQ(s().unit, &Furnace_Unit());
   EXPECT_TRUE(s().connected);
   EXPECT_NEAR(s().temp, 22.0f, 0.3f);
   EXPECT_NEAR(s().water, 1.2f, 0.001f);
@@ -79,7 +79,7 @@ TEST_F(SimInitTest, FurnacePath) {
 TEST_F(SimInitTest, CryostatPath) {
   Start({"--unit", "cryostat"});
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
-  EXPECT_TRUE(s().cryo);
+  EXPECT_EQ(s().unit, &Cryostat_Unit());
   EXPECT_TRUE(s().unitok);
   // The cryostat warms from -192 degC while the sequence runs.
   EXPECT_NEAR(s().temp, -190.0f, 2.5f);
@@ -191,7 +191,7 @@ TEST_F(SimInitTest, UnitMismatchFollowsTheUnitsReply) {
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
   // The furnace reports itself as a cryostat: the program can only believe
   // it, and so it neither checks the water nor takes the furnace colour.
-  EXPECT_TRUE(s().cryo);
+  EXPECT_EQ(s().unit, &Cryostat_Unit());
   EXPECT_EQ(view.Find("-> ACTIVATING TQ UNIT")->rgb, rowcolor::kCryostat);
   EXPECT_EQ(view.Find("-> TESTING COOLING WATER"), nullptr);
   EXPECT_EQ(rig->Mon(), Expected({"** TQ CRYOSTAT ACTIVATED"}));

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HeatCommand,
                                            HeatCmd{400, "H400"}, HeatCmd{-3, "H000"}));
 
 TEST_F(SupervisionTest, SetHeatSendsTheLaw) {
-  rig.s.cryo = true;
+  rig.s.unit = &Cryostat_Unit();
   rig.s.temp = -180;
   HeatingLaw law;
   law.phase = 1;
@@ -222,7 +222,7 @@ TEST_F(SupervisionTest, IdleTickSensorFaultSwitchesHeatingOff) {
 }
 
 TEST_F(SupervisionTest, IdleTickCryostatPromptsAndStopRequest) {
-  rig.s.cryo = true;
+  rig.s.unit = &Cryostat_Unit();
   rig.sup.CryostatCooling(true);
   rig.s.stopok = true;
   bridge.temp = "** S.TEMP  0500 dOhm";  // 48.4 ohm: -131.6 degC, cooling step 25

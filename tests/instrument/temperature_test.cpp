@@ -8,7 +8,7 @@
 namespace quirel {
 namespace {
 
-float Convert(float raw, float offset, bool cryo) { return Pt_Temp(raw, offset, cryo); }
+float Convert(float raw, float offset, bool cubic) { return Pt_Temp(raw, offset, cubic); }
 
 TEST(PtTemp, ZeroDegreesIsOneHundredOhms) {
   EXPECT_NEAR(Convert(1000, 0, false), 0.0f, 1e-3f);
@@ -26,7 +26,7 @@ TEST(PtTemp, RawIsReplacedByRawMinusOffset) {
 
 struct PtCase {
   float raw;  // tenths of an ohm, as the bridge reports them
-  bool cryo;
+  bool cubic;
   double temp;
 };
 
@@ -36,7 +36,7 @@ TEST_P(PtTempTable, ConvertsTheReadingOfTheSensorModel) {
   const PtCase c = GetParam();
   // The reading is a float of tenths of an ohm: 0.01 K is well inside what
   // that resolution and the residual tolerance allow.
-  EXPECT_NEAR(Convert(c.raw, 0, c.cryo), c.temp, 0.01) << "R=" << c.raw / 10;
+  EXPECT_NEAR(Convert(c.raw, 0, c.cubic), c.temp, 0.01) << "R=" << c.raw / 10;
 }
 
 // Temperatures of whole tenth-ohm readings, solved from
@@ -62,7 +62,7 @@ TEST(PtTemp, KnownPt100Values) {
 
 struct EdgeCase {
   float ohms;
-  bool cryo;
+  bool cubic;
   bool fault;
 };
 
@@ -70,11 +70,11 @@ class PtTempEdges : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(PtTempEdges, SensorRange) {
   const EdgeCase c = GetParam();
-  const float t = Convert(c.ohms * 10.0f, 0, c.cryo);
+  const float t = Convert(c.ohms * 10.0f, 0, c.cubic);
   if (c.fault)
-    EXPECT_EQ(t, 999.0f) << c.ohms << " ohm cryo=" << c.cryo;
+    EXPECT_EQ(t, 999.0f) << c.ohms << " ohm cubic=" << c.cubic;
   else
-    EXPECT_LT(t, 888.0f) << c.ohms << " ohm cryo=" << c.cryo;
+    EXPECT_LT(t, 888.0f) << c.ohms << " ohm cubic=" << c.cubic;
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, PtTempEdges,
@@ -114,7 +114,7 @@ struct Heating {
 
 Heating Furnace(int iheat, int phase, float temp, int itime) {
   Heating s;
-  s.st.cryo = false;
+  s.st.unit = &Furnace_Unit();
   s.st.iheat = iheat;
   s.law.phase = phase;
   s.st.temp = temp;
@@ -315,7 +315,7 @@ class CryoHeat : public ::testing::TestWithParam<CryoCase> {};
 TEST_P(CryoHeat, Law) {
   const CryoCase c = GetParam();
   Heating s;
-  s.st.cryo = true;
+  s.st.unit = &Cryostat_Unit();
   s.st.temp = c.temp;
   s.law.phase = c.iphase;
   EXPECT_EQ(s.Calc(), c.h) << c.temp;

@@ -147,7 +147,7 @@ TEST_F(PanelTest, StatusDisplayFillsEveryPanel) {
       {"cryostat",
        [](SharedState& st) {
          Calibrated(st);
-         st.cryo = true;
+         st.unit = &Cryostat_Unit();
          st.tminlow = -192;
          st.tmaxlow = 0;
          st.iheat = 4;

@@ -128,7 +128,7 @@ TEST_F(CurveFolder, FilesShowInTheMainWindowsEarlierCurvesWindow) {
   ASSERT_EQ(w->overlay().curves().size(), 2u);
   EXPECT_EQ(w->overlay().curves()[0].file.name, "A.cur");
   EXPECT_EQ(w->overlay().curves()[0].file.points.size(), 3u);
-  EXPECT_TRUE(w->overlay().curves()[1].file.cryo);
+  EXPECT_EQ(w->overlay().curves()[1].file.unit, &Cryostat_Unit());
 
   // A second time: the same window, the new files only.
   EXPECT_EQ(Show_Curve_Files(&main, {(dir_ / "B.clw").string()}), w);

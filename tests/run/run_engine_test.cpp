@@ -371,7 +371,7 @@ TEST_F(RunEngineTest, StartAndStatusLineAreAnnounced) {
   EXPECT_EQ(heard.said[1], "phase heating");
   EXPECT_EQ(heard.start.specimen, "SAMPLE");
   EXPECT_EQ(heard.start.dataFile, s.datfile);
-  EXPECT_FALSE(heard.start.cryo);
+  EXPECT_EQ(heard.start.unit, &Furnace_Unit());
   EXPECT_EQ(heard.start.tmax, 700);
   EXPECT_EQ(heard.start.tmin, 40);
   EXPECT_EQ(heard.start.heatRate, 2);
@@ -405,7 +405,7 @@ TEST(Cryo, PromptPhasesFollowTheTemperature) {
   QTemporaryDir tmp;
   s.monfile2 = tmp.path().toStdString() + "/QUIREL1.MON";
   s.tminlow = -190;
-  s.cryo = true;
+  s.unit = &Cryostat_Unit();
   const std::pair<float, int> steps[] = {{-180, 1}, {-186, 2}, {-190, 2}, {-191, 3}, {-193, 4},
                                          {-189, 5}, {-190, 5}, {-184, 1}};
   Heard heard;

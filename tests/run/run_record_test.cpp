@@ -12,7 +12,7 @@ TEST(RunRecord, WrittenRecordReadsBackWhole) {
   RunRecord r;
   r.dataFile = "/data/Grün 1.cur";
   r.specimen = "GRÜN 1";
-  r.cryo = true;
+  r.unit = &Cryostat_Unit();
   r.started = "2026-12-13 10:00:05";
   r.lastHeat = 42;
   const std::string text = RunRecord_Text(r);
@@ -24,7 +24,7 @@ TEST(RunRecord, WrittenRecordReadsBackWhole) {
   ASSERT_TRUE(back) << why;
   EXPECT_EQ(back->dataFile, r.dataFile);
   EXPECT_EQ(back->specimen, r.specimen);
-  EXPECT_TRUE(back->cryo);
+  EXPECT_EQ(back->unit, &Cryostat_Unit());
   EXPECT_EQ(back->started, r.started);
   EXPECT_EQ(back->lastHeat, 42);
   // CR LF line ends (a copy through another system) read the same.
@@ -39,7 +39,7 @@ TEST(RunRecord, WrittenRecordReadsBackWhole) {
 TEST(RunRecord, PortGuardNoteAndIdleHeatingReadBack) {
   RunRecord r;
   r.specimen = "S";
-  r.cryo = true;
+  r.unit = &Cryostat_Unit();
   r.started = "2026-12-13 10:00:05";
   r.lastHeat = 21;
   r.port = 3;

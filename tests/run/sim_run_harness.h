@@ -27,7 +27,7 @@ namespace quirel::testing {
 constexpr double kScale = 100.0;
 
 struct RunSetup {
-  bool cryo = false;
+  const TemperatureUnit* unit = &Furnace_Unit();
   int itmax = 700;
   int itmin = 100;
   int iheat = 4;
@@ -39,7 +39,7 @@ class WholeRun {
  public:
   explicit WholeRun(const RunSetup& setup) {
     std::vector<std::string> args = {"--time-scale", std::to_string(kScale), "--active", "--seed", "7", "--unit",
-                                     setup.cryo ? "cryostat" : "furnace"};
+                                     setup.unit->word()};
     args.insert(args.end(), setup.simArgs.begin(), setup.simArgs.end());
     std::string error;
     started = sim.start(args, &error);
@@ -52,8 +52,8 @@ class WholeRun {
     s.datpath = dir;
     s.monfile = dir + "QUIREL#.MON";
     s.monfile2 = dir + "QUIREL1.MON";
-    s.datfile = dir + (setup.cryo ? "SAMPLE.clw" : "SAMPLE.cur");
-    s.cryo = setup.cryo;
+    s.datfile = dir + "SAMPLE" + setup.unit->extension();
+    s.unit = setup.unit;
     s.fwdate = 733270;
     s.ifreq = 1;
     s.ifield = 200;

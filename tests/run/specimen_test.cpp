@@ -45,7 +45,7 @@ TEST(SpecType, OkStoresNameAndParameters) {
   EXPECT_EQ(s.specnam[1], "NONAME");
   SpecType_Ok(s, 1, "   ");
   EXPECT_EQ(s.specnam[1], "   ");
-  s.cryo = true;
+  s.unit = &Cryostat_Unit();
   SpecType_Ok(s, 2, "whatever");
   EXPECT_EQ(s.specnam[1], "EMPTY");
   EXPECT_EQ(s.specpar[51], 2.0f);
@@ -131,7 +131,7 @@ TEST_F(NewSpecTest, FullDiskKeepsTheRememberedFolderAndTellsIt) {
 
 struct TypedNameCase {
   const char* name;
-  bool cryo;
+  bool cryostat;
   const char* typed;
   const char* file;   // what is opened, in the chosen folder
   const char* title;  // the plot title
@@ -148,7 +148,7 @@ TEST_F(NewSpecTest, TheDataFileAlwaysCarriesTheModesExtension) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    s.cryo = c.cryo;
+    s.unit = c.cryostat ? &Cryostat_Unit() : &Furnace_Unit();
     view.askFile = [this, &c](const std::string&, const std::string&, const std::string&) {
       return dir + c.typed;
     };
@@ -197,7 +197,7 @@ TEST_F(NewSpecTest, MissingFolderOrBadNameIsRefusedAndAskedAgain) {
 }
 
 TEST_F(NewSpecTest, CryostatSpecimenStartsThePreparation) {
-  s.cryo = true;
+  s.unit = &Cryostat_Unit();
   int cooled = 0;
   view.coolCryostat = [&cooled] { ++cooled; };
   view.askFile = [this](const std::string& filter, const std::string&, const std::string&) {

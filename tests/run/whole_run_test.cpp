@@ -109,7 +109,7 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
 }
 
 TEST(WholeRun, CryostatCurveWarmsFromNitrogenToTheMaximum) {
-  WholeRun r({.cryo = true, .itmax = 700, .itmin = 100, .iheat = 4, .linger = 2, .simArgs = {"--cryo-start", "-192"}});
+  WholeRun r({.unit = &Cryostat_Unit(), .itmax = 700, .itmin = 100, .iheat = 4, .linger = 2, .simArgs = {"--cryo-start", "-192"}});
   ASSERT_TRUE(r.started) << r.startError;
   // Preparation: the idle tick drives the prompts until START is offered.
   r.sup->CryostatCooling(true);
@@ -154,7 +154,7 @@ TEST(WholeRun, EveryEndSwitchesTheHeatingOff) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WholeRun r({.cryo = false, .itmax = 300, .itmin = 200, .iheat = 1, .linger = 0, .simArgs = {}});
+    WholeRun r({.unit = &Furnace_Unit(), .itmax = 300, .itmin = 200, .iheat = 1, .linger = 0, .simArgs = {}});
     ASSERT_TRUE(r.started) << r.startError;
     r.view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
       return mb::Yes;

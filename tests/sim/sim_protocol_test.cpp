@@ -33,14 +33,14 @@ std::string Mid(const std::string& s, std::size_t from, std::size_t n) {
 }
 
 // The program's furnace conversion of a raw sensor value.
-double PtTemp(double raw, double offset, bool cryo) {
+double PtTemp(double raw, double offset, bool cubic) {
   const double r = (raw - offset) / 10.0;
   double t = (r / 100 - 1) / 0.003908;
   for (int i = 0; i < 50; ++i) {
-    const double f = quirel::sim::PtResistance(t, cryo) - r;
+    const double f = quirel::sim::PtResistance(t, cubic) - r;
     if (std::fabs(f) < 3.908e-5) break;
     double d = 100 * (0.003908 + 2 * -5.8019e-7 * t);
-    if (cryo) d += 100 * (-300 * -4.2735e-12 * t * t + 4 * -4.2735e-12 * t * t * t);
+    if (cubic) d += 100 * (-300 * -4.2735e-12 * t * t + 4 * -4.2735e-12 * t * t * t);
     t -= f / d;
   }
   return t;

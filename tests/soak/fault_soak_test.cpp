@@ -176,9 +176,9 @@ struct Fault {
 // commands pass first, and whether it stays.
 constexpr int kSimFamilies = 16;
 
-std::string SimRule(Choice& c, bool cryo, int family) {
+std::string SimRule(Choice& c, bool cryostat, int family) {
   std::vector<std::string> cmds = {"z", "K", "T", "H", "chr1"};
-  if (!cryo) cmds.push_back("chr23");
+  if (!cryostat) cmds.push_back("chr23");
   const std::string after = "after " + std::to_string(c.Int(0, 3)) + " ";
   const std::string mode = c.Chance(0.4) ? " always" : " once";
   switch (family) {
@@ -207,7 +207,7 @@ std::string SimRule(Choice& c, bool cryo, int family) {
     case 11:
       return after + "H noheat" + mode;
     case 12:
-      if (!cryo) return after + "chr23 " + c.Of(std::vector<std::string>{"water-none", "water-low"}) + mode;
+      if (!cryostat) return after + "chr23 " + c.Of(std::vector<std::string>{"water-none", "water-low"}) + mode;
       return after + "T error once";
     case 13:
       return after + c.Of(cmds) + " gone";
@@ -220,11 +220,11 @@ std::string SimRule(Choice& c, bool cryo, int family) {
 
 struct Plan {
   unsigned seed = 0;
-  bool cryo = false;
+  bool cryostat = false;
   int itmin = 90;
   std::vector<Fault> faults;
   std::string Text() const {
-    std::string t = "seed " + std::to_string(seed) + (cryo ? " cryostat" : " furnace Tmin " + std::to_string(itmin));
+    std::string t = "seed " + std::to_string(seed) + (cryostat ? " cryostat" : " furnace Tmin " + std::to_string(itmin));
     for (const auto& f : faults) t += " " + f.Text();
     return t;
   }
@@ -234,11 +234,11 @@ Plan MakePlan(unsigned seed) {
   Choice c(seed);
   Plan p;
   p.seed = seed;
-  p.cryo = c.Chance(0.4);
+  p.cryostat = c.Chance(0.4);
   // A furnace run ending at 104 degC waits in the end-of-run cool-down.
   p.itmin = c.Chance(0.3) ? 104 : 90;
   // Fault-free runs last about 40 ticks (furnace) and 15 (cryostat).
-  const int lastTick = p.cryo ? 12 : 32;
+  const int lastTick = p.cryostat ? 12 : 32;
   const int n = c.Int(1, 3);
   for (int i = 0; i < n; ++i) {
     Fault f;
@@ -250,7 +250,7 @@ Plan MakePlan(unsigned seed) {
     const int k = i == 0 ? static_cast<int>(seed % kinds) : c.Int(0, kinds - 1);
     if (k < kSimFamilies) {
       f.kind = Kind::Sim;
-      f.rule = SimRule(c, p.cryo, k);
+      f.rule = SimRule(c, p.cryostat, k);
     } else if (k == kSimFamilies) {
       f.kind = Kind::FolderGone;
     } else if (k == kSimFamilies + 1) {
@@ -317,8 +317,8 @@ class SoakRun {
 
   void Go() {
     RunSetup setup;
-    setup.cryo = plan_.cryo;
-    if (plan_.cryo) {
+    setup.unit = plan_.cryostat ? &Cryostat_Unit() : &Furnace_Unit();
+    if (plan_.cryostat) {
       setup.simArgs = {"--cryo-start", "-175", "--seed", std::to_string(plan_.seed)};
     } else {
       setup.itmax = 120;
@@ -332,7 +332,7 @@ class SoakRun {
     WholeRun& r = *r_;
     ASSERT_TRUE(r.started) << r.startError;
     SharedState& s = r.s;
-    if (plan_.cryo) {
+    if (plan_.cryostat) {
       s.tminlow = -186;
       s.tmaxlow = -140;
     }
@@ -341,7 +341,7 @@ class SoakRun {
     fs::create_directories(data_);
     s.datpath = data_.string() + "/";
     s.monfile2 = s.datpath + "QUIREL1.MON";
-    s.datfile = s.datpath + (plan_.cryo ? "SAMPLE.clw" : "SAMPLE.cur");
+    s.datfile = s.datpath + (plan_.cryostat ? "SAMPLE.clw" : "SAMPLE.cur");
     r.view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
       return mb::Yes;
     };

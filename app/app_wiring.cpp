@@ -55,6 +55,8 @@ Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
   settingsHooks_.curveShow = [this] { ShowCurve(); };
   settingsHooks_.busy = [&w](bool busy) { w.SetBusy(busy); };
   settingsHooks_.modecolor = modecolor;
+  settingsHooks_.runSettings = [this] { return RunSettingsInForce(); };
+  settingsHooks_.runSettingsChanged = [this](const RunSettings& next) { engine.ChangeSettings(next); };
 }
 
 void Plot_Inputs(const SharedState& s, const Run* run, PlotInputs& in) {
@@ -64,7 +66,8 @@ void Plot_Inputs(const SharedState& s, const Run* run, PlotInputs& in) {
   in.npts = run ? run->ipt : 0;
   in.cryo = s.cryo;
   in.ifreq = s.ifreq;
-  in.itmax = s.itmax;
+  // A run in progress follows its own maximum (raised by each cycle).
+  in.itmax = run && run->active ? run->settings.itmax : s.itmax;
   in.curtitle = s.curtitle;
   in.emptymode = s.specpar.size() > 51 ? s.specpar[51] : 0.0f;
   in.emptyname = s.specnam.size() > 1 ? s.specnam[1] : std::string();

@@ -69,6 +69,10 @@ class Parts : public MainWindowParts,
   void UnloadDialogs() override;
   bool PlotOptionsEnter() override;
   bool Unsaved() override { return engine.unsaved(); }
+  std::optional<RunSettings> RunSettingsInForce() override {
+    if (!engine.running()) return std::nullopt;
+    return engine.SettingsInForce();
+  }
 
   // RunView.
   void Beep(int hz, int ms) override;
@@ -99,6 +103,7 @@ class Parts : public MainWindowParts,
   void PhaseChanged(RunPhase) override {}
   void StatusLine(const std::string&) override {}
   void RunEnded(const RunEnd&) override {}
+  void SettingsChanged(const RunSettings&) override {}
 
   // SupervisionHost.
   void FaultBeep() override { Beep(1500, 825); }

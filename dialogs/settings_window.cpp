@@ -169,6 +169,10 @@ void frmSettings::BuildControls() {
 void frmSettings::Form_Load() {
   SharedState& s = ctx_.s;
   ctx_.link.LogLine("frmSettings_Load");
+  std::optional<RunSettings> run;
+  if (hooks_.runSettings) run = hooks_.runSettings();
+  shown_ = run ? *run : RunSettings_From(s);
+  const RunSettings& shown = shown_;
   txtField->setText(QString::number(s.ifield));
   const auto f = static_cast<std::size_t>(std::clamp(s.ifreq, 1, 3));
   optFreq[f]->setChecked(true);
@@ -196,12 +200,12 @@ void frmSettings::Form_Load() {
   const bool rep = s.irepenb == 1;
   fraRepH->setVisible(rep);
   chkRepH->setVisible(rep);
-  chkRepH->setChecked(s.rephea);
-  txtRepH[1]->setText(QString::number(s.ncycles));
-  txtRepH[2]->setText(QString::number(s.tmaxinc));
+  chkRepH->setChecked(shown.rephea);
+  txtRepH[1]->setText(QString::number(shown.ncycles));
+  txtRepH[2]->setText(QString::number(shown.tmaxinc));
 
   pendFreq_ = static_cast<int>(f);
-  pendHeat_ = std::clamp(s.iheat, 1, 4);
+  pendHeat_ = std::clamp(shown.iheat, 1, 4);
   pendCryo_ = s.cryo;
 
   // A run's panel (3) and the cryostat's preparation (2) lock the limits.
@@ -217,7 +221,7 @@ void frmSettings::Form_Load() {
   optHeatRate[static_cast<std::size_t>(pendHeat_)]->setChecked(true);
   lblHeatRate[0]->setEnabled(!s.cryo && pendHeat_ == 4);
   txtTempchg->setEnabled(!s.cryo && pendHeat_ == 4);
-  txtTempchg->setText(QString::number(s.tmedium));
+  txtTempchg->setText(QString::number(shown.tmedium));
 
   TempTexts(s.cryo);
   if (s.cryo) {
@@ -225,10 +229,10 @@ void frmSettings::Form_Load() {
     RepH_Enable(false);
   } else {
     chkRepH->setEnabled(true);
-    chkRepH->setChecked(s.rephea);
-    RepH_Enable(s.rephea);
-    txtRepH[1]->setText(QString::number(s.ncycles));
-    txtRepH[2]->setText(QString::number(s.tmaxinc));
+    chkRepH->setChecked(shown.rephea);
+    RepH_Enable(shown.rephea);
+    txtRepH[1]->setText(QString::number(shown.ncycles));
+    txtRepH[2]->setText(QString::number(shown.tmaxinc));
   }
   cmdOK->setEnabled(true);
   cmdCancel->setEnabled(true);
@@ -237,26 +241,27 @@ void frmSettings::Form_Load() {
 
 void frmSettings::TempTexts(bool cryo) {
   const SharedState& s = ctx_.s;
+  const RunSettings& shown = shown_;
   if (cryo) {
     lblTemp[1]->setText(Q(std::string("Tmin <-192 to -50 ") + kDeg + "C>"));
     lblTemp[2]->setText(Q(std::string("Tmax <0 ") + kDeg + "C to room temp>"));
     lblTemp[3]->setEnabled(false);
     txtTemp[3]->setEnabled(false);
     txtTemp[3]->clear();
-    txtTemp[1]->setText(QString::number(s.tminlow));
-    txtTemp[2]->setText(QString::number(s.tmaxlow));
-    pendTmin_ = s.tminlow;
-    pendTmax_ = s.tmaxlow;
+    txtTemp[1]->setText(QString::number(shown.tminlow));
+    txtTemp[2]->setText(QString::number(shown.tmaxlow));
+    pendTmin_ = shown.tminlow;
+    pendTmax_ = shown.tmaxlow;
   } else {
     lblTemp[1]->setText(Q(std::string("Tmin <40 to 100 ") + kDeg + "C>"));
     lblTemp[2]->setText(Q(std::string("Tmax <90 to ") + (s.ifurmax == 8 ? "800 " : "700 ") + kDeg + "C>"));
     lblTemp[3]->setEnabled(true);
     txtTemp[3]->setEnabled(true);
-    txtTemp[1]->setText(QString::number(s.itmin));
-    txtTemp[2]->setText(QString::number(s.itmax));
-    txtTemp[3]->setText(Q(Shortest(s.linger)));
-    pendTmin_ = s.itmin;
-    pendTmax_ = s.itmax;
+    txtTemp[1]->setText(QString::number(shown.itmin));
+    txtTemp[2]->setText(QString::number(shown.itmax));
+    txtTemp[3]->setText(Q(Shortest(shown.linger)));
+    pendTmin_ = shown.itmin;
+    pendTmax_ = shown.itmax;
   }
 }
 

@@ -17,15 +17,15 @@ constexpr float kSensorFault = 999.0f;
 
 float Rnd(float v) { return static_cast<float>(RoundHalfEven(static_cast<double>(v))); }
 
-float FurnaceHeat(const SharedState& s, HeatingLaw& law, int point, int seconds) {
-  switch (s.iheat) {
+float FurnaceHeat(const SharedState& s, const RunSettings& set, HeatingLaw& law, int point, int seconds) {
+  switch (set.iheat) {
     case 1: law.heatcoef = 0.21f; break;
     case 2: law.heatcoef = 0.285f; break;
     case 3: law.heatcoef = 0.33f; break;
     case 4: law.heatcoef = law.phase == 0 ? 0.23f : 0.27f; break;
     default: break;
   }
-  const float heatmax = s.iheat == 4 ? 300.0f : 160.0f;
+  const float heatmax = set.iheat == 4 ? 300.0f : 160.0f;
   if (point == 1) {
     law.rampheat = heatmax;
     law.ramptime = static_cast<float>(seconds);
@@ -35,8 +35,8 @@ float FurnaceHeat(const SharedState& s, HeatingLaw& law, int point, int seconds)
   float h = 0;
   switch (law.phase) {
     case 0: {
-      if (temp < static_cast<float>(s.tmedium)) {
-        if (s.iheat == 4) {
+      if (temp < static_cast<float>(set.tmedium)) {
+        if (set.iheat == 4) {
           law.heatcoef = 1.0f;
           law.abovemed = false;
         }
@@ -50,17 +50,17 @@ float FurnaceHeat(const SharedState& s, HeatingLaw& law, int point, int seconds)
       law.heatlevel = std::floor((t - law.ramptime) * law.heatcoef * 0.99f + law.rampheat);
       law.phasetime = t;
       if (temp < 888.0f) {
-        const float tmax = static_cast<float>(s.itmax);
-        if (temp > tmax - 7.0f || (temp > tmax - 20.0f && s.linger > 0)) law.phase = s.linger > 0 ? 2 : 1;
+        const float tmax = static_cast<float>(set.itmax);
+        if (temp > tmax - 7.0f || (temp > tmax - 20.0f && set.linger > 0)) law.phase = set.linger > 0 ? 2 : 1;
       }
       break;
     }
     case 2: {
-      const float tmax = static_cast<float>(s.itmax);
+      const float tmax = static_cast<float>(set.itmax);
       if (temp > tmax + 20.0f) law.heatlevel -= 1.0f;
       if (temp > tmax + 10.0f) law.heatlevel -= 1.0f;
       h = law.heatlevel;
-      law.lingerleft = s.linger * 60.0f - (t - law.phasetime);
+      law.lingerleft = set.linger * 60.0f - (t - law.phasetime);
       if (law.lingerleft < 1.0f) {
         law.phase = 1;
         law.phasetime = t;
@@ -68,16 +68,16 @@ float FurnaceHeat(const SharedState& s, HeatingLaw& law, int point, int seconds)
       break;
     }
     case 1: {
-      if (temp <= static_cast<float>(s.tmedium) || temp >= 888.0f) {
-        if (s.iheat == 4) law.heatcoef = 1.0f;
+      if (temp <= static_cast<float>(set.tmedium) || temp >= 888.0f) {
+        if (set.iheat == 4) law.heatcoef = 1.0f;
         h = Rnd(law.coolheat - (t - law.cooltime) * law.heatcoef);
       } else {
         h = Rnd(law.heatlevel - (t - law.phasetime) * law.heatcoef);
-        if (temp > static_cast<float>(s.itmax) && s.iheat == 4) law.heatlevel = Rnd(h);
+        if (temp > static_cast<float>(set.itmax) && set.iheat == 4) law.heatlevel = Rnd(h);
         law.cooltime = t;
         law.coolheat = h;
       }
-      if (temp < 50.0f && s.iheat > 2) h = 0;
+      if (temp < 50.0f && set.iheat > 2) h = 0;
       break;
     }
     default:
@@ -139,8 +139,12 @@ float Pt_Temp(float& raw, float& offset, bool cryo) {
   return t;
 }
 
+float Heat_Calc(const SharedState& s, const RunSettings& settings, HeatingLaw& law, int point, int seconds) {
+  return s.cryo ? CryoHeat(s, law) : FurnaceHeat(s, settings, law, point, seconds);
+}
+
 float Heat_Calc(const SharedState& s, HeatingLaw& law, int point, int seconds) {
-  return s.cryo ? CryoHeat(s, law) : FurnaceHeat(s, law, point, seconds);
+  return Heat_Calc(s, RunSettings_From(s), law, point, seconds);
 }
 
 void Heat_Off(Link& link) {

@@ -76,6 +76,9 @@ class MainWindowParts {
   // The curve holds points its data file does not (exit asks first).
   virtual bool Unsaved() = 0;
   virtual bool RunActive() = 0;  // a run is in progress
+  // The temperature settings of the run in progress (its own copy); none
+  // between runs.
+  virtual std::optional<RunSettings> RunSettingsInForce() = 0;
 };
 
 // What the window needs from its surroundings; tests replace the parts that

@@ -23,6 +23,7 @@ class ProgressLine : public RunObserver {
   void PhaseChanged(RunPhase) override {}
   void StatusLine(const std::string&) override {}
   void RunEnded(const RunEnd&) override { Clear(); }
+  void SettingsChanged(const RunSettings&) override {}
 
   void Clear() {
     recent_.clear();

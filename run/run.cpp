@@ -5,7 +5,7 @@
 
 namespace quirel {
 
-Run::Run(float startTime, bool cryostat) : tstart(startTime) {
+Run::Run(float startTime, bool cryostat, const RunSettings& runSettings) : tstart(startTime), settings(runSettings) {
   // The cryostat's run is one warming from the nitrogen's cold.
   law.phase = cryostat ? 2 : 0;
 }

@@ -14,6 +14,7 @@
 
 #include "datafile/curve_format.h"
 #include "link/point_record.h"
+#include "link/run_settings.h"
 #include "link/temperature.h"
 #include "run/run_observer.h"
 #include "run/run_record.h"
@@ -24,8 +25,9 @@ class CurveFileWriter;
 
 class Run {
  public:
-  // `startTime`: the clock's timer at START.
-  Run(float startTime, bool cryostat);
+  // `startTime`: the clock's timer at START; `settings`: the configuration's
+  // temperature settings at START, from then on the run's own.
+  Run(float startTime, bool cryostat, const RunSettings& settings);
   ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -52,6 +54,10 @@ class Run {
   bool heaterr = false;
   bool dataTroubleShown = false;  // the operator was told the data file failed
   HeatingLaw law;
+  // What the run follows: a copy of the settings at START, raised by each
+  // further cycle, replaced by SETTINGS at the next point after it.
+  RunSettings settings;
+  std::optional<RunSettings> pendingSettings;
   std::optional<RunPhase> announcedPhase;  // the last phase told to observers
   // The record in the program folder that a crash leaves behind.
   RunRecord record;

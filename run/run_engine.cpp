@@ -91,7 +91,7 @@ void RunEngine::Start() {
   ctx_.main.Commands_Set(s_.icmd);
   // Everything of the run before (point counter, time base, heating ramp,
   // error counts, end flags, points) went with its object.
-  ReplaceRun(std::make_unique<Run>(ctx_.clock.Timer(), s_.cryo));
+  ReplaceRun(std::make_unique<Run>(ctx_.clock.Timer(), s_.cryo, RunSettings_From(s_)));
   run_->record = record;
   progress_.Clear();
   s_.stopok = false;
@@ -252,6 +252,7 @@ bool RunEngine::Gone() const {
 void RunEngine::Point_Measure() {
   // The run outlives the point: nothing in it drops the run.
   Run& run = *run_;
+  TakeSettings();
   run.nzerr = 0;
   run.nkerr = 0;
   run.reason.clear();
@@ -363,7 +364,7 @@ void RunEngine::Point_Measure() {
   run.nkerr = 0;
   for (;;) {
     run.itime = ItimeNow();
-    const bool refused = sup_.SetHeat(run.law, run.ipt, run.itime);
+    const bool refused = sup_.SetHeat(run.law, run.settings, run.ipt, run.itime);
     if (Gone()) return;
     if (!refused) break;
     ++run.nkerr;
@@ -399,7 +400,7 @@ void RunEngine::Point_Measure() {
   }
 
   if (run.law.phase == 0 && run.ipt >= 1) {
-    const int interval = s_.rephea ? 600 : 300;
+    const int interval = run.settings.rephea ? 600 : 300;
     if (static_cast<float>(run.itime) - run.scheck > static_cast<float>(interval)) {
       run.scheck = static_cast<float>(run.itime);
       if (s_.temp - 5.0f <= run.tcheck) {
@@ -411,24 +412,27 @@ void RunEngine::Point_Measure() {
     }
   }
 
+  RunSettings& set = run.settings;
   if (s_.cryo) {
-    if ((s_.temp > static_cast<float>(s_.tmaxlow) && run.law.phase == 2) || s_.stopok) Finish();
+    if ((s_.temp > static_cast<float>(set.tmaxlow) && run.law.phase == 2) || s_.stopok) Finish();
     return;
   }
-  if (!(s_.temp < static_cast<float>(s_.itmin) && run.law.phase == 1)) {
+  if (!(s_.temp < static_cast<float>(set.itmin) && run.law.phase == 1)) {
     if (s_.stopok) Finish();
     return;
   }
-  if (s_.ncycles < 2 || !s_.rephea) {
+  if (set.ncycles < 2 || !set.rephea) {
     Finish();
     return;
   }
-  s_.itmax = std::min(s_.itmax + s_.tmaxinc, 700);
-  s_.tmedium = 10 * static_cast<int>(RoundHalfEven(((s_.itmax - s_.itmin) * 0.7 + s_.itmin) / 10.0));
-  if (s_.tmedium > s_.itmax - 30) s_.tmedium = s_.itmax - 30;
-  --s_.ncycles;
-  view_.SetPanel(8, "Tmax: " + std::to_string(s_.itmax) + " \u00B0C");
-  view_.SetPanel(10, "Cycles to go: " + std::to_string(s_.ncycles) + " (" + std::to_string(s_.tmaxinc) + " \u00B0C)");
+  // The next cycle: the run's own maximum rises; the configuration stays
+  // as the operator set it, for the next run.
+  set.itmax = std::min(set.itmax + set.tmaxinc, 700);
+  set.tmedium = 10 * static_cast<int>(RoundHalfEven(((set.itmax - set.itmin) * 0.7 + set.itmin) / 10.0));
+  if (set.tmedium > set.itmax - 30) set.tmedium = set.itmax - 30;
+  --set.ncycles;
+  view_.SetPanel(8, "Tmax: " + std::to_string(set.itmax) + " \u00B0C");
+  view_.SetPanel(10, "Cycles to go: " + std::to_string(set.ncycles) + " (" + std::to_string(set.tmaxinc) + " \u00B0C)");
   run.law.phase = 0;
   run.newcyc = true;
   AnnouncePhase();
@@ -442,8 +446,9 @@ RunProgress RunEngine::ProgressState() const {
   // phase number (2 while it runs); only the furnace holds and cools.
   p.iphase = s_.cryo || !run_ ? 0 : run_->law.phase;
   p.temp = s_.temp;
-  p.itmax = s_.cryo ? s_.tmaxlow : s_.itmax;
-  p.itmin = s_.itmin;
+  const RunSettings set = SettingsInForce();
+  p.itmax = s_.cryo ? set.tmaxlow : set.itmax;
+  p.itmin = set.itmin;
   p.lingerLeft = run_ ? run_->law.lingerleft : 0;
   return p;
 }
@@ -475,10 +480,11 @@ void RunEngine::AnnounceStart() {
   start.specimen = s_.curtitle;
   start.dataFile = s_.datfile;
   start.cryo = s_.cryo;
-  start.tmax = s_.cryo ? s_.tmaxlow : s_.itmax;
-  start.tmin = s_.cryo ? s_.tminlow : s_.itmin;
-  start.heatRate = s_.iheat;
-  start.lingerMinutes = s_.linger;
+  const RunSettings& set = run_->settings;
+  start.tmax = s_.cryo ? set.tmaxlow : set.itmax;
+  start.tmin = s_.cryo ? set.tminlow : set.itmin;
+  start.heatRate = set.iheat;
+  start.lingerMinutes = set.linger;
   start.freq = s_.ifreq;
   start.field = s_.ifield;
   start.started = ctx_.clock.Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
@@ -507,6 +513,26 @@ void RunEngine::Announce(const std::function<void(RunObserver&)>& f) {
 
 void RunEngine::AddObserver(RunObserver& o) { observers_.push_back(&o); }
 
+RunSettings RunEngine::SettingsInForce() const {
+  return running() ? run_->settings : RunSettings_From(s_);
+}
+
+void RunEngine::ChangeSettings(const RunSettings& next) {
+  // Between runs the configuration is what the next START copies.
+  if (!running()) return;
+  run_->pendingSettings = next;
+}
+
+void RunEngine::TakeSettings() {
+  Run& run = *run_;
+  if (!run.pendingSettings) return;
+  const RunSettings next = *run.pendingSettings;
+  run.pendingSettings.reset();
+  if (next == run.settings) return;
+  run.settings = next;
+  Announce([&next](RunObserver& o) { o.SettingsChanged(next); });
+}
+
 void RunEngine::HeaderBlock() {
   if (!s_.cryo) link_.Mon2(link_.DateNow() + " QUIREL " + s_.appver);
   link_.Mon2("START of measurement at " + link_.TimeNow());
@@ -516,11 +542,12 @@ void RunEngine::HeaderBlock() {
 }
 
 std::string RunEngine::HeaderLine3() const {
+  const RunSettings set = SettingsInForce();
   std::string line = "Freq:F" + std::to_string(s_.ifreq) + " Field:" + std::to_string(s_.ifield) + "A/m peak";
   if (s_.cryo)
-    return line + " Tmin:" + std::to_string(s_.tminlow) + " Tmax:" + std::to_string(s_.tmaxlow);
-  return line + " Tmax:" + std::to_string(s_.itmax) + " Tmin:" + std::to_string(s_.itmin) +
-         " HeatRate:" + std::to_string(s_.iheat) + " Linger:" + SystemDecimal(Shortest(s_.linger)) + "min";
+    return line + " Tmin:" + std::to_string(set.tminlow) + " Tmax:" + std::to_string(set.tmaxlow);
+  return line + " Tmax:" + std::to_string(set.itmax) + " Tmin:" + std::to_string(set.itmin) +
+         " HeatRate:" + std::to_string(set.iheat) + " Linger:" + SystemDecimal(Shortest(set.linger)) + "min";
 }
 
 std::string RunEngine::HeaderLine5() const {

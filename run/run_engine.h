@@ -36,6 +36,13 @@ class RunEngine {
 
   // START: run state set; the points follow on the next ticks.
   void Start();
+  // SETTINGS during a run: the run takes `next` at its next point (before
+  // it measures) and tells its observers; between runs nothing, since the
+  // next START copies the configuration.
+  void ChangeSettings(const RunSettings& next);
+  // The temperature settings in force: the run's own while it runs,
+  // otherwise the configuration's.
+  RunSettings SettingsInForce() const;
   // timTestLoop: a point while running, otherwise the idle supervision, as
   // one plan of the executor. A tick that arrives while another plan holds
   // the instrument does nothing.
@@ -97,6 +104,8 @@ class RunEngine {
   bool tooHot() const { return tooHot_; }
 
  private:
+  // A change SETTINGS handed over since the last point.
+  void TakeSettings();
   bool Finish();  // Meas_Finish; returns true so callers can `return Finish();`
   void ReplaceRun(std::unique_ptr<Run> next);
   // A failure ended the run in progress: told to the observers, record gone.

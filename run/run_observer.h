@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a run tells those who watch it: its start with what it was started
 // with, each new point with the readings taken for it, each change of phase,
-// the words of the status line and its end. The plot and the point table,
+// the words of the status line, a change of its settings and its end. The plot and the point table,
 // the data folder's monitor lines, the progress line and the web view
 // subscribe; none of them reads the run's state to find out.
 #pragma once
 
 #include <string>
+
+#include "link/run_settings.h"
 
 namespace quirel {
 
@@ -69,6 +71,9 @@ class RunObserver {
   // empty when it shows nothing.
   virtual void StatusLine(const std::string& text) = 0;
   virtual void RunEnded(const RunEnd& end) = 0;
+  // SETTINGS changed the run's temperature settings: what it follows from
+  // this point on (told before the point).
+  virtual void SettingsChanged(const RunSettings& now) = 0;
 };
 
 }  // namespace quirel

@@ -154,6 +154,7 @@ class RunRig {
     void PhaseChanged(RunPhase) override {}
     void StatusLine(const std::string&) override {}
     void RunEnded(const RunEnd&) override {}
+    void SettingsChanged(const RunSettings&) override {}
   } display;
   QWidget window;
   PlotView* plot = nullptr;

@@ -83,6 +83,7 @@ struct ScriptedParts : MainWindowParts {
   bool PlotOptionsEnter() override { return false; }
   bool Unsaved() override { return false; }
   bool RunActive() override { return runActive; }
+  std::optional<RunSettings> RunSettingsInForce() override { return std::nullopt; }
   bool runActive = false;
 
  private:

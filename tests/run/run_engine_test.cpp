@@ -262,9 +262,9 @@ TEST_F(RunEngineTest, NextCycleRaisesTheMaximumUpToSevenHundred) {
   engine.run()->law.phase = 1;  // cooling below itmin
   Ticks(1);
   EXPECT_TRUE(engine.running());
-  EXPECT_EQ(s.itmax, 700);
-  EXPECT_EQ(s.tmedium, 500);
-  EXPECT_EQ(s.ncycles, 1);
+  EXPECT_EQ(engine.run()->settings.itmax, 700);
+  EXPECT_EQ(engine.run()->settings.tmedium, 500);
+  EXPECT_EQ(engine.run()->settings.ncycles, 1);
   EXPECT_EQ(engine.run()->law.phase, 0);
   EXPECT_TRUE(engine.run()->newcyc);
 }
@@ -356,6 +356,7 @@ struct Heard : RunObserver {
   void PhaseChanged(RunPhase phase) override { said.push_back(std::string("phase ") + RunPhase_Text(phase)); }
   void StatusLine(const std::string& text) override { said.push_back("status " + text); }
   void RunEnded(const RunEnd&) override { said.push_back("end"); }
+  void SettingsChanged(const RunSettings&) override { said.push_back("settings"); }
 };
 
 TEST_F(RunEngineTest, StartAndStatusLineAreAnnounced) {
@@ -385,6 +386,70 @@ TEST_F(RunEngineTest, StartAndStatusLineAreAnnounced) {
   int lines = 0;
   for (const auto& w : heard.said) lines += w.rfind("status Heating to 700", 0) == 0;
   EXPECT_EQ(lines, 1) << ::testing::PrintToString(heard.said);
+}
+
+// SETTINGS during a run: the run's own copy changes at its next point, not
+// before, and is announced; the configuration is not the run's to change.
+struct SettingsHeard : Heard {
+  std::vector<RunSettings> changes;
+  void SettingsChanged(const RunSettings& now) override {
+    changes.push_back(now);
+    said.push_back("settings");
+  }
+};
+
+TEST_F(RunEngineTest, SettingsChangedDuringARunTakeEffectAtTheNextPoint) {
+  SettingsHeard heard;
+  engine.AddObserver(heard);
+  s.linger = 5;
+  engine.Start();
+  Ticks(2);
+  RunSettings next = engine.run()->settings;
+  next.itmax = 650;
+  next.linger = 12.5f;
+  next.iheat = 3;
+  engine.ChangeSettings(next);
+  // Not before the next point: the run still follows what START gave it.
+  EXPECT_EQ(engine.run()->settings.itmax, 700);
+  EXPECT_EQ(engine.run()->settings.linger, 5.0f);
+  EXPECT_TRUE(heard.changes.empty());
+  Ticks(1);
+  EXPECT_EQ(engine.run()->settings.itmax, 650);
+  EXPECT_EQ(engine.run()->settings.linger, 12.5f);
+  EXPECT_EQ(engine.run()->settings.iheat, 3);
+  ASSERT_EQ(heard.changes.size(), 1u);
+  EXPECT_EQ(heard.changes[0].itmax, 650);
+  // Told before the point it first applies to.
+  const auto at = std::find(heard.said.begin(), heard.said.end(), "settings");
+  ASSERT_NE(at, heard.said.end());
+  EXPECT_EQ(*(at + 1), "point 3");
+  // The same change again is no change.
+  engine.ChangeSettings(next);
+  Ticks(1);
+  EXPECT_EQ(heard.changes.size(), 1u);
+}
+
+TEST_F(RunEngineTest, NextRunStartsFromItsOwnStartNotFromTheCyclesBefore) {
+  s.rephea = true;
+  s.ncycles = 3;
+  s.itmax = 600;
+  s.tmaxinc = 50;
+  bridge.temp = 30;
+  engine.Start();
+  engine.run()->law.phase = 1;  // cooling below itmin: the next cycle
+  Ticks(1);
+  ASSERT_TRUE(engine.running());
+  EXPECT_EQ(engine.run()->settings.itmax, 650);
+  EXPECT_EQ(engine.run()->settings.ncycles, 2);
+  // The configuration keeps what the operator set.
+  EXPECT_EQ(s.itmax, 600);
+  EXPECT_EQ(s.ncycles, 3);
+  view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) { return mb::Yes; };
+  engine.Stop_Ask();
+  ASSERT_FALSE(engine.running());
+  engine.Start();
+  EXPECT_EQ(engine.run()->settings.itmax, 600);
+  EXPECT_EQ(engine.run()->settings.ncycles, 3);
 }
 
 TEST(Cryo, PromptPhasesFollowTheTemperature) {

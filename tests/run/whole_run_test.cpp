@@ -36,6 +36,7 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
     void PointAdded(const RunPoint& p) override { points.push_back(p); }
     void PhaseChanged(RunPhase phase) override { phases.push_back(phase); }
     void StatusLine(const std::string&) override {}
+    void SettingsChanged(const RunSettings&) override {}
     void RunEnded(const RunEnd& e) override {
       ends.push_back(e);
       boxesAtEnd = ui->boxes.size();

@@ -20,6 +20,7 @@ struct RunWatch : RunObserver {
   void PointAdded(const RunPoint&) override {}
   void PhaseChanged(RunPhase) override {}
   void StatusLine(const std::string&) override {}
+  void SettingsChanged(const RunSettings&) override {}
   void RunEnded(const RunEnd& end) override {
     ++ends;
     last = end;

@@ -85,6 +85,16 @@ void Parts::ShowCurve() {
   plot->showCurve();
 }
 
+void Parts::Start() {
+  // The specimen NEW SPECIMEN opened, as long as the window still has it
+  // open; a specimen the window's fields alone describe otherwise.
+  const std::optional<Specimen>& open = specimen.current();
+  if (open && open->dataFile == ctx.s.datfile)
+    engine.Start(*open);
+  else
+    engine.Start();
+}
+
 void Parts::TableReset() { table->clear(); }
 
 void Parts::FormClear() {
@@ -97,6 +107,7 @@ void Parts::FormClear() {
     return;
   }
   engine.DropRun();
+  specimen.Forget();
   s.curtitle.clear();
   s.datfile.clear();
   w_.setWindowTitle(QString::fromStdString(s.apptitle));

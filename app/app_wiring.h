@@ -53,7 +53,7 @@ class Parts : public MainWindowParts,
   float WaitRemaining() override;
   void ShowWait() override;
   void NewSpec() override;
-  void Start() override { engine.Start(); }
+  void Start() override;
   void StopAsk() override { engine.Stop_Ask(); }
   void SpecSave() override { engine.Spec_Save(); }
   void CancelCurve() override { engine.Cancel_Curve(); }

@@ -5,14 +5,21 @@
 
 namespace quirel {
 
-Run::Run(float startTime, bool cryostat, const RunSettings& runSettings) : tstart(startTime), settings(runSettings) {
+Run::Run(float startTime, bool cryostat, const RunSettings& runSettings, Specimen what)
+    : tstart(startTime), settings(runSettings), specimen(std::move(what)) {
   // The cryostat's run is one warming from the nitrogen's cold.
   law.phase = cryostat ? 2 : 0;
 }
 
 Run::~Run() = default;
 
-bool Run::Write(const std::string& path, const CurveParams& params, std::string* why) {
+bool Run::Write(int freq, int field, std::string* why) {
+  const std::string& path = specimen.dataFile;
+  CurveParams params;
+  params.specpar = std::span<const float>(specimen.parameters);
+  params.specnam = std::span<const std::string>(specimen.names);
+  params.ifreq = freq;
+  params.ifield = field;
   if (!writer_ || writer_->Path() != path) writer_ = std::make_unique<CurveFileWriter>(path);
   try {
     writer_->Write(points_, ipt, params);

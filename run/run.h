@@ -18,6 +18,7 @@
 #include "link/temperature.h"
 #include "run/run_observer.h"
 #include "run/run_record.h"
+#include "run/specimen.h"
 
 namespace quirel {
 
@@ -27,7 +28,7 @@ class Run {
  public:
   // `startTime`: the clock's timer at START; `settings`: the configuration's
   // temperature settings at START, from then on the run's own.
-  Run(float startTime, bool cryostat, const RunSettings& settings);
+  Run(float startTime, bool cryostat, const RunSettings& settings, Specimen specimen);
   ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -58,6 +59,9 @@ class Run {
   // further cycle, replaced by SETTINGS at the next point after it.
   RunSettings settings;
   std::optional<RunSettings> pendingSettings;
+  // What is measured: the data file is written from this copy (SAVE to
+  // another file changes its path).
+  Specimen specimen;
   std::optional<RunPhase> announcedPhase;  // the last phase told to observers
   // The record in the program folder that a crash leaves behind.
   RunRecord record;
@@ -68,10 +72,11 @@ class Run {
   PointStore& points() { return points_; }
   const PointStore& points() const { return points_; }
 
-  // Brings `path` up to date with the points stored so far; false with the
-  // reason when it could not be written. The points stay, and the next
-  // write tries again from the file's last complete state.
-  bool Write(const std::string& path, const CurveParams& params, std::string* why);
+  // Brings the specimen's data file up to date with the points stored so
+  // far (`freq`, `field`: the bridge's, for the parameter column); false
+  // with the reason when it could not be written. The points stay, and the
+  // next write tries again from the file's last complete state.
+  bool Write(int freq, int field, std::string* why);
   // Points are stored that the data file does not hold.
   bool unsaved() const { return unsaved_; }
   // Points the data file held after its last successful write.

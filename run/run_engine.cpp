@@ -73,12 +73,14 @@ void RunEngine::DropRun() {
   ReplaceRun(nullptr);
 }
 
-void RunEngine::Start() {
+void RunEngine::Start() { Start(Specimen_From(s_)); }
+
+void RunEngine::Start(const Specimen& specimen) {
   // The record first: a run the next start could not learn of, were the
   // program killed, is not started at all (see StartRefused).
   RunRecord record;
-  record.dataFile = s_.datfile;
-  record.specimen = s_.curtitle;
+  record.dataFile = specimen.dataFile;
+  record.specimen = specimen.title;
   record.cryo = s_.cryo;
   record.started = ctx_.clock.Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
   record.port = s_.comport;
@@ -91,7 +93,7 @@ void RunEngine::Start() {
   ctx_.main.Commands_Set(s_.icmd);
   // Everything of the run before (point counter, time base, heating ramp,
   // error counts, end flags, points) went with its object.
-  ReplaceRun(std::make_unique<Run>(ctx_.clock.Timer(), s_.cryo, RunSettings_From(s_)));
+  ReplaceRun(std::make_unique<Run>(ctx_.clock.Timer(), s_.cryo, RunSettings_From(s_), specimen));
   run_->record = record;
   progress_.Clear();
   s_.stopok = false;
@@ -477,8 +479,8 @@ void RunEngine::AnnouncePhase() {
 
 void RunEngine::AnnounceStart() {
   RunStart start;
-  start.specimen = s_.curtitle;
-  start.dataFile = s_.datfile;
+  start.specimen = run_->specimen.title;
+  start.dataFile = run_->specimen.dataFile;
   start.cryo = s_.cryo;
   const RunSettings& set = run_->settings;
   start.tmax = s_.cryo ? set.tmaxlow : set.itmax;
@@ -551,7 +553,7 @@ std::string RunEngine::HeaderLine3() const {
 }
 
 std::string RunEngine::HeaderLine5() const {
-  const std::string& name = s_.specnam.size() > 1 ? s_.specnam[1] : std::string();
+  const std::string name = run_ ? run_->specimen.holder() : Specimen_From(s_).holder();
   return std::string("Temp     TSusRe   TSusIm  Time   ") + (s_.cryo ? "Cryostat" : "Furnace") + " name:" + name;
 }
 
@@ -564,14 +566,9 @@ std::string RunEngine::DataLine(const RunPoint& p) {
 }
 
 bool RunEngine::WriteData() {
-  if (s_.datfile.empty() || !run_) return false;
-  CurveParams params;
-  params.specpar = std::span<const float>(s_.specpar);
-  params.specnam = std::span<const std::string>(s_.specnam);
-  params.ifreq = s_.ifreq;
-  params.ifield = s_.ifield;
+  if (!run_ || run_->specimen.dataFile.empty()) return false;
   std::string why;
-  if (run_->Write(s_.datfile, params, &why)) {
+  if (run_->Write(s_.ifreq, s_.ifield, &why)) {
     if (run_->dataTroubleShown) {
       link_.Mon("-> Data file written again  " + link_.TimeNow());
       view_.DataFileTrouble("");
@@ -804,8 +801,9 @@ void RunEngine::Spec_Save() {
   // A curve whose file cannot be written stays open, so nothing is lost;
   // the operator may write it to another file instead.
   while (!s_.datfile.empty() && run_ && !WriteData()) {
-    const std::string other = view_.AskSaveAs(s_.datfile);
+    const std::string other = view_.AskSaveAs(run_->specimen.dataFile);
     if (other.empty()) return;
+    run_->specimen.dataFile = other;
     s_.datfile = other;
     view_.SetCaption(s_.apptitle + " - " + s_.datfile);
   }

@@ -301,7 +301,7 @@ TEST_F(RunEngineTest, UnwritableDataFileKeepsTheRunAndThePoints) {
   const std::string before = platform::ReadFile(s.datfile).value();
   // The folder disappears under the file.
   const std::string dir = tmp.path().toStdString() + "/gone/";
-  s.datfile = dir + "SAMPLE.cur";
+  engine.run()->specimen.dataFile = dir + "SAMPLE.cur";
   Ticks(3);
   EXPECT_TRUE(engine.running());
   EXPECT_EQ(PointCount(engine), 5);
@@ -310,8 +310,26 @@ TEST_F(RunEngineTest, UnwritableDataFileKeepsTheRunAndThePoints) {
   // Back again: the next point writes every point.
   ::mkdir(dir.c_str(), 0700);
   Ticks(1);
-  EXPECT_EQ(platform::ReadFile(s.datfile).value().size(), 7u * 79u);
+  EXPECT_EQ(platform::ReadFile(engine.run()->specimen.dataFile).value().size(), 7u * 79u);
   EXPECT_EQ(before.size(), 3u * 79u);
+}
+
+// The data file's header and parameter column come from the specimen the
+// run was started with, whatever the window's fields say later.
+TEST_F(RunEngineTest, DataFileIsWrittenFromTheRunsSpecimen) {
+  engine.Start();
+  Ticks(1);
+  const std::string before = platform::ReadFile(s.datfile).value();
+  ASSERT_EQ(before.size(), 2u * 79u);
+  s.specnam[1] = "OTHER";
+  s.specpar[52] = 2;
+  s.specpar[1] = 99;
+  Ticks(1);
+  const std::string after = platform::ReadFile(s.datfile).value();
+  ASSERT_EQ(after.size(), 3u * 79u);
+  EXPECT_EQ(after.substr(0, 79), before.substr(0, 79));
+  // Point 1's line carries parameter 1 of the specimen at START.
+  EXPECT_EQ(after.substr(79, 79), before.substr(79, 79));
 }
 
 TEST_F(RunEngineTest, TickDuringAPointDoesNotStartAnother) {

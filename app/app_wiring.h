@@ -104,6 +104,8 @@ class Parts : public MainWindowParts,
   void StatusLine(const std::string&) override {}
   void RunEnded(const RunEnd&) override {}
   void SettingsChanged(const RunSettings&) override {}
+  void CycleStarted(const RunCycle&) override {}
+  void FaultMet(const RunFault&) override {}
 
   // SupervisionHost.
   void FaultBeep() override { Beep(1500, 825); }

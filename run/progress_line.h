@@ -24,6 +24,8 @@ class ProgressLine : public RunObserver {
   void StatusLine(const std::string&) override {}
   void RunEnded(const RunEnd&) override { Clear(); }
   void SettingsChanged(const RunSettings&) override {}
+  void CycleStarted(const RunCycle&) override {}
+  void FaultMet(const RunFault&) override {}
 
   void Clear() {
     recent_.clear();

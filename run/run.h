@@ -39,6 +39,7 @@ class Run {
   bool measured = false;
 
   int ipt = 0;          // point counter, 1-based; 0 before the first point
+  int cycles = 0;       // heating cycles begun
   float tstart = 0;     // timer at START
   float tcycle = 0;     // timer at the first point of the cycle
   int itime = 0;        // seconds since tcycle

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "run/run_engine.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,21 +30,16 @@ constexpr unsigned kBlack = 0x000000;
 // as refused: the loop must not hold the run (and its heating) for ever.
 constexpr int kMaxNoRange = 5;
 
-// The few monitor-file fields written with the system's decimal separator.
-std::string SystemDecimal(std::string text) {
-  const QString dp = QLocale::system().decimalPoint();
-  if (!dp.isEmpty() && dp != QStringLiteral(".")) {
-    const char sep = dp.at(0).toLatin1();
-    for (auto& c : text)
-      if (c == '.') c = sep ? sep : '.';
-  }
-  return text;
-}
-
 }  // namespace
 
 RunEngine::RunEngine(AppContext& ctx, Supervision& sup, RunView& view)
-    : ctx_(ctx), s_(ctx.s), link_(ctx.link), sup_(sup), view_(view), progress_([this] { return ProgressState(); }) {
+    : ctx_(ctx),
+      s_(ctx.s),
+      link_(ctx.link),
+      sup_(sup),
+      view_(view),
+      monitor_(ctx.link, ctx.s.appver),
+      progress_([this] { return ProgressState(); }) {
   AddObserver(progress_);
 }
 
@@ -136,7 +130,7 @@ void RunEngine::WriteRecord() {
   if (WriteRecordFile(run_->record, &why)) return;
   // The run goes on: its record from START stands, with an older heating.
   link_.LogLine("Run record not written: " + why);
-  if (!run_->recordTold) link_.Mon("## Run record not written: " + why + "  " + link_.TimeNow());
+  if (!run_->recordTold) Fault(RunFaultKind::RecordNotWritten, why);
   run_->recordTold = true;
 }
 
@@ -154,7 +148,7 @@ void RunEngine::RecordHeat() {
 
 void RunEngine::RemoveRecord() {
   std::string why;
-  if (!RunRecord_Remove(s_.apppath, &why)) link_.Mon("## Run record not removed: " + why + "  " + link_.TimeNow());
+  if (!RunRecord_Remove(s_.apppath, &why)) Fault(RunFaultKind::RecordNotRemoved, why);
 }
 
 void RunEngine::SafeHeatOff() {
@@ -166,7 +160,7 @@ void RunEngine::SafeHeatOff() {
   } catch (const std::exception& e) {
     // The failure being handled is what the operator is told about; this
     // one is recorded beside it.
-    link_.Mon("## Heating switch-off failed: " + std::string(e.what()) + "  " + link_.TimeNow());
+    Fault(RunFaultKind::HeatOffFailed, e.what());
     link_.LogLine(std::string("SafeHeatOff: ") + e.what());
   }
   link_.RestoreLast(failed);
@@ -236,8 +230,7 @@ void RunEngine::EndByFailure(const std::string& what) {
 }
 
 void RunEngine::Retry_Line() {
-  const std::string& cmd = link_.last().cmd;
-  link_.Mon("-> New Cmd " + cmd + " Dec: " + Code(cmd) + "  " + link_.TimeNow());
+  Fault(RunFaultKind::CommandRetried, link_.last().cmd);
 }
 
 bool RunEngine::Finish() {
@@ -309,11 +302,11 @@ void RunEngine::Point_Measure() {
     Finish();
     return;
   }
+  RunCycle cycle;
   if (run.ipt == 0) {
     const Reply state = bridge.State();
     if (Gone()) return;
-    link_.Mon("START of measurement at " + link_.TimeNow());
-    link_.Mon(state.text);
+    cycle.state = state.text;
   }
   ++run.ipt;
   if (run.ipt == 1 || run.newcyc) {
@@ -321,11 +314,17 @@ void RunEngine::Point_Measure() {
     run.tcheck = s_.temp;
     run.scheck = 0;
     run.newcyc = false;
-    HeaderBlock();
+    cycle.number = ++run.cycles;
+    cycle.cryo = s_.cryo;
+    cycle.settings = run.settings;
+    cycle.freq = s_.ifreq;
+    cycle.field = s_.ifield;
+    cycle.holder = run.specimen.holder();
+    Announce([&cycle](RunObserver& o) { o.CycleStarted(cycle); });
   }
   run.itime = ItimeNow();
   if (run.itime > 32400) {
-    link_.Mon("## Too long execution  " + link_.DateNow() + " " + link_.TimeNow());
+    Fault(RunFaultKind::TooLong);
     run.toolong = true;
     // The point was not stored: it must not appear in the data file.
     --run.ipt;
@@ -357,7 +356,6 @@ void RunEngine::Point_Measure() {
   point.water = s_.water;
   Announce([&point](RunObserver& o) { o.PointAdded(point); });
   WriteData();
-  link_.Mon2(DataLine(point));
   if (s_.stopok) {
     Finish();
     return;
@@ -511,6 +509,12 @@ void RunEngine::AnnounceEnd(const std::string& report, bool stopped) {
 
 void RunEngine::Announce(const std::function<void(RunObserver&)>& f) {
   for (RunObserver* o : observers_) f(*o);
+  f(monitor_);
+}
+
+void RunEngine::Fault(RunFaultKind kind, const std::string& detail) {
+  const RunFault fault{kind, detail};
+  Announce([&fault](RunObserver& o) { o.FaultMet(fault); });
 }
 
 void RunEngine::AddObserver(RunObserver& o) { observers_.push_back(&o); }
@@ -535,42 +539,12 @@ void RunEngine::TakeSettings() {
   Announce([&next](RunObserver& o) { o.SettingsChanged(next); });
 }
 
-void RunEngine::HeaderBlock() {
-  if (!s_.cryo) link_.Mon2(link_.DateNow() + " QUIREL " + s_.appver);
-  link_.Mon2("START of measurement at " + link_.TimeNow());
-  link_.Mon2(HeaderLine3());
-  link_.Mon2("");
-  link_.Mon2(HeaderLine5());
-}
-
-std::string RunEngine::HeaderLine3() const {
-  const RunSettings set = SettingsInForce();
-  std::string line = "Freq:F" + std::to_string(s_.ifreq) + " Field:" + std::to_string(s_.ifield) + "A/m peak";
-  if (s_.cryo)
-    return line + " Tmin:" + std::to_string(set.tminlow) + " Tmax:" + std::to_string(set.tmaxlow);
-  return line + " Tmax:" + std::to_string(set.itmax) + " Tmin:" + std::to_string(set.itmin) +
-         " HeatRate:" + std::to_string(set.iheat) + " Linger:" + SystemDecimal(Shortest(set.linger)) + "min";
-}
-
-std::string RunEngine::HeaderLine5() const {
-  const std::string name = run_ ? run_->specimen.holder() : Specimen_From(s_).holder();
-  return std::string("Temp     TSusRe   TSusIm  Time   ") + (s_.cryo ? "Cryostat" : "Furnace") + " name:" + name;
-}
-
-std::string RunEngine::DataLine(const RunPoint& p) {
-  const std::string sep = "  ";
-  return Format_Dot(p.temp, "0.0") + sep + Sig_Format(p.susIn, 4) + sep + Sig_Format(p.susOut, 4) + sep +
-         Format_Dot(p.cycleSeconds, "0.0") + sep + Format_Dot(p.heatVolts, "0.0") + sep +
-         SystemDecimal(Format_Dot(p.heatAmps, "0.0")) + sep + SystemDecimal(Shortest(p.heatPower)) + sep +
-         SystemDecimal(Shortest(p.heatLevel)) + sep + Format_Dot(p.water, "0.00");
-}
-
 bool RunEngine::WriteData() {
   if (!run_ || run_->specimen.dataFile.empty()) return false;
   std::string why;
   if (run_->Write(s_.ifreq, s_.ifield, &why)) {
     if (run_->dataTroubleShown) {
-      link_.Mon("-> Data file written again  " + link_.TimeNow());
+      Fault(RunFaultKind::DataFileWrittenAgain);
       view_.DataFileTrouble("");
     }
     run_->dataTroubleShown = false;
@@ -579,7 +553,7 @@ bool RunEngine::WriteData() {
   // The points stay in memory and every next point tries again.
   if (!run_->dataTroubleShown) {
     run_->dataTroubleShown = true;
-    link_.Mon("## Data file not written: " + why + "  " + link_.TimeNow());
+    Fault(RunFaultKind::DataFileFailed, why);
     view_.DataFileTrouble(why);
   }
   return false;

@@ -19,6 +19,7 @@
 #include "run/progress_line.h"
 #include "run/run.h"
 #include "run/run_record.h"
+#include "run/run_monitor.h"
 #include "run/run_observer.h"
 #include "run/run_view.h"
 #include "run/supervision.h"
@@ -31,7 +32,8 @@ class RunEngine {
   ~RunEngine();
 
   // Those who watch the run: every point, phase and end is announced to
-  // them in the order they were added. They outlive the engine.
+  // them in the order they were added, then to the monitor files' writer.
+  // They outlive the engine.
   void AddObserver(RunObserver& o);
 
   // START for `specimen` (the one NEW SPECIMEN opened): run state set; the
@@ -93,11 +95,6 @@ class RunEngine {
   // the data file, the end in the monitor files; the exit sequence follows.
   void EndRunForExit();
 
-  // The monitor-file lines of a run.
-  std::string HeaderLine3() const;
-  std::string HeaderLine5() const;
-  // The data folder's monitor line of a point.
-  static std::string DataLine(const RunPoint& p);
   // Duration as h:mm:ss.
   static std::string Duration_Text(float seconds);
   int blink() const { return blink_; }
@@ -115,9 +112,9 @@ class RunEngine {
   void EndByFailure(const std::string& what);
   bool Gone() const;
   void Retry_Line();
+  void Fault(RunFaultKind kind, const std::string& detail = {});
   void Beep(int hz, int ms);
   void Report();
-  void HeaderBlock();
   int ItimeNow() const;
   // The run's phase, temperatures and limits for the progress line.
   RunProgress ProgressState() const;
@@ -145,6 +142,9 @@ class RunEngine {
   RunView& view_;
   std::unique_ptr<Run> run_;
   std::vector<RunObserver*> observers_;
+  // The run's lines in the monitor files: told of everything after the
+  // others, as the lines always followed what the views showed.
+  RunMonitor monitor_;
   ProgressLine progress_;
   // The cryostat's preparation prompt (0 none, 1..5 its steps), before START.
   int coolPrompt_ = 0;

@@ -3,7 +3,8 @@
 // with, each new point with the readings taken for it, each change of phase,
 // the words of the status line, a change of its settings and its end. The plot and the point table,
 // the data folder's monitor lines, the progress line and the web view
-// subscribe; none of them reads the run's state to find out.
+// subscribe, and so do the monitor files' lines (run_monitor.h); none of
+// them reads the run's state to find out.
 #pragma once
 
 #include <string>
@@ -53,6 +54,33 @@ struct RunStart {
   std::string started;    // "yyyy-MM-dd hh:mm:ss" by the program's clock
 };
 
+// A heating cycle begins with this point; the run's first point begins its
+// first cycle.
+struct RunCycle {
+  int number = 1;           // 1 for the run's first
+  std::string state;        // the bridge's state reply at the run's first point
+  bool cryo = false;        // cryostat; otherwise furnace
+  RunSettings settings;     // what the cycle follows
+  int freq = 0, field = 0;  // frequency index, field in A/m
+  std::string holder;       // the empty holder's curve the specimen goes with
+};
+
+// What went wrong in a run that it goes on from, or that is told before
+// its end.
+enum class RunFaultKind {
+  CommandRetried,        // a refused command is sent again (detail: the command)
+  TooLong,               // the cycle passed 9 hours
+  DataFileFailed,        // the data file was not written (detail: why)
+  DataFileWrittenAgain,  // ... and now it was
+  RecordNotWritten,      // the run's record in the program folder (detail: why)
+  RecordNotRemoved,      // ... at the run's end (detail: why)
+  HeatOffFailed,         // a last switch-off after a fault (detail: what failed)
+};
+struct RunFault {
+  RunFaultKind kind;
+  std::string detail;
+};
+
 struct RunEnd {
   std::string report;    // the end report's text ("TEMPERATURE VARIATION CURVE WAS ...")
   int points = 0;        // points measured
@@ -64,6 +92,8 @@ class RunObserver {
  public:
   virtual ~RunObserver() = default;
   virtual void RunStarted(const RunStart& start) = 0;
+  // Before the cycle's first point.
+  virtual void CycleStarted(const RunCycle& cycle) = 0;
   virtual void PointAdded(const RunPoint& point) = 0;
   virtual void PhaseChanged(RunPhase phase) = 0;
   // The status line's words when they change: where the run stands ("Heating
@@ -74,6 +104,7 @@ class RunObserver {
   // SETTINGS changed the run's temperature settings: what it follows from
   // this point on (told before the point).
   virtual void SettingsChanged(const RunSettings& now) = 0;
+  virtual void FaultMet(const RunFault& fault) = 0;
 };
 
 }  // namespace quirel

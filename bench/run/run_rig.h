@@ -155,6 +155,8 @@ class RunRig {
     void StatusLine(const std::string&) override {}
     void RunEnded(const RunEnd&) override {}
     void SettingsChanged(const RunSettings&) override {}
+    void CycleStarted(const RunCycle&) override {}
+    void FaultMet(const RunFault&) override {}
   } display;
   QWidget window;
   PlotView* plot = nullptr;

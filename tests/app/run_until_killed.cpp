@@ -36,6 +36,8 @@ struct Announcer : quirel::RunObserver {
   void PhaseChanged(RunPhase phase) override { Say(std::string("phase ") + quirel::RunPhase_Text(phase)); }
   void StatusLine(const std::string&) override {}
   void SettingsChanged(const quirel::RunSettings&) override {}
+  void CycleStarted(const quirel::RunCycle&) override {}
+  void FaultMet(const quirel::RunFault&) override {}
   void RunEnded(const RunEnd&) override {
     Say("ended");
     // A signal's exit goes on after the run's end (record, deactivation,

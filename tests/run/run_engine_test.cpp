@@ -332,6 +332,39 @@ TEST_F(RunEngineTest, DataFileIsWrittenFromTheRunsSpecimen) {
   EXPECT_EQ(after.substr(79, 79), before.substr(79, 79));
 }
 
+// The monitor files' lines of a cycle, byte for byte, from the cycle's one
+// value: the first cycle also starts the program folder's record; the
+// cryostat's header has no date line.
+TEST_F(RunEngineTest, MonitorWriterLinesOfACycle) {
+  RunMonitor monitor(link, s.appver);
+  RunCycle c;
+  c.state = "F2 H300 R3 U1 TF P045";
+  c.settings.itmax = 650;
+  c.settings.itmin = 40;
+  c.settings.iheat = 3;
+  c.settings.linger = 2.5f;
+  c.freq = 2;
+  c.field = 300;
+  c.holder = "EF";
+  monitor.CycleStarted(c);
+  c.number = 2;
+  c.cryo = true;
+  c.settings.tminlow = -190;
+  c.settings.tmaxlow = 5;
+  monitor.CycleStarted(c);
+  EXPECT_EQ(Mon(), "START of measurement at 10:00:00\r\nF2 H300 R3 U1 TF P045\r\n");
+  EXPECT_EQ(platform::ReadFile(s.monfile2).value(),
+            link.DateNow() + " QUIREL " + s.appver +
+                "\r\nSTART of measurement at 10:00:00\r\n"
+                "Freq:F2 Field:300A/m peak Tmax:650 Tmin:40 HeatRate:3 Linger:2.5min\r\n\r\n"
+                "Temp     TSusRe   TSusIm  Time   Furnace name:EF\r\n"
+                "START of measurement at 10:00:00\r\n"
+                "Freq:F2 Field:300A/m peak Tmin:-190 Tmax:5\r\n\r\n"
+                "Temp     TSusRe   TSusIm  Time   Cryostat name:EF\r\n");
+  monitor.FaultMet({RunFaultKind::CommandRetried, "K"});
+  EXPECT_EQ(Mon().substr(Mon().size() - 32), "-> New Cmd K Dec: 75  10:00:00\r\n");
+}
+
 TEST_F(RunEngineTest, TickDuringAPointDoesNotStartAnother) {
   engine.Start();
   int nested = 0;
@@ -375,6 +408,8 @@ struct Heard : RunObserver {
   void StatusLine(const std::string& text) override { said.push_back("status " + text); }
   void RunEnded(const RunEnd&) override { said.push_back("end"); }
   void SettingsChanged(const RunSettings&) override { said.push_back("settings"); }
+  void CycleStarted(const RunCycle& c) override { said.push_back("cycle " + std::to_string(c.number)); }
+  void FaultMet(const RunFault&) override { said.push_back("fault"); }
 };
 
 TEST_F(RunEngineTest, StartAndStatusLineAreAnnounced) {

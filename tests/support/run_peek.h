@@ -21,6 +21,8 @@ struct RunWatch : RunObserver {
   void PhaseChanged(RunPhase) override {}
   void StatusLine(const std::string&) override {}
   void SettingsChanged(const RunSettings&) override {}
+  void CycleStarted(const RunCycle&) override {}
+  void FaultMet(const RunFault&) override {}
   void RunEnded(const RunEnd& end) override {
     ++ends;
     last = end;

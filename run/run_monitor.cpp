@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "run/run_monitor.h"
+
+#include <QLocale>
+
+#include "display/plot_scale.h"
+#include "link/text_format.h"
+
+namespace quirel {
+
+namespace {
+
+// The few monitor-file fields written with the system's decimal separator.
+std::string SystemDecimal(std::string text) {
+  const QString dp = QLocale::system().decimalPoint();
+  if (!dp.isEmpty() && dp != QStringLiteral(".")) {
+    const char sep = dp.at(0).toLatin1();
+    for (auto& c : text)
+      if (c == '.') c = sep ? sep : '.';
+  }
+  return text;
+}
+
+}  // namespace
+
+void RunMonitor::CycleStarted(const RunCycle& cycle) {
+  if (cycle.number == 1) {
+    link_.Mon("START of measurement at " + link_.TimeNow());
+    link_.Mon(cycle.state);
+  }
+  if (!cycle.cryo) link_.Mon2(link_.DateNow() + " QUIREL " + version_);
+  link_.Mon2("START of measurement at " + link_.TimeNow());
+  link_.Mon2(HeaderLine3(cycle));
+  link_.Mon2("");
+  link_.Mon2(HeaderLine5(cycle));
+}
+
+void RunMonitor::PointAdded(const RunPoint& point) { link_.Mon2(DataLine(point)); }
+
+void RunMonitor::FaultMet(const RunFault& fault) {
+  const std::string& d = fault.detail;
+  switch (fault.kind) {
+    case RunFaultKind::CommandRetried:
+      link_.Mon("-> New Cmd " + d + " Dec: " + Code(d) + "  " + link_.TimeNow());
+      break;
+    case RunFaultKind::TooLong:
+      link_.Mon("## Too long execution  " + link_.DateNow() + " " + link_.TimeNow());
+      break;
+    case RunFaultKind::DataFileFailed:
+      link_.Mon("## Data file not written: " + d + "  " + link_.TimeNow());
+      break;
+    case RunFaultKind::DataFileWrittenAgain:
+      link_.Mon("-> Data file written again  " + link_.TimeNow());
+      break;
+    case RunFaultKind::RecordNotWritten:
+      link_.Mon("## Run record not written: " + d + "  " + link_.TimeNow());
+      break;
+    case RunFaultKind::RecordNotRemoved:
+      link_.Mon("## Run record not removed: " + d + "  " + link_.TimeNow());
+      break;
+    case RunFaultKind::HeatOffFailed:
+      link_.Mon("## Heating switch-off failed: " + d + "  " + link_.TimeNow());
+      break;
+  }
+}
+
+std::string RunMonitor::HeaderLine3(const RunCycle& c) {
+  const RunSettings& set = c.settings;
+  std::string line = "Freq:F" + std::to_string(c.freq) + " Field:" + std::to_string(c.field) + "A/m peak";
+  if (c.cryo) return line + " Tmin:" + std::to_string(set.tminlow) + " Tmax:" + std::to_string(set.tmaxlow);
+  return line + " Tmax:" + std::to_string(set.itmax) + " Tmin:" + std::to_string(set.itmin) +
+         " HeatRate:" + std::to_string(set.iheat) + " Linger:" + SystemDecimal(Shortest(set.linger)) + "min";
+}
+
+std::string RunMonitor::HeaderLine5(const RunCycle& c) {
+  return std::string("Temp     TSusRe   TSusIm  Time   ") + (c.cryo ? "Cryostat" : "Furnace") + " name:" + c.holder;
+}
+
+std::string RunMonitor::DataLine(const RunPoint& p) {
+  const std::string sep = "  ";
+  return Format_Dot(p.temp, "0.0") + sep + Sig_Format(p.susIn, 4) + sep + Sig_Format(p.susOut, 4) + sep +
+         Format_Dot(p.cycleSeconds, "0.0") + sep + Format_Dot(p.heatVolts, "0.0") + sep +
+         SystemDecimal(Format_Dot(p.heatAmps, "0.0")) + sep + SystemDecimal(Shortest(p.heatPower)) + sep +
+         SystemDecimal(Shortest(p.heatLevel)) + sep + Format_Dot(p.water, "0.00");
+}
+
+}  // namespace quirel

@@ -180,11 +180,10 @@ void RunEngine::EndRunForExit() {
   SafeHeatOff();
   run_->active = false;
   if (run_->measured) WriteData();
-  link_.Mon("## Program ended during the measurement  " + link_.TimeNow());
+  Fault(RunFaultKind::ProgramEnded);
   AnnounceEnd("## Program ended during the measurement", false);
   RemoveRecord();
-  link_.Mon("END of measurement at  " + link_.TimeNow());
-  link_.Mon2("END of measurement at  " + link_.TimeNow());
+  Announce([](RunObserver& o) { o.RunFinished(); });
   view_.BusyCursor(false);
 }
 
@@ -600,8 +599,7 @@ void RunEngine::Meas_Finish() {
   link_.Wait_Time(1.0f);
 
   if (!s_.stopok) view_.PlayRing();
-  link_.Mon("END of measurement at  " + link_.TimeNow());
-  link_.Mon2("END of measurement at  " + link_.TimeNow());
+  Announce([](RunObserver& o) { o.RunFinished(); });
 
   // "Exit when finished" only with every point on disk: otherwise the curve
   // stays open so the operator can still save it.
@@ -668,28 +666,24 @@ void RunEngine::Report() {
   const std::string terminated = "TEMPERATURE VARIATION CURVE WAS TERMINATED DUE TO:\r\n\r\n";
   std::string text;
   int style = mb::Critical;
+  RunReport report;
   if (s_.stopok) {
     text = "TEMPERATURE VARIATION CURVE WAS ABORTED.";
     style = mb::Exclamation;
-    link_.Mon("Measurement stopped by operator.");
+    report.kind = RunEndKind::Stopped;
   } else if (!run_->reason.empty()) {
     text = terminated + run_->reason;
-    link_.Mon("Measurement terminated due to: " + run_->reason);
-    const LastExchange& last = link_.last();
-    const std::string l1 = link_.TimeNow() + " Cmd: " + last.cmd + " Dec: " + Code(last.cmd);
-    const std::string l2 = last.reply + "  Len: " + std::to_string(last.reply.size());
-    link_.Mon(l1);
-    link_.Mon(l2);
-    link_.Mon2("");
-    link_.Mon2(l1);
-    link_.Mon2(l2);
+    report.kind = RunEndKind::Refused;
+    report.reason = run_->reason;
+    report.command = link_.last().cmd;
+    report.reply = link_.last().reply;
   } else if (s_.temperr) {
     text = terminated + "## TEMPERATURE SENSOR ERROR";
-    link_.Mon("Measurement terminated due to: ## TEMPERATURE SENSOR ERROR");
+    report.kind = RunEndKind::SensorError;
   } else if (run_->toolong) {
     text = terminated + "EXECUTION EXCEEDED 9 HRS.";
-    link_.Mon("## Too long execution  " + link_.DateNow() + " " + link_.TimeNow());
-      } else if (!run_->heaterr) {
+    report.kind = RunEndKind::TooLong;
+  } else if (!run_->heaterr) {
     // Success only with the curve on disk.
     if (run_->unsaved()) {
       text = "TEMPERATURE VARIATION CURVE WAS MEASURED.";
@@ -700,14 +694,16 @@ void RunEngine::Report() {
     }
   } else {
     text = terminated + "## WRONG HEATING OR TEMPERATURE SENSOR ERROR";
-    link_.Mon("Measurement terminated due to: ## WRONG HEATING OR TEMPERATURE SENSOR ERROR");
+    report.kind = RunEndKind::HeatingError;
   }
   if (run_->unsaved()) {
-    const std::string held = "## THE CURVE IS NOT SAVED: ITS DATA FILE HOLDS " + std::to_string(run_->savedPoints()) + " OF " +
-                             std::to_string(run_->ipt) + " POINTS.";
-    text += "\r\n\r\n" + held + "\r\n-> USE SAVE TO WRITE IT TO ANOTHER FILE.";
-    link_.Mon(held);
+    report.unsaved = true;
+    report.pointsOnDisk = run_->savedPoints();
+    report.points = run_->ipt;
+    text += "\r\n\r\n" + RunMonitor::UnsavedLine(report.pointsOnDisk, report.points) +
+            "\r\n-> USE SAVE TO WRITE IT TO ANOTHER FILE.";
   }
+  Announce([&report](RunObserver& o) { o.RunReported(report); });
   run_->durat = platform::Elapsed(run_->tstart, ctx_.clock.Timer());
   text += "\r\n\r\nTIME: " + link_.LongTimeNow() + "\r\n\r\nDURATION: " + Format_Dot(run_->durat, "0") + " s  (" +
           Duration_Text(run_->durat) + " hrs.)";

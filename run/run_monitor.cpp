@@ -61,7 +61,51 @@ void RunMonitor::FaultMet(const RunFault& fault) {
     case RunFaultKind::HeatOffFailed:
       link_.Mon("## Heating switch-off failed: " + d + "  " + link_.TimeNow());
       break;
+    case RunFaultKind::ProgramEnded:
+      link_.Mon("## Program ended during the measurement  " + link_.TimeNow());
+      break;
   }
+}
+
+void RunMonitor::RunFinished() {
+  link_.Mon("END of measurement at  " + link_.TimeNow());
+  link_.Mon2("END of measurement at  " + link_.TimeNow());
+}
+
+void RunMonitor::RunReported(const RunReport& r) {
+  switch (r.kind) {
+    case RunEndKind::Stopped:
+      link_.Mon("Measurement stopped by operator.");
+      break;
+    case RunEndKind::Refused: {
+      link_.Mon("Measurement terminated due to: " + r.reason);
+      const std::string l1 = link_.TimeNow() + " Cmd: " + r.command + " Dec: " + Code(r.command);
+      const std::string l2 = r.reply + "  Len: " + std::to_string(r.reply.size());
+      link_.Mon(l1);
+      link_.Mon(l2);
+      link_.Mon2("");
+      link_.Mon2(l1);
+      link_.Mon2(l2);
+      break;
+    }
+    case RunEndKind::SensorError:
+      link_.Mon("Measurement terminated due to: ## TEMPERATURE SENSOR ERROR");
+      break;
+    case RunEndKind::TooLong:
+      link_.Mon("## Too long execution  " + link_.DateNow() + " " + link_.TimeNow());
+      break;
+    case RunEndKind::HeatingError:
+      link_.Mon("Measurement terminated due to: ## WRONG HEATING OR TEMPERATURE SENSOR ERROR");
+      break;
+    case RunEndKind::Measured:
+      break;
+  }
+  if (r.unsaved) link_.Mon(UnsavedLine(r.pointsOnDisk, r.points));
+}
+
+std::string RunMonitor::UnsavedLine(int pointsOnDisk, int points) {
+  return "## THE CURVE IS NOT SAVED: ITS DATA FILE HOLDS " + std::to_string(pointsOnDisk) + " OF " +
+         std::to_string(points) + " POINTS.";
 }
 
 std::string RunMonitor::HeaderLine3(const RunCycle& c) {

@@ -23,6 +23,8 @@ class RunMonitor : public RunObserver {
   void PointAdded(const RunPoint& point) override;
   void PhaseChanged(RunPhase) override {}
   void StatusLine(const std::string&) override {}
+  void RunFinished() override;
+  void RunReported(const RunReport& report) override;
   void RunEnded(const RunEnd&) override {}
   // The program writes no line for a settings change: the next cycle's
   // header shows the settings it follows.
@@ -35,6 +37,9 @@ class RunMonitor : public RunObserver {
   static std::string HeaderLine5(const RunCycle& cycle);
   // The data folder's line of a point.
   static std::string DataLine(const RunPoint& p);
+  // A curve whose data file does not hold every point (also in the report's
+  // box).
+  static std::string UnsavedLine(int pointsOnDisk, int points);
 
  private:
   Link& link_;

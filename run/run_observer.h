@@ -75,10 +75,28 @@ enum class RunFaultKind {
   RecordNotWritten,      // the run's record in the program folder (detail: why)
   RecordNotRemoved,      // ... at the run's end (detail: why)
   HeatOffFailed,         // a last switch-off after a fault (detail: what failed)
+  ProgramEnded,          // the program ends while the run is in progress
 };
 struct RunFault {
   RunFaultKind kind;
   std::string detail;
+};
+
+// Why a run ended, as its report tells it (before the operator's box).
+enum class RunEndKind {
+  Measured,      // it reached its end
+  Stopped,       // the operator's STOP
+  Refused,       // a command refused too often (reason: the reply)
+  SensorError,   // no valid temperature
+  TooLong,       // a cycle passed 9 hours
+  HeatingError,  // the furnace did not heat
+};
+struct RunReport {
+  RunEndKind kind = RunEndKind::Measured;
+  std::string reason;           // Refused: the refusing reply
+  std::string command, reply;   // Refused: the last exchange
+  bool unsaved = false;         // the data file does not hold every point
+  int pointsOnDisk = 0, points = 0;
 };
 
 struct RunEnd {
@@ -100,6 +118,10 @@ class RunObserver {
   // to 700 °C: ...") and, between runs, the cryostat's preparation prompts;
   // empty when it shows nothing.
   virtual void StatusLine(const std::string& text) = 0;
+  // The measuring is over (heating off, the last data written); the report
+  // and the end follow.
+  virtual void RunFinished() = 0;
+  virtual void RunReported(const RunReport& report) = 0;
   virtual void RunEnded(const RunEnd& end) = 0;
   // SETTINGS changed the run's temperature settings: what it follows from
   // this point on (told before the point).

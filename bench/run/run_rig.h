@@ -154,6 +154,8 @@ class RunRig {
     void PhaseChanged(RunPhase) override {}
     void StatusLine(const std::string&) override {}
     void RunEnded(const RunEnd&) override {}
+    void RunFinished() override {}
+    void RunReported(const RunReport&) override {}
     void SettingsChanged(const RunSettings&) override {}
     void CycleStarted(const RunCycle&) override {}
     void FaultMet(const RunFault&) override {}

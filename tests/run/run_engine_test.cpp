@@ -410,6 +410,8 @@ struct Heard : RunObserver {
   void SettingsChanged(const RunSettings&) override { said.push_back("settings"); }
   void CycleStarted(const RunCycle& c) override { said.push_back("cycle " + std::to_string(c.number)); }
   void FaultMet(const RunFault&) override { said.push_back("fault"); }
+  void RunFinished() override { said.push_back("finished"); }
+  void RunReported(const RunReport&) override { said.push_back("reported"); }
 };
 
 TEST_F(RunEngineTest, StartAndStatusLineAreAnnounced) {

@@ -36,6 +36,8 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
     void PointAdded(const RunPoint& p) override { points.push_back(p); }
     void PhaseChanged(RunPhase phase) override { phases.push_back(phase); }
     void StatusLine(const std::string&) override {}
+    void RunFinished() override {}
+    void RunReported(const RunReport&) override {}
     void SettingsChanged(const RunSettings&) override {}
     void CycleStarted(const RunCycle&) override {}
     void FaultMet(const RunFault&) override {}

@@ -69,6 +69,7 @@ class Parts : public MainWindowParts,
   void UnloadDialogs() override;
   bool PlotOptionsEnter() override;
   bool Unsaved() override { return engine.unsaved(); }
+  void AskStop() override { engine.AskStop(); }
   std::optional<RunSettings> RunSettingsInForce() override {
     if (!engine.running()) return std::nullopt;
     return engine.SettingsInForce();
@@ -116,6 +117,7 @@ class Parts : public MainWindowParts,
   void Cryo_Prompt() override { engine.Cryo_Prompt(); }
   bool SettingsShown() override { return !settings.isNull() && settings->isVisible(); }
   bool RunActive() override { return engine.running(); }
+  bool StopAsked() override { return engine.stopAsked(); }
 
   // WebViewDisplay: the main window shows the address.
   void ShowWebView(const std::string& address, const std::string& problem) override {

@@ -1179,6 +1179,8 @@ void frmQuirel::DisableStop() {
   SetBold(cmdSTOP, false);
 }
 
+void frmQuirel::StopAsked() { parts().AskStop(); }
+
 // ---------------------------------------------------------------- panel
 
 void frmQuirel::Commands_Set(int state) {

@@ -90,7 +90,7 @@ void RunEngine::Start(const Specimen& specimen) {
   ReplaceRun(std::make_unique<Run>(ctx_.clock.Timer(), s_.cryo, RunSettings_From(s_), specimen));
   run_->record = record;
   progress_.Clear();
-  s_.stopok = false;
+  stopAsked_ = false;
   coolPrompt_ = 0;
   sup_.CryostatCooling(false);
   AnnounceStart();
@@ -258,7 +258,7 @@ void RunEngine::Point_Measure() {
     if (Gone()) return;
     if (!zero.error) {
       link_.Wait_Time(0.5f);
-      if (s_.stopok) {
+      if (stopAsked_) {
         Finish();
         return;
       }
@@ -297,7 +297,7 @@ void RunEngine::Point_Measure() {
 
   sup_.CheckTemp();
   if (Gone()) return;
-  if (s_.temperr || s_.stopok) {
+  if (s_.temperr || stopAsked_) {
     Finish();
     return;
   }
@@ -355,7 +355,7 @@ void RunEngine::Point_Measure() {
   point.water = s_.water;
   Announce([&point](RunObserver& o) { o.PointAdded(point); });
   WriteData();
-  if (s_.stopok) {
+  if (stopAsked_) {
     Finish();
     return;
   }
@@ -379,20 +379,20 @@ void RunEngine::Point_Measure() {
   // The heating law may have moved the run on (holding, cooling).
   AnnouncePhase();
   RecordHeat();
-  if (s_.stopok) {
+  if (stopAsked_) {
     Finish();
     return;
   }
   sup_.CheckHeat();
   if (Gone()) return;
-  if (s_.stopok) {
+  if (stopAsked_) {
     Finish();
     return;
   }
   if (!s_.cryo) {
     sup_.CheckWater();
     if (Gone()) return;
-    if (s_.stopok) {
+    if (stopAsked_) {
       Finish();
       return;
     }
@@ -413,11 +413,11 @@ void RunEngine::Point_Measure() {
 
   RunSettings& set = run.settings;
   if (s_.cryo) {
-    if ((s_.temp > static_cast<float>(set.tmaxlow) && run.law.phase == 2) || s_.stopok) Finish();
+    if ((s_.temp > static_cast<float>(set.tmaxlow) && run.law.phase == 2) || stopAsked_) Finish();
     return;
   }
   if (!(s_.temp < static_cast<float>(set.itmin) && run.law.phase == 1)) {
-    if (s_.stopok) Finish();
+    if (stopAsked_) Finish();
     return;
   }
   if (set.ncycles < 2 || !set.rephea) {
@@ -598,12 +598,12 @@ void RunEngine::Meas_Finish() {
   if (s_.commoff) return;
   link_.Wait_Time(1.0f);
 
-  if (!s_.stopok) view_.PlayRing();
+  if (!stopAsked_) view_.PlayRing();
   Announce([](RunObserver& o) { o.RunFinished(); });
 
   // "Exit when finished" only with every point on disk: otherwise the curve
   // stays open so the operator can still save it.
-  if (view_.ExitChecked() && !s_.stopok && dataComplete) {
+  if (view_.ExitChecked() && !stopAsked_ && dataComplete) {
     link_.LogLine("EXIT WHEN FINISHED");
     AnnounceEnd("EXIT WHEN FINISHED", false);
     Bridge(link_).DeactivateUnit();
@@ -617,7 +617,7 @@ void RunEngine::Meas_Finish() {
     return;
   }
 
-  const bool stopped = s_.stopok;
+  const bool stopped = stopAsked_;
   const bool instrumentEnd = !stopped && (!run_->reason.empty() || s_.temperr || run_->toolong);
   Report();
 
@@ -625,7 +625,7 @@ void RunEngine::Meas_Finish() {
     const Reply state = Bridge(link_).State();
     if (!s_.commoff) {
       link_.Mon(state.text);
-      s_.stopok = false;
+      stopAsked_ = false;
       ctx_.main.EnableClock(true);
       view_.SetTimeLabel("");
       run_->active = false;
@@ -667,7 +667,7 @@ void RunEngine::Report() {
   std::string text;
   int style = mb::Critical;
   RunReport report;
-  if (s_.stopok) {
+  if (stopAsked_) {
     text = "TEMPERATURE VARIATION CURVE WAS ABORTED.";
     style = mb::Exclamation;
     report.kind = RunEndKind::Stopped;
@@ -708,7 +708,7 @@ void RunEngine::Report() {
   text += "\r\n\r\nTIME: " + link_.LongTimeNow() + "\r\n\r\nDURATION: " + Format_Dot(run_->durat, "0") + " s  (" +
           Duration_Text(run_->durat) + " hrs.)";
   // Those who watch hear of the end before the operator answers the box.
-  AnnounceEnd(text, s_.stopok);
+  AnnounceEnd(text, stopAsked_);
   link_.ui().MessageBox(text, "Measurement finished", style);
 }
 
@@ -720,21 +720,21 @@ void RunEngine::Stop_Ask() {
   const int answer = view_.AskCustom("DO YOU REALLY WANT TO STOP?", mb::YesNo | mb::Question | mb::DefaultButton2,
                               "Stop pressed", 5, "&Yes,&No");
   if (answer == mb::Yes) {
-    s_.stopok = true;
+    stopAsked_ = true;
   } else {
-    s_.stopok = false;
+    stopAsked_ = false;
     ctx_.main.Commands_Set(s_.icmd);
   }
   if (!inRun) {
     ctx_.main.EnableTestLoop(true);
-  } else if (s_.stopok && running()) {
+  } else if (stopAsked_ && running()) {
     // Asked between points: the run ends now, heating off first.
     Guarded([this] { Meas_Finish(); });
   }
 }
 
 void RunEngine::Idle_Reset() {
-  s_.stopok = false;
+  stopAsked_ = false;
   coolPrompt_ = 0;
   sup_.CryostatCooling(false);
   // Points the data file does not hold survive the reset (see unsaved()).

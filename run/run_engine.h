@@ -59,6 +59,11 @@ class RunEngine {
   void Point_Measure();
   void Meas_Finish();
   void Stop_Ask();
+  // The operator confirmed a stop (STOP, or the space bar in the
+  // initialisation): the run ends at its next check, or, between runs, the
+  // idle tick resets the panel.
+  bool stopAsked() const { return stopAsked_; }
+  void AskStop() { stopAsked_ = true; }
   void Idle_Reset();
   // CANCEL: drop the curve (asks when measured). SAVE: write it once more.
   void Cancel_Curve();
@@ -154,6 +159,7 @@ class RunEngine {
   // The cryostat's wait for its nitrogen was told (before START).
   bool waitingTold_ = false;
   int blink_ = 0;
+  bool stopAsked_ = false;
 };
 
 }  // namespace quirel

@@ -157,7 +157,7 @@ void Supervision::KeepIdleRecord() {
 }
 
 void Supervision::ResetIfStopped() {
-  if (ctx_.s.stopok) host_.Idle_Reset();
+  if (host_.StopAsked()) host_.Idle_Reset();
 }
 
 void Supervision::Idle_Tick() {

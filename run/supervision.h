@@ -36,6 +36,7 @@ class SupervisionHost {
   virtual void Cryo_Prompt() = 0;     // cryostat preparation step
   virtual bool SettingsShown() = 0;   // the settings window is open
   virtual bool RunActive() = 0;       // a run is in progress
+  virtual bool StopAsked() = 0;       // the operator confirmed a stop
 };
 
 class Supervision {

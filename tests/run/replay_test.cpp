@@ -91,6 +91,7 @@ std::map<std::string, std::string> RunRecorded(const Recorded& r) {
   RunEngine engine(ctx, sup, view);
   supHost.cryoPrompt = [&engine] { engine.Cryo_Prompt(); };
   supHost.runActive = [&engine] { return engine.running(); };
+  supHost.stopAsked = [&engine] { return engine.stopAsked(); };
   supHost.idleReset = [&engine] { engine.Idle_Reset(); };
   link.Port_Open(1);
   s.connected = true;

@@ -115,6 +115,7 @@ class RunEngineTest : public ::testing::Test {
     s.connected = true;
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
     supHost.runActive = [this] { return engine.running(); };
+    supHost.stopAsked = [this] { return engine.stopAsked(); };
     view.beep = [this](int hz, int ms) { beeps.push_back({hz, ms}); };
     view.playRing = [this] { ++rings; };
   }

@@ -485,6 +485,32 @@ TEST_F(RunEngineTest, SettingsChangedDuringARunTakeEffectAtTheNextPoint) {
   EXPECT_EQ(heard.changes.size(), 1u);
 }
 
+// The monitor file records the settings a cycle follows in its header: a
+// change made during the first cycle shows in the second's.
+TEST_F(RunEngineTest, SettingsChangedDuringARunShowInTheNextCyclesHeader) {
+  s.rephea = true;
+  s.ncycles = 2;
+  s.itmax = 600;
+  s.tmaxinc = 50;
+  s.linger = 1;
+  bridge.temp = 30;
+  engine.Start();
+  Ticks(1);
+  RunSettings next = engine.run()->settings;
+  next.linger = 12.5f;
+  next.iheat = 3;
+  engine.ChangeSettings(next);
+  engine.run()->law.phase = 1;  // cooling below itmin: this point ends the cycle
+  Ticks(2);
+  ASSERT_TRUE(engine.running());
+  const std::string mon2 = platform::ReadFile(s.monfile2).value();
+  const std::string first = "Freq:F1 Field:200A/m peak Tmax:600 Tmin:40 HeatRate:2 Linger:1min\r\n";
+  const std::string second = "Freq:F1 Field:200A/m peak Tmax:650 Tmin:40 HeatRate:3 Linger:12.5min\r\n";
+  ASSERT_NE(mon2.find(first), std::string::npos) << mon2;
+  EXPECT_GT(mon2.find(second), mon2.find(first)) << mon2;
+  EXPECT_EQ(mon2.find(second), mon2.rfind("Freq:"));
+}
+
 TEST_F(RunEngineTest, NextRunStartsFromItsOwnStartNotFromTheCyclesBefore) {
   s.rephea = true;
   s.ncycles = 3;

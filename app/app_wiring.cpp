@@ -55,6 +55,8 @@ Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
   settingsHooks_.curveShow = [this] { ShowCurve(); };
   settingsHooks_.busy = [&w](bool busy) { w.SetBusy(busy); };
   settingsHooks_.modecolor = modecolor;
+  settingsHooks_.runSettings = [this] { return RunSettingsInForce(); };
+  settingsHooks_.runSettingsChanged = [this](const RunSettings& next) { engine.ChangeSettings(next); };
 }
 
 void Plot_Inputs(const SharedState& s, const Run* run, PlotInputs& in) {
@@ -64,7 +66,8 @@ void Plot_Inputs(const SharedState& s, const Run* run, PlotInputs& in) {
   in.npts = run ? run->ipt : 0;
   in.unit = s.unit;
   in.ifreq = s.ifreq;
-  in.itmax = s.itmax;
+  // A run in progress follows its own maximum (raised by each cycle).
+  in.itmax = run && run->active ? run->settings.itmax : s.itmax;
   in.curtitle = s.curtitle;
   in.emptymode = s.specpar.size() > 51 ? s.specpar[51] : 0.0f;
   in.emptyname = s.specnam.size() > 1 ? s.specnam[1] : std::string();
@@ -82,6 +85,16 @@ void Parts::ShowCurve() {
   plot->showCurve();
 }
 
+void Parts::Start() {
+  // The specimen NEW SPECIMEN opened, as long as the window still has it
+  // open; a specimen the window's fields alone describe otherwise.
+  const std::optional<Specimen>& open = specimen.current();
+  if (open && open->dataFile == ctx.s.datfile)
+    engine.Start(*open);
+  else
+    engine.Start();
+}
+
 void Parts::TableReset() { table->clear(); }
 
 void Parts::FormClear() {
@@ -94,6 +107,7 @@ void Parts::FormClear() {
     return;
   }
   engine.DropRun();
+  specimen.Forget();
   s.curtitle.clear();
   s.datfile.clear();
   w_.setWindowTitle(QString::fromStdString(s.apptitle));

@@ -53,7 +53,7 @@ class Parts : public MainWindowParts,
   float WaitRemaining() override;
   void ShowWait() override;
   void NewSpec() override;
-  void Start() override { engine.Start(); }
+  void Start() override;
   void StopAsk() override { engine.Stop_Ask(); }
   void SpecSave() override { engine.Spec_Save(); }
   void CancelCurve() override { engine.Cancel_Curve(); }
@@ -69,6 +69,11 @@ class Parts : public MainWindowParts,
   void UnloadDialogs() override;
   bool PlotOptionsEnter() override;
   bool Unsaved() override { return engine.unsaved(); }
+  void AskStop() override { engine.AskStop(); }
+  std::optional<RunSettings> RunSettingsInForce() override {
+    if (!engine.running()) return std::nullopt;
+    return engine.SettingsInForce();
+  }
 
   // RunView.
   void Beep(int hz, int ms) override;
@@ -99,6 +104,11 @@ class Parts : public MainWindowParts,
   void PhaseChanged(RunPhase) override {}
   void StatusLine(const std::string&) override {}
   void RunEnded(const RunEnd&) override {}
+  void RunFinished() override {}
+  void RunReported(const RunReport&) override {}
+  void SettingsChanged(const RunSettings&) override {}
+  void CycleStarted(const RunCycle&) override {}
+  void FaultMet(const RunFault&) override {}
 
   // SupervisionHost.
   void FaultBeep() override { Beep(1500, 825); }
@@ -107,6 +117,7 @@ class Parts : public MainWindowParts,
   void Cryo_Prompt() override { engine.Cryo_Prompt(); }
   bool SettingsShown() override { return !settings.isNull() && settings->isVisible(); }
   bool RunActive() override { return engine.running(); }
+  bool StopAsked() override { return engine.stopAsked(); }
 
   // WebViewDisplay: the main window shows the address.
   void ShowWebView(const std::string& address, const std::string& problem) override {

@@ -193,7 +193,7 @@ void frmInit::keyPressEvent(QKeyEvent* e) {
       cmdOK->setEnabled(false);
       // Space while ABORT is offered: the main window's STOP goes off too.
       ctx_.main.DisableStop();
-      ctx_.s.stopok = true;
+      ctx_.main.StopAsked();
     }
     return;
   }

@@ -223,7 +223,8 @@ std::optional<double> OptValue(const std::string& text) {
 
 int Whole(double v) { return static_cast<int>(RoundHalfEven(v)); }
 
-void Store(AppContext& ctx, const TempStore& st) {
+// True when the settings were stored (a refused file leaves the earlier ones).
+bool Store(AppContext& ctx, const TempStore& st) {
   SharedState& s = ctx.s;
   // A change the file refuses is no change: the settings in force stay the
   // earlier ones, as the file keeps them (the status bar shows them).
@@ -259,7 +260,23 @@ void Store(AppContext& ctx, const TempStore& st) {
     inForce() = before;
     ctx.link.Tell_File_Failure("THE SETTINGS COULD NOT BE SAVED! THE EARLIER SETTINGS STAY IN FORCE.", change.error(),
                                "Changing settings");
+    return false;
   }
+  return true;
+}
+
+// A run's settings with those OK stored for the unit in force (a unit
+// without a heating programme stores its own limits alone).
+RunSettings With_Stored(RunSettings run, const SharedState& s, const TemperatureUnit& unit) {
+  if (!unit.hasHeatingProgramme()) {
+    run.tminlow = s.tminlow;
+    run.tmaxlow = s.tmaxlow;
+    return run;
+  }
+  RunSettings stored = RunSettings_From(s);
+  stored.tminlow = run.tminlow;
+  stored.tmaxlow = run.tmaxlow;
+  return stored;
 }
 
 }  // namespace
@@ -359,7 +376,10 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
 
     // Stored only now, when no exchange has failed, so a link failure in
     // the middle of the change leaves the configuration file as it was.
-    if (store.any) Store(ctx, store);
+    if (store.any && Store(ctx, store) && hooks.runSettings && hooks.runSettingsChanged) {
+      if (const std::optional<RunSettings> run = hooks.runSettings())
+        hooks.runSettingsChanged(With_Stored(*run, s, *store.unit));
+    }
 
     busy(false);
     if (stopped) ctx.main.EnableTestLoop(true);

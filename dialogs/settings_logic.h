@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "link/app_context.h"
+#include "link/run_settings.h"
 #include "platform/clock.h"
 
 class QLineEdit;
@@ -88,6 +89,13 @@ struct SettingsHooks {
   std::function<void()> curveShow;    // main window kTCurve_Show
   std::function<void(bool)> busy;     // hourglass on both windows, controls disabled
   unsigned modecolor = 0xF0F0F0;      // status bar colour between modes, 0xRRGGBB
+  // The temperature settings of a run in progress, its own (none between
+  // runs: the window shows the configuration's).
+  std::function<std::optional<RunSettings>()> runSettings;
+  // OK stored new temperature settings during a run: the run's settings
+  // with the stored ones in place, handed to the run (it takes them at its
+  // next point).
+  std::function<void(const RunSettings&)> runSettingsChanged;
   // The inactivity time-out's clock: a person's real seconds (empty: the
   // steady real-time clock), never the instrument's scaled time.
   platform::PersonClock personClock;

@@ -171,6 +171,10 @@ void frmSettings::BuildControls() {
 void frmSettings::Form_Load() {
   SharedState& s = ctx_.s;
   ctx_.link.LogLine("frmSettings_Load");
+  std::optional<RunSettings> run;
+  if (hooks_.runSettings) run = hooks_.runSettings();
+  shown_ = run ? *run : RunSettings_From(s);
+  const RunSettings& shown = shown_;
   txtField->setText(QString::number(s.ifield));
   const auto f = static_cast<std::size_t>(std::clamp(s.ifreq, 1, 3));
   optFreq[f]->setChecked(true);
@@ -198,12 +202,12 @@ void frmSettings::Form_Load() {
   const bool rep = s.irepenb == 1;
   fraRepH->setVisible(rep);
   chkRepH->setVisible(rep);
-  chkRepH->setChecked(s.rephea);
-  txtRepH[1]->setText(QString::number(s.ncycles));
-  txtRepH[2]->setText(QString::number(s.tmaxinc));
+  chkRepH->setChecked(shown.rephea);
+  txtRepH[1]->setText(QString::number(shown.ncycles));
+  txtRepH[2]->setText(QString::number(shown.tmaxinc));
 
   pendFreq_ = static_cast<int>(f);
-  pendHeat_ = std::clamp(s.iheat, 1, 4);
+  pendHeat_ = std::clamp(shown.iheat, 1, 4);
   pendUnit_ = s.unit;
 
   // A run's panel (3) and the cryostat's preparation (2) lock the limits.
@@ -221,7 +225,7 @@ void frmSettings::Form_Load() {
   optHeatRate[static_cast<std::size_t>(pendHeat_)]->setChecked(true);
   lblHeatRate[0]->setEnabled(programme && pendHeat_ == 4);
   txtTempchg->setEnabled(programme && pendHeat_ == 4);
-  txtTempchg->setText(QString::number(s.tmedium));
+  txtTempchg->setText(QString::number(shown.tmedium));
 
   TempTexts(*s.unit);
   if (!programme) {
@@ -229,10 +233,10 @@ void frmSettings::Form_Load() {
     RepH_Enable(false);
   } else {
     chkRepH->setEnabled(true);
-    chkRepH->setChecked(s.rephea);
-    RepH_Enable(s.rephea);
-    txtRepH[1]->setText(QString::number(s.ncycles));
-    txtRepH[2]->setText(QString::number(s.tmaxinc));
+    chkRepH->setChecked(shown.rephea);
+    RepH_Enable(shown.rephea);
+    txtRepH[1]->setText(QString::number(shown.ncycles));
+    txtRepH[2]->setText(QString::number(shown.tmaxinc));
   }
   cmdOK->setEnabled(true);
   cmdCancel->setEnabled(true);
@@ -248,6 +252,7 @@ int frmSettings::UnitChoice(const TemperatureUnit& unit) const {
 
 void frmSettings::TempTexts(const TemperatureUnit& unit) {
   const SharedState& s = ctx_.s;
+  const RunSettings& shown = shown_;
   const UnitLimits limits = unit.Limits(s.ifurmax);
   const bool programme = unit.hasHeatingProgramme();
   lblTemp[1]->setText(Q(limits.tminText));
@@ -255,11 +260,11 @@ void frmSettings::TempTexts(const TemperatureUnit& unit) {
   lblTemp[3]->setEnabled(programme);
   txtTemp[3]->setEnabled(programme);
   if (!programme) txtTemp[3]->clear();
-  txtTemp[1]->setText(QString::number(unit.RunTmin(s)));
-  txtTemp[2]->setText(QString::number(unit.RunTmax(s)));
-  if (programme) txtTemp[3]->setText(Q(Shortest(s.linger)));
-  pendTmin_ = unit.RunTmin(s);
-  pendTmax_ = unit.RunTmax(s);
+  txtTemp[1]->setText(QString::number(unit.RunTmin(shown)));
+  txtTemp[2]->setText(QString::number(unit.RunTmax(shown)));
+  if (programme) txtTemp[3]->setText(Q(Shortest(shown.linger)));
+  pendTmin_ = unit.RunTmin(shown);
+  pendTmax_ = unit.RunTmax(shown);
 }
 
 void frmSettings::Form_Activate() {

@@ -113,6 +113,8 @@ class frmSettings : public QDialog {
   const TemperatureUnit* pendUnit_ = &Furnace_Unit();
   double pendTmin_ = 0;
   double pendTmax_ = 0;
+  // The temperature settings shown at opening: a run's own while it runs.
+  RunSettings shown_;
   double PersonNow() const { return personClock_(); }
   platform::PersonClock personClock_;
   double timeoutStart_ = 0;  // person's seconds

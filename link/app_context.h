@@ -35,6 +35,9 @@ class MainWindowApi {
   virtual void SetCurrStat(int index, const std::string& text, long foreRgb = -1, long backRgb = -1) = 0;
   // Space during the initialisation's ABORT: STOP is disabled too.
   virtual void DisableStop() = 0;
+  // The operator asked for a stop outside the main window (the space bar in
+  // the initialisation): the idle tick resets the panel.
+  virtual void StopAsked() = 0;
 };
 
 struct AppContext {

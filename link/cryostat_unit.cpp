@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "link/run_settings.h"
 #include "link/shared_state.h"
 #include "link/temperature.h"
 #include "link/temperature_unit.h"
@@ -34,7 +35,7 @@ class CryostatUnit final : public TemperatureUnit {
 
   // The cubic term of the sensor model matters below 0 degC.
   float SensorTemp(float& raw, float& offset) const override { return Pt_Temp(raw, offset, true); }
-  float HeatValue(const SharedState& s, HeatingLaw& law, int, int) const override {
+  float HeatValue(const SharedState& s, const RunSettings&, HeatingLaw& law, int, int) const override {
     law.cryostep = 20.0f;
     if (law.phase == 1) {
       if (s.temp < -100.0f) law.cryostep = 25.0f;
@@ -51,14 +52,14 @@ class CryostatUnit final : public TemperatureUnit {
   // The run is one warming; the law stays in its phase 2 throughout.
   int startPhase() const override { return 2; }
   UnitStage Stage(int) const override { return UnitStage::Warming; }
-  int RunTmax(const SharedState& s) const override { return s.tmaxlow; }
-  int RunTmin(const SharedState& s) const override { return s.tminlow; }
-  std::string HeaderSettings(const SharedState& s) const override {
-    return " Tmin:" + std::to_string(s.tminlow) + " Tmax:" + std::to_string(s.tmaxlow);
+  int RunTmax(const RunSettings& set) const override { return set.tmaxlow; }
+  int RunTmin(const RunSettings& set) const override { return set.tminlow; }
+  std::string HeaderSettings(const RunSettings& set) const override {
+    return " Tmin:" + std::to_string(set.tminlow) + " Tmax:" + std::to_string(set.tmaxlow);
   }
   bool dateInHeader() const override { return false; }
-  UnitNext AfterPoint(const SharedState& s, int lawPhase) const override {
-    return s.temp > static_cast<float>(s.tmaxlow) && lawPhase == 2 ? UnitNext::End : UnitNext::Continue;
+  UnitNext AfterPoint(const SharedState& s, const RunSettings& set, int lawPhase) const override {
+    return s.temp > static_cast<float>(set.tmaxlow) && lawPhase == 2 ? UnitNext::End : UnitNext::Continue;
   }
   bool hasHeatingProgramme() const override { return false; }
   // The labels tell the range an operator should use; the checks allow a

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "link/run_settings.h"
 #include "link/shared_state.h"
 #include "link/temperature.h"
 #include "link/temperature_unit.h"
@@ -37,7 +38,7 @@ class FurnaceUnit final : public TemperatureUnit {
   std::string rateNote() const override { return ""; }
 
   float SensorTemp(float& raw, float& offset) const override { return Pt_Temp(raw, offset, false); }
-  float HeatValue(const SharedState& s, HeatingLaw& law, int point, int seconds) const override;
+  float HeatValue(const SharedState& s, const RunSettings& set, HeatingLaw& law, int point, int seconds) const override;
 
   int startPhase() const override { return 0; }
   UnitStage Stage(int lawPhase) const override {
@@ -45,17 +46,17 @@ class FurnaceUnit final : public TemperatureUnit {
     if (lawPhase == 1) return UnitStage::Cooling;
     return UnitStage::Heating;
   }
-  int RunTmax(const SharedState& s) const override { return s.itmax; }
-  int RunTmin(const SharedState& s) const override { return s.itmin; }
-  std::string HeaderSettings(const SharedState& s) const override {
-    return " Tmax:" + std::to_string(s.itmax) + " Tmin:" + std::to_string(s.itmin) + " HeatRate:" +
-           std::to_string(s.iheat) + " Linger:" + Shortest(s.linger) + "min";
+  int RunTmax(const RunSettings& set) const override { return set.itmax; }
+  int RunTmin(const RunSettings& set) const override { return set.itmin; }
+  std::string HeaderSettings(const RunSettings& set) const override {
+    return " Tmax:" + std::to_string(set.itmax) + " Tmin:" + std::to_string(set.itmin) + " HeatRate:" +
+           std::to_string(set.iheat) + " Linger:" + Shortest(set.linger) + "min";
   }
   bool dateInHeader() const override { return true; }
-  UnitNext AfterPoint(const SharedState& s, int lawPhase) const override {
+  UnitNext AfterPoint(const SharedState& s, const RunSettings& set, int lawPhase) const override {
     // Cooled below the minimum: the end, or the next cycle while cycles remain.
-    if (!(s.temp < static_cast<float>(s.itmin) && lawPhase == 1)) return UnitNext::Continue;
-    return s.ncycles < 2 || !s.rephea ? UnitNext::End : UnitNext::NextCycle;
+    if (!(s.temp < static_cast<float>(set.itmin) && lawPhase == 1)) return UnitNext::Continue;
+    return set.ncycles < 2 || !set.rephea ? UnitNext::End : UnitNext::NextCycle;
   }
   bool hasHeatingProgramme() const override { return true; }
   UnitLimits Limits(int furnaceMax) const override {
@@ -73,15 +74,15 @@ class FurnaceUnit final : public TemperatureUnit {
   }
 };
 
-float FurnaceUnit::HeatValue(const SharedState& s, HeatingLaw& law, int point, int seconds) const {
-  switch (s.iheat) {
+float FurnaceUnit::HeatValue(const SharedState& s, const RunSettings& set, HeatingLaw& law, int point, int seconds) const {
+  switch (set.iheat) {
     case 1: law.heatcoef = 0.21f; break;
     case 2: law.heatcoef = 0.285f; break;
     case 3: law.heatcoef = 0.33f; break;
     case 4: law.heatcoef = law.phase == 0 ? 0.23f : 0.27f; break;
     default: break;
   }
-  const float heatmax = s.iheat == 4 ? 300.0f : 160.0f;
+  const float heatmax = set.iheat == 4 ? 300.0f : 160.0f;
   if (point == 1) {
     law.rampheat = heatmax;
     law.ramptime = static_cast<float>(seconds);
@@ -91,8 +92,8 @@ float FurnaceUnit::HeatValue(const SharedState& s, HeatingLaw& law, int point, i
   float h = 0;
   switch (law.phase) {
     case 0: {
-      if (temp < static_cast<float>(s.tmedium)) {
-        if (s.iheat == 4) {
+      if (temp < static_cast<float>(set.tmedium)) {
+        if (set.iheat == 4) {
           law.heatcoef = 1.0f;
           law.abovemed = false;
         }
@@ -106,17 +107,17 @@ float FurnaceUnit::HeatValue(const SharedState& s, HeatingLaw& law, int point, i
       law.heatlevel = std::floor((t - law.ramptime) * law.heatcoef * 0.99f + law.rampheat);
       law.phasetime = t;
       if (temp < 888.0f) {
-        const float tmax = static_cast<float>(s.itmax);
-        if (temp > tmax - 7.0f || (temp > tmax - 20.0f && s.linger > 0)) law.phase = s.linger > 0 ? 2 : 1;
+        const float tmax = static_cast<float>(set.itmax);
+        if (temp > tmax - 7.0f || (temp > tmax - 20.0f && set.linger > 0)) law.phase = set.linger > 0 ? 2 : 1;
       }
       break;
     }
     case 2: {
-      const float tmax = static_cast<float>(s.itmax);
+      const float tmax = static_cast<float>(set.itmax);
       if (temp > tmax + 20.0f) law.heatlevel -= 1.0f;
       if (temp > tmax + 10.0f) law.heatlevel -= 1.0f;
       h = law.heatlevel;
-      law.lingerleft = s.linger * 60.0f - (t - law.phasetime);
+      law.lingerleft = set.linger * 60.0f - (t - law.phasetime);
       if (law.lingerleft < 1.0f) {
         law.phase = 1;
         law.phasetime = t;
@@ -124,16 +125,16 @@ float FurnaceUnit::HeatValue(const SharedState& s, HeatingLaw& law, int point, i
       break;
     }
     case 1: {
-      if (temp <= static_cast<float>(s.tmedium) || temp >= 888.0f) {
-        if (s.iheat == 4) law.heatcoef = 1.0f;
+      if (temp <= static_cast<float>(set.tmedium) || temp >= 888.0f) {
+        if (set.iheat == 4) law.heatcoef = 1.0f;
         h = Rnd(law.coolheat - (t - law.cooltime) * law.heatcoef);
       } else {
         h = Rnd(law.heatlevel - (t - law.phasetime) * law.heatcoef);
-        if (temp > static_cast<float>(s.itmax) && s.iheat == 4) law.heatlevel = Rnd(h);
+        if (temp > static_cast<float>(set.itmax) && set.iheat == 4) law.heatlevel = Rnd(h);
         law.cooltime = t;
         law.coolheat = h;
       }
-      if (temp < 50.0f && s.iheat > 2) h = 0;
+      if (temp < 50.0f && set.iheat > 2) h = 0;
       break;
     }
     default:

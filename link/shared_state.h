@@ -38,7 +38,6 @@ struct SharedState {
   std::string curtitle;  // plot title
 
   // --- Control flags ---
-  bool stopok = false;
   bool commoff = false;
   bool connected = false;
   bool logenb = false;

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "link/bridge.h"
+#include "link/run_settings.h"
+#include "link/temperature_unit.h"
 
 namespace quirel {
 
@@ -47,8 +49,12 @@ float Pt_Temp(float& raw, float& offset, bool cubic) {
   return t;
 }
 
+float Heat_Calc(const SharedState& s, const RunSettings& settings, HeatingLaw& law, int point, int seconds) {
+  return s.unit->HeatValue(s, settings, law, point, seconds);
+}
+
 float Heat_Calc(const SharedState& s, HeatingLaw& law, int point, int seconds) {
-  return s.unit->HeatValue(s, law, point, seconds);
+  return Heat_Calc(s, RunSettings_From(s), law, point, seconds);
 }
 
 void Heat_Off(Link& link) {

@@ -3,6 +3,7 @@
 // heating switch-off.
 #pragma once
 
+#include "link/run_settings.h"
 #include "link/shared_state.h"
 
 namespace quirel {
@@ -32,10 +33,13 @@ struct HeatingLaw {
   float cryostep = 0;
 };
 
-// The heating value for the next "H" command by the law of the unit in
-// force: the settings and the reading in `s`, the law's own state in `law`;
-// `point` is the run's point counter and `seconds` the time since its cycle
-// began.
+// The heating value for the next "H" command: the reading in `s`, the
+// temperature settings in `settings` (a run's own copy), the law's own state
+// in `law`; `point` is the run's point counter and `seconds` the time since
+// its cycle began.
+float Heat_Calc(const SharedState& s, const RunSettings& settings, HeatingLaw& law, int point, int seconds);
+// The same with the settings of the configuration in force (the cryostat's
+// heating between runs).
 float Heat_Calc(const SharedState& s, HeatingLaw& law, int point, int seconds);
 // Sends "H000" and records it.
 void Heat_Off(Link& link);

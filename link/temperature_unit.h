@@ -18,6 +18,7 @@ enum class UnitKind { None, Furnace, Cryostat };
 
 struct SharedState;
 struct HeatingLaw;
+struct RunSettings;
 
 // Where a run stands, as its unit's heating law goes through it.
 enum class UnitStage { Heating, Holding, Cooling, Warming };
@@ -88,24 +89,26 @@ class TemperatureUnit {
   // Raw sensor value (tenths of an ohm) minus offset, converted to degC;
   // 999 for a sensor fault. raw is replaced by raw - offset.
   virtual float SensorTemp(float& raw, float& offset) const = 0;
-  // The heating value for the next "H" command.
-  virtual float HeatValue(const SharedState& s, HeatingLaw& law, int point, int seconds) const = 0;
+  // The heating value for the next "H" command: the reading in `s`, the
+  // temperature settings in `set` (a run's own copy).
+  virtual float HeatValue(const SharedState& s, const RunSettings& set, HeatingLaw& law, int point,
+                          int seconds) const = 0;
 
   // --- The run ---
   // The heating law's phase at START.
   virtual int startPhase() const = 0;
   virtual UnitStage Stage(int lawPhase) const = 0;
-  // The run's maximum and minimum from the settings in force.
-  virtual int RunTmax(const SharedState& s) const = 0;
-  virtual int RunTmin(const SharedState& s) const = 0;
+  // The run's maximum and minimum from the settings in `set`.
+  virtual int RunTmax(const RunSettings& set) const = 0;
+  virtual int RunTmin(const RunSettings& set) const = 0;
   // The settings part of the monitor header's third line, after the field,
   // with decimal points (the writer puts the system's separator in).
-  virtual std::string HeaderSettings(const SharedState& s) const = 0;
+  virtual std::string HeaderSettings(const RunSettings& set) const = 0;
   // Whether the header block opens with the date and program line.
   virtual bool dateInHeader() const = 0;
   // Whether the run ends by the unit's own rule after this point, or starts
   // another heating cycle.
-  virtual UnitNext AfterPoint(const SharedState& s, int lawPhase) const = 0;
+  virtual UnitNext AfterPoint(const SharedState& s, const RunSettings& set, int lawPhase) const = 0;
   // A heating programme of its own: heating rate, lingering, Extra fast
   // fall-back, repeated cycles (the settings boxes and status panels).
   virtual bool hasHeatingProgramme() const = 0;

@@ -67,6 +67,13 @@ class WebSnapshot : public RunObserver, public MonitorObserver, public web::Cont
   void PhaseChanged(RunPhase phase) override;
   void StatusLine(const std::string& text) override;
   void RunEnded(const RunEnd& end) override;
+  void RunFinished() override {}
+  void RunReported(const RunReport&) override {}
+  // The page keeps what the run was started with.
+  void SettingsChanged(const RunSettings&) override {}
+  void CycleStarted(const RunCycle&) override {}
+  // Faults reach the page as the monitor lines that tell them.
+  void FaultMet(const RunFault&) override {}
   void MonitorLine(bool dataFolder, const std::string& line) override;
 
   // web::Content: the server's thread.

@@ -91,6 +91,10 @@ std::string Freq_Tip(const SharedState& s, int index) {
 }
 
 StatusBarContent Status_Content(const SharedState& s, bool flag) {
+  return Status_Content(s, RunSettings_From(s), flag);
+}
+
+StatusBarContent Status_Content(const SharedState& s, const RunSettings& set, bool flag) {
   StatusBarContent c;
   const auto& tips = Panel_Tips();
   for (std::size_t i = 1; i <= 10; ++i) c.panels[i].tip = tips[i];
@@ -107,21 +111,21 @@ StatusBarContent Status_Content(const SharedState& s, bool flag) {
   const std::string degC = std::string(" ") + kDeg + "C";
   if (!s.unit->hasHeatingProgramme()) {
     c.panels[6] = {"", s.unit->rateNote()};
-    c.panels[7].text = "Tmin: " + std::to_string(s.unit->RunTmin(s)) + degC;
-    c.panels[8].text = "Tmax: " + std::to_string(s.unit->RunTmax(s)) + degC;
+    c.panels[7].text = "Tmin: " + std::to_string(s.unit->RunTmin(set)) + degC;
+    c.panels[8].text = "Tmax: " + std::to_string(s.unit->RunTmax(set)) + degC;
     return c;
   }
   static const char* const names[] = {"Slow", "Medium", "Fast", "Extra fast"};
   static const char* const rates[] = {"5", "15", "25", "35"};
-  if (s.iheat >= 1 && s.iheat <= 4) {
-    const auto h = static_cast<std::size_t>(s.iheat - 1);
+  if (set.iheat >= 1 && set.iheat <= 4) {
+    const auto h = static_cast<std::size_t>(set.iheat - 1);
     c.panels[6] = {names[h], std::string("Heating rate ca. ") + rates[h] + kDeg + "C/min"};
   }
-  c.panels[7].text = "Tmin: " + std::to_string(s.unit->RunTmin(s)) + degC;
-  c.panels[8].text = "Tmax: " + std::to_string(s.unit->RunTmax(s)) + degC;
-  c.panels[9].text = "Linger: " + Shortest(s.linger) + " min";
-  if (s.rephea)
-    c.panels[10].text = "Cycles to go: " + std::to_string(s.ncycles) + " (" + std::to_string(s.tmaxinc) + degC + ")";
+  c.panels[7].text = "Tmin: " + std::to_string(s.unit->RunTmin(set)) + degC;
+  c.panels[8].text = "Tmax: " + std::to_string(s.unit->RunTmax(set)) + degC;
+  c.panels[9].text = "Linger: " + Shortest(set.linger) + " min";
+  if (set.rephea)
+    c.panels[10].text = "Cycles to go: " + std::to_string(set.ncycles) + " (" + std::to_string(set.tmaxinc) + degC + ")";
   return c;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "link/link_ui.h"
+#include "link/run_settings.h"
 #include "link/shared_state.h"
 
 namespace quirel {
@@ -62,7 +63,10 @@ struct ReadyContent {
 };
 ReadyContent Ready_Content(const SharedState& s, bool flag);
 
-// The whole bar after Status_Display(flag).
+// The whole bar after Status_Display(flag); the temperature panels from
+// `settings` (a run's own while it runs).
+StatusBarContent Status_Content(const SharedState& s, const RunSettings& settings, bool flag);
+// The same with the configuration's settings.
 StatusBarContent Status_Content(const SharedState& s, bool flag);
 
 // "Operating frequency: 976 Hz"

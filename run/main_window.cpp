@@ -1179,6 +1179,8 @@ void frmQuirel::DisableStop() {
   SetBold(cmdSTOP, false);
 }
 
+void frmQuirel::StopAsked() { parts().AskStop(); }
+
 // ---------------------------------------------------------------- panel
 
 void frmQuirel::Commands_Set(int state) {
@@ -1216,7 +1218,9 @@ void frmQuirel::Ready(bool flag) {
 }
 
 void frmQuirel::Status_Display(bool flag) {
-  const StatusBarContent c = Status_Content(s_, flag);
+  // While a run is in progress the bar shows the settings it follows.
+  const std::optional<RunSettings> run = parts_ ? parts_->RunSettingsInForce() : std::nullopt;
+  const StatusBarContent c = Status_Content(s_, run ? *run : RunSettings_From(s_), flag);
   SetLed(c.led);
   for (int i = 2; i <= 10; ++i) {
     SetPanelText(i, c.panels[static_cast<std::size_t>(i)].text);

@@ -76,6 +76,11 @@ class MainWindowParts {
   // The curve holds points its data file does not (exit asks first).
   virtual bool Unsaved() = 0;
   virtual bool RunActive() = 0;  // a run is in progress
+  // The operator confirmed a stop outside the command panel.
+  virtual void AskStop() = 0;
+  // The temperature settings of the run in progress (its own copy); none
+  // between runs.
+  virtual std::optional<RunSettings> RunSettingsInForce() = 0;
 };
 
 // What the window needs from its surroundings; tests replace the parts that
@@ -182,6 +187,7 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   void EnableClock(bool on) override;
   void SetCurrStat(int index, const std::string& text, long foreRgb = -1, long backRgb = -1) override;
   void DisableStop() override;
+  void StopAsked() override;
   std::optional<Cmd> defaultButton() const { return default_; }
 
   // --- LinkUi ---

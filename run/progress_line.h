@@ -23,6 +23,11 @@ class ProgressLine : public RunObserver {
   void PhaseChanged(RunPhase) override {}
   void StatusLine(const std::string&) override {}
   void RunEnded(const RunEnd&) override { Clear(); }
+  void RunFinished() override {}
+  void RunReported(const RunReport&) override {}
+  void SettingsChanged(const RunSettings&) override {}
+  void CycleStarted(const RunCycle&) override {}
+  void FaultMet(const RunFault&) override {}
 
   void Clear() {
     recent_.clear();

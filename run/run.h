@@ -14,9 +14,11 @@
 
 #include "datafile/curve_format.h"
 #include "link/point_record.h"
+#include "link/run_settings.h"
 #include "link/temperature.h"
 #include "run/run_observer.h"
 #include "run/run_record.h"
+#include "run/specimen.h"
 
 namespace quirel {
 
@@ -24,8 +26,9 @@ class CurveFileWriter;
 
 class Run {
  public:
-  // `startTime`: the clock's timer at START.
-  Run(float startTime, const TemperatureUnit& unit);
+  // `startTime`: the clock's timer at START; `settings`: the configuration's
+  // temperature settings at START, from then on the run's own.
+  Run(float startTime, const TemperatureUnit& unit, const RunSettings& settings, Specimen specimen);
   ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -36,6 +39,7 @@ class Run {
   bool measured = false;
 
   int ipt = 0;          // point counter, 1-based; 0 before the first point
+  int cycles = 0;       // heating cycles begun
   float tstart = 0;     // timer at START
   float tcycle = 0;     // timer at the first point of the cycle
   int itime = 0;        // seconds since tcycle
@@ -52,6 +56,13 @@ class Run {
   bool heaterr = false;
   bool dataTroubleShown = false;  // the operator was told the data file failed
   HeatingLaw law;
+  // What the run follows: a copy of the settings at START, raised by each
+  // further cycle, replaced by SETTINGS at the next point after it.
+  RunSettings settings;
+  std::optional<RunSettings> pendingSettings;
+  // What is measured: the data file is written from this copy (SAVE to
+  // another file changes its path).
+  Specimen specimen;
   std::optional<RunPhase> announcedPhase;  // the last phase told to observers
   // The record in the program folder that a crash leaves behind.
   RunRecord record;
@@ -62,10 +73,11 @@ class Run {
   PointStore& points() { return points_; }
   const PointStore& points() const { return points_; }
 
-  // Brings `path` up to date with the points stored so far; false with the
-  // reason when it could not be written. The points stay, and the next
-  // write tries again from the file's last complete state.
-  bool Write(const std::string& path, const CurveParams& params, std::string* why);
+  // Brings the specimen's data file up to date with the points stored so
+  // far (`freq`, `field`: the bridge's, for the parameter column); false
+  // with the reason when it could not be written. The points stay, and the
+  // next write tries again from the file's last complete state.
+  bool Write(int freq, int field, std::string* why);
   // Points are stored that the data file does not hold.
   bool unsaved() const { return unsaved_; }
   // Points the data file held after its last successful write.

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "run/run_engine.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,21 +28,16 @@ constexpr unsigned kBlack = 0x000000;
 // as refused: the loop must not hold the run (and its heating) for ever.
 constexpr int kMaxNoRange = 5;
 
-// The few monitor-file fields written with the system's decimal separator.
-std::string SystemDecimal(std::string text) {
-  const QString dp = QLocale::system().decimalPoint();
-  if (!dp.isEmpty() && dp != QStringLiteral(".")) {
-    const char sep = dp.at(0).toLatin1();
-    for (auto& c : text)
-      if (c == '.') c = sep ? sep : '.';
-  }
-  return text;
-}
-
 }  // namespace
 
 RunEngine::RunEngine(AppContext& ctx, Supervision& sup, RunView& view)
-    : ctx_(ctx), s_(ctx.s), link_(ctx.link), sup_(sup), view_(view), progress_([this] { return ProgressState(); }) {
+    : ctx_(ctx),
+      s_(ctx.s),
+      link_(ctx.link),
+      sup_(sup),
+      view_(view),
+      monitor_(ctx.link, ctx.s.appver),
+      progress_([this] { return ProgressState(); }) {
   AddObserver(progress_);
 }
 
@@ -71,12 +65,14 @@ void RunEngine::DropRun() {
   ReplaceRun(nullptr);
 }
 
-void RunEngine::Start() {
+void RunEngine::Start() { Start(Specimen_From(s_)); }
+
+void RunEngine::Start(const Specimen& specimen) {
   // The record first: a run the next start could not learn of, were the
   // program killed, is not started at all (see StartRefused).
   RunRecord record;
-  record.dataFile = s_.datfile;
-  record.specimen = s_.curtitle;
+  record.dataFile = specimen.dataFile;
+  record.specimen = specimen.title;
   record.unit = s_.unit;
   record.started = ctx_.clock.Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
   record.port = s_.comport;
@@ -89,10 +85,10 @@ void RunEngine::Start() {
   ctx_.main.Commands_Set(s_.icmd);
   // Everything of the run before (point counter, time base, heating ramp,
   // error counts, end flags, points) went with its object.
-  ReplaceRun(std::make_unique<Run>(ctx_.clock.Timer(), *s_.unit));
+  ReplaceRun(std::make_unique<Run>(ctx_.clock.Timer(), *s_.unit, RunSettings_From(s_), specimen));
   run_->record = record;
   progress_.Clear();
-  s_.stopok = false;
+  stopAsked_ = false;
   coolPrompt_ = 0;
   sup_.CryostatCooling(false);
   AnnounceStart();
@@ -132,7 +128,7 @@ void RunEngine::WriteRecord() {
   if (WriteRecordFile(run_->record, &why)) return;
   // The run goes on: its record from START stands, with an older heating.
   link_.LogLine("Run record not written: " + why);
-  if (!run_->recordTold) link_.Mon("## Run record not written: " + why + "  " + link_.TimeNow());
+  if (!run_->recordTold) Fault(RunFaultKind::RecordNotWritten, why);
   run_->recordTold = true;
 }
 
@@ -150,7 +146,7 @@ void RunEngine::RecordHeat() {
 
 void RunEngine::RemoveRecord() {
   std::string why;
-  if (!RunRecord_Remove(s_.apppath, &why)) link_.Mon("## Run record not removed: " + why + "  " + link_.TimeNow());
+  if (!RunRecord_Remove(s_.apppath, &why)) Fault(RunFaultKind::RecordNotRemoved, why);
 }
 
 void RunEngine::SafeHeatOff() {
@@ -162,7 +158,7 @@ void RunEngine::SafeHeatOff() {
   } catch (const std::exception& e) {
     // The failure being handled is what the operator is told about; this
     // one is recorded beside it.
-    link_.Mon("## Heating switch-off failed: " + std::string(e.what()) + "  " + link_.TimeNow());
+    Fault(RunFaultKind::HeatOffFailed, e.what());
     link_.LogLine(std::string("SafeHeatOff: ") + e.what());
   }
   link_.RestoreLast(failed);
@@ -182,11 +178,10 @@ void RunEngine::EndRunForExit() {
   SafeHeatOff();
   run_->active = false;
   if (run_->measured) WriteData();
-  link_.Mon("## Program ended during the measurement  " + link_.TimeNow());
+  Fault(RunFaultKind::ProgramEnded);
   AnnounceEnd("## Program ended during the measurement", false);
   RemoveRecord();
-  link_.Mon("END of measurement at  " + link_.TimeNow());
-  link_.Mon2("END of measurement at  " + link_.TimeNow());
+  Announce([](RunObserver& o) { o.RunFinished(); });
   view_.BusyCursor(false);
 }
 
@@ -232,8 +227,7 @@ void RunEngine::EndByFailure(const std::string& what) {
 }
 
 void RunEngine::Retry_Line() {
-  const std::string& cmd = link_.last().cmd;
-  link_.Mon("-> New Cmd " + cmd + " Dec: " + Code(cmd) + "  " + link_.TimeNow());
+  Fault(RunFaultKind::CommandRetried, link_.last().cmd);
 }
 
 bool RunEngine::Finish() {
@@ -250,6 +244,7 @@ bool RunEngine::Gone() const {
 void RunEngine::Point_Measure() {
   // The run outlives the point: nothing in it drops the run.
   Run& run = *run_;
+  TakeSettings();
   run.nzerr = 0;
   run.nkerr = 0;
   run.reason.clear();
@@ -261,7 +256,7 @@ void RunEngine::Point_Measure() {
     if (Gone()) return;
     if (!zero.error) {
       link_.Wait_Time(0.5f);
-      if (s_.stopok) {
+      if (stopAsked_) {
         Finish();
         return;
       }
@@ -300,15 +295,15 @@ void RunEngine::Point_Measure() {
 
   sup_.CheckTemp();
   if (Gone()) return;
-  if (s_.temperr || s_.stopok) {
+  if (s_.temperr || stopAsked_) {
     Finish();
     return;
   }
+  RunCycle cycle;
   if (run.ipt == 0) {
     const Reply state = bridge.State();
     if (Gone()) return;
-    link_.Mon("START of measurement at " + link_.TimeNow());
-    link_.Mon(state.text);
+    cycle.state = state.text;
   }
   ++run.ipt;
   if (run.ipt == 1 || run.newcyc) {
@@ -316,11 +311,17 @@ void RunEngine::Point_Measure() {
     run.tcheck = s_.temp;
     run.scheck = 0;
     run.newcyc = false;
-    HeaderBlock();
+    cycle.number = ++run.cycles;
+    cycle.unit = s_.unit;
+    cycle.settings = run.settings;
+    cycle.freq = s_.ifreq;
+    cycle.field = s_.ifield;
+    cycle.holder = run.specimen.holder();
+    Announce([&cycle](RunObserver& o) { o.CycleStarted(cycle); });
   }
   run.itime = ItimeNow();
   if (run.itime > 32400) {
-    link_.Mon("## Too long execution  " + link_.DateNow() + " " + link_.TimeNow());
+    Fault(RunFaultKind::TooLong);
     run.toolong = true;
     // The point was not stored: it must not appear in the data file.
     --run.ipt;
@@ -352,8 +353,7 @@ void RunEngine::Point_Measure() {
   point.water = s_.water;
   Announce([&point](RunObserver& o) { o.PointAdded(point); });
   WriteData();
-  link_.Mon2(DataLine(point));
-  if (s_.stopok) {
+  if (stopAsked_) {
     Finish();
     return;
   }
@@ -361,7 +361,7 @@ void RunEngine::Point_Measure() {
   run.nkerr = 0;
   for (;;) {
     run.itime = ItimeNow();
-    const bool refused = sup_.SetHeat(run.law, run.ipt, run.itime);
+    const bool refused = sup_.SetHeat(run.law, run.settings, run.ipt, run.itime);
     if (Gone()) return;
     if (!refused) break;
     ++run.nkerr;
@@ -377,27 +377,27 @@ void RunEngine::Point_Measure() {
   // The heating law may have moved the run on (holding, cooling).
   AnnouncePhase();
   RecordHeat();
-  if (s_.stopok) {
+  if (stopAsked_) {
     Finish();
     return;
   }
   sup_.CheckHeat();
   if (Gone()) return;
-  if (s_.stopok) {
+  if (stopAsked_) {
     Finish();
     return;
   }
   if (s_.unit->hasWater()) {
     sup_.CheckWater();
     if (Gone()) return;
-    if (s_.stopok) {
+    if (stopAsked_) {
       Finish();
       return;
     }
   }
 
   if (run.law.phase == 0 && run.ipt >= 1) {
-    const int interval = s_.rephea ? 600 : 300;
+    const int interval = run.settings.rephea ? 600 : 300;
     if (static_cast<float>(run.itime) - run.scheck > static_cast<float>(interval)) {
       run.scheck = static_cast<float>(run.itime);
       if (s_.temp - 5.0f <= run.tcheck) {
@@ -409,21 +409,24 @@ void RunEngine::Point_Measure() {
     }
   }
 
-  const UnitNext next = s_.unit->AfterPoint(s_, run.law.phase);
+  RunSettings& set = run.settings;
+  const UnitNext next = s_.unit->AfterPoint(s_, set, run.law.phase);
   if (next == UnitNext::Continue) {
-    if (s_.stopok) Finish();
+    if (stopAsked_) Finish();
     return;
   }
   if (next == UnitNext::End) {
     Finish();
     return;
   }
-  s_.itmax = std::min(s_.itmax + s_.tmaxinc, 700);
-  s_.tmedium = 10 * static_cast<int>(RoundHalfEven(((s_.itmax - s_.itmin) * 0.7 + s_.itmin) / 10.0));
-  if (s_.tmedium > s_.itmax - 30) s_.tmedium = s_.itmax - 30;
-  --s_.ncycles;
-  view_.SetPanel(8, "Tmax: " + std::to_string(s_.itmax) + " \u00B0C");
-  view_.SetPanel(10, "Cycles to go: " + std::to_string(s_.ncycles) + " (" + std::to_string(s_.tmaxinc) + " \u00B0C)");
+  // The next cycle: the run's own maximum rises; the configuration stays
+  // as the operator set it, for the next run.
+  set.itmax = std::min(set.itmax + set.tmaxinc, 700);
+  set.tmedium = 10 * static_cast<int>(RoundHalfEven(((set.itmax - set.itmin) * 0.7 + set.itmin) / 10.0));
+  if (set.tmedium > set.itmax - 30) set.tmedium = set.itmax - 30;
+  --set.ncycles;
+  view_.SetPanel(8, "Tmax: " + std::to_string(set.itmax) + " \u00B0C");
+  view_.SetPanel(10, "Cycles to go: " + std::to_string(set.ncycles) + " (" + std::to_string(set.tmaxinc) + " \u00B0C)");
   run.law.phase = 0;
   run.newcyc = true;
   AnnouncePhase();
@@ -439,8 +442,9 @@ RunProgress RunEngine::ProgressState() const {
   const UnitStage stage = run_ ? s_.unit->Stage(run_->law.phase) : UnitStage::Heating;
   p.iphase = stage == UnitStage::Holding ? 2 : stage == UnitStage::Cooling ? 1 : 0;
   p.temp = s_.temp;
-  p.itmax = s_.unit->RunTmax(s_);
-  p.itmin = s_.itmin;
+  const RunSettings set = SettingsInForce();
+  p.itmax = s_.unit->RunTmax(set);
+  p.itmin = set.itmin;
   p.lingerLeft = run_ ? run_->law.lingerleft : 0;
   return p;
 }
@@ -469,13 +473,14 @@ void RunEngine::AnnouncePhase() {
 
 void RunEngine::AnnounceStart() {
   RunStart start;
-  start.specimen = s_.curtitle;
-  start.dataFile = s_.datfile;
+  start.specimen = run_->specimen.title;
+  start.dataFile = run_->specimen.dataFile;
   start.unit = s_.unit;
-  start.tmax = s_.unit->RunTmax(s_);
-  start.tmin = s_.unit->RunTmin(s_);
-  start.heatRate = s_.iheat;
-  start.lingerMinutes = s_.linger;
+  const RunSettings& set = run_->settings;
+  start.tmax = s_.unit->RunTmax(set);
+  start.tmin = s_.unit->RunTmin(set);
+  start.heatRate = set.iheat;
+  start.lingerMinutes = set.linger;
   start.freq = s_.ifreq;
   start.field = s_.ifield;
   start.started = ctx_.clock.Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
@@ -500,48 +505,42 @@ void RunEngine::AnnounceEnd(const std::string& report, bool stopped) {
 
 void RunEngine::Announce(const std::function<void(RunObserver&)>& f) {
   for (RunObserver* o : observers_) f(*o);
+  f(monitor_);
+}
+
+void RunEngine::Fault(RunFaultKind kind, const std::string& detail) {
+  const RunFault fault{kind, detail};
+  Announce([&fault](RunObserver& o) { o.FaultMet(fault); });
 }
 
 void RunEngine::AddObserver(RunObserver& o) { observers_.push_back(&o); }
 
-void RunEngine::HeaderBlock() {
-  if (s_.unit->dateInHeader()) link_.Mon2(link_.DateNow() + " QUIREL " + s_.appver);
-  link_.Mon2("START of measurement at " + link_.TimeNow());
-  link_.Mon2(HeaderLine3());
-  link_.Mon2("");
-  link_.Mon2(HeaderLine5());
+RunSettings RunEngine::SettingsInForce() const {
+  return running() ? run_->settings : RunSettings_From(s_);
 }
 
-std::string RunEngine::HeaderLine3() const {
-  // The unit's settings carry no point but the lingering time's.
-  return "Freq:F" + std::to_string(s_.ifreq) + " Field:" + std::to_string(s_.ifield) + "A/m peak" +
-         SystemDecimal(s_.unit->HeaderSettings(s_));
+void RunEngine::ChangeSettings(const RunSettings& next) {
+  // Between runs the configuration is what the next START copies.
+  if (!running()) return;
+  run_->pendingSettings = next;
 }
 
-std::string RunEngine::HeaderLine5() const {
-  const std::string& name = s_.specnam.size() > 1 ? s_.specnam[1] : std::string();
-  return std::string("Temp     TSusRe   TSusIm  Time   ") + s_.unit->title() + " name:" + name;
-}
-
-std::string RunEngine::DataLine(const RunPoint& p) {
-  const std::string sep = "  ";
-  return Format_Dot(p.temp, "0.0") + sep + Sig_Format(p.susIn, 4) + sep + Sig_Format(p.susOut, 4) + sep +
-         Format_Dot(p.cycleSeconds, "0.0") + sep + Format_Dot(p.heatVolts, "0.0") + sep +
-         SystemDecimal(Format_Dot(p.heatAmps, "0.0")) + sep + SystemDecimal(Shortest(p.heatPower)) + sep +
-         SystemDecimal(Shortest(p.heatLevel)) + sep + Format_Dot(p.water, "0.00");
+void RunEngine::TakeSettings() {
+  Run& run = *run_;
+  if (!run.pendingSettings) return;
+  const RunSettings next = *run.pendingSettings;
+  run.pendingSettings.reset();
+  if (next == run.settings) return;
+  run.settings = next;
+  Announce([&next](RunObserver& o) { o.SettingsChanged(next); });
 }
 
 bool RunEngine::WriteData() {
-  if (s_.datfile.empty() || !run_) return false;
-  CurveParams params;
-  params.specpar = std::span<const float>(s_.specpar);
-  params.specnam = std::span<const std::string>(s_.specnam);
-  params.ifreq = s_.ifreq;
-  params.ifield = s_.ifield;
+  if (!run_ || run_->specimen.dataFile.empty()) return false;
   std::string why;
-  if (run_->Write(s_.datfile, params, &why)) {
+  if (run_->Write(s_.ifreq, s_.ifield, &why)) {
     if (run_->dataTroubleShown) {
-      link_.Mon("-> Data file written again  " + link_.TimeNow());
+      Fault(RunFaultKind::DataFileWrittenAgain);
       view_.DataFileTrouble("");
     }
     run_->dataTroubleShown = false;
@@ -550,7 +549,7 @@ bool RunEngine::WriteData() {
   // The points stay in memory and every next point tries again.
   if (!run_->dataTroubleShown) {
     run_->dataTroubleShown = true;
-    link_.Mon("## Data file not written: " + why + "  " + link_.TimeNow());
+    Fault(RunFaultKind::DataFileFailed, why);
     view_.DataFileTrouble(why);
   }
   return false;
@@ -596,13 +595,12 @@ void RunEngine::Meas_Finish() {
   if (s_.commoff) return;
   link_.Wait_Time(1.0f);
 
-  if (!s_.stopok) view_.PlayRing();
-  link_.Mon("END of measurement at  " + link_.TimeNow());
-  link_.Mon2("END of measurement at  " + link_.TimeNow());
+  if (!stopAsked_) view_.PlayRing();
+  Announce([](RunObserver& o) { o.RunFinished(); });
 
   // "Exit when finished" only with every point on disk: otherwise the curve
   // stays open so the operator can still save it.
-  if (view_.ExitChecked() && !s_.stopok && dataComplete) {
+  if (view_.ExitChecked() && !stopAsked_ && dataComplete) {
     link_.LogLine("EXIT WHEN FINISHED");
     AnnounceEnd("EXIT WHEN FINISHED", false);
     Bridge(link_).DeactivateUnit();
@@ -616,7 +614,7 @@ void RunEngine::Meas_Finish() {
     return;
   }
 
-  const bool stopped = s_.stopok;
+  const bool stopped = stopAsked_;
   const bool instrumentEnd = !stopped && (!run_->reason.empty() || s_.temperr || run_->toolong);
   Report();
 
@@ -624,7 +622,7 @@ void RunEngine::Meas_Finish() {
     const Reply state = Bridge(link_).State();
     if (!s_.commoff) {
       link_.Mon(state.text);
-      s_.stopok = false;
+      stopAsked_ = false;
       ctx_.main.EnableClock(true);
       view_.SetTimeLabel("");
       run_->active = false;
@@ -665,28 +663,24 @@ void RunEngine::Report() {
   const std::string terminated = "TEMPERATURE VARIATION CURVE WAS TERMINATED DUE TO:\r\n\r\n";
   std::string text;
   int style = mb::Critical;
-  if (s_.stopok) {
+  RunReport report;
+  if (stopAsked_) {
     text = "TEMPERATURE VARIATION CURVE WAS ABORTED.";
     style = mb::Exclamation;
-    link_.Mon("Measurement stopped by operator.");
+    report.kind = RunEndKind::Stopped;
   } else if (!run_->reason.empty()) {
     text = terminated + run_->reason;
-    link_.Mon("Measurement terminated due to: " + run_->reason);
-    const LastExchange& last = link_.last();
-    const std::string l1 = link_.TimeNow() + " Cmd: " + last.cmd + " Dec: " + Code(last.cmd);
-    const std::string l2 = last.reply + "  Len: " + std::to_string(last.reply.size());
-    link_.Mon(l1);
-    link_.Mon(l2);
-    link_.Mon2("");
-    link_.Mon2(l1);
-    link_.Mon2(l2);
+    report.kind = RunEndKind::Refused;
+    report.reason = run_->reason;
+    report.command = link_.last().cmd;
+    report.reply = link_.last().reply;
   } else if (s_.temperr) {
     text = terminated + "## TEMPERATURE SENSOR ERROR";
-    link_.Mon("Measurement terminated due to: ## TEMPERATURE SENSOR ERROR");
+    report.kind = RunEndKind::SensorError;
   } else if (run_->toolong) {
     text = terminated + "EXECUTION EXCEEDED 9 HRS.";
-    link_.Mon("## Too long execution  " + link_.DateNow() + " " + link_.TimeNow());
-      } else if (!run_->heaterr) {
+    report.kind = RunEndKind::TooLong;
+  } else if (!run_->heaterr) {
     // Success only with the curve on disk.
     if (run_->unsaved()) {
       text = "TEMPERATURE VARIATION CURVE WAS MEASURED.";
@@ -697,19 +691,21 @@ void RunEngine::Report() {
     }
   } else {
     text = terminated + "## WRONG HEATING OR TEMPERATURE SENSOR ERROR";
-    link_.Mon("Measurement terminated due to: ## WRONG HEATING OR TEMPERATURE SENSOR ERROR");
+    report.kind = RunEndKind::HeatingError;
   }
   if (run_->unsaved()) {
-    const std::string held = "## THE CURVE IS NOT SAVED: ITS DATA FILE HOLDS " + std::to_string(run_->savedPoints()) + " OF " +
-                             std::to_string(run_->ipt) + " POINTS.";
-    text += "\r\n\r\n" + held + "\r\n-> USE SAVE TO WRITE IT TO ANOTHER FILE.";
-    link_.Mon(held);
+    report.unsaved = true;
+    report.pointsOnDisk = run_->savedPoints();
+    report.points = run_->ipt;
+    text += "\r\n\r\n" + RunMonitor::UnsavedLine(report.pointsOnDisk, report.points) +
+            "\r\n-> USE SAVE TO WRITE IT TO ANOTHER FILE.";
   }
+  Announce([&report](RunObserver& o) { o.RunReported(report); });
   run_->durat = platform::Elapsed(run_->tstart, ctx_.clock.Timer());
   text += "\r\n\r\nTIME: " + link_.LongTimeNow() + "\r\n\r\nDURATION: " + Format_Dot(run_->durat, "0") + " s  (" +
           Duration_Text(run_->durat) + " hrs.)";
   // Those who watch hear of the end before the operator answers the box.
-  AnnounceEnd(text, s_.stopok);
+  AnnounceEnd(text, stopAsked_);
   link_.ui().MessageBox(text, "Measurement finished", style);
 }
 
@@ -721,21 +717,21 @@ void RunEngine::Stop_Ask() {
   const int answer = view_.AskCustom("DO YOU REALLY WANT TO STOP?", mb::YesNo | mb::Question | mb::DefaultButton2,
                               "Stop pressed", 5, "&Yes,&No");
   if (answer == mb::Yes) {
-    s_.stopok = true;
+    stopAsked_ = true;
   } else {
-    s_.stopok = false;
+    stopAsked_ = false;
     ctx_.main.Commands_Set(s_.icmd);
   }
   if (!inRun) {
     ctx_.main.EnableTestLoop(true);
-  } else if (s_.stopok && running()) {
+  } else if (stopAsked_ && running()) {
     // Asked between points: the run ends now, heating off first.
     Guarded([this] { Meas_Finish(); });
   }
 }
 
 void RunEngine::Idle_Reset() {
-  s_.stopok = false;
+  stopAsked_ = false;
   coolPrompt_ = 0;
   sup_.CryostatCooling(false);
   // Points the data file does not hold survive the reset (see unsaved()).
@@ -772,8 +768,9 @@ void RunEngine::Spec_Save() {
   // A curve whose file cannot be written stays open, so nothing is lost;
   // the operator may write it to another file instead.
   while (!s_.datfile.empty() && run_ && !WriteData()) {
-    const std::string other = view_.AskSaveAs(s_.datfile);
+    const std::string other = view_.AskSaveAs(run_->specimen.dataFile);
     if (other.empty()) return;
+    run_->specimen.dataFile = other;
     s_.datfile = other;
     view_.SetCaption(s_.apptitle + " - " + s_.datfile);
   }

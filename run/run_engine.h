@@ -19,6 +19,7 @@
 #include "run/progress_line.h"
 #include "run/run.h"
 #include "run/run_record.h"
+#include "run/run_monitor.h"
 #include "run/run_observer.h"
 #include "run/run_view.h"
 #include "run/supervision.h"
@@ -31,11 +32,22 @@ class RunEngine {
   ~RunEngine();
 
   // Those who watch the run: every point, phase and end is announced to
-  // them in the order they were added. They outlive the engine.
+  // them in the order they were added, then to the monitor files' writer.
+  // They outlive the engine.
   void AddObserver(RunObserver& o);
 
-  // START: run state set; the points follow on the next ticks.
+  // START for `specimen` (the one NEW SPECIMEN opened): run state set; the
+  // points follow on the next ticks.
+  void Start(const Specimen& specimen);
+  // START for the specimen the window's fields describe.
   void Start();
+  // SETTINGS during a run: the run takes `next` at its next point (before
+  // it measures) and tells its observers; between runs nothing, since the
+  // next START copies the configuration.
+  void ChangeSettings(const RunSettings& next);
+  // The temperature settings in force: the run's own while it runs,
+  // otherwise the configuration's.
+  RunSettings SettingsInForce() const;
   // timTestLoop: a point while running, otherwise the idle supervision, as
   // one plan of the executor. A tick that arrives while another plan holds
   // the instrument does nothing.
@@ -47,6 +59,11 @@ class RunEngine {
   void Point_Measure();
   void Meas_Finish();
   void Stop_Ask();
+  // The operator confirmed a stop (STOP, or the space bar in the
+  // initialisation): the run ends at its next check, or, between runs, the
+  // idle tick resets the panel.
+  bool stopAsked() const { return stopAsked_; }
+  void AskStop() { stopAsked_ = true; }
   void Idle_Reset();
   // CANCEL: drop the curve (asks when measured). SAVE: write it once more.
   void Cancel_Curve();
@@ -83,11 +100,6 @@ class RunEngine {
   // the data file, the end in the monitor files; the exit sequence follows.
   void EndRunForExit();
 
-  // The monitor-file lines of a run.
-  std::string HeaderLine3() const;
-  std::string HeaderLine5() const;
-  // The data folder's monitor line of a point.
-  static std::string DataLine(const RunPoint& p);
   // Duration as h:mm:ss.
   static std::string Duration_Text(float seconds);
   int blink() const { return blink_; }
@@ -97,15 +109,17 @@ class RunEngine {
   bool tooHot() const { return tooHot_; }
 
  private:
+  // A change SETTINGS handed over since the last point.
+  void TakeSettings();
   bool Finish();  // Meas_Finish; returns true so callers can `return Finish();`
   void ReplaceRun(std::unique_ptr<Run> next);
   // A failure ended the run in progress: told to the observers, record gone.
   void EndByFailure(const std::string& what);
   bool Gone() const;
   void Retry_Line();
+  void Fault(RunFaultKind kind, const std::string& detail = {});
   void Beep(int hz, int ms);
   void Report();
-  void HeaderBlock();
   int ItimeNow() const;
   // The run's phase, temperatures and limits for the progress line.
   RunProgress ProgressState() const;
@@ -133,6 +147,9 @@ class RunEngine {
   RunView& view_;
   std::unique_ptr<Run> run_;
   std::vector<RunObserver*> observers_;
+  // The run's lines in the monitor files: told of everything after the
+  // others, as the lines always followed what the views showed.
+  RunMonitor monitor_;
   ProgressLine progress_;
   // The cryostat's preparation prompt (0 none, 1..5 its steps), before START.
   int coolPrompt_ = 0;
@@ -142,6 +159,7 @@ class RunEngine {
   // The cryostat's wait for its nitrogen was told (before START).
   bool waitingTold_ = false;
   int blink_ = 0;
+  bool stopAsked_ = false;
 };
 
 }  // namespace quirel

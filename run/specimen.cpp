@@ -78,10 +78,21 @@ bool Valid_Data_Name(const std::string& path, std::string* why) {
   return true;
 }
 
+Specimen Specimen_From(const SharedState& s) {
+  Specimen sp;
+  sp.dataFile = s.datfile;
+  sp.title = s.curtitle;
+  sp.parameters = s.specpar;
+  sp.names = s.specnam;
+  return sp;
+}
+
 void NewSpecimen::NewSpec() {
   SharedState& s = ctx_.s;
   Link& link = ctx_.link;
   MainWindowApi& main = ctx_.main;
+
+  current_.reset();
 
   s.datfile.clear();
   view_.ForgetData();
@@ -137,6 +148,7 @@ void NewSpecimen::NewSpec() {
         link.Tell_File_Failure("THE DATA FOLDER COULD NOT BE REMEMBERED!", why, "New data file");
       s.curtitle = Upper_Text(Title_Get(s.datfile));
       s.monfile2 = Monitor2_Path(s.datpath, link.LongTimeNow());
+      current_ = Specimen_From(s);
       // A unit cooled before its run keeps START back until it is cold.
       s.icmd = s.unit->cooledBeforeRun() ? 3 : 2;
       main.Commands_Set(s.icmd);

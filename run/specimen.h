@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "link/app_context.h"
 
@@ -29,6 +31,24 @@ std::string Monitor2_Path(const std::string& datpath, const std::string& longTim
 // no control characters, and a name part left after the folder.
 bool Valid_Data_Name(const std::string& path, std::string* why);
 
+// The specimen NEW SPECIMEN opened: its data file, the curve's title, and
+// what the specimen-type dialog gave (the data file's parameter column and
+// the empty holder's curve). A run gets its own copy at START and writes its
+// data file and its header lines from it.
+struct Specimen {
+  std::string dataFile;
+  std::string title;                                               // upper case, for the plot
+  std::vector<float> parameters = std::vector<float>(60, 0.0f);   // from index 0
+  std::vector<std::string> names = std::vector<std::string>(4);  // from index 1
+  // The empty furnace's or cryostat's curve this specimen is measured
+  // against ("EMPTY" / "NONAME" for the empty holder itself).
+  std::string holder() const { return names.size() > 1 ? names[1] : std::string(); }
+};
+
+// The specimen as the window's fields hold it (the specimen-type dialog
+// writes them).
+Specimen Specimen_From(const SharedState& s);
+
 // What the new-specimen step asks of the window; the main window's parts
 // implement it.
 class SpecimenView {
@@ -52,10 +72,16 @@ class NewSpecimen {
 
   // NEW SPECIMEN: ask for the file and the specimen type and open it.
   void NewSpec();
+  // The specimen opened by the last NEW SPECIMEN; none when it was
+  // cancelled, or after the specimen was closed (Forget).
+  const std::optional<Specimen>& current() const { return current_; }
+  // SAVE, CANCEL or a cleared window closed the specimen.
+  void Forget() { current_.reset(); }
 
  private:
   AppContext& ctx_;
   SpecimenView& view_;
+  std::optional<Specimen> current_;
 };
 
 }  // namespace quirel

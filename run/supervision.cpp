@@ -57,8 +57,12 @@ void Supervision::CheckTemp() {
 }
 
 bool Supervision::SetHeat(HeatingLaw& law, int point, int seconds) {
+  return SetHeat(law, RunSettings_From(ctx_.s), point, seconds);
+}
+
+bool Supervision::SetHeat(HeatingLaw& law, const RunSettings& settings, int point, int seconds) {
   SharedState& s = ctx_.s;
-  s.heatpow = static_cast<float>(RoundHalfEven(static_cast<double>(Heat_Calc(s, law, point, seconds))));
+  s.heatpow = static_cast<float>(RoundHalfEven(static_cast<double>(Heat_Calc(s, settings, law, point, seconds))));
   const auto reply = Use(Bridge(ctx_.link).SetHeating(s.heatpow));
   if (!reply) return false;
   if (reply->error) return true;
@@ -153,7 +157,7 @@ void Supervision::KeepIdleRecord() {
 }
 
 void Supervision::ResetIfStopped() {
-  if (ctx_.s.stopok) host_.Idle_Reset();
+  if (host_.StopAsked()) host_.Idle_Reset();
 }
 
 void Supervision::Idle_Tick() {

@@ -36,6 +36,7 @@ class SupervisionHost {
   virtual void Cryo_Prompt() = 0;     // cryostat preparation step
   virtual bool SettingsShown() = 0;   // the settings window is open
   virtual bool RunActive() = 0;       // a run is in progress
+  virtual bool StopAsked() = 0;       // the operator confirmed a stop
 };
 
 class Supervision {
@@ -44,9 +45,11 @@ class Supervision {
 
   // "T": temp, temperr and lblCurrStat(1).
   void CheckTemp();
-  // "H" + three digits from the heating law `law` (a run's; `point` and
-  // `seconds` its point counter and cycle time): heatpow. True when the unit
-  // refused the value.
+  // "H" + three digits from the heating law `law` under `settings` (a run's
+  // own; `point` and `seconds` its point counter and cycle time): heatpow.
+  // True when the unit refused the value.
+  bool SetHeat(HeatingLaw& law, const RunSettings& settings, int point, int seconds);
+  // The same under the configuration in force (the idle cryostat).
   bool SetHeat(HeatingLaw& law, int point, int seconds);
   // The cryostat is cooled for a new specimen (its preparation prompts and
   // its idle heating follow the cooling), or no longer.

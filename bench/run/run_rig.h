@@ -47,6 +47,7 @@ class QuietMain : public MainWindowApi {
   void EnableClock(bool) override {}
   void SetCurrStat(int, const std::string&, long, long) override {}
   void DisableStop() override {}
+  void StopAsked() override {}
 };
 
 using testing::Furnace;
@@ -87,6 +88,7 @@ class RunRig {
     window.show();
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
     supHost.runActive = [this] { return engine.running(); };
+    supHost.stopAsked = [this] { return engine.stopAsked(); };
     display.onPoint = [this](const RunPoint& p) {
       Sync();
       plot->addPoint(p.index);
@@ -154,6 +156,11 @@ class RunRig {
     void PhaseChanged(RunPhase) override {}
     void StatusLine(const std::string&) override {}
     void RunEnded(const RunEnd&) override {}
+    void RunFinished() override {}
+    void RunReported(const RunReport&) override {}
+    void SettingsChanged(const RunSettings&) override {}
+    void CycleStarted(const RunCycle&) override {}
+    void FaultMet(const RunFault&) override {}
   } display;
   QWidget window;
   PlotView* plot = nullptr;

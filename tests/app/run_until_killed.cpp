@@ -35,6 +35,11 @@ struct Announcer : quirel::RunObserver {
   void PointAdded(const RunPoint& p) override { Say("point " + std::to_string(p.index)); }
   void PhaseChanged(RunPhase phase) override { Say(std::string("phase ") + quirel::RunPhase_Text(phase)); }
   void StatusLine(const std::string&) override {}
+  void RunFinished() override {}
+  void RunReported(const quirel::RunReport&) override {}
+  void SettingsChanged(const quirel::RunSettings&) override {}
+  void CycleStarted(const quirel::RunCycle&) override {}
+  void FaultMet(const quirel::RunFault&) override {}
   void RunEnded(const RunEnd&) override {
     Say("ended");
     // A signal's exit goes on after the run's end (record, deactivation,

@@ -32,6 +32,7 @@ class RecordingMain : public MainWindowApi {
   void EnableClock(bool) override {}
   void SetCurrStat(int, const std::string&, long, long) override {}
   void DisableStop() override { calls.push_back("DisableStop"); }
+  void StopAsked() override { calls.push_back("StopAsked"); }
   std::vector<std::string> calls;
   std::vector<unsigned> colors;
 };

@@ -44,6 +44,8 @@ class SettingsTest : public DialogFixture {
     h.showWait = [this] { ++waitShown; };
     h.modecolor = 0xECE9D8;
     h.personClock = [this] { return personNow; };
+    h.runSettings = [this] { return run; };
+    h.runSettingsChanged = [this](const RunSettings& r) { handed.push_back(r); };
     return h;
   }
 
@@ -54,8 +56,8 @@ class SettingsTest : public DialogFixture {
     in.freq = s.ifreq;
     in.heat = s.iheat;
     in.field = std::to_string(s.ifield);
-    in.tmin = std::to_string(s.unit->RunTmin(s));
-    in.tmax = std::to_string(s.unit->RunTmax(s));
+    in.tmin = std::to_string(s.unit->RunTmin(RunSettings_From(s)));
+    in.tmax = std::to_string(s.unit->RunTmax(RunSettings_From(s)));
     in.linger = "0";
     in.tempchg = std::to_string(s.tmedium);
     in.cycles = "1";
@@ -67,6 +69,11 @@ class SettingsTest : public DialogFixture {
     AppContext ctx = Ctx();
     return Settings_Apply(ctx, in, Hooks());
   }
+
+  // A run in progress behind the window: its own settings, and what OK
+  // handed to it.
+  std::optional<RunSettings> run;
+  std::vector<RunSettings> handed;
 
   std::vector<int> fieldsSet, freqsSet;
   double personNow = 5000.0;  // a person's real seconds, moved by the tests
@@ -480,6 +487,44 @@ TEST_F(SettingsWindowTest, OkAppliesAndShowsTheCoilDriftWait) {
   EXPECT_TRUE(!w || !w->isVisible());
   EXPECT_EQ(s.ifreq, 2);
   EXPECT_EQ(waitShown, 1);
+}
+
+// During a run the window shows what the run follows (its second cycle's
+// raised maximum), and OK hands the run the stored settings; between runs
+// nothing is handed over.
+TEST_F(SettingsWindowTest, DuringARunTheWindowShowsAndChangesTheRunsSettings) {
+  s.irepenb = 1;
+  s.itmax = 600;
+  s.ncycles = 3;
+  s.rephea = true;
+  s.tmaxinc = 50;
+  s.linger = 2;
+  run = RunSettings_From(s);
+  run->itmax = 650;
+  run->ncycles = 2;
+  run->tmedium = 470;
+  auto w = Open();
+  EXPECT_EQ(w->txtTemp[2]->text(), "650");
+  EXPECT_EQ(w->txtRepH[1]->text(), "2");
+  EXPECT_EQ(w->txtTempchg->text(), "470");
+  w->txtTemp[3]->setText("7.5");
+  w->cmdOK_Click();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].linger, 7.5f);
+  EXPECT_EQ(handed[0].itmax, 650);
+  EXPECT_EQ(handed[0].ncycles, 2);
+  EXPECT_EQ(handed[0].tminlow, s.tminlow);
+  // The configuration stores what the window showed, as it always did.
+  EXPECT_EQ(s.itmax, 650);
+  EXPECT_EQ(Record(7), PadRight("7.5", 25) + PadRight("LINGER", 22) + "|\r\n");
+
+  run.reset();
+  w = Open();
+  EXPECT_EQ(w->txtTemp[2]->text(), "650");
+  w->txtTemp[3]->setText("3");
+  w->cmdOK_Click();
+  EXPECT_EQ(handed.size(), 1u);
+  EXPECT_EQ(s.linger, 3.0f);
 }
 
 // Numbers are read and written with a point whatever the locale.

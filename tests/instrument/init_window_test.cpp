@@ -148,6 +148,7 @@ TEST_F(InitWindowTest, SpaceDuringAbortDisablesStop) {
   RunShown(w);
   EXPECT_TRUE(pressed);
   EXPECT_NE(std::find(rig.main.calls.begin(), rig.main.calls.end(), "DisableStop"), rig.main.calls.end());
+  EXPECT_NE(std::find(rig.main.calls.begin(), rig.main.calls.end(), "StopAsked"), rig.main.calls.end());
   EXPECT_TRUE(w.finished());
 }
 

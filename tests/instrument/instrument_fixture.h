@@ -109,6 +109,7 @@ class RecordingMain : public MainWindowApi {
   void EnableTestLoop(bool on) override { testLoop = on; }
   void EnableClock(bool) override {}
   void DisableStop() override { calls.push_back("DisableStop"); }
+  void StopAsked() override { calls.push_back("StopAsked"); }
   void SetCurrStat(int index, const std::string& text, long fore, long back) override {
     auto& l = labels[index];
     l.text = text;

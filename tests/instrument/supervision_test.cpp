@@ -224,7 +224,7 @@ TEST_F(SupervisionTest, IdleTickSensorFaultSwitchesHeatingOff) {
 TEST_F(SupervisionTest, IdleTickCryostatPromptsAndStopRequest) {
   rig.s.unit = &Cryostat_Unit();
   rig.sup.CryostatCooling(true);
-  rig.s.stopok = true;
+  rig.supHost.stopAsked = [] { return true; };
   bridge.temp = "** S.TEMP  0500 dOhm";  // 48.4 ohm: -131.6 degC, cooling step 25
   rig.sup.Idle_Tick();
   EXPECT_EQ(port.commands, (Lines{"T", "H038", "\x01"}));

@@ -83,6 +83,9 @@ struct ScriptedParts : MainWindowParts {
   bool PlotOptionsEnter() override { return false; }
   bool Unsaved() override { return false; }
   bool RunActive() override { return runActive; }
+  void AskStop() override { stopAsked = true; }
+  bool stopAsked = false;
+  std::optional<RunSettings> RunSettingsInForce() override { return std::nullopt; }
   bool runActive = false;
 
  private:

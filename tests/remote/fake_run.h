@@ -42,6 +42,7 @@ class FakeRun {
     port.Open(1);
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
     supHost.runActive = [this] { return engine.running(); };
+    supHost.stopAsked = [this] { return engine.stopAsked(); };
     // STOP is answered Yes.
     view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) { return mb::Yes; };
   }

@@ -59,6 +59,7 @@ class FakeTimeRun {
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
     supHost.runActive = [this] { return engine.running(); };
     supHost.idleReset = [this] { engine.Idle_Reset(); };
+    supHost.stopAsked = [this] { return engine.stopAsked(); };
     link.Port_Open(1);
     s.connected = true;
   }

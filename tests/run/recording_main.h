@@ -22,6 +22,7 @@ class RecordingMain : public MainWindowApi {
   void EnableClock(bool on) override { clock = on; }
   void SetCurrStat(int index, const std::string& text, long, long) override { stat[index] = text; }
   void DisableStop() override { stopDisabled = true; }
+  void StopAsked() override {}
 
   std::vector<int> states;
   std::vector<bool> readies;

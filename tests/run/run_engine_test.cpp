@@ -115,6 +115,7 @@ class RunEngineTest : public ::testing::Test {
     s.connected = true;
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
     supHost.runActive = [this] { return engine.running(); };
+    supHost.stopAsked = [this] { return engine.stopAsked(); };
     view.beep = [this](int hz, int ms) { beeps.push_back({hz, ms}); };
     view.playRing = [this] { ++rings; };
   }
@@ -262,9 +263,9 @@ TEST_F(RunEngineTest, NextCycleRaisesTheMaximumUpToSevenHundred) {
   engine.run()->law.phase = 1;  // cooling below itmin
   Ticks(1);
   EXPECT_TRUE(engine.running());
-  EXPECT_EQ(s.itmax, 700);
-  EXPECT_EQ(s.tmedium, 500);
-  EXPECT_EQ(s.ncycles, 1);
+  EXPECT_EQ(engine.run()->settings.itmax, 700);
+  EXPECT_EQ(engine.run()->settings.tmedium, 500);
+  EXPECT_EQ(engine.run()->settings.ncycles, 1);
   EXPECT_EQ(engine.run()->law.phase, 0);
   EXPECT_TRUE(engine.run()->newcyc);
 }
@@ -301,7 +302,7 @@ TEST_F(RunEngineTest, UnwritableDataFileKeepsTheRunAndThePoints) {
   const std::string before = platform::ReadFile(s.datfile).value();
   // The folder disappears under the file.
   const std::string dir = tmp.path().toStdString() + "/gone/";
-  s.datfile = dir + "SAMPLE.cur";
+  engine.run()->specimen.dataFile = dir + "SAMPLE.cur";
   Ticks(3);
   EXPECT_TRUE(engine.running());
   EXPECT_EQ(PointCount(engine), 5);
@@ -310,8 +311,59 @@ TEST_F(RunEngineTest, UnwritableDataFileKeepsTheRunAndThePoints) {
   // Back again: the next point writes every point.
   ::mkdir(dir.c_str(), 0700);
   Ticks(1);
-  EXPECT_EQ(platform::ReadFile(s.datfile).value().size(), 7u * 79u);
+  EXPECT_EQ(platform::ReadFile(engine.run()->specimen.dataFile).value().size(), 7u * 79u);
   EXPECT_EQ(before.size(), 3u * 79u);
+}
+
+// The data file's header and parameter column come from the specimen the
+// run was started with, whatever the window's fields say later.
+TEST_F(RunEngineTest, DataFileIsWrittenFromTheRunsSpecimen) {
+  engine.Start();
+  Ticks(1);
+  const std::string before = platform::ReadFile(s.datfile).value();
+  ASSERT_EQ(before.size(), 2u * 79u);
+  s.specnam[1] = "OTHER";
+  s.specpar[52] = 2;
+  s.specpar[1] = 99;
+  Ticks(1);
+  const std::string after = platform::ReadFile(s.datfile).value();
+  ASSERT_EQ(after.size(), 3u * 79u);
+  EXPECT_EQ(after.substr(0, 79), before.substr(0, 79));
+  // Point 1's line carries parameter 1 of the specimen at START.
+  EXPECT_EQ(after.substr(79, 79), before.substr(79, 79));
+}
+
+// The monitor files' lines of a cycle, byte for byte, from the cycle's one
+// value: the first cycle also starts the program folder's record; the
+// cryostat's header has no date line.
+TEST_F(RunEngineTest, MonitorWriterLinesOfACycle) {
+  RunMonitor monitor(link, s.appver);
+  RunCycle c;
+  c.state = "F2 H300 R3 U1 TF P045";
+  c.settings.itmax = 650;
+  c.settings.itmin = 40;
+  c.settings.iheat = 3;
+  c.settings.linger = 2.5f;
+  c.freq = 2;
+  c.field = 300;
+  c.holder = "EF";
+  monitor.CycleStarted(c);
+  c.number = 2;
+  c.unit = &Cryostat_Unit();
+  c.settings.tminlow = -190;
+  c.settings.tmaxlow = 5;
+  monitor.CycleStarted(c);
+  EXPECT_EQ(Mon(), "START of measurement at 10:00:00\r\nF2 H300 R3 U1 TF P045\r\n");
+  EXPECT_EQ(platform::ReadFile(s.monfile2).value(),
+            link.DateNow() + " QUIREL " + s.appver +
+                "\r\nSTART of measurement at 10:00:00\r\n"
+                "Freq:F2 Field:300A/m peak Tmax:650 Tmin:40 HeatRate:3 Linger:2.5min\r\n\r\n"
+                "Temp     TSusRe   TSusIm  Time   Furnace name:EF\r\n"
+                "START of measurement at 10:00:00\r\n"
+                "Freq:F2 Field:300A/m peak Tmin:-190 Tmax:5\r\n\r\n"
+                "Temp     TSusRe   TSusIm  Time   Cryostat name:EF\r\n");
+  monitor.FaultMet({RunFaultKind::CommandRetried, "K"});
+  EXPECT_EQ(Mon().substr(Mon().size() - 32), "-> New Cmd K Dec: 75  10:00:00\r\n");
 }
 
 TEST_F(RunEngineTest, TickDuringAPointDoesNotStartAnother) {
@@ -356,6 +408,11 @@ struct Heard : RunObserver {
   void PhaseChanged(RunPhase phase) override { said.push_back(std::string("phase ") + RunPhase_Text(phase)); }
   void StatusLine(const std::string& text) override { said.push_back("status " + text); }
   void RunEnded(const RunEnd&) override { said.push_back("end"); }
+  void SettingsChanged(const RunSettings&) override { said.push_back("settings"); }
+  void CycleStarted(const RunCycle& c) override { said.push_back("cycle " + std::to_string(c.number)); }
+  void FaultMet(const RunFault&) override { said.push_back("fault"); }
+  void RunFinished() override { said.push_back("finished"); }
+  void RunReported(const RunReport&) override { said.push_back("reported"); }
 };
 
 TEST_F(RunEngineTest, StartAndStatusLineAreAnnounced) {
@@ -385,6 +442,96 @@ TEST_F(RunEngineTest, StartAndStatusLineAreAnnounced) {
   int lines = 0;
   for (const auto& w : heard.said) lines += w.rfind("status Heating to 700", 0) == 0;
   EXPECT_EQ(lines, 1) << ::testing::PrintToString(heard.said);
+}
+
+// SETTINGS during a run: the run's own copy changes at its next point, not
+// before, and is announced; the configuration is not the run's to change.
+struct SettingsHeard : Heard {
+  std::vector<RunSettings> changes;
+  void SettingsChanged(const RunSettings& now) override {
+    changes.push_back(now);
+    said.push_back("settings");
+  }
+};
+
+TEST_F(RunEngineTest, SettingsChangedDuringARunTakeEffectAtTheNextPoint) {
+  SettingsHeard heard;
+  engine.AddObserver(heard);
+  s.linger = 5;
+  engine.Start();
+  Ticks(2);
+  RunSettings next = engine.run()->settings;
+  next.itmax = 650;
+  next.linger = 12.5f;
+  next.iheat = 3;
+  engine.ChangeSettings(next);
+  // Not before the next point: the run still follows what START gave it.
+  EXPECT_EQ(engine.run()->settings.itmax, 700);
+  EXPECT_EQ(engine.run()->settings.linger, 5.0f);
+  EXPECT_TRUE(heard.changes.empty());
+  Ticks(1);
+  EXPECT_EQ(engine.run()->settings.itmax, 650);
+  EXPECT_EQ(engine.run()->settings.linger, 12.5f);
+  EXPECT_EQ(engine.run()->settings.iheat, 3);
+  ASSERT_EQ(heard.changes.size(), 1u);
+  EXPECT_EQ(heard.changes[0].itmax, 650);
+  // Told before the point it first applies to.
+  const auto at = std::find(heard.said.begin(), heard.said.end(), "settings");
+  ASSERT_NE(at, heard.said.end());
+  EXPECT_EQ(*(at + 1), "point 3");
+  // The same change again is no change.
+  engine.ChangeSettings(next);
+  Ticks(1);
+  EXPECT_EQ(heard.changes.size(), 1u);
+}
+
+// The monitor file records the settings a cycle follows in its header: a
+// change made during the first cycle shows in the second's.
+TEST_F(RunEngineTest, SettingsChangedDuringARunShowInTheNextCyclesHeader) {
+  s.rephea = true;
+  s.ncycles = 2;
+  s.itmax = 600;
+  s.tmaxinc = 50;
+  s.linger = 1;
+  bridge.temp = 30;
+  engine.Start();
+  Ticks(1);
+  RunSettings next = engine.run()->settings;
+  next.linger = 12.5f;
+  next.iheat = 3;
+  engine.ChangeSettings(next);
+  engine.run()->law.phase = 1;  // cooling below itmin: this point ends the cycle
+  Ticks(2);
+  ASSERT_TRUE(engine.running());
+  const std::string mon2 = platform::ReadFile(s.monfile2).value();
+  const std::string first = "Freq:F1 Field:200A/m peak Tmax:600 Tmin:40 HeatRate:2 Linger:1min\r\n";
+  const std::string second = "Freq:F1 Field:200A/m peak Tmax:650 Tmin:40 HeatRate:3 Linger:12.5min\r\n";
+  ASSERT_NE(mon2.find(first), std::string::npos) << mon2;
+  EXPECT_GT(mon2.find(second), mon2.find(first)) << mon2;
+  EXPECT_EQ(mon2.find(second), mon2.rfind("Freq:"));
+}
+
+TEST_F(RunEngineTest, NextRunStartsFromItsOwnStartNotFromTheCyclesBefore) {
+  s.rephea = true;
+  s.ncycles = 3;
+  s.itmax = 600;
+  s.tmaxinc = 50;
+  bridge.temp = 30;
+  engine.Start();
+  engine.run()->law.phase = 1;  // cooling below itmin: the next cycle
+  Ticks(1);
+  ASSERT_TRUE(engine.running());
+  EXPECT_EQ(engine.run()->settings.itmax, 650);
+  EXPECT_EQ(engine.run()->settings.ncycles, 2);
+  // The configuration keeps what the operator set.
+  EXPECT_EQ(s.itmax, 600);
+  EXPECT_EQ(s.ncycles, 3);
+  view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) { return mb::Yes; };
+  engine.Stop_Ask();
+  ASSERT_FALSE(engine.running());
+  engine.Start();
+  EXPECT_EQ(engine.run()->settings.itmax, 600);
+  EXPECT_EQ(engine.run()->settings.ncycles, 3);
 }
 
 TEST(Cryo, PromptPhasesFollowTheTemperature) {

@@ -74,6 +74,7 @@ class WholeRun {
     engine = std::make_unique<RunEngine>(*ctx, *sup, view);
     supHost.cryoPrompt = [this] { engine->Cryo_Prompt(); };
     supHost.runActive = [this] { return engine->running(); };
+    supHost.stopAsked = [this] { return engine->stopAsked(); };
     supHost.idleReset = [this] { engine->Idle_Reset(); };
     link->Port_Open(1);
     s.connected = true;

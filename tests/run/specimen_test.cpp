@@ -104,6 +104,27 @@ TEST_F(NewSpecTest, OpensTheSpecimenAndRemembersTheFolder) {
   EXPECT_EQ(s.monfile2, dir + "sub/QUIREL1.MON");  // fake clock reads 10:00:00
 }
 
+// NEW SPECIMEN makes one specimen value: its file, its title and what the
+// specimen-type dialog gave; a cancelled one leaves none.
+TEST_F(NewSpecTest, TheOpenedSpecimenIsOneValueAndACancelLeavesNone) {
+  view.specType = [this] {
+    SpecType_Ok(s, 1, "EF7");
+    return true;
+  };
+  view.askFile = [this](const std::string&, const std::string&, const std::string&) { return dir + "Gabbro"; };
+  specimen.NewSpec();
+  ASSERT_TRUE(specimen.current().has_value());
+  const Specimen& open = *specimen.current();
+  EXPECT_EQ(open.dataFile, dir + "Gabbro.cur");
+  EXPECT_EQ(open.title, "GABBRO");
+  EXPECT_EQ(open.holder(), "EF7");
+  EXPECT_EQ(open.parameters, s.specpar);
+
+  view.askFile = [](const std::string&, const std::string&, const std::string&) { return std::string(); };
+  specimen.NewSpec();
+  EXPECT_FALSE(specimen.current().has_value());
+}
+
 // Fpath.sav on a full disk: the folder remembered before stays, byte for
 // byte, and the operator is told; the specimen itself is opened.
 TEST_F(NewSpecTest, FullDiskKeepsTheRememberedFolderAndTellsIt) {

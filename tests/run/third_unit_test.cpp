@@ -37,20 +37,20 @@ class TestOven final : public TemperatureUnit {
   std::string rateNote() const override { return "Bakes at one rate"; }
 
   float SensorTemp(float& raw, float& offset) const override { return Pt_Temp(raw, offset, false); }
-  float HeatValue(const SharedState& s, HeatingLaw& law, int, int) const override {
+  float HeatValue(const SharedState& s, const RunSettings& set, HeatingLaw& law, int, int) const override {
     ++lawCalls;
-    law.heatout = s.temp < static_cast<float>(RunTmax(s)) ? 120.0f : 0.0f;
+    law.heatout = s.temp < static_cast<float>(RunTmax(set)) ? 120.0f : 0.0f;
     return law.heatout;
   }
 
   int startPhase() const override { return 0; }
   UnitStage Stage(int) const override { return UnitStage::Heating; }
-  int RunTmax(const SharedState& s) const override { return s.itmax / 2; }
-  int RunTmin(const SharedState& s) const override { return s.itmin; }
-  std::string HeaderSettings(const SharedState& s) const override { return " Top:" + std::to_string(RunTmax(s)); }
+  int RunTmax(const RunSettings& set) const override { return set.itmax / 2; }
+  int RunTmin(const RunSettings& set) const override { return set.itmin; }
+  std::string HeaderSettings(const RunSettings& set) const override { return " Top:" + std::to_string(RunTmax(set)); }
   bool dateInHeader() const override { return false; }
-  UnitNext AfterPoint(const SharedState& s, int) const override {
-    return s.temp > static_cast<float>(RunTmax(s)) ? UnitNext::End : UnitNext::Continue;
+  UnitNext AfterPoint(const SharedState& s, const RunSettings& set, int) const override {
+    return s.temp > static_cast<float>(RunTmax(set)) ? UnitNext::End : UnitNext::Continue;
   }
   bool hasHeatingProgramme() const override { return false; }
   UnitLimits Limits(int) const override { return {10, 20, 100, 200, "Tmin <10 to 20 \u00B0C>", "Tmax <100 to 200 \u00B0C>"}; }
@@ -76,6 +76,11 @@ struct StartHeard : RunObserver {
   void PhaseChanged(RunPhase) override {}
   void StatusLine(const std::string&) override {}
   void RunEnded(const RunEnd&) override {}
+  void CycleStarted(const RunCycle&) override {}
+  void RunFinished() override {}
+  void RunReported(const RunReport&) override {}
+  void SettingsChanged(const RunSettings&) override {}
+  void FaultMet(const RunFault&) override {}
 };
 
 TEST(ThirdUnit, ATestOvenRunsThroughTheRunAndSupervisionUnchanged) {

@@ -36,6 +36,11 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
     void PointAdded(const RunPoint& p) override { points.push_back(p); }
     void PhaseChanged(RunPhase phase) override { phases.push_back(phase); }
     void StatusLine(const std::string&) override {}
+    void RunFinished() override {}
+    void RunReported(const RunReport&) override {}
+    void SettingsChanged(const RunSettings&) override {}
+    void CycleStarted(const RunCycle&) override {}
+    void FaultMet(const RunFault&) override {}
     void RunEnded(const RunEnd& e) override {
       ends.push_back(e);
       boxesAtEnd = ui->boxes.size();
@@ -94,7 +99,7 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
     // The file's susceptibility (1e-6 SI, one decimal) and time columns.
     EXPECT_NEAR(Val(record.substr(6, 9)), p.susIn * 1e6, 0.051);
     EXPECT_EQ(Val(record.substr(61, 7)), p.cycleSeconds);
-    EXPECT_NE(mon2.find(RunEngine::DataLine(p) + "\r\n"), std::string::npos);
+    EXPECT_NE(mon2.find(RunMonitor::DataLine(p) + "\r\n"), std::string::npos);
     if (i > 0) {
       EXPECT_GE(p.runSeconds, rec.points[i - 1].runSeconds);
     }

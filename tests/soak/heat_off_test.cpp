@@ -101,6 +101,7 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   testing::ScriptedRunView view;
   RunEngine engine{ctx, sup, view};
   supHost.runActive = [&engine] { return engine.running(); };
+  supHost.stopAsked = [&engine] { return engine.stopAsked(); };
 
   const std::string dir = tmp.path().toStdString() + "/";
   s.apppath = dir;

@@ -20,6 +20,11 @@ struct RunWatch : RunObserver {
   void PointAdded(const RunPoint&) override {}
   void PhaseChanged(RunPhase) override {}
   void StatusLine(const std::string&) override {}
+  void RunFinished() override {}
+  void RunReported(const RunReport&) override {}
+  void SettingsChanged(const RunSettings&) override {}
+  void CycleStarted(const RunCycle&) override {}
+  void FaultMet(const RunFault&) override {}
   void RunEnded(const RunEnd& end) override {
     ++ends;
     last = end;

@@ -69,6 +69,7 @@ struct ScriptedSupervisionHost : SupervisionHost {
   std::function<void()> cryoPrompt;
   std::function<bool()> settingsShown;
   std::function<bool()> runActive;
+  std::function<bool()> stopAsked;
 
   void FaultBeep() override {
     if (faultBeep) faultBeep();
@@ -83,6 +84,7 @@ struct ScriptedSupervisionHost : SupervisionHost {
     if (cryoPrompt) cryoPrompt();
   }
   bool SettingsShown() override { return settingsShown && settingsShown(); }
+  bool StopAsked() override { return stopAsked && stopAsked(); }
   bool RunActive() override { return runActive && runActive(); }
 };
 

@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -11,6 +12,8 @@
 #include <QLocale>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
+#include <QTextLayout>
+#include <QTextOption>
 #include <cmath>
 #include <optional>
 
@@ -82,6 +85,55 @@ class RowScrollBar : public QScrollBar {
   std::optional<Look> drawn_;
   bool checkPosted_ = false;
 };
+
+// A cell's text drawn where the style's item drawing puts it, laid out and
+// shaped once. The style lays each text out and shapes it about five times
+// (its size three times, the eliding, the drawing), which was half of a
+// point's cost; the table only ever shows one line that fits its cell.
+// Returns false, drawing nothing, when the text does not fit: the style
+// then draws it, elided.
+bool DrawFittingCellText(QPainter& painter, const QStyleOptionViewItem& opt, int margin) {
+  QTextOption textOption;
+  textOption.setWrapMode(QTextOption::ManualWrap);
+  textOption.setTextDirection(opt.direction);
+  textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+  QTextLayout layout(opt.text, opt.font);
+  layout.setTextOption(textOption);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (!line.isValid() || opt.text.contains(QChar::LineSeparator) || opt.text.contains('\n')) {
+    layout.endLayout();
+    return false;
+  }
+  line.setLineWidth(opt.rect.width());
+  // The text's own box, its width rounded up.
+  const QSize size(static_cast<int>(std::ceil(line.naturalTextWidth())) + 2 * margin,
+                   static_cast<int>(std::ceil(line.height())));
+  if (size.width() > opt.rect.width() || size.height() > opt.rect.height()) {
+    layout.endLayout();
+    return false;
+  }
+  // The style gives the text the whole cell when it shows the decoration
+  // selected, else the text's own box placed by its alignment; the margins
+  // come off either.
+  const QRect box = (opt.showDecorationSelected ? opt.rect
+                                                : QStyle::alignedRect(opt.direction, opt.displayAlignment, size, opt.rect))
+                        .adjusted(margin, 0, -margin, 0);
+  line.setLineWidth(box.width());
+  line.setPosition(QPointF(0, 0));
+  layout.endLayout();
+  const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
+                                           layout.boundingRect().size().toSize(), box);
+
+  QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+  if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+  painter.save();
+  painter.setClipRect(opt.rect, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+  painter.setPen(opt.palette.color(group, QPalette::Text));
+  layout.draw(&painter, QPointF(box.x(), placed.top()));
+  painter.restore();
+  return true;
+}
 
 }  // namespace
 
@@ -225,6 +277,9 @@ void PointTable::fitNumberColumn() {
 void PointTable::changeEvent(QEvent* event) {
   QTableView::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitNumberColumn();
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+      event->type() == QEvent::PaletteChange)
+    cellTextOwn_.reset();
 }
 
 int PointTable::rowsInViewport() const {
@@ -280,6 +335,9 @@ void PointTable::paintEvent(QPaintEvent* event) {
   const int y = (rows - first) * kRowHeight - 1;
   if (option.state & QStyle::State_Enabled) option.palette.setCurrentColorGroup(QPalette::Normal);
 
+  const int textMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  const bool ownText = checkCellText(option);
+
   QPainter painter(viewport());
   for (QRect dirty : event->region()) {
     dirty.setBottom(std::min(dirty.bottom(), y));
@@ -307,7 +365,8 @@ void PointTable::paintEvent(QPaintEvent* event) {
         opt.displayAlignment = ColumnAlignment(col);
         opt.features |= QStyleOptionViewItem::HasDisplay;
         style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &opt, &painter, this);
-        style()->drawControl(QStyle::CE_ItemViewItem, &opt, &painter, this);
+        if (!ownText || !DrawFittingCellText(painter, opt, textMargin))
+          style()->drawControl(QStyle::CE_ItemViewItem, &opt, &painter, this);
       }
     }
 
@@ -327,6 +386,45 @@ void PointTable::paintEvent(QPaintEvent* event) {
       painter.setPen(old);
     }
   }
+}
+
+bool PointTable::checkCellText(const QStyleOptionViewItem& option) {
+  if (cellTextOwn_) return *cellTextOwn_;
+  // Texts of every kind the columns show, drawn by the style and by the
+  // table, in a centred and in a right-aligned cell: the table draws them
+  // itself only when every pixel agrees.
+  static const char* const kSamples[] = {"7",     "32400",      "99999",  "583.3", " 812.3E+00", "-3.500E+00",
+                                         "1235.0", "0,5",       "1.23",   "-0.0",  "1.234E-05",  "47"};
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  const int gridSize = showGrid() ? 1 : 0;
+  bool same = true;
+  for (const int col : {0, 1}) {
+    QStyleOptionViewItem opt = option;
+    opt.rect = QRect(0, 0, columnWidth(col) - gridSize, kRowHeight - gridSize);
+    opt.displayAlignment = ColumnAlignment(col);
+    opt.features |= QStyleOptionViewItem::HasDisplay;
+    if (opt.rect.isEmpty()) continue;
+    QImage byStyle(opt.rect.size(), QImage::Format_RGB32);
+    QImage byTable(opt.rect.size(), QImage::Format_RGB32);
+    for (const char* sample : kSamples) {
+      opt.text = QString::fromLatin1(sample);
+      byStyle.fill(opt.palette.color(QPalette::Base));
+      byTable.fill(opt.palette.color(QPalette::Base));
+      {
+        QPainter p(&byStyle);
+        style()->drawControl(QStyle::CE_ItemViewItem, &opt, &p, this);
+      }
+      bool drawn = false;
+      {
+        QPainter p(&byTable);
+        drawn = DrawFittingCellText(p, opt, margin);
+      }
+      // A sample that does not fit is the style's anyway.
+      if (drawn && byStyle != byTable) same = false;
+    }
+  }
+  cellTextOwn_ = same;
+  return same;
 }
 
 QStringList PointTable::Header_Texts() {

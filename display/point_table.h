@@ -16,6 +16,7 @@
 #include <QAbstractTableModel>
 #include <QTableView>
 #include <deque>
+#include <optional>
 
 namespace quirel {
 
@@ -101,6 +102,10 @@ class PointTable : public QTableView {
   const PointTableModel& tableModel() const { return model_; }
 
   QSize sizeHint() const override;
+  // Whether the cells' texts are drawn by the table itself (laid out once)
+  // rather than by the style: decided at the first paint, and again after
+  // a change of style, font or palette, by drawing sample texts both ways.
+  bool drawsCellTextItself() const { return cellTextOwn_.value_or(false); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -115,7 +120,10 @@ class PointTable : public QTableView {
   int rowsInViewport() const;
   void setScrollRange();
 
+  bool checkCellText(const QStyleOptionViewItem& option);
+
   PointTableModel model_;
+  std::optional<bool> cellTextOwn_;
 };
 
 }  // namespace quirel

@@ -822,12 +822,24 @@ int CountDifferentPixels(const QImage& a, const QImage& b) {
 // The rows are drawn by the table itself: fresh and after scrolling row by
 // row (the shown rows moved, only new ones painted) the picture is pixel
 // for pixel the one Qt's table view paints of the same rows.
+// The table lays each text out once itself where the style would; texts
+// too wide or too high for their cell (a large font) are the style's, elided.
 TEST(PointTableWidget, LooksAsQtsTableViewOfTheSameRows) {
-  for (const int points : {5, 20, 21, 230}) {
+  struct Case {
+    int points;
+    int pointSize;  // 0: the default font
+  };
+  for (const auto [points, pointSize] : {Case{5, 0}, Case{20, 0}, Case{21, 0}, Case{230, 0}, Case{230, 13}, Case{30, 16}}) {
     PointTable g;
+    ReferenceTable ref;
+    if (pointSize != 0) {
+      QFont big = g.font();
+      big.setPointSize(pointSize);
+      g.setFont(big);
+      ref.view.setFont(big);
+    }
     g.resize(g.sizeHint());
     g.show();
-    ReferenceTable ref;
     ref.view.setColumnWidth(0, g.columnWidth(0));  // 550 twips or what five digits need
     ref.view.resize(g.size());
     ref.view.show();
@@ -838,14 +850,18 @@ TEST(PointTableWidget, LooksAsQtsTableViewOfTheSameRows) {
     }
     ref.view.verticalScrollBar()->setValue(g.topRow() - 1);
     QCoreApplication::processEvents();
-    ASSERT_EQ(ref.view.verticalScrollBar()->value(), g.topRow() - 1) << points;
+    ASSERT_EQ(ref.view.verticalScrollBar()->value(), g.topRow() - 1) << points << " points, font " << pointSize;
     // What the window holds after the row-by-row scrolling, then a fresh paint.
     const QImage shown = g.screen()->grabWindow(g.winId()).toImage();
     const QImage want = ref.view.grab().toImage();
-    EXPECT_EQ(CountDifferentPixels(shown, want), 0) << points << " points, as scrolled";
-    EXPECT_EQ(CountDifferentPixels(g.grab().toImage(), want), 0) << points << " points, painted afresh";
+    EXPECT_EQ(CountDifferentPixels(shown, want), 0) << points << " points, font " << pointSize << " points, as scrolled";
+    EXPECT_EQ(CountDifferentPixels(g.grab().toImage(), want), 0) << points << " points, font " << pointSize << " points, painted afresh";
     // Nothing a row is kept in Qt's view.
     EXPECT_EQ(g.verticalHeader()->count(), 0);
+    // The texts that fit were the table's own in the default font.
+    if (pointSize == 0) {
+      EXPECT_TRUE(g.drawsCellTextItself());
+    }
   }
 }
 

@@ -370,7 +370,21 @@ void PointTable::paintEvent(QPaintEvent* event) {
       }
     }
 
-    if (gridSize != 0) {
+    if (gridSize != 0 && gridStyle() == Qt::SolidLine) {
+      // Solid one-pixel lines are the pixels of their rectangles: filled,
+      // not stroked (a tenth of the cost).
+      const QColor gridColour = gridPen.color();
+      for (int v = top; v <= bottom; ++v) {
+        const int lineY = v * kRowHeight + kRowHeight - gridSize;
+        painter.fillRect(QRect(dirty.left(), lineY, dirty.width(), 1), gridColour);
+      }
+      for (int h = left; h <= right; ++h) {
+        const int col = header->logicalIndex(h);
+        if (header->isSectionHidden(col)) continue;
+        const int colp = columnViewportPosition(col) + columnWidth(col) - gridSize;
+        painter.fillRect(QRect(colp, dirty.top(), 1, dirty.height()), gridColour);
+      }
+    } else if (gridSize != 0) {
       const QPen old = painter.pen();
       painter.setPen(gridPen);
       for (int v = top; v <= bottom; ++v) {

@@ -824,14 +824,19 @@ int CountDifferentPixels(const QImage& a, const QImage& b) {
 // for pixel the one Qt's table view paints of the same rows.
 // The table lays each text out once itself where the style would; texts
 // too wide or too high for their cell (a large font) are the style's, elided.
+// Solid grid lines are filled rectangles, other lines stroked.
 TEST(PointTableWidget, LooksAsQtsTableViewOfTheSameRows) {
   struct Case {
     int points;
     int pointSize;  // 0: the default font
+    Qt::PenStyle grid = Qt::SolidLine;
   };
-  for (const auto [points, pointSize] : {Case{5, 0}, Case{20, 0}, Case{21, 0}, Case{230, 0}, Case{230, 13}, Case{30, 16}}) {
+  for (const auto [points, pointSize, grid] : {Case{5, 0}, Case{20, 0}, Case{21, 0}, Case{230, 0}, Case{230, 13},
+                                               Case{30, 16}, Case{40, 0, Qt::DashLine}}) {
     PointTable g;
     ReferenceTable ref;
+    g.setGridStyle(grid);
+    ref.view.setGridStyle(grid);
     if (pointSize != 0) {
       QFont big = g.font();
       big.setPointSize(pointSize);

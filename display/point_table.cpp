@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -86,6 +87,13 @@ class RowScrollBar : public QScrollBar {
   bool checkPosted_ = false;
 };
 
+// The colour the style writes a cell's text in.
+QColor TextColour(const QStyleOptionViewItem& opt) {
+  QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+  if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+  return opt.palette.color(group, QPalette::Text);
+}
+
 // A cell's text drawn where the style's item drawing puts it, laid out and
 // shaped once. The style lays each text out and shapes it about five times
 // (its size three times, the eliding, the drawing), which was half of a
@@ -125,11 +133,9 @@ bool DrawFittingCellText(QPainter& painter, const QStyleOptionViewItem& opt, int
   const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
                                            layout.boundingRect().size().toSize(), box);
 
-  QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
-  if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
   painter.save();
   painter.setClipRect(opt.rect, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-  painter.setPen(opt.palette.color(group, QPalette::Text));
+  painter.setPen(TextColour(opt));
   layout.draw(&painter, QPointF(box.x(), placed.top()));
   painter.restore();
   return true;
@@ -278,8 +284,10 @@ void PointTable::changeEvent(QEvent* event) {
   QTableView::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitNumberColumn();
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
-      event->type() == QEvent::PaletteChange)
+      event->type() == QEvent::PaletteChange) {
     cellTextOwn_.reset();
+    cellPictures_ = {};
+  }
 }
 
 int PointTable::rowsInViewport() const {
@@ -337,8 +345,17 @@ void PointTable::paintEvent(QPaintEvent* event) {
 
   const int textMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
   const bool ownText = checkCellText(option);
-
   QPainter painter(viewport());
+  // A cell whose words are those of the cell above (the readings that stay
+  // the same from one point to the next) is a copy of that cell's picture,
+  // kept in the format of the image painted on, over the plain background
+  // the viewport fills.
+  QImage::Format keepFormat = QImage::Format_Invalid;
+  const QBrush background = viewport()->palette().brush(viewport()->backgroundRole());
+  const QPaintDevice* target = painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
+  if (target != nullptr && target->devType() == QInternal::Image && target->devicePixelRatio() == 1.0 &&
+      viewport()->autoFillBackground() && background.style() == Qt::SolidPattern && !alternatingRowColors())
+    keepFormat = static_cast<const QImage*>(target)->format();
   for (QRect dirty : event->region()) {
     dirty.setBottom(std::min(dirty.bottom(), y));
     dirty.setRight(std::min(dirty.right(), x));
@@ -365,7 +382,7 @@ void PointTable::paintEvent(QPaintEvent* event) {
         opt.displayAlignment = ColumnAlignment(col);
         opt.features |= QStyleOptionViewItem::HasDisplay;
         style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &opt, &painter, this);
-        if (!ownText || !DrawFittingCellText(painter, opt, textMargin))
+        if (!ownText || !drawCellText(painter, opt, textMargin, col, {keepFormat, background.color()}))
           style()->drawControl(QStyle::CE_ItemViewItem, &opt, &painter, this);
       }
     }
@@ -400,6 +417,35 @@ void PointTable::paintEvent(QPaintEvent* event) {
       painter.setPen(old);
     }
   }
+}
+
+bool PointTable::drawCellText(QPainter& painter, const QStyleOptionViewItem& opt, int margin, int column,
+                              const Backdrop& backdrop) {
+  if (backdrop.format == QImage::Format_Invalid || column < 0 || column >= kColumns)
+    return DrawFittingCellText(painter, opt, margin);
+  CellPicture& kept = cellPictures_[static_cast<std::size_t>(column)];
+  const CellPicture now{opt.text, opt.rect.size(), TextColour(opt), backdrop.colour, backdrop.format, {}};
+  if (now.sameCell(kept)) {
+    if (kept.image.isNull()) {
+      // Met a second time: worth keeping.
+      QImage image(opt.rect.size(), backdrop.format);
+      image.fill(backdrop.colour);
+      QStyleOptionViewItem at = opt;
+      at.rect.moveTo(0, 0);
+      QPainter p(&image);
+      if (!DrawFittingCellText(p, at, margin)) return false;
+      p.end();
+      kept.image = std::move(image);
+    }
+    painter.drawImage(opt.rect.topLeft(), kept.image);
+    return true;
+  }
+  if (!DrawFittingCellText(painter, opt, margin)) {
+    kept = {};
+    return false;
+  }
+  kept = now;
+  return true;
 }
 
 bool PointTable::checkCellText(const QStyleOptionViewItem& option) {

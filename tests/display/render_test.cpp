@@ -824,7 +824,8 @@ int CountDifferentPixels(const QImage& a, const QImage& b) {
 // for pixel the one Qt's table view paints of the same rows.
 // The table lays each text out once itself where the style would; texts
 // too wide or too high for their cell (a large font) are the style's, elided.
-// Solid grid lines are filled rectangles, other lines stroked.
+// Solid grid lines are filled rectangles, other lines stroked. A cell whose
+// words are those of the cell above is a copy of that cell's picture.
 TEST(PointTableWidget, LooksAsQtsTableViewOfTheSameRows) {
   struct Case {
     int points;
@@ -866,6 +867,9 @@ TEST(PointTableWidget, LooksAsQtsTableViewOfTheSameRows) {
     // The texts that fit were the table's own in the default font.
     if (pointSize == 0) {
       EXPECT_TRUE(g.drawsCellTextItself());
+      // The readings that stay the same (at least four columns of these rows)
+      // were copies of the cell above.
+      EXPECT_GE(g.cellPicturesKept(), 4) << points;
     }
   }
 }

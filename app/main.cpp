@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start: one running copy, the identity texts, three seconds
-// of splash window, then the main window with the instrument link behind it.
+// of splash window with the main window (the instrument link behind it)
+// shown beneath it.
 // Every part is created here and handed to the parts that use it.
 
 
@@ -10,8 +11,10 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -38,38 +41,72 @@ using namespace quirel;
 
 namespace {
 
-// QUIREL_STARTUP_TIMES=1, for the start-up benchmark (bench/startup): the
-// moments (CLOCK_MONOTONIC, seconds) at which the splash window and then
-// the main window are first painted on the screen go to standard error,
-// and the program ends right after the main window's.
+// QUIREL_STARTUP_TIMES=1, for the start-up benchmark (bench/startup) and
+// its test: the moments (CLOCK_MONOTONIC, seconds) at which the splash
+// window and the main window are first painted on the screen, and the
+// splash window's end, go to standard error; the program ends when both
+// windows have been shown and the splash has gone.
 class FirstShown : public QObject {
  public:
-  FirstShown(QWidget& w, const char* name, bool end) : name_(name), end_(end) {
+  FirstShown(QWidget& w, const char* what) : what_(what) {
     w.winId();  // the window exists before it is shown
     w.windowHandle()->installEventFilter(this);
   }
   static bool Wanted() { return qEnvironmentVariableIsSet("QUIREL_STARTUP_TIMES"); }
+  // "WHAT T" on standard error; the third of them ends the program.
+  static void Tell(const char* what) {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    std::fprintf(stderr, "%s %.6f\n", what, double(t.tv_sec) + double(t.tv_nsec) * 1e-9);
+    std::fflush(stderr);
+    static int told = 0;
+    if (++told == 3) std::_Exit(0);
+  }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::Expose && !told_ && static_cast<QWindow*>(o)->isExposed()) {
       told_ = true;
       // After the expose has been handled: the window is painted then.
-      QTimer::singleShot(0, this, [this] {
-        timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        std::fprintf(stderr, "%s-shown %.6f\n", name_, double(t.tv_sec) + double(t.tv_nsec) * 1e-9);
-        std::fflush(stderr);
-        if (end_) std::_Exit(0);
-      });
+      QTimer::singleShot(0, this, [this] { Tell(what_); });
     }
     return false;
   }
 
  private:
-  const char* name_;
-  bool end_;
+  const char* what_;
   bool told_ = false;
+};
+
+// The splash window's three seconds, counted from its first painting on the
+// screen (the main window is built before the event loop paints it), or
+// from its showing when the screen never shows it.
+class SplashTime : public QObject {
+ public:
+  SplashTime(QWidget& splash, std::function<void()> end) : end_(std::move(end)) {
+    splash.winId();
+    splash.windowHandle()->installEventFilter(this);
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);  // never early
+    timer_.setInterval(std::chrono::seconds(3));
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { end_(); });
+    timer_.start();
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Expose && !painted_ && static_cast<QWindow*>(o)->isExposed()) {
+      painted_ = true;
+      // After the expose has been handled: the window is painted then.
+      QTimer::singleShot(0, this, [this] { timer_.start(); });
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> end_;
+  QTimer timer_;
+  bool painted_ = false;
 };
 
 }  // namespace
@@ -139,21 +176,24 @@ int main(int argc, char** argv) {
                            ? std::clamp(qEnvironmentVariable("QUIREL_TIME_SCALE").toDouble(), 1.0, 1000.0)
                            : 1.0;
   auto clock = platform::MakeScaledClock(scale);
-  unsigned modecolor = 0;
-  {
-    frmSplash splash;
-    splash.Form_Load(s, QApplication::applicationName().toStdString(),
-                     QApplication::applicationVersion().toStdString(), folder);
-    modecolor = splash.modecolor();
-    std::unique_ptr<FirstShown> splashTimes;
-    if (FirstShown::Wanted()) splashTimes = std::make_unique<FirstShown>(splash, "splash", false);
-    splash.show();
-    // Three seconds of a person's time, also in the faster demo.
-    const platform::PersonClock person = platform::MakeRealPersonClock();
-    const double start = person();
-    for (double waited = 0; waited <= 3.0; waited = person() - start)
-      clock->WaitEvents((3.0 - waited + 0.01) * clock->Scale());
-  }
+  // The splash window is the first thing shown and stays three seconds of a
+  // person's time (also in the faster demo); the main window is built and
+  // shown beneath it meanwhile, so that it is there at once. The splash
+  // goes at the end of its three seconds whatever the start-up does then
+  // (a message box of it included, which the splash must not cover long).
+  auto splash = std::make_unique<frmSplash>();
+  splash->Form_Load(s, QApplication::applicationName().toStdString(),
+                    QApplication::applicationVersion().toStdString(), folder);
+  const unsigned modecolor = splash->modecolor();
+  std::unique_ptr<FirstShown> splashTimes;
+  SplashTime splashTime(*splash, [&splash, &splashTimes] {
+    splashTimes.reset();
+    splash->close();
+    splash.release()->deleteLater();
+    if (FirstShown::Wanted()) FirstShown::Tell("splash-gone");
+  });
+  if (FirstShown::Wanted()) splashTimes = std::make_unique<FirstShown>(*splash, "splash-shown");
+  splash->show();
 
   std::vector<std::string> portProblems;
   auto port = platform::MakeQtSerialPort(platform::PortTable::Load(s.apppath, &portProblems));
@@ -185,8 +225,10 @@ int main(int argc, char** argv) {
                        {}, webProblems);
   session.ExitOnSignals();
   std::unique_ptr<FirstShown> mainTimes;
-  if (FirstShown::Wanted()) mainTimes = std::make_unique<FirstShown>(w, "main", true);
+  if (FirstShown::Wanted()) mainTimes = std::make_unique<FirstShown>(w, "main-shown");
   w.show();
+  // Beneath the splash for the rest of its three seconds.
+  if (splash) splash->raise();
   if (!curveFiles.files.empty()) Show_Curve_Files(&w, curveFiles.files);
   return app.exec();
 }

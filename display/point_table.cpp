@@ -3,6 +3,8 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -11,6 +13,8 @@
 #include <QLocale>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
+#include <QTextLayout>
+#include <QTextOption>
 #include <cmath>
 #include <optional>
 
@@ -82,6 +86,60 @@ class RowScrollBar : public QScrollBar {
   std::optional<Look> drawn_;
   bool checkPosted_ = false;
 };
+
+// The colour the style writes a cell's text in.
+QColor TextColour(const QStyleOptionViewItem& opt) {
+  QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+  if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+  return opt.palette.color(group, QPalette::Text);
+}
+
+// A cell's text drawn where the style's item drawing puts it, laid out and
+// shaped once. The style lays each text out and shapes it about five times
+// (its size three times, the eliding, the drawing), which was half of a
+// point's cost; the table only ever shows one line that fits its cell.
+// Returns false, drawing nothing, when the text does not fit: the style
+// then draws it, elided.
+bool DrawFittingCellText(QPainter& painter, const QStyleOptionViewItem& opt, int margin) {
+  QTextOption textOption;
+  textOption.setWrapMode(QTextOption::ManualWrap);
+  textOption.setTextDirection(opt.direction);
+  textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+  QTextLayout layout(opt.text, opt.font);
+  layout.setTextOption(textOption);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (!line.isValid() || opt.text.contains(QChar::LineSeparator) || opt.text.contains('\n')) {
+    layout.endLayout();
+    return false;
+  }
+  line.setLineWidth(opt.rect.width());
+  // The text's own box, its width rounded up.
+  const QSize size(static_cast<int>(std::ceil(line.naturalTextWidth())) + 2 * margin,
+                   static_cast<int>(std::ceil(line.height())));
+  if (size.width() > opt.rect.width() || size.height() > opt.rect.height()) {
+    layout.endLayout();
+    return false;
+  }
+  // The style gives the text the whole cell when it shows the decoration
+  // selected, else the text's own box placed by its alignment; the margins
+  // come off either.
+  const QRect box = (opt.showDecorationSelected ? opt.rect
+                                                : QStyle::alignedRect(opt.direction, opt.displayAlignment, size, opt.rect))
+                        .adjusted(margin, 0, -margin, 0);
+  line.setLineWidth(box.width());
+  line.setPosition(QPointF(0, 0));
+  layout.endLayout();
+  const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
+                                           layout.boundingRect().size().toSize(), box);
+
+  painter.save();
+  painter.setClipRect(opt.rect, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+  painter.setPen(TextColour(opt));
+  layout.draw(&painter, QPointF(box.x(), placed.top()));
+  painter.restore();
+  return true;
+}
 
 }  // namespace
 
@@ -225,6 +283,11 @@ void PointTable::fitNumberColumn() {
 void PointTable::changeEvent(QEvent* event) {
   QTableView::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitNumberColumn();
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+      event->type() == QEvent::PaletteChange) {
+    cellTextOwn_.reset();
+    cellPictures_ = {};
+  }
 }
 
 int PointTable::rowsInViewport() const {
@@ -280,7 +343,19 @@ void PointTable::paintEvent(QPaintEvent* event) {
   const int y = (rows - first) * kRowHeight - 1;
   if (option.state & QStyle::State_Enabled) option.palette.setCurrentColorGroup(QPalette::Normal);
 
+  const int textMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  const bool ownText = checkCellText(option);
   QPainter painter(viewport());
+  // A cell whose words are those of the cell above (the readings that stay
+  // the same from one point to the next) is a copy of that cell's picture,
+  // kept in the format of the image painted on, over the plain background
+  // the viewport fills.
+  QImage::Format keepFormat = QImage::Format_Invalid;
+  const QBrush background = viewport()->palette().brush(viewport()->backgroundRole());
+  const QPaintDevice* target = painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
+  if (target != nullptr && target->devType() == QInternal::Image && target->devicePixelRatio() == 1.0 &&
+      viewport()->autoFillBackground() && background.style() == Qt::SolidPattern && !alternatingRowColors())
+    keepFormat = static_cast<const QImage*>(target)->format();
   for (QRect dirty : event->region()) {
     dirty.setBottom(std::min(dirty.bottom(), y));
     dirty.setRight(std::min(dirty.right(), x));
@@ -307,11 +382,26 @@ void PointTable::paintEvent(QPaintEvent* event) {
         opt.displayAlignment = ColumnAlignment(col);
         opt.features |= QStyleOptionViewItem::HasDisplay;
         style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &opt, &painter, this);
-        style()->drawControl(QStyle::CE_ItemViewItem, &opt, &painter, this);
+        if (!ownText || !drawCellText(painter, opt, textMargin, col, {keepFormat, background.color()}))
+          style()->drawControl(QStyle::CE_ItemViewItem, &opt, &painter, this);
       }
     }
 
-    if (gridSize != 0) {
+    if (gridSize != 0 && gridStyle() == Qt::SolidLine) {
+      // Solid one-pixel lines are the pixels of their rectangles: filled,
+      // not stroked (a tenth of the cost).
+      const QColor gridColour = gridPen.color();
+      for (int v = top; v <= bottom; ++v) {
+        const int lineY = v * kRowHeight + kRowHeight - gridSize;
+        painter.fillRect(QRect(dirty.left(), lineY, dirty.width(), 1), gridColour);
+      }
+      for (int h = left; h <= right; ++h) {
+        const int col = header->logicalIndex(h);
+        if (header->isSectionHidden(col)) continue;
+        const int colp = columnViewportPosition(col) + columnWidth(col) - gridSize;
+        painter.fillRect(QRect(colp, dirty.top(), 1, dirty.height()), gridColour);
+      }
+    } else if (gridSize != 0) {
       const QPen old = painter.pen();
       painter.setPen(gridPen);
       for (int v = top; v <= bottom; ++v) {
@@ -327,6 +417,74 @@ void PointTable::paintEvent(QPaintEvent* event) {
       painter.setPen(old);
     }
   }
+}
+
+bool PointTable::drawCellText(QPainter& painter, const QStyleOptionViewItem& opt, int margin, int column,
+                              const Backdrop& backdrop) {
+  if (backdrop.format == QImage::Format_Invalid || column < 0 || column >= kColumns)
+    return DrawFittingCellText(painter, opt, margin);
+  CellPicture& kept = cellPictures_[static_cast<std::size_t>(column)];
+  const CellPicture now{opt.text, opt.rect.size(), TextColour(opt), backdrop.colour, backdrop.format, {}};
+  if (now.sameCell(kept)) {
+    if (kept.image.isNull()) {
+      // Met a second time: worth keeping.
+      QImage image(opt.rect.size(), backdrop.format);
+      image.fill(backdrop.colour);
+      QStyleOptionViewItem at = opt;
+      at.rect.moveTo(0, 0);
+      QPainter p(&image);
+      if (!DrawFittingCellText(p, at, margin)) return false;
+      p.end();
+      kept.image = std::move(image);
+    }
+    painter.drawImage(opt.rect.topLeft(), kept.image);
+    return true;
+  }
+  if (!DrawFittingCellText(painter, opt, margin)) {
+    kept = {};
+    return false;
+  }
+  kept = now;
+  return true;
+}
+
+bool PointTable::checkCellText(const QStyleOptionViewItem& option) {
+  if (cellTextOwn_) return *cellTextOwn_;
+  // Texts of every kind the columns show, drawn by the style and by the
+  // table, in a centred and in a right-aligned cell: the table draws them
+  // itself only when every pixel agrees.
+  static const char* const kSamples[] = {"7",     "32400",      "99999",  "583.3", " 812.3E+00", "-3.500E+00",
+                                         "1235.0", "0,5",       "1.23",   "-0.0",  "1.234E-05",  "47"};
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  const int gridSize = showGrid() ? 1 : 0;
+  bool same = true;
+  for (const int col : {0, 1}) {
+    QStyleOptionViewItem opt = option;
+    opt.rect = QRect(0, 0, columnWidth(col) - gridSize, kRowHeight - gridSize);
+    opt.displayAlignment = ColumnAlignment(col);
+    opt.features |= QStyleOptionViewItem::HasDisplay;
+    if (opt.rect.isEmpty()) continue;
+    QImage byStyle(opt.rect.size(), QImage::Format_RGB32);
+    QImage byTable(opt.rect.size(), QImage::Format_RGB32);
+    for (const char* sample : kSamples) {
+      opt.text = QString::fromLatin1(sample);
+      byStyle.fill(opt.palette.color(QPalette::Base));
+      byTable.fill(opt.palette.color(QPalette::Base));
+      {
+        QPainter p(&byStyle);
+        style()->drawControl(QStyle::CE_ItemViewItem, &opt, &p, this);
+      }
+      bool drawn = false;
+      {
+        QPainter p(&byTable);
+        drawn = DrawFittingCellText(p, opt, margin);
+      }
+      // A sample that does not fit is the style's anyway.
+      if (drawn && byStyle != byTable) same = false;
+    }
+  }
+  cellTextOwn_ = same;
+  return same;
 }
 
 QStringList PointTable::Header_Texts() {

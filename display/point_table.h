@@ -15,7 +15,10 @@
 
 #include <QAbstractTableModel>
 #include <QTableView>
+#include <QImage>
+#include <array>
 #include <deque>
+#include <optional>
 
 namespace quirel {
 
@@ -101,6 +104,16 @@ class PointTable : public QTableView {
   const PointTableModel& tableModel() const { return model_; }
 
   QSize sizeHint() const override;
+  // Whether the cells' texts are drawn by the table itself (laid out once)
+  // rather than by the style: decided at the first paint, and again after
+  // a change of style, font or palette, by drawing sample texts both ways.
+  bool drawsCellTextItself() const { return cellTextOwn_.value_or(false); }
+  // Columns whose last cell's picture is kept (its words came twice in a row).
+  int cellPicturesKept() const {
+    int n = 0;
+    for (const CellPicture& c : cellPictures_) n += c.image.isNull() ? 0 : 1;
+    return n;
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -115,7 +128,33 @@ class PointTable : public QTableView {
   int rowsInViewport() const;
   void setScrollRange();
 
+  bool checkCellText(const QStyleOptionViewItem& option);
+  // What is under a cell: the plain colour the viewport fills it with, in
+  // the format of the image painted on (Format_Invalid: keep no pictures).
+  struct Backdrop {
+    QImage::Format format = QImage::Format_Invalid;
+    QColor colour;
+  };
+  // Draws a cell's text itself, or returns false for the style to draw it.
+  bool drawCellText(QPainter& painter, const QStyleOptionViewItem& opt, int margin, int column,
+                    const Backdrop& backdrop);
+
+  // The last cell drawn in each column, and its picture once its words came
+  // twice in a row.
+  struct CellPicture {
+    QString text;
+    QSize size;
+    QColor pen, background;
+    QImage::Format format = QImage::Format_Invalid;
+    QImage image;
+    bool sameCell(const CellPicture& o) const {
+      return text == o.text && size == o.size && pen == o.pen && background == o.background && format == o.format;
+    }
+  };
+
   PointTableModel model_;
+  std::optional<bool> cellTextOwn_;
+  std::array<CellPicture, kColumns> cellPictures_;
 };
 
 }  // namespace quirel

@@ -23,6 +23,7 @@
 #include <QAbstractSpinBox>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "link/bridge.h"
@@ -82,7 +84,38 @@ class LabelSlot : public QWidget {
   void resizeEvent(QResizeEvent*) override { label_->setGeometry(rect()); }
 
  private:
+  // What a one-line plain-text label's two hints are made of: its text's
+  // box and the label's own settings. The label measures its text three
+  // times for them; this is one measurement. Empty for other labels.
+  struct OneLine {
+    QSize box;
+    QFont font;
+    int align = 0, indent = 0, margin = 0, frame = 0;
+    QMargins contents;
+    QSize min, max;
+    QSizePolicy policy;
+    const QStyle* style = nullptr;
+    bool operator==(const OneLine&) const = default;
+  };
+  std::optional<OneLine> OneLineNow() const {
+    const QLabel& l = *label_;
+    const QString text = l.text();
+    const bool plain = l.textFormat() == Qt::PlainText || (l.textFormat() == Qt::AutoText && !Qt::mightBeRichText(text));
+    constexpr auto kSelectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
+    if (!plain || l.wordWrap() || (l.textInteractionFlags() & kSelectable) || l.buddy() != nullptr ||
+        !l.pixmap().isNull() || !l.picture().isNull() || l.movie() != nullptr || text.contains(QChar('\t')))
+      return std::nullopt;
+    const int align = int(QStyle::visualAlignment(l.layoutDirection(), l.alignment()));
+    const int flags = align & ~int(Qt::AlignVCenter | Qt::AlignHCenter);
+    return OneLine{l.fontMetrics().boundingRect(0, 0, 2000, 2000, flags, text).size(),
+                   l.font(), align, l.indent(), l.margin(), l.frameWidth(), l.contentsMargins(),
+                   l.minimumSize(), l.maximumSize(), l.sizePolicy(), l.style()};
+  }
   void AskAgainIfChanged() {
+    // New words in the same box: nothing the layout asks changed.
+    const std::optional<OneLine> now = OneLineNow();
+    if (now && oneLine_ && *now == *oneLine_ && asked_.hint.isValid()) return;
+    oneLine_ = now;
     const bool same = label_->sizeHint() == asked_.hint && label_->minimumSizeHint() == asked_.min &&
                       (!label_->hasHeightForWidth() || asked_.width < 0 ||
                        label_->heightForWidth(asked_.width) == asked_.height);
@@ -91,6 +124,7 @@ class LabelSlot : public QWidget {
     updateGeometry();
   }
   QLabel* label_;
+  std::optional<OneLine> oneLine_;
   // What the layout was told the last time it asked.
   mutable struct {
     QSize hint, min;

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up as a whole process: from the moment the process is started until
-// its window is first painted, for the program (its splash window, then its
-// main window; QUIREL_STARTUP_TIMES makes it tell both and end) and for a
+// its window is first painted, for the program (its splash window and its
+// main window beneath it; QUIREL_STARTUP_TIMES makes it tell both and the
+// splash's end, then end) and for a
 // minimal Qt Widgets program, in turns, in the same run. The program runs
 // from a copy in a folder of its own with a laboratory configuration. The
 // first start of each is not counted (warm cache).
 //
 // startup_bench [runs]   (default 10; on a display, or under xvfb-run)
 //
-// The splash window stays 3 s by design before the main window is built;
-// "main window own" is the time from the splash's end to the main window on
-// the screen: what the program itself takes to show it.
+// The splash window stays 3 s by design, on top of the main window, which
+// is shown at once; "splash window's time" is from its first painting to
+// its end.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -49,7 +50,8 @@ std::map<std::string, double> Start(const QString& exe) {
   }
   for (const QByteArray& line : p.readAllStandardError().split('\n')) {
     const QList<QByteArray> w = line.trimmed().split(' ');
-    if (w.size() == 2 && w[0].endsWith("-shown")) shown[w[0].chopped(6).toStdString()] = w[1].toDouble() - t0;
+    if (w.size() == 2 && (w[0].endsWith("-shown") || w[0].endsWith("-gone")))
+      shown[w[0].toStdString()] = w[1].toDouble() - t0;
   }
   return shown;
 }
@@ -85,28 +87,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "startup_bench: cannot prepare the program folder %s\n", qPrintable(folder));
     return 1;
   }
-  Series splash, mainWin, own, minimal;
+  Series splash, mainWin, splashTime, minimal;
   // The first start of each warms the cache and is not counted.
   Start(exe);
   Start(QUIREL_MINIMAL_WINDOW);
   for (int i = 0; i < runs; ++i) {
     auto q = Start(exe);
     auto m = Start(QUIREL_MINIMAL_WINDOW);
-    if (!q.count("splash") || !q.count("main") || !m.count("main")) {
-      std::fprintf(stderr, "startup_bench: start %d of %s did not tell its window shown within 20 s\n", i + 1,
-                   !m.count("main") ? "the minimal window" : "the program");
+    if (!q.count("splash-shown") || !q.count("main-shown") || !q.count("splash-gone") || !m.count("main-shown")) {
+      std::fprintf(stderr, "startup_bench: start %d of %s did not tell its windows within 20 s\n", i + 1,
+                   !m.count("main-shown") ? "the minimal window" : "the program");
       return 1;
     }
-    splash.Add(q["splash"]);
-    mainWin.Add(q["main"]);
-    own.Add(q["main"] - q["splash"] - 3.0);
-    minimal.Add(m["main"]);
+    splash.Add(q["splash-shown"]);
+    mainWin.Add(q["main-shown"]);
+    splashTime.Add(q["splash-gone"] - q["splash-shown"]);
+    minimal.Add(m["main-shown"]);
   }
   std::printf("%d starts each, seconds from the process's start (median, min-max)\n", runs);
   std::printf("minimal Qt Widgets window shown  %.3f  (%.3f-%.3f)\n", minimal.Median(), minimal.Min(), minimal.Max());
   std::printf("program: splash window shown     %.3f  (%.3f-%.3f)\n", splash.Median(), splash.Min(), splash.Max());
   std::printf("program: main window shown       %.3f  (%.3f-%.3f)\n", mainWin.Median(), mainWin.Min(), mainWin.Max());
-  std::printf("program: main window own (after the splash's 3 s)  %.3f  (%.3f-%.3f)\n", own.Median(), own.Min(),
-              own.Max());
+  std::printf("program: splash window's time    %.3f  (%.3f-%.3f)\n", splashTime.Median(), splashTime.Min(),
+              splashTime.Max());
   return 0;
 }

@@ -205,5 +205,24 @@ TEST_F(Repaint, TheInstructionStillGetsTheLinesItsWordsNeed) {
   EXPECT_EQ(label->height(), usual);
 }
 
+// The clock and the temperature panel are one-line labels: new words in a
+// box of the same size ask nothing of the layout, words that need more room
+// get it, and the screen is the fresh drawing of the window each time.
+TEST_F(Repaint, OneLineLabelsStillGetTheRoomTheirWordsNeed) {
+  for (QLabel* label : {window().lblTime, window().lblCurrStat[1]}) {
+    const QString before = label->text();
+    const QRect usual = label->geometry();
+    const QString wide = QString("Wednesday, 16 December 2026, 23:59:59 ").repeated(2);
+    for (const QString& text : {QString("12:34:56"), QString("12:34:57"), wide, wide.toUpper(), QString("21:43:65"), before}) {
+      label->setText(text);
+      for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
+      EXPECT_GE(label->width(), label->minimumSizeHint().width()) << text.toStdString();
+      EXPECT_GE(label->height(), label->minimumSizeHint().height()) << text.toStdString();
+      EXPECT_EQ(DifferentPixels(OnScreen(window()), Fresh(window())), 0) << text.toStdString();
+    }
+    EXPECT_EQ(label->geometry(), usual) << label->objectName().toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace quirel::testing

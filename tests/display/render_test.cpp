@@ -822,12 +822,30 @@ int CountDifferentPixels(const QImage& a, const QImage& b) {
 // The rows are drawn by the table itself: fresh and after scrolling row by
 // row (the shown rows moved, only new ones painted) the picture is pixel
 // for pixel the one Qt's table view paints of the same rows.
+// The table lays each text out once itself where the style would; texts
+// too wide or too high for their cell (a large font) are the style's, elided.
+// Solid grid lines are filled rectangles, other lines stroked. A cell whose
+// words are those of the cell above is a copy of that cell's picture.
 TEST(PointTableWidget, LooksAsQtsTableViewOfTheSameRows) {
-  for (const int points : {5, 20, 21, 230}) {
+  struct Case {
+    int points;
+    int pointSize;  // 0: the default font
+    Qt::PenStyle grid = Qt::SolidLine;
+  };
+  for (const auto [points, pointSize, grid] : {Case{5, 0}, Case{20, 0}, Case{21, 0}, Case{230, 0}, Case{230, 13},
+                                               Case{30, 16}, Case{40, 0, Qt::DashLine}}) {
     PointTable g;
+    ReferenceTable ref;
+    g.setGridStyle(grid);
+    ref.view.setGridStyle(grid);
+    if (pointSize != 0) {
+      QFont big = g.font();
+      big.setPointSize(pointSize);
+      g.setFont(big);
+      ref.view.setFont(big);
+    }
     g.resize(g.sizeHint());
     g.show();
-    ReferenceTable ref;
     ref.view.setColumnWidth(0, g.columnWidth(0));  // 550 twips or what five digits need
     ref.view.resize(g.size());
     ref.view.show();
@@ -838,14 +856,21 @@ TEST(PointTableWidget, LooksAsQtsTableViewOfTheSameRows) {
     }
     ref.view.verticalScrollBar()->setValue(g.topRow() - 1);
     QCoreApplication::processEvents();
-    ASSERT_EQ(ref.view.verticalScrollBar()->value(), g.topRow() - 1) << points;
+    ASSERT_EQ(ref.view.verticalScrollBar()->value(), g.topRow() - 1) << points << " points, font " << pointSize;
     // What the window holds after the row-by-row scrolling, then a fresh paint.
     const QImage shown = g.screen()->grabWindow(g.winId()).toImage();
     const QImage want = ref.view.grab().toImage();
-    EXPECT_EQ(CountDifferentPixels(shown, want), 0) << points << " points, as scrolled";
-    EXPECT_EQ(CountDifferentPixels(g.grab().toImage(), want), 0) << points << " points, painted afresh";
+    EXPECT_EQ(CountDifferentPixels(shown, want), 0) << points << " points, font " << pointSize << " points, as scrolled";
+    EXPECT_EQ(CountDifferentPixels(g.grab().toImage(), want), 0) << points << " points, font " << pointSize << " points, painted afresh";
     // Nothing a row is kept in Qt's view.
     EXPECT_EQ(g.verticalHeader()->count(), 0);
+    // The texts that fit were the table's own in the default font.
+    if (pointSize == 0) {
+      EXPECT_TRUE(g.drawsCellTextItself());
+      // The readings that stay the same (at least four columns of these rows)
+      // were copies of the cell above.
+      EXPECT_GE(g.cellPicturesKept(), 4) << points;
+    }
   }
 }
 

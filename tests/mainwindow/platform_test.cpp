@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
@@ -10,11 +11,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "dialogs/splash.h"
 #include "platform/files.h"
 #include "platform/single_instance.h"
 #include "platform/sound.h"
+#include "tests/support/lab_config.h"
 #include "tests/support/linked_libraries.h"
 
 namespace quirel {
@@ -93,6 +96,38 @@ TEST(Splash, IdentityTextsAndProgramFolder) {
   EXPECT_NE(f.lblLicence->text().toStdString().find("GNU General Public License, version 3 or later"), std::string::npos);
   EXPECT_EQ(f.modecolor(), f.palette().color(QPalette::Window).rgb() & 0xFFFFFFu);
 }
+
+#ifdef QUIREL_EXE
+// The program in a folder of its own with a laboratory configuration, as
+// an operator starts it: the main window is on the screen while the splash
+// window still shows, and the splash keeps its three seconds.
+TEST(Splash, MainWindowShownBeneathTheSplashWhichKeepsItsThreeSeconds) {
+  QTemporaryDir dir;
+  const QString exe = dir.path() + "/quirel";
+  ASSERT_TRUE(QFile::copy(QUIREL_EXE, exe));
+  ASSERT_TRUE(QFile::setPermissions(exe, QFile::permissions(QUIREL_EXE)));
+  ASSERT_TRUE(platform::WriteFileAtomic(dir.path().toStdString() + "/Quirel.sav", testing::LabConfig(), nullptr));
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QUIREL_STARTUP_TIMES", "1");
+  p.setProcessEnvironment(env);
+  p.start(exe, {});
+  const bool ended = p.waitForFinished(30000);
+  if (!ended) p.kill();
+  ASSERT_TRUE(ended);
+  const QByteArray err = p.readAllStandardError();
+  std::map<std::string, double> at;
+  for (const QByteArray& line : err.split('\n')) {
+    const QList<QByteArray> w = line.trimmed().split(' ');
+    if (w.size() == 2) at[w[0].toStdString()] = w[1].toDouble();
+  }
+  ASSERT_EQ(at.count("splash-shown") + at.count("main-shown") + at.count("splash-gone"), 3u) << err.toStdString();
+  EXPECT_LT(at["main-shown"], at["splash-gone"]) << err.toStdString();
+  EXPECT_GE(at["splash-gone"] - at["splash-shown"], 3.0) << err.toStdString();
+  EXPECT_LT(at["splash-gone"] - at["splash-shown"], 6.0) << err.toStdString();
+}
+#endif
 
 TEST(Splash, ProgramFolderGetsExactlyOneTrailingSlash) {
   EXPECT_EQ(AppPath_Normalize("/opt/quirel/"), "/opt/quirel/");

@@ -61,23 +61,28 @@ double Wall() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// CPU seconds of this process's thread named name (the server's: "quirel-web").
-double NamedThreadCpu(const std::string& name) {
+// CPU seconds of this process's threads whose names start with prefix (the
+// server's: "quirel-web", and its live pages' feeder "quirel-web-live").
+double NamedThreadCpu(const std::string& prefix) {
   QDir tasks(QStringLiteral("/proc/self/task"));
+  double ns = 0;
   for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     std::ifstream comm(("/proc/self/task/" + tid + "/comm").toStdString());
     std::string n;
     std::getline(comm, n);
-    if (n != name) continue;
+    if (n.rfind(prefix, 0) != 0) continue;
     std::ifstream sched(("/proc/self/task/" + tid + "/schedstat").toStdString());
-    double ns = 0;
-    sched >> ns;
-    return ns * 1e-9;
+    double t = 0;
+    sched >> t;
+    ns += t;
   }
-  return 0;
+  return ns * 1e-9;
 }
 
-const std::string kModule = QUIREL_WEB_MODULE;
+// WEB_BENCH_MODULE: another build of the module (an earlier commit's), to
+// compare in the same run.
+const std::string kModule =
+    qEnvironmentVariableIsSet("WEB_BENCH_MODULE") ? qEnvironmentVariable("WEB_BENCH_MODULE").toStdString() : QUIREL_WEB_MODULE;
 const QString kClients = QStringLiteral(QUIREL_SOURCE_DIR "/bench/remote/web_load.py");
 
 // A client process; stopped by closing its standard input.

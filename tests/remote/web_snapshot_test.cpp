@@ -278,6 +278,48 @@ TEST(WebSnapshot, TextsFromTheRunAreJsonNeverMarkup) {
   run.engine.Stop_Ask();
 }
 
+// Every live message carries these: the texts escaped character by
+// character as JSON wants them (and never markup), the times to the second,
+// the colours in hex.
+TEST(WebSnapshot, TextsTimesAndColoursAreWrittenExactly) {
+  struct Case {
+    const char* name;
+    std::string raw, json;
+  };
+  const Case cases[] = {
+      {"plain", "MAGNETITE-A1", "\"MAGNETITE-A1\""},
+      {"empty", "", "\"\""},
+      {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"line ends and tab", "a\nb\rc\td", "\"a\\nb\\rc\\td\""},
+      {"other control bytes", std::string("\x01x\x1f", 3) + "\x7f", "\"\\u0001x\\u001f\\u007f\""},
+      {"markup", "<b>x</b>", "\"\\u003cb>x\\u003c/b>\""},
+      {"Latin-1 byte", "K\xFChl", "\"K\xC3\xBChl\""},
+      {"UTF-8 kept", "K\xC3\xBChl <", "\"K\xC3\xBChl \\u003c\""},
+      {"escapes at both ends", "\"x\"", "\"\\\"x\\\"\""},
+  };
+  for (const Case& c : cases) {
+    testing::FakeClock clock(36000.0 + 3 * 3600 + 4 * 60 + 5);  // 13:04:05
+    WebSnapshot snap(clock);
+    snap.SetColours(0x0a0b0c, 0xabcdef);
+    RunStart start;
+    start.specimen = c.raw;
+    snap.RunStarted(start);
+    RunPoint p;
+    p.index = 1;
+    snap.PointAdded(p);
+    clock.Advance(61);
+    snap.PhaseChanged(RunPhase::Heating);
+    const std::string st = snap.StatusJson();
+    EXPECT_NE(st.find("\"specimen\":" + c.json + ","), std::string::npos) << c.name << ": " << st;
+    EXPECT_NE(st.find(R"("lastPoint":"2026-12-12 13:04:05","updated":"2026-12-12 13:05:06",)"), std::string::npos)
+        << c.name << ": " << st;
+    EXPECT_NE(st.find(R"("colours":{"heating":"#0a0b0c","cooling":"#abcdef"})"), std::string::npos) << st;
+    web::LiveCursor cursor;
+    const std::string live = snap.LiveUpdate(cursor);
+    EXPECT_NE(live.find("\"specimen\":" + c.json + ","), std::string::npos) << c.name << ": " << live;
+  }
+}
+
 TEST(WebSnapshot, ALongRunComesInMessagesOfBoundedSize) {
   testing::FakeClock clock;
   WebSnapshot snap(clock);

@@ -313,6 +313,7 @@ class ServerCore : public QObject {
 
   // A page the feeder handed back, with the rest of its message.
   void TakeBack(LiveFeeder::Returned r) {
+    Count([](ServerStats& st) { ++st.streamsBehind; });
     Conn* c = FindId(r.id);
     if (!c || c->phase != Phase::Streaming) return;
     c->fed = false;

@@ -416,7 +416,11 @@ void WebSnapshot::MonitorLine(bool, const std::string& line) {
 }
 
 std::string WebSnapshot::StateJson(const State& s, std::int64_t nowMs) {
-  std::string out = "{";
+  std::string out;
+  // Room for the usual status at once (about 650 bytes), not grown a field
+  // at a time.
+  out.reserve(1024 + s.statusLine.size() + s.start.specimen.size());
+  out += '{';
   Field(out, "state", s.running ? "running" : "idle");
   Field(out, "run", s.run);
   Field(out, "specimen", s.start.specimen);
@@ -567,8 +571,13 @@ std::string WebSnapshot::LiveUpdate(web::LiveCursor& cursor) {
   const std::int64_t from = reset ? 0 : cursor.points;
   const std::int64_t to = std::min<std::int64_t>(count, from + kPointsPerMessage);
   const web::LiveCursor in = cursor;
-  std::string out = "{\"run\":" + std::to_string(s.run) + ",\"reset\":" + (reset ? "true" : "false") + ",\"status\":";
-  out += StateJson(s, Monotonic());
+  const std::string status = StateJson(s, Monotonic());
+  std::string out;
+  out.reserve(status.size() + 64 + static_cast<std::size_t>(to - from) * 48);
+  out += "{\"run\":";
+  AppendInteger(out, s.run);
+  out += reset ? ",\"reset\":true,\"status\":" : ",\"reset\":false,\"status\":";
+  out += status;
   out += ",\"points\":[";
   for (std::int64_t i = from; i < to; ++i) {
     const Point& p = (*points)[static_cast<int>(i)];

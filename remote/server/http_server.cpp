@@ -307,8 +307,7 @@ class ServerCore : public QObject {
   // feeder.
   void HandOver(Conn& c) {
     if (c.fed || c.phase != Phase::Streaming || c.sock->bytesToWrite() > 0) return;
-    c.fed = true;
-    feeder_->Add(c.id, static_cast<int>(c.sock->socketDescriptor()), c.cursor, c.lastMessage);
+    c.fed = feeder_->Add(c.id, static_cast<int>(c.sock->socketDescriptor()), c.cursor, c.lastMessage);
   }
 
   // A page the feeder handed back, with the rest of its message.
@@ -317,6 +316,7 @@ class ServerCore : public QObject {
     Conn* c = FindId(r.id);
     if (!c || c->phase != Phase::Streaming) return;
     c->fed = false;
+    if (!ticker_->isActive()) ticker_->start();
     c->cursor = r.cursor;
     c->lastMessage = r.lastMessageMs;
     if (!r.unsent.empty()) Write(*c, r.unsent);
@@ -670,7 +670,7 @@ class ServerCore : public QObject {
     const qint64 now = Now();
     const Limits& l = o_.limits;
     std::string beat;
-    std::vector<QTcpSocket*> late, done;
+    std::vector<QTcpSocket*> late, done, unfed;
     for (auto& c : conns_) {
       bool drop = false;
       switch (c->phase) {
@@ -710,14 +710,22 @@ class ServerCore : public QObject {
         Write(*c, beat);
         c->lastMessage = now;
       }
+      // A page the feeder could not take (no descriptor left) is fed from
+      // here, a tick at a time.
+      if (!drop && c->phase == Phase::Streaming && !c->fed && c->sock->bytesToWrite() == 0) unfed.push_back(c->sock);
     }
+    for (QTcpSocket* sock : unfed)
+      if (Conn* c = Find(sock)) Feed(*c);
     for (QTcpSocket* sock : late) {
       Count([](ServerStats& s) { ++s.timedOut; });
       Kill(sock);
     }
     for (QTcpSocket* sock : done)
       if (Find(sock)) Close(sock);
-    if (conns_.empty()) ticker_->stop();
+    // Live pages the feeder holds have nothing to watch here: with only
+    // those, this thread sleeps until a connection comes or a page comes
+    // back.
+    if (std::all_of(conns_.begin(), conns_.end(), [](const auto& c) { return c->fed; })) ticker_->stop();
   }
 
   // The server's own lines of /metrics.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "remote/server/live_feeder.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -50,6 +51,7 @@ void LiveFeeder::Stop() {
   if (!thread_.joinable()) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    for (const Page& p : pages_) ::close(p.fd);
     pages_.clear();
     wakeFd_ = -1;
   }
@@ -60,21 +62,29 @@ void LiveFeeder::Stop() {
   stopFd_ = -1;
 }
 
-void LiveFeeder::Add(std::uint64_t id, int fd, const LiveCursor& cursor, std::int64_t lastMessageMs) {
+bool LiveFeeder::Add(std::uint64_t id, int fd, const LiveCursor& cursor, std::int64_t lastMessageMs) {
+  // A descriptor of its own: Qt may close its own on a lost connection
+  // before the server's thread hears of it, and that number may then be
+  // given to another file at once; this one stays the page's socket until
+  // the feeder lets go of it.
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    pages_.push_back({id, fd, cursor, lastMessageMs});
+    pages_.push_back({id, own, cursor, lastMessageMs});
   }
   // A change may have come between the page's last message and now; the
   // next beat is due at another time too: the thread looks again.
   const std::uint64_t one = 1;
   [[maybe_unused]] const auto n = ::write(stopFd_, &one, sizeof one);
+  return true;
 }
 
 bool LiveFeeder::Remove(std::uint64_t id) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto it = std::find_if(pages_.begin(), pages_.end(), [id](const Page& p) { return p.id == id; });
   if (it == pages_.end()) return false;
+  ::close(it->fd);
   pages_.erase(it);
   return true;
 }
@@ -152,10 +162,12 @@ void LiveFeeder::Round() {
       kept = Send(p, m->bytes, m->to, now);
       sent += kept ? 1 : 0;
     }
-    if (kept)
+    if (kept) {
       ++i;
-    else
+    } else {
+      ::close(p.fd);
       pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
   }
   if (sent > 0) hooks_.sent(sent);
 }
@@ -175,10 +187,12 @@ void LiveFeeder::Beat(std::int64_t now) {
     if (beat.empty())
       beat = "event: beat\ndata: {\"every\":" + std::to_string(heartbeatMs_) + ",\"run\":" + content_.Heartbeat() +
              "}\n\n";
-    if (Send(p, beat, p.cursor, now))
+    if (Send(p, beat, p.cursor, now)) {
       ++i;
-    else
+    } else {
+      ::close(p.fd);
       pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
   }
 }
 

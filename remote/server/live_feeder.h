@@ -62,8 +62,9 @@ class LiveFeeder {
   void Stop();
 
   // The server's thread: a page up to date at cursor, whose last message
-  // or heartbeat went out at lastMessageMs.
-  void Add(std::uint64_t id, int fd, const LiveCursor& cursor, std::int64_t lastMessageMs);
+  // or heartbeat went out at lastMessageMs; false when it cannot be taken
+  // (no descriptor left), and the server's thread keeps feeding it.
+  bool Add(std::uint64_t id, int fd, const LiveCursor& cursor, std::int64_t lastMessageMs);
   // The server's thread, before it closes the socket: false when the page
   // is not fed here (never was, or was handed back).
   bool Remove(std::uint64_t id);

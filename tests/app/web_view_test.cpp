@@ -522,9 +522,9 @@ TEST(WebView, APageWatchingTheProgramItselfFrozenInARunSaysSo) {
               "cleared %.2f s after SIGCONT\n",
               pointsFrozen, interval, after, stale.value("staleText").toString().toStdString().c_str(), back);
   EXPECT_TRUE(sawStale) << browser.Tail();
-  // Within two intervals, and the page's half-second margin and the look's
-  // own period.
-  EXPECT_LE(after, 2 * interval + 1.0) << browser.Tail();
+  // Within two intervals, and the page's half-second margin, its quarter
+  // second between looks, the watcher's fifth and chromium's answer.
+  EXPECT_LE(after, 2 * interval + 1.5) << browser.Tail();
   const QString told = stale.value("staleText").toString();
   EXPECT_TRUE(told.startsWith(QLatin1String("No new point since ")) || told.startsWith(QLatin1String("Heard nothing since ")))
       << browser.Tail();

@@ -48,7 +48,7 @@ struct LiveCursor {
 };
 
 // What the server serves. The program implements it; the server calls it
-// from its own thread, never from the program's, and it never waits for the
+// from its own threads, never from the program's, and it never waits for the
 // run: it answers from what the run last announced.
 class Content {
  public:
@@ -86,6 +86,7 @@ struct ServerStats {
   std::int64_t requests = 0;        // complete request heads
   std::int64_t streamMessages = 0;  // live messages written
   std::int64_t refusedAddress = 0;  // connections refused for their address's share (count or rate)
+  std::int64_t streamsBehind = 0;   // live pages whose socket was full: the rest was kept for them
   int open = 0;                     // connections open now
   int streams = 0;                  // of which live streams
 };

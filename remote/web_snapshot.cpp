@@ -24,11 +24,21 @@ namespace {
 
 void AppendJsonString(std::string& out, const std::string& raw) {
   // Names and monitor lines may hold 8-bit Latin-1 bytes: UTF-8 for JSON.
-  const std::string s = Name_Utf8(raw);
+  // Plain ASCII (the usual case, every message) is that already.
+  std::string converted;
+  std::string_view s = raw;
+  if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    converted = Name_Utf8(raw);
+    s = converted;
+  }
   static const char* hex = "0123456789abcdef";
   out += '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
+  std::size_t plain = 0;  // start of the characters taken as they are
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != 0x7F && c != '"' && c != '\\' && c != '<') continue;
+    out.append(s.data() + plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -37,16 +47,19 @@ void AppendJsonString(std::string& out, const std::string& raw) {
       case '\t': out += "\\t"; break;
       case '<': out += "\\u003c"; break;  // never markup, wherever it ends up
       default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += ch;
-        }
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
     }
   }
+  out.append(s.data() + plain, s.size() - plain);
   out += '"';
+}
+
+void AppendInteger(std::string& out, long long v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
 }
 
 void AppendNumber(std::string& out, float v) {
@@ -70,12 +83,15 @@ void Field(std::string& out, const char* name, const std::string& value) {
 void Field(std::string& out, const char* name, long long value) {
   out += '"';
   out += name;
-  out += "\":" + std::to_string(value) + ",";
+  out += "\":";
+  AppendInteger(out, value);
+  out += ',';
 }
 
 std::string Colour(unsigned rgb) {
-  char b[8];
-  std::snprintf(b, sizeof b, "#%06x", rgb & 0xFFFFFF);
+  static const char* hex = "0123456789abcdef";
+  std::string b = "#";
+  for (int shift = 20; shift >= 0; shift -= 4) b += hex[(rgb >> shift) & 15];
   return b;
 }
 
@@ -100,7 +116,10 @@ void Age(std::string& out, const char* name, std::int64_t since, std::int64_t no
     return;
   }
   const std::int64_t tenths = std::max<std::int64_t>(0, now - since) / 100;
-  out += std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + ",";
+  AppendInteger(out, tenths / 10);
+  out += '.';
+  out += static_cast<char>('0' + tenths % 10);
+  out += ',';
 }
 
 // A Prometheus label value: backslash, quote and line end escaped.
@@ -134,10 +153,32 @@ std::string Stamp(const QDateTime& t) {
   if (!t.isValid()) return {};
   const QDate d = t.date();
   const QTime h = t.time();
-  char b[32];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), h.hour(), h.minute(),
-                h.second());
-  return b;
+  const int year = d.year();
+  if (year < 0 || year > 9999) {
+    char b[48];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", year, d.month(), d.day(), h.hour(), h.minute(),
+                  h.second());
+    return b;
+  }
+  // Made for every live message: digits put in place, not printf.
+  char b[19];
+  const auto two = [&b](int at, int v) {
+    b[at] = static_cast<char>('0' + v / 10);
+    b[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, year / 100);
+  two(2, year % 100);
+  b[4] = '-';
+  two(5, d.month());
+  b[7] = '-';
+  two(8, d.day());
+  b[10] = ' ';
+  two(11, h.hour());
+  b[13] = ':';
+  two(14, h.minute());
+  b[16] = ':';
+  two(17, h.second());
+  return std::string(b, sizeof b);
 }
 
 std::string BaseName(const std::string& path) {
@@ -375,7 +416,11 @@ void WebSnapshot::MonitorLine(bool, const std::string& line) {
 }
 
 std::string WebSnapshot::StateJson(const State& s, std::int64_t nowMs) {
-  std::string out = "{";
+  std::string out;
+  // Room for the usual status at once (about 650 bytes), not grown a field
+  // at a time.
+  out.reserve(1024 + s.statusLine.size() + s.start.specimen.size());
+  out += '{';
   Field(out, "state", s.running ? "running" : "idle");
   Field(out, "run", s.run);
   Field(out, "specimen", s.start.specimen);
@@ -415,8 +460,10 @@ std::string WebSnapshot::StateJson(const State& s, std::int64_t nowMs) {
   out += "\"runSeconds\":";
   AppendNumber(out, s.runSeconds);
   out += ',';
-  Field(out, "lastPoint", Stamp(s.lastPointAt));
-  Field(out, "updated", Stamp(s.updated));
+  const std::string lastPoint = Stamp(s.lastPointAt);
+  Field(out, "lastPoint", lastPoint);
+  // A point's own news: the same time, made once.
+  Field(out, "updated", s.updated == s.lastPointAt ? lastPoint : Stamp(s.updated));
   // How old the news is (seconds), and how far apart points have come.
   Age(out, "lastPointAge", s.lastPointMs, nowMs);
   Age(out, "updatedAge", s.lastNewsMs, nowMs);
@@ -525,8 +572,13 @@ std::string WebSnapshot::LiveUpdate(web::LiveCursor& cursor) {
   const std::int64_t from = reset ? 0 : cursor.points;
   const std::int64_t to = std::min<std::int64_t>(count, from + kPointsPerMessage);
   const web::LiveCursor in = cursor;
-  std::string out = "{\"run\":" + std::to_string(s.run) + ",\"reset\":" + (reset ? "true" : "false") + ",\"status\":";
-  out += StateJson(s, Monotonic());
+  const std::string status = StateJson(s, Monotonic());
+  std::string out;
+  out.reserve(status.size() + 64 + static_cast<std::size_t>(to - from) * 48);
+  out += "{\"run\":";
+  AppendInteger(out, s.run);
+  out += reset ? ",\"reset\":true,\"status\":" : ",\"reset\":false,\"status\":";
+  out += status;
   out += ",\"points\":[";
   for (std::int64_t i = from; i < to; ++i) {
     const Point& p = (*points)[static_cast<int>(i)];

@@ -5,7 +5,7 @@
 // The run's side (RunObserver, MonitorObserver) only copies values in and
 // never waits on the network: a point costs a few microseconds and one
 // wake-up of the server, whatever the watchers do. The server's side
-// (web::Content) formats from the snapshot on its own thread. Memory is
+// (web::Content) formats from the snapshot on its own threads. Memory is
 // bounded: at most kMaxPoints points a run (in blocks that never move, so
 // that readers need no lock for them) and the last kMaxEvents events.
 #pragma once

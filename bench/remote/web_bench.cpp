@@ -21,6 +21,8 @@
 // point followed by a rest of 40 ms as in BM_WebViewPerPoint. Goal: at
 // most 0.1 ms a point with ten pages.
 //
+// BM_WebLatency: how soon a point reaches ten pages (goal: within 100 ms).
+//
 // BM_WebViewPerPoint: the whole program (ProgramRig: Session, main window,
 // the scripted furnace in fake time) with the view on and ten live pages
 // reading it, against the same program without the view, in alternating
@@ -41,6 +43,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -61,23 +64,28 @@ double Wall() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// CPU seconds of this process's thread named name (the server's: "quirel-web").
-double NamedThreadCpu(const std::string& name) {
+// CPU seconds of this process's threads whose names start with prefix (the
+// server's: "quirel-web", and its live pages' feeder "quirel-web-live").
+double NamedThreadCpu(const std::string& prefix) {
   QDir tasks(QStringLiteral("/proc/self/task"));
+  double ns = 0;
   for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     std::ifstream comm(("/proc/self/task/" + tid + "/comm").toStdString());
     std::string n;
     std::getline(comm, n);
-    if (n != name) continue;
+    if (n.rfind(prefix, 0) != 0) continue;
     std::ifstream sched(("/proc/self/task/" + tid + "/schedstat").toStdString());
-    double ns = 0;
-    sched >> ns;
-    return ns * 1e-9;
+    double t = 0;
+    sched >> t;
+    ns += t;
   }
-  return 0;
+  return ns * 1e-9;
 }
 
-const std::string kModule = QUIREL_WEB_MODULE;
+// WEB_BENCH_MODULE: another build of the module (an earlier commit's), to
+// compare in the same run.
+const std::string kModule =
+    qEnvironmentVariableIsSet("WEB_BENCH_MODULE") ? qEnvironmentVariable("WEB_BENCH_MODULE").toStdString() : QUIREL_WEB_MODULE;
 const QString kClients = QStringLiteral(QUIREL_SOURCE_DIR "/bench/remote/web_load.py");
 
 // A client process; stopped by closing its standard input.
@@ -259,6 +267,50 @@ void BM_WebViewPointCost(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WebViewPointCost)->Arg(10)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+
+// How soon a point reaches the ten pages: from the point's announcement
+// until the server has written its message to all of them (on loopback the
+// kernel hands it to the reader within that send), looked at every 0.2 ms;
+// 300 points, each after a 40 ms rest as above. Goal: within 100 ms.
+void BM_WebLatency(benchmark::State& state) {
+  constexpr int kPages = 10, kPoints = 300;
+  for (auto _ : state) {
+    testing::FakeClock clock;
+    WebView view(LocalView(), QDir::tempPath().toStdString() + "/", kModule, clock, OneAddressLoad());
+    if (!view.serving()) {
+      state.SkipWithError(view.problem().c_str());
+      return;
+    }
+    WebSnapshot& snap = view.snapshot();
+    snap.RunStarted(RunStart{});
+    Clients pages;
+    pages.Start({QStringLiteral("watch"), QString::fromStdString(view.address()), QString::number(kPages)});
+    for (int i = 0; i < 250 && view.stats().streams < kPages; ++i) std::this_thread::sleep_for(20ms);
+    if (view.stats().streams < kPages) state.SkipWithError("the pages did not connect");
+    std::this_thread::sleep_for(200ms);
+    std::vector<double> ms;
+    for (int i = 1; i <= kPoints; ++i) {
+      const auto messages = view.stats().streamMessages;
+      RunPoint p;
+      p.index = i;
+      p.temp = static_cast<float>(testing::Furnace::TempAt(i));
+      const auto t0 = std::chrono::steady_clock::now();
+      snap.PointAdded(p);
+      snap.StatusLine("Heating to 700 \u00b0C: point " + std::to_string(i));
+      while (view.stats().streamMessages < messages + kPages &&
+             std::chrono::steady_clock::now() - t0 < 1s)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      std::this_thread::sleep_until(t0 + 40ms);
+    }
+    pages.Stop();
+    std::sort(ms.begin(), ms.end());
+    state.counters["latency_ms_median"] = ms[ms.size() / 2];
+    state.counters["latency_ms_p99"] = ms[ms.size() * 99 / 100];
+    state.counters["latency_ms_max"] = ms.back();
+  }
+}
+BENCHMARK(BM_WebLatency)->Iterations(1)->Unit(benchmark::kSecond);
 
 struct Tally {
   double cpu = 0, thread = 0, wall = 0;

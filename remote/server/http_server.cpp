@@ -6,7 +6,6 @@
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QNetworkInterface>
-#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -24,6 +23,7 @@
 #include <map>
 
 #include "remote/server/http_request.h"
+#include "remote/server/live_feeder.h"
 #include "remote/server/web_page.h"
 
 namespace quirel::web {
@@ -147,12 +147,16 @@ class ServerCore : public QObject {
       *problem = "no timer for the live pages";
       return 0;
     }
-    pushNotifier_ = new QSocketNotifier(pushTimer_, QSocketNotifier::Read, this);
-    connect(pushNotifier_, &QSocketNotifier::activated, this, [this] {
-      std::uint64_t expiries = 0;
-      [[maybe_unused]] const auto n = ::read(pushTimer_, &expiries, sizeof expiries);
-      Push();
-    });
+    // Its expiry wakes the live pages' feeder, not this thread.
+    LiveFeeder::Hooks hooks;
+    hooks.now = [this] { return Now(); };
+    hooks.giveBack = [this](LiveFeeder::Returned r) {
+      QMetaObject::invokeMethod(
+          this, [this, r = std::move(r)]() mutable { TakeBack(std::move(r)); }, Qt::QueuedConnection);
+    };
+    hooks.sent = [this](int n) { Count([n](ServerStats& s) { s.streamMessages += n; }); };
+    feeder_ = std::make_unique<LiveFeeder>(content_, o_.limits.heartbeatMs, std::move(hooks));
+    if (!feeder_->Start(pushTimer_, &pending_, problem)) return 0;
     ticker_ = new QTimer(this);
     const int shortest = std::min({o_.limits.headMs, o_.limits.idleMs, o_.limits.sendMs, o_.limits.heartbeatMs});
     // It runs while there are connections to watch: nothing wakes this
@@ -164,6 +168,8 @@ class ServerCore : public QObject {
   }
 
   void Shutdown() {
+    // The feeder writes to the live pages' sockets: it stops first.
+    if (feeder_) feeder_->Stop();
     if (tcp_) tcp_->close();
     for (auto& c : conns_) {
       c->sock->disconnect(this);
@@ -175,8 +181,6 @@ class ServerCore : public QObject {
     ticker_ = nullptr;
     delete tcp_;
     tcp_ = nullptr;
-    delete pushNotifier_;
-    pushNotifier_ = nullptr;
     if (pushTimer_ >= 0) ::close(pushTimer_);
     pushTimer_ = -1;
     // Sockets closed just before go now, not with the thread's end.
@@ -193,17 +197,6 @@ class ServerCore : public QObject {
     t.it_value.tv_sec = ns / 1000000000L;
     t.it_value.tv_nsec = ns % 1000000000L;
     ::timerfd_settime(pushTimer_, 0, &t, nullptr);
-  }
-
-  void Push() {
-    pending_.store(false);
-    // Feeding may close a stream whose reader fell behind: the list is
-    // taken first.
-    std::vector<QTcpSocket*> streams;
-    for (auto& c : conns_)
-      if (c->phase == Phase::Streaming) streams.push_back(c->sock);
-    for (QTcpSocket* sock : streams)
-      if (Conn* c = Find(sock)) Feed(*c);
   }
 
   ServerStats Stats() {
@@ -228,6 +221,8 @@ class ServerCore : public QObject {
     std::uint32_t address = 0;  // the client's
     qint64 answerStart = -1;    // an answer being taken since (its last byte acknowledged ends it)
     LiveCursor cursor;
+    std::uint64_t id = 0;  // never reused, unlike a socket's address
+    bool fed = false;      // a live page the feeder holds: this thread does not write to it
   };
 
   // A client address's share: connections open, and a bucket of accepts
@@ -294,6 +289,40 @@ class ServerCore : public QObject {
     return nullptr;
   }
 
+  Conn* FindId(std::uint64_t id) {
+    for (auto& c : conns_)
+      if (c->id == id) return c.get();
+    return nullptr;
+  }
+
+  // Before a socket is closed: the feeder lets go of it.
+  void Unfeed(QTcpSocket* sock) {
+    if (Conn* c = Find(sock); c && c->fed) {
+      feeder_->Remove(c->id);
+      c->fed = false;
+    }
+  }
+
+  // A live page up to date with nothing waiting in Qt's buffer goes to the
+  // feeder.
+  void HandOver(Conn& c) {
+    if (c.fed || c.phase != Phase::Streaming || c.sock->bytesToWrite() > 0) return;
+    c.fed = feeder_->Add(c.id, static_cast<int>(c.sock->socketDescriptor()), c.cursor, c.lastMessage);
+  }
+
+  // A page the feeder handed back, with the rest of its message.
+  void TakeBack(LiveFeeder::Returned r) {
+    Count([](ServerStats& st) { ++st.streamsBehind; });
+    Conn* c = FindId(r.id);
+    if (!c || c->phase != Phase::Streaming) return;
+    c->fed = false;
+    if (!ticker_->isActive()) ticker_->start();
+    c->cursor = r.cursor;
+    c->lastMessage = r.lastMessageMs;
+    if (!r.unsent.empty()) Write(*c, r.unsent);
+    Feed(*c);
+  }
+
   void Accept() {
     while (QTcpSocket* sock = tcp_->nextPendingConnection()) {
       const std::uint32_t address = PeerAddress(static_cast<int>(sock->socketDescriptor()));
@@ -309,6 +338,7 @@ class ServerCore : public QObject {
       Count([](ServerStats& s) { ++s.accepted; });
       auto c = std::make_unique<Conn>();
       c->sock = sock;
+      c->id = ++lastId_;
       c->address = address;
       c->idleSince = Now();
       // Qt reads no more than one head ahead; the rest waits in the kernel.
@@ -360,6 +390,7 @@ class ServerCore : public QObject {
 
   // Closes at once, whatever is unsent.
   void Kill(QTcpSocket* sock) {
+    Unfeed(sock);
     sock->disconnect(this);
     const linger l{1, 0};
     ::setsockopt(static_cast<int>(sock->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -370,6 +401,7 @@ class ServerCore : public QObject {
 
   // Closes in order: what was sent is still delivered.
   void Close(QTcpSocket* sock) {
+    Unfeed(sock);
     sock->disconnect(this);
     sock->close();
     sock->deleteLater();
@@ -378,6 +410,7 @@ class ServerCore : public QObject {
 
   void Drop(QTcpSocket* sock) {
     if (!Find(sock)) return;
+    Unfeed(sock);
     sock->disconnect(this);
     sock->deleteLater();
     Remove(sock);
@@ -559,29 +592,23 @@ class ServerCore : public QObject {
     Feed(c);
   }
 
-  // Tops up a stream: what changed since its cursor, while its reader keeps up.
+  // Tops up a stream: what changed since its cursor, while its reader
+  // keeps up; once it is up to date, the feeder has it.
   void Feed(Conn& c) {
+    if (c.fed) return;
     while (c.phase == Phase::Streaming && c.sock->bytesToWrite() < kStreamRefill) {
       const std::string msg = content_.LiveUpdate(c.cursor);
       if (msg.empty()) break;
-      std::string out = "id: ";
-      out.reserve(msg.size() + 64);
-      out += std::to_string(c.cursor.run);
-      out += ':';
-      out += std::to_string(c.cursor.points);
-      out += ':';
-      out += std::to_string(c.cursor.events);
-      out += "\ndata: ";
-      out += msg;
-      out += "\n\n";
-      Write(c, out);
+      Write(c, Live_Frame(c.cursor, msg));
       c.lastMessage = Now();
       Count([](ServerStats& s) { ++s.streamMessages; });
     }
     if (c.phase == Phase::Streaming && c.sock->bytesToWrite() > o_.limits.streamBacklogBytes) {
       Count([](ServerStats& s) { ++s.timedOut; });
       Kill(c.sock);
+      return;
     }
+    HandOver(c);
   }
 
   void Write(Conn& c, const std::string& bytes) {
@@ -643,7 +670,7 @@ class ServerCore : public QObject {
     const qint64 now = Now();
     const Limits& l = o_.limits;
     std::string beat;
-    std::vector<QTcpSocket*> late, done;
+    std::vector<QTcpSocket*> late, done, unfed;
     for (auto& c : conns_) {
       bool drop = false;
       switch (c->phase) {
@@ -674,7 +701,7 @@ class ServerCore : public QObject {
       }
       if (drop) {
         late.push_back(c->sock);
-      } else if (c->phase == Phase::Streaming && now - c->lastMessage + ticker_->interval() / 2 >= l.heartbeatMs) {
+      } else if (c->phase == Phase::Streaming && !c->fed && now - c->lastMessage + ticker_->interval() / 2 >= l.heartbeatMs) {
         // The page's proof that the program still answers, with how old
         // the run's news is.
         if (beat.empty())
@@ -683,14 +710,22 @@ class ServerCore : public QObject {
         Write(*c, beat);
         c->lastMessage = now;
       }
+      // A page the feeder could not take (no descriptor left) is fed from
+      // here, a tick at a time.
+      if (!drop && c->phase == Phase::Streaming && !c->fed && c->sock->bytesToWrite() == 0) unfed.push_back(c->sock);
     }
+    for (QTcpSocket* sock : unfed)
+      if (Conn* c = Find(sock)) Feed(*c);
     for (QTcpSocket* sock : late) {
       Count([](ServerStats& s) { ++s.timedOut; });
       Kill(sock);
     }
     for (QTcpSocket* sock : done)
       if (Find(sock)) Close(sock);
-    if (conns_.empty()) ticker_->stop();
+    // Live pages the feeder holds have nothing to watch here: with only
+    // those, this thread sleeps until a connection comes or a page comes
+    // back.
+    if (std::all_of(conns_.begin(), conns_.end(), [](const auto& c) { return c->fed; })) ticker_->stop();
   }
 
   // The server's own lines of /metrics.
@@ -715,7 +750,8 @@ class ServerCore : public QObject {
   QTcpServer* tcp_ = nullptr;
   QTimer* ticker_ = nullptr;
   int pushTimer_ = -1;
-  QSocketNotifier* pushNotifier_ = nullptr;
+  std::unique_ptr<LiveFeeder> feeder_;
+  std::uint64_t lastId_ = 0;
   QElapsedTimer clock_;
   int port_ = 0;
   std::vector<std::unique_ptr<Conn>> conns_;

@@ -13,9 +13,10 @@
 // GET routes is a few lines (docs/web-view.md).
 //
 // Nothing a client sends reaches the program: the server answers from the
-// content's snapshot and only ever reads it. Its thread is not the
-// program's, so a slow or hostile client costs this thread's time, never an
-// exchange with the instrument.
+// content's snapshot and only ever reads it. Its threads (this one, and
+// the live pages' feeder, live_feeder.h) are not the program's, so a slow
+// or hostile client costs their time, never an exchange with the
+// instrument.
 #pragma once
 
 #include <QThread>

@@ -5,12 +5,15 @@
 // announces is printed a line at a time ("file <path>", "point <n>",
 // "phase <name>") so that the killing test knows where the run stands.
 //
-//   run_until_killed FOLDER DEVICE SCALE SPECIMEN [idle]
+//   run_until_killed FOLDER DEVICE SCALE SPECIMEN [idle | web MODULE]
 //
 // As the program itself: the heating guard watches and the program's own
 // signal handling is in place. "idle": no START; the specimen is opened and
 // the idle supervision goes on (the cryostat's warming between runs), "idle"
-// printed once the unit heats.
+// printed once the unit heats. "web MODULE": the web view on as well (this
+// computer only, any free port, the server module at MODULE), its address
+// printed ("url <address>") before the run starts, for a page to watch the
+// program that the test then freezes.
 //
 // Exits with status 2 (and a "failed ..." line) when it cannot start the run,
 // with 3 if the run ends by itself before it is killed, and with the
@@ -62,8 +65,9 @@ struct Announcer : quirel::RunObserver {
 
 int main(int argc, char** argv) {
   const bool idle = argc == 6 && std::string(argv[5]) == "idle";
-  if (argc != 5 && !idle) {
-    std::fprintf(stderr, "usage: run_until_killed FOLDER DEVICE SCALE SPECIMEN [idle]\n");
+  const bool web = argc == 7 && std::string(argv[5]) == "web";
+  if (argc != 5 && !idle && !web) {
+    std::fprintf(stderr, "usage: run_until_killed FOLDER DEVICE SCALE SPECIMEN [idle | web MODULE]\n");
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -79,6 +83,15 @@ int main(int argc, char** argv) {
   ended.start(20);
   if (!rig.w().Form_Load()) Fail("start-up");
   rig.w().show();
+  if (web) {
+    quirel::WebSettings settings;
+    settings.mode = quirel::WebMode::Local;
+    settings.port = 0;
+    rig.session->StartWebView(settings, argv[6]);
+    const quirel::WebView* view = rig.session->webView();
+    if (!view || !view->serving()) Fail("web view: " + (view ? view->problem() : std::string("none")));
+    Announcer::Say("url " + view->address());
+  }
   if (!rig.Initialize()) Fail("INITIALIZE: " + rig.w().link()->last().restext);
   if (!rig.NewSpecimen(argv[4])) Fail("NEW SPECIMEN");
   Announcer announcer;

@@ -440,5 +440,108 @@ TEST(WebView, APageWatchingAFrozenProgramSaysSoWithinTwoIntervals) {
   served.waitForFinished(5000);
 }
 
+// The program itself frozen in a run against the simulator (SIGSTOP: its
+// run, its link and its web view with it), as a hung program is, while a
+// page in chromium watches it: within two of the run's point intervals the
+// whole page says it has heard nothing since; after SIGCONT the warning goes
+// and the points come again. The program runs in a process of its own
+// (run_until_killed, the Session as app/main.cpp builds it, its heating
+// guard and signal handling in place) on this rig's folder and simulator,
+// and ends its own way (SIGTERM: the heating off).
+TEST(WebView, APageWatchingTheProgramItselfFrozenInARunSaysSo) {
+  const QString chromium = QStringLiteral("/usr/bin/chromium");
+  if (!QFile::exists(chromium)) GTEST_SKIP() << "chromium is not installed (.ci/run installs it)";
+  QTemporaryDir scratch;
+  const QString shots = qEnvironmentVariableIsSet("QUIREL_SHOT_DIR") ? qEnvironmentVariable("QUIREL_SHOT_DIR")
+                                                                      : scratch.path();
+  constexpr double kScale = 10;
+  AppRig rig(kScale);
+  ASSERT_TRUE(rig.started) << rig.startError;
+  rig.session.reset();  // the folder and the instrument are the program's below
+  QProcess program;
+  program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  std::vector<std::string> lines;
+  QObject::connect(&program, &QProcess::readyReadStandardOutput, [&] {
+    while (program.canReadLine()) lines.push_back(program.readLine().trimmed().toStdString());
+  });
+  program.start(QStringLiteral(QUIREL_RUN_UNTIL_KILLED),
+                {QString::fromStdString(rig.folder), QString::fromStdString(rig.sim.devicePath()),
+                 QString::number(kScale), QStringLiteral("FROZEN-1"), QStringLiteral("web"),
+                 QStringLiteral(QUIREL_WEB_MODULE)});
+  const auto said = [&](const std::string& prefix) {
+    for (const std::string& l : lines)
+      if (l.rfind(prefix, 0) == 0) return l;
+    return std::string();
+  };
+  ASSERT_TRUE(RunUntil([&] { return !said("point 3").empty() || program.state() == QProcess::NotRunning; }, 120000))
+      << (lines.empty() ? "nothing said" : lines.back());
+  ASSERT_EQ(program.state(), QProcess::Running) << (lines.empty() ? "" : lines.back());
+  const QString url = QString::fromStdString(said("url ").substr(4));
+  ASSERT_TRUE(url.startsWith(QLatin1String("http://127.0.0.1:"))) << url.toStdString();
+  const int port = url.section(QLatin1Char(':'), 2).section(QLatin1Char('/'), 0, 0).toInt();
+
+  const QString dir = QStringLiteral(QUIREL_SOURCE_DIR) + QStringLiteral("/tests/remote/");
+  Watcher browser;
+  browser.Start(dir + "browser_watch.py",
+                {"--url", url, "--chromium", chromium, "--shots", shots, "--timeout", "120", "--every", "0.2"});
+  const auto shows = [&](const std::function<bool(const QJsonObject&)>& what, int ms) {
+    return RunUntil(
+        [&] {
+          const QJsonObject o = browser.Last("points");
+          return browser.Done() || (!o.isEmpty() && what(o));
+        },
+        ms);
+  };
+  ASSERT_TRUE(shows([](const QJsonObject& o) { return o.value("points").toInt() >= 5; }, 60000)) << browser.Tail();
+  ASSERT_FALSE(browser.Done()) << browser.Tail();
+  EXPECT_FALSE(browser.Last("points").value("stale").toBool()) << browser.Tail();
+  // The run's own pace, as the view tells it (seconds between points).
+  const testing::Reply status = testing::Exchange(
+      port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
+  const double interval =
+      QJsonDocument::fromJson(QByteArray::fromStdString(status.body)).object().value("pointInterval").toDouble();
+  ASSERT_GT(interval, 0.0) << status.body;
+
+  const auto pid = static_cast<pid_t>(program.processId());
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  const auto stopped = std::chrono::steady_clock::now();
+  const bool sawStale =
+      shows([](const QJsonObject& o) { return o.value("stale").toBool(); }, static_cast<int>(3000 * interval) + 5000);
+  const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  const QJsonObject stale = browser.Last("points");
+  browser.proc.write("shot web-stale-program\n");
+  RunUntil([&] { return browser.Last("shot").value("shot").toString() == QLatin1String("web-stale-program"); }, 10000);
+  const int pointsFrozen = stale.value("points").toInt();
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  const auto continued = std::chrono::steady_clock::now();
+  const bool cleared = shows(
+      [&](const QJsonObject& o) { return !o.value("stale").toBool() && o.value("points").toInt() > pointsFrozen; },
+      static_cast<int>(3000 * interval) + 5000);
+  const double back = std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count();
+  std::printf("  the program frozen at point %d (points %.2f s apart): stale shown %.2f s after SIGSTOP: \"%s\"; "
+              "cleared %.2f s after SIGCONT\n",
+              pointsFrozen, interval, after, stale.value("staleText").toString().toStdString().c_str(), back);
+  EXPECT_TRUE(sawStale) << browser.Tail();
+  // Within two intervals, and the page's half-second margin, its quarter
+  // second between looks, the watcher's fifth and chromium's answer.
+  EXPECT_LE(after, 2 * interval + 1.5) << browser.Tail();
+  const QString told = stale.value("staleText").toString();
+  EXPECT_TRUE(told.startsWith(QLatin1String("No new point since ")) || told.startsWith(QLatin1String("Heard nothing since ")))
+      << browser.Tail();
+  EXPECT_TRUE(cleared) << browser.Tail();
+  EXPECT_LE(back, interval + 2.0) << browser.Tail();
+  browser.proc.write("quit\n");
+  RunUntil([&] { return browser.Done(); }, 20000);
+  for (const QJsonObject& o : browser.seen) {
+    if (!o.contains("points")) continue;
+    EXPECT_TRUE(o.value("errors").toArray().isEmpty()) << browser.Tail();
+  }
+
+  // The program's own end: the heating off at the instrument.
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(program.waitForFinished(30000));
+  EXPECT_TRUE(RunUntil([&] { return rig.sim.get("heat") == "H000"; }, 5000)) << rig.sim.get("heat");
+}
+
 }  // namespace
 }  // namespace quirel

@@ -6,6 +6,9 @@
 // without the view.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
@@ -276,6 +279,163 @@ TEST(WebSnapshot, TextsFromTheRunAreJsonNeverMarkup) {
   EXPECT_NE(st.find("K\xC3\xBChl \\u003cscript>\\\"x\\\"\\\\\\n"), std::string::npos) << st;
   EXPECT_NE(st.find("## Sensor \\u0001 \\u003cb>"), std::string::npos) << st;
   run.engine.Stop_Ask();
+}
+
+// Every live message carries these: the texts escaped character by
+// character as JSON wants them (and never markup), the times to the second,
+// the colours in hex.
+TEST(WebSnapshot, TextsTimesAndColoursAreWrittenExactly) {
+  struct Case {
+    const char* name;
+    std::string raw, json;
+  };
+  const Case cases[] = {
+      {"plain", "MAGNETITE-A1", "\"MAGNETITE-A1\""},
+      {"empty", "", "\"\""},
+      {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"line ends and tab", "a\nb\rc\td", "\"a\\nb\\rc\\td\""},
+      {"other control bytes", std::string("\x01x\x1f", 3) + "\x7f", "\"\\u0001x\\u001f\\u007f\""},
+      {"markup", "<b>x</b>", "\"\\u003cb>x\\u003c/b>\""},
+      {"Latin-1 byte", "K\xFChl", "\"K\xC3\xBChl\""},
+      {"UTF-8 kept", "K\xC3\xBChl <", "\"K\xC3\xBChl \\u003c\""},
+      {"escapes at both ends", "\"x\"", "\"\\\"x\\\"\""},
+  };
+  for (const Case& c : cases) {
+    testing::FakeClock clock(36000.0 + 3 * 3600 + 4 * 60 + 5);  // 13:04:05
+    WebSnapshot snap(clock);
+    snap.SetColours(0x0a0b0c, 0xabcdef);
+    RunStart start;
+    start.specimen = c.raw;
+    snap.RunStarted(start);
+    RunPoint p;
+    p.index = 1;
+    snap.PointAdded(p);
+    clock.Advance(61);
+    snap.PhaseChanged(RunPhase::Heating);
+    const std::string st = snap.StatusJson();
+    EXPECT_NE(st.find("\"specimen\":" + c.json + ","), std::string::npos) << c.name << ": " << st;
+    EXPECT_NE(st.find(R"("lastPoint":"2026-12-12 13:04:05","updated":"2026-12-12 13:05:06",)"), std::string::npos)
+        << c.name << ": " << st;
+    EXPECT_NE(st.find(R"("colours":{"heating":"#0a0b0c","cooling":"#abcdef"})"), std::string::npos) << st;
+    web::LiveCursor cursor;
+    const std::string live = snap.LiveUpdate(cursor);
+    EXPECT_NE(live.find("\"specimen\":" + c.json + ","), std::string::npos) << c.name << ": " << live;
+  }
+}
+
+// The point numbers of a live stream's messages, in the order they came,
+// and the id of each message.
+struct Streamed {
+  std::vector<int> points;
+  std::vector<std::string> ids;
+};
+Streamed PointsOf(const std::string& bytes) {
+  Streamed out;
+  std::size_t at = 0;
+  while ((at = bytes.find("\ndata: {\"run\":", at)) != std::string::npos) {
+    const auto idAt = bytes.rfind("id: ", at);
+    if (idAt != std::string::npos) out.ids.push_back(bytes.substr(idAt + 4, at - idAt - 4));
+    const auto from = bytes.find("\"points\":[", at);
+    const auto to = bytes.find("],\"events\":", from);
+    if (from == std::string::npos || to == std::string::npos) break;
+    for (auto p = bytes.find('[', from + 10); p != std::string::npos && p < to; p = bytes.find('[', p + 1))
+      out.points.push_back(std::atoi(bytes.c_str() + p + 1));
+    at = to;
+  }
+  return out;
+}
+
+// Ten pages watching a run that goes faster than any real one, one of them
+// not reading until the end (its socket full: the server's thread keeps
+// the rest for it): every page gets every point once, in order; a page that
+// comes back with the last id it had goes on from there.
+TEST(WebSnapshot, TenPagesGetEveryPointInOrderAndOneComingBackGoesOnFromItsLastId) {
+  testing::FakeClock clock;
+  WebSnapshot snap(clock);
+  web::ServeOptions o;
+  o.limits.maxPerAddress = 100;
+  o.limits.acceptsPerSecond = 100000;
+  o.limits.pushDelayMs = 1;
+  web::HttpServer server(o, snap);
+  ASSERT_TRUE(server.ok()) << server.problem();
+  snap.SetServer(&server);
+  RunStart start;
+  start.specimen = "TEN-PAGES";
+  snap.RunStarted(start);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+  constexpr int kPages = 10, kPoints = 400;
+  std::vector<int> fds;
+  for (int i = 0; i < kPages; ++i) {
+    fds.push_back(testing::Connect(server.Port()));
+    ASSERT_TRUE(testing::SendAll(fds.back(), "GET /api/live HTTP/1.1\r\n" + host + "\r\n"));
+  }
+  for (int i = 0; i < 200 && server.Stats().streams < kPages; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server.Stats().streams, kPages);
+  // The first nine pages are read as the points come.
+  std::vector<std::string> got(kPages);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    char buf[65536];
+    while (!done.load()) {
+      std::vector<pollfd> p;
+      for (int i = 0; i < kPages - 1; ++i) p.push_back({fds[static_cast<std::size_t>(i)], POLLIN, 0});
+      if (::poll(p.data(), p.size(), 20) <= 0) continue;
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        if (!(p[i].revents & POLLIN)) continue;
+        const ssize_t n = ::recv(p[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got[i].append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  });
+  // A long status line: the last page's socket fills (a few hundred KB
+  // unread).
+  const std::string padding(1500, 'x');
+  for (int i = 1; i <= kPoints; ++i) {
+    RunPoint p;
+    p.index = i;
+    p.temp = 20.0f + static_cast<float>(i);
+    snap.PointAdded(p);
+    snap.StatusLine("Heating " + std::to_string(i) + " " + padding);
+    std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  done = true;
+  reader.join();
+  got.back() = testing::ReadFor(fds.back(), 1500).bytes;
+  for (int i = 0; i < kPages - 1; ++i) got[static_cast<std::size_t>(i)] += testing::ReadFor(fds[static_cast<std::size_t>(i)], 100).bytes;
+  std::vector<int> all(kPoints);
+  for (int i = 0; i < kPoints; ++i) all[static_cast<std::size_t>(i)] = i + 1;
+  Streamed first;
+  for (int i = 0; i < kPages; ++i) {
+    const Streamed page = PointsOf(got[static_cast<std::size_t>(i)]);
+    std::size_t same = 0;
+    while (same < page.points.size() && same < all.size() && page.points[same] == all[same]) ++same;
+    EXPECT_EQ(page.points, all) << "page " << i << " of " << kPages << ": " << page.points.size()
+                                << " points, the same as the run's up to point " << same << " then "
+                                << (same < page.points.size() ? page.points[same] : -1) << "; "
+                                << got[static_cast<std::size_t>(i)].size() << " bytes, ending "
+                                << got[static_cast<std::size_t>(i)].substr(got[static_cast<std::size_t>(i)].size() > 300 ? got[static_cast<std::size_t>(i)].size() - 300 : 0);
+    if (i == 0) first = page;
+  }
+  EXPECT_EQ(server.Stats().streams, kPages) << "no page was cut off";
+  EXPECT_GE(server.Stats().streamsBehind, 1) << "the last page's socket never filled";
+  // Messages went to the pages together: far fewer than a message a point.
+  ASSERT_GE(first.ids.size(), 3u);
+  EXPECT_LT(static_cast<int>(first.ids.size()), kPoints);
+
+  // A page back after a lost connection, with the id of a message in the
+  // middle: the points after it, and no other.
+  const std::string middle = first.ids[first.ids.size() / 2];
+  const int had = std::atoi(middle.substr(middle.find(':') + 1).c_str());
+  ASSERT_GT(had, 0);
+  ASSERT_LT(had, kPoints);
+  const int back = testing::Connect(server.Port());
+  ASSERT_TRUE(testing::SendAll(back, "GET /api/live HTTP/1.1\r\n" + host + "Last-Event-ID: " + middle + "\r\n\r\n"));
+  const Streamed resumed = PointsOf(testing::ReadFor(back, 500).bytes);
+  EXPECT_EQ(resumed.points, std::vector<int>(all.begin() + had, all.end())) << "from " << middle;
+  ::close(back);
+  for (const int fd : fds) ::close(fd);
+  snap.SetServer(nullptr);
 }
 
 TEST(WebSnapshot, ALongRunComesInMessagesOfBoundedSize) {

@@ -45,9 +45,9 @@ Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
   auto armWait = [this](float seconds) { wait->Arm(seconds); };
   initHost = std::make_unique<MainInitHost>(ctx, sup, armWait);
 
-  calibHooks_.setField = [this](int f) { return SetField(ctx.link, f); };
+  calibHooks_.setField = [this](int f) { return SetField(ctx.exec.bridge(), f); };
   settingsHooks_.setField = calibHooks_.setField;
-  settingsHooks_.setFreq = [this](int f) { return quirel::SetFreq(ctx.link, f); };
+  settingsHooks_.setFreq = [this](int f) { return quirel::SetFreq(ctx.exec.bridge(), f); };
   settingsHooks_.armWait = armWait;
   settingsHooks_.waitLeft = [this] { return WaitRemaining(); };
   settingsHooks_.showWait = [this] { ShowWait(); };
@@ -125,7 +125,7 @@ void Parts::ShowWait() { wait->ShowModal(); }
 
 void Parts::TestLoopTick() { engine.Tick(); }
 
-void Parts::SetFreq(int freq) { quirel::SetFreq(ctx.link, freq); }
+void Parts::SetFreq(int freq) { quirel::SetFreq(ctx.exec.bridge(), freq); }
 
 bool Parts::RunCalibration() {
   auto* c = new frmCalib(ctx, calibHooks_, &w_);

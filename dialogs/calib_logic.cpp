@@ -36,7 +36,7 @@ std::string Sus(float v) { return Sig_Format(v, 4); }
 }  // namespace
 
 CalibLogic::CalibLogic(AppContext& ctx, CalibHooks hooks) : ctx_(ctx), hooks_(std::move(hooks)) {
-  if (!hooks_.measure) hooks_.measure = [this] { return Bridge(ctx_.link).MeasureBulk(); };
+  if (!hooks_.measure) hooks_.measure = [this] { return ctx_.exec.bridge().MeasureBulk(); };
 }
 
 void CalibLogic::Refresh() {
@@ -105,7 +105,7 @@ void CalibLogic::Form_Activate() {
 void CalibLogic::Calib_Start() {
   SharedState& s = ctx_.s;
   Link& link = ctx_.link;
-  Bridge bridge(link);
+  Bridge& bridge = ctx_.exec.bridge();
   const int f = std::clamp(s.ifreq, 1, 3);
   const auto fi = static_cast<std::size_t>(f);
   const std::string tag = "F" + std::to_string(f) + "  GainB";
@@ -249,11 +249,10 @@ void CalibLogic::Calib_Stop() {
   stopped_ = true;
   ctx_.exec.Cancel();
   AppContext& ctx = ctx_;
-  ctx_.exec.Post("Calib_Stop", [&ctx] {
+  ctx_.exec.Post("Calib_Stop", [&ctx](Bridge& bridge) {
     Link& link = ctx.link;
     if (ctx.s.commoff) return;
     try {
-      Bridge bridge(link);
       bridge.Escape();
       link.Wait_Time(0.5f);
       bridge.HolderUp();

@@ -28,7 +28,7 @@ constexpr int kCol1 = 7000 / 15;
 
 
 frmInit::frmInit(AppContext& ctx, InitHost& host, QWidget* parent) : QDialog(parent), ctx_(ctx) {
-  seq_ = std::make_unique<InitSequence>(ctx.link, ctx.config, host, *this);
+  seq_ = std::make_unique<InitSequence>(ctx.exec.bridge(), ctx.config, host, *this);
   setWindowTitle(QStringLiteral("Initialization"));
   setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowContextHelpButtonHint);
   setModal(true);

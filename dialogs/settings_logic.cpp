@@ -284,7 +284,7 @@ RunSettings With_Stored(RunSettings run, const SharedState& s, const Temperature
 bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHooks& hooks) {
   SharedState& s = ctx.s;
   Link& link = ctx.link;
-  Bridge bridge(link);
+  Bridge& bridge = ctx.exec.bridge();
   auto busy = [&hooks](bool on) {
     if (hooks.busy) hooks.busy(on);
   };

@@ -2,6 +2,11 @@
 // The bridge's named operations. This is the one place outside the exchange
 // itself that knows the command letters; everything above it asks for an
 // operation and goes on with the Reply it returns.
+//
+// Only the executor makes one, for the plans it runs (Executor::bridge()),
+// so no command reaches the instrument from outside a plan. The one other
+// way in is the heating switch-off (ForSwitchOff), which must go out even
+// from a failure handler or an exit that no plan holds.
 #pragma once
 
 #include <string>
@@ -10,12 +15,32 @@
 
 namespace quirel {
 
+class Executor;
+struct BridgeTestAccess;
+
 class Bridge {
  public:
   // Whether the command and its reply appear in the status bar.
   enum class Show { Status, Quiet };
 
-  explicit Bridge(Link& link) : link_(link) {}
+  // The pass only the executor (and the switch-off below) can show.
+  class Key {
+    friend class Bridge;
+    friend class Executor;
+    friend struct BridgeTestAccess;
+    Key() = default;
+  };
+
+  Bridge(Link& link, Key /*pass*/) : link_(link) {}
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // For switching the unit's heating off or deactivating the unit, under a
+  // token nothing cancels: nothing else may be sent through it.
+  static Bridge ForSwitchOff(Link& link) { return Bridge(link, Key{}); }
+
+  // The link the operations go through (its state, log and waits).
+  Link& link() { return link_; }
 
   // --- Instrument state and identity ---
   Reply FirmwareVersion() { return link_.Sumer(std::string(1, '\x10')); }

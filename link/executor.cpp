@@ -5,7 +5,7 @@
 
 namespace quirel {
 
-Executor::Executor(Link& link) : link_(link) {
+Executor::Executor(Link& link) : link_(link), bridge_(link, Bridge::Key{}) {
   link_.SetUnwound([this] { Drain(); });
 }
 
@@ -26,6 +26,14 @@ void Executor::Post(std::string where, std::function<void()> plan, Hold hold) {
   }
   queue_.push_back(std::move(item));
   Drain();
+}
+
+void Executor::Post(std::string where, std::function<void(Bridge&)> plan, Hold hold) {
+  Post(std::move(where), std::function<void()>([this, p = std::move(plan)] { p(bridge_); }), hold);
+}
+
+bool Executor::TryRun(std::string where, std::function<void(Bridge&)> plan, Hold hold) {
+  return TryRun(std::move(where), std::function<void()>([this, p = std::move(plan)] { p(bridge_); }), hold);
 }
 
 bool Executor::TryRun(std::string where, std::function<void()> plan, Hold hold) {

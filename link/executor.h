@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "link/bridge.h"
 #include "link/exchange.h"
 
 namespace quirel {
@@ -45,9 +46,12 @@ class Executor {
 
   // Runs the plan now or, when something waits, once it has unwound.
   void Post(std::string where, std::function<void()> plan, Hold hold = Hold::Host);
+  // The same, for a plan that is handed the bridge it speaks through.
+  void Post(std::string where, std::function<void(Bridge&)> plan, Hold hold = Hold::Host);
   // Runs the plan now when nothing waits or holds the executor; otherwise
   // drops it and returns false (the next tick comes soon enough).
   bool TryRun(std::string where, std::function<void()> plan, Hold hold = Hold::Exclusive);
+  bool TryRun(std::string where, std::function<void(Bridge&)> plan, Hold hold = Hold::Exclusive);
 
   // An exchange waits, or an exclusive plan runs, below the current call.
   bool Suspended() const;
@@ -65,6 +69,9 @@ class Executor {
   void Fail(const std::exception& e, const std::string& where);
 
   Link& link() { return link_; }
+  // The bridge of the plans: the only one the program makes outside the
+  // heating switch-off.
+  Bridge& bridge() { return bridge_; }
 
  private:
   struct Item {
@@ -76,6 +83,7 @@ class Executor {
   void Drain();
 
   Link& link_;
+  Bridge bridge_;
   FailureHandler failure_;
   ErrorHandler error_;
   std::deque<Item> queue_;

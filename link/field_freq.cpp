@@ -16,11 +16,11 @@ std::size_t FreqIndex(int i) { return static_cast<std::size_t>(std::clamp(i, 1, 
 
 }  // namespace
 
-int SetField(Link& link, int field) {
+int SetField(Bridge& bridge, int field) {
+  Link& link = bridge.link();
   SharedState& s = link.state();
   // Off-line the port is closed: nothing may be sent.
   if (s.commoff) return 0;
-  Bridge bridge(link);
   const Reply state = bridge.State(Bridge::Show::Quiet);
   if (s.commoff) return 0;
   const double old = Val(Reply_Mid(state.text, 5, 3));
@@ -36,10 +36,10 @@ int SetField(Link& link, int field) {
   return static_cast<int>(whole);
 }
 
-Reply SetFreq(Link& link, int index) {
+Reply SetFreq(Bridge& bridge, int index) {
+  Link& link = bridge.link();
   SharedState& s = link.state();
   if (s.commoff) return {};
-  Bridge bridge(link);
   const Reply state = bridge.State(Bridge::Show::Quiet);
   if (s.commoff) return state;
   const long old = RoundHalfEven(Val(Reply_Mid(state.text, 2, 1)));

@@ -7,16 +7,17 @@
 
 namespace quirel {
 
+class Bridge;
 class Link;
 struct Reply;
 
 // Sets the field (A/m); returns the field the bridge confirms, or 0 when the
 // link is off-line. Raises LinkError 778 when the bridge refuses or confirms
 // an implausible value.
-int SetField(Link& link, int field);
+int SetField(Bridge& bridge, int field);
 // Sets the frequency index 1..3 and returns the bridge's reply (empty when
 // off-line). The caller sets ifreq to the same index.
-Reply SetFreq(Link& link, int index);
+Reply SetFreq(Bridge& bridge, int index);
 
 // Characters start..start+len-1 (counted from 1) of a reply; whatever of
 // them lies beyond the end of the reply is simply missing, so a short reply

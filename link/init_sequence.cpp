@@ -56,7 +56,7 @@ void InitSequence::Abort() {
     // aborted initialisation; a failing link must not stop the abort.
     try {
       link_.Uncancellable([this] {
-        Bridge(link_).DeactivateUnit(Bridge::Show::Quiet);
+        bridge_.DeactivateUnit(Bridge::Show::Quiet);
         link_.Wait_Time(0.5f);
       });
     } catch (const LinkError&) {
@@ -86,7 +86,7 @@ bool InitSequence::SwitchOffLeftBehind() {
   Row("-> SWITCHING OFF HEATING");
   // Nothing may cut this short: it is the point of the step.
   const auto [off, deactivated] = link_.Uncancellable([this] {
-    Bridge bridge(link_);
+    Bridge& bridge = bridge_;
     const Reply o = bridge.HeatOff();
     link_.Wait_Time(0.2f);
     const Reply d = bridge.DeactivateUnit();
@@ -123,7 +123,7 @@ void InitSequence::Steps() {
   if (!Firmware()) return;
   if (!MaxFields()) return;
 
-  Bridge bridge(link_);
+  Bridge& bridge = bridge_;
   Row("-> SETTING AUTO RANGE");
   const Reply autoRange = bridge.AutoRange();
   if (!Check()) return;
@@ -133,7 +133,7 @@ void InitSequence::Steps() {
 
   if (!s.freqdis) {
     Row("-> SETTING FREQUENCY");
-    const Reply freq = SetFreq(link_, s.ifreq);
+    const Reply freq = SetFreq(bridge_, s.ifreq);
     if (s.commoff) return;
     if (freq.error) link_.Mon(freq.text);
     if (!Check()) return;
@@ -141,7 +141,7 @@ void InitSequence::Steps() {
   }
 
   Row("-> SETTING FIELD");
-  s.ifield = SetField(link_, s.ifield);
+  s.ifield = SetField(bridge_, s.ifield);
   if (s.commoff) return;
   if (!Check()) return;
   Outcome_(link_.last().restext, rowcolor::kGreen);
@@ -222,7 +222,7 @@ void InitSequence::Steps() {
 bool InitSequence::Firmware() {
   SharedState& s = link_.state();
   Row("-> FIRMWARE VERSION");
-  Bridge bridge(link_);
+  Bridge& bridge = bridge_;
   const Reply version = bridge.FirmwareVersion();
   link_.Mon(version.text);
   link_.Mon("   FACSET:" + std::to_string(s.hwcode - 4 * VbBool(s.freq1only)));
@@ -299,7 +299,7 @@ bool InitSequence::Firmware() {
 bool InitSequence::MaxFields() {
   SharedState& s = link_.state();
   Row("-> LISTING MAX FIELDS");
-  const Reply maxFields = Bridge(link_).MaxFields();
+  const Reply maxFields = bridge_.MaxFields();
   link_.Mon(maxFields.text);
   if (!Check()) return false;
   auto field = [&](std::size_t at) { return RoundHalfEven(Val(Reply_Mid(maxFields.text, at, 5))); };
@@ -330,7 +330,7 @@ bool InitSequence::MaxFields() {
 bool InitSequence::UpDownTest() {
   SharedState& s = link_.state();
   Row("-> TESTING UP/DOWN MECHANISM");
-  Bridge bridge(link_);
+  Bridge& bridge = bridge_;
   bridge.EnableUpDown(Bridge::Show::Quiet);
   if (!Check()) return false;
   link_.Wait_Time(0.1f);
@@ -398,13 +398,13 @@ void InitSequence::UD_Disable() {
   s.udenb = false;
   s.udopt = false;
   Row("-> DISABLING UP/DOWN");
-  const Reply off = Bridge(link_).DisableUpDown();
+  const Reply off = bridge_.DisableUpDown();
   Outcome_(off.shown, off.error ? rowcolor::kRed : rowcolor::kFurnace);
 }
 
 bool InitSequence::ActivateUnit() {
   SharedState& s = link_.state();
-  Bridge bridge(link_);
+  Bridge& bridge = bridge_;
   view_.EnableOk(true);
   for (;;) {
     Row("-> ACTIVATING TQ UNIT");

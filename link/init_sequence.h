@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "link/bridge.h"
 #include "link/exchange.h"
 
 namespace quirel {
@@ -74,8 +75,10 @@ class InitSequence {
     Offline,   // ended in off-line mode (abort, failure, cancel)
   };
 
-  InitSequence(Link& link, Config& config, InitHost& host, InitView& view)
-      : link_(link), config_(config), host_(host), view_(view) {}
+  // The bridge is the executor's, handed over by the plan that opens the
+  // initialisation.
+  InitSequence(Bridge& bridge, Config& config, InitHost& host, InitView& view)
+      : bridge_(bridge), link_(bridge.link()), config_(config), host_(host), view_(view) {}
 
   // Runs the whole sequence once. Link failures end it here, as the
   // window's error handler does: the traffic-log line, then the host's
@@ -113,6 +116,7 @@ class InitSequence {
     view_.MarkRow(rgb);
   }
 
+  Bridge& bridge_;
   Link& link_;
   Config& config_;
   InitHost& host_;

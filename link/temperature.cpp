@@ -67,7 +67,7 @@ void Heat_Off(Link& link) {
   }
   // A cancelled action must not swallow the switch-off: it is the one
   // command that has to reach the unit.
-  Bridge bridge(link);
+  Bridge bridge = Bridge::ForSwitchOff(link);
   const Reply reply = link.Uncancellable([&] {
     // A refused switch-off (a garbled command) is repeated; a unit that
     // keeps refusing is deactivated, which cuts its heating too.

@@ -67,7 +67,7 @@ void Comm_Error(Link& link, const LinkError& e) {
       // Deactivating the unit also switches its heating off; when even that
       // fails the switch to off-line mode must still happen.
       try {
-        Bridge(link).DeactivateUnit();
+        Bridge::ForSwitchOff(link).DeactivateUnit();
       } catch (const LinkError& failed) {
         link.LogLine(std::string("Deactivation after an illegal reply failed: ") + failed.what());
       }

@@ -1144,7 +1144,7 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
     // temperature unit could stay switched on.
     try {
       link_->Uncancellable([&] {
-        Bridge bridge(*link_);
+        Bridge& bridge = exec().bridge();
         // Off-line nothing more is sent; the record of the end is still kept.
         if (!s_.commoff) {
           // A cryostat kept warm while idle still has heating on.

@@ -171,7 +171,7 @@ void RunEngine::EndRunForExit() {
   // that the switch-off is not held up behind it.
   if (s_.connected && !s_.commoff && link_.port().IsOpen()) {
     link_.Uncancellable([this] {
-      Bridge(link_).Escape();
+      ctx_.exec.bridge().Escape();
       link_.Wait_Time(0.1f);
     });
   }
@@ -249,7 +249,7 @@ void RunEngine::Point_Measure() {
   run.nkerr = 0;
   run.reason.clear();
 
-  Bridge bridge(link_);
+  Bridge& bridge = ctx_.exec.bridge();
   BulkReading reading;
   for (;;) {
     const Reply zero = bridge.Zero();
@@ -579,7 +579,7 @@ void RunEngine::Meas_Finish() {
     // Nothing that cancelled the run may keep the heating on.
     link_.Uncancellable([this] {
       link_.Flush_Input();
-      Bridge(link_).Escape();
+      ctx_.exec.bridge().Escape();
       link_.Wait_Time(0.1f);
       Heat_Off(link_);
     });
@@ -603,7 +603,7 @@ void RunEngine::Meas_Finish() {
   if (view_.ExitChecked() && !stopAsked_ && dataComplete) {
     link_.LogLine("EXIT WHEN FINISHED");
     AnnounceEnd("EXIT WHEN FINISHED", false);
-    Bridge(link_).DeactivateUnit();
+    ctx_.exec.bridge().DeactivateUnit();
     link_.Mon("Aborted by Sumer Cmd |  " + link_.TimeNow());
     link_.Mon("");
     link_.Wait_Time(10.0f);
@@ -619,7 +619,7 @@ void RunEngine::Meas_Finish() {
   Report();
 
   if (!instrumentEnd) {
-    const Reply state = Bridge(link_).State();
+    const Reply state = ctx_.exec.bridge().State();
     if (!s_.commoff) {
       link_.Mon(state.text);
       stopAsked_ = false;

@@ -30,7 +30,7 @@ void Supervision::CheckTemp() {
   SharedState& s = ctx_.s;
   const float previous = s.temp;
   float value = 888.0f;
-  const auto reply = Use(Bridge(ctx_.link).ReadTemperature());
+  const auto reply = Use(ctx_.exec.bridge().ReadTemperature());
   if (!reply) return;
   float raw = Sensor_Raw(*reply).value_or(0.0f);
   if (!reply->error && raw > 200.0f && raw < 4000.0f) value = s.unit->SensorTemp(raw, s.tref);
@@ -63,7 +63,7 @@ bool Supervision::SetHeat(HeatingLaw& law, int point, int seconds) {
 bool Supervision::SetHeat(HeatingLaw& law, const RunSettings& settings, int point, int seconds) {
   SharedState& s = ctx_.s;
   s.heatpow = static_cast<float>(RoundHalfEven(static_cast<double>(Heat_Calc(s, settings, law, point, seconds))));
-  const auto reply = Use(Bridge(ctx_.link).SetHeating(s.heatpow));
+  const auto reply = Use(ctx_.exec.bridge().SetHeating(s.heatpow));
   if (!reply) return false;
   if (reply->error) return true;
   ctx_.link.Wait_Time(0.5f);
@@ -72,7 +72,7 @@ bool Supervision::SetHeat(HeatingLaw& law, const RunSettings& settings, int poin
 
 void Supervision::CheckHeat() {
   SharedState& s = ctx_.s;
-  const auto reply = Use(Bridge(ctx_.link).CheckHeating());
+  const auto reply = Use(ctx_.exec.bridge().CheckHeating());
   if (!reply) return;
   // A reply without the values tells nothing about the heater: counted as
   // a fault, like a refusal.
@@ -93,7 +93,7 @@ void Supervision::CheckHeat() {
 
 Reply Supervision::CheckWater() {
   SharedState& s = ctx_.s;
-  const auto reply = Use(Bridge(ctx_.link).WaterFlow());
+  const auto reply = Use(ctx_.exec.bridge().WaterFlow());
   if (!reply) return {};
   const auto flow = Water_Flow(*reply);
   s.water = flow.value_or(0.0f);

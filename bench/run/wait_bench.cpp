@@ -27,6 +27,7 @@
 #include "link/traffic_log.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
+#include "tests/support/bridge_access.h"
 #include "tests/support/fake_instrument.h"
 
 namespace quirel {
@@ -132,7 +133,7 @@ void BM_SumerLate(benchmark::State& state) {
   Reply reply;
   MeasureWait(state, [&] {
     p.AnswerAfter(4.0, "** U/D UP\n");
-    reply = Bridge(*p.link).HolderUp();
+    reply = BridgeTestAccess::Make(*p.link).HolderUp();
   });
   if (reply.text != "** U/D UP") state.SkipWithError(("unexpected reply: " + reply.text).c_str());
 }

@@ -13,9 +13,10 @@
 #include "dialogs/settings_window.h"
 #include "link/text_format.h"
 #include "tests/dialogs/dialog_fixture.h"
-#include "tests/support/size_limit.h"
+#include "tests/support/bridge_access.h"
 #include "tests/support/comma_locale.h"
 #include "tests/support/shots_dir.h"
+#include "tests/support/size_limit.h"
 
 namespace quirel {
 namespace {
@@ -34,7 +35,7 @@ class CalibTest : public DialogFixture {
     };
     h.measure = [this] {
       ++measurements;
-      Reply reply = Bridge(link).Zero();  // stands in for the "K" exchange on the wire
+      Reply reply = BridgeTestAccess::Make(link).Zero();  // stands in for the "K" exchange on the wire
       if (invalidRanges > 0) {
         --invalidRanges;
         return reply;  // no range: no reading

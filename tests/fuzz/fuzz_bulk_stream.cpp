@@ -13,6 +13,7 @@
 #include "fuzz_link.h"
 #include "link/bridge.h"
 #include "link/bulk_decode.h"
+#include "tests/support/bridge_access.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quirel;
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   h.port.Open(1);
   try {
-    const Reply k = Bridge(h.link).MeasureBulk();
+    const Reply k = BridgeTestAccess::Make(h.link).MeasureBulk();
     if (k.bulk) {
       FUZZ_CHECK(std::isfinite(k.bulk->inPhase) && std::isfinite(k.bulk->outOfPhase));
       FUZZ_CHECK(k.bulk->range != 0);

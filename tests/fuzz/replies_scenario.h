@@ -20,6 +20,7 @@
 #include "link/readings.h"
 #include "link/temperature.h"
 #include "link/text_format.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel::fuzz {
 
@@ -31,7 +32,7 @@ class ScenarioHost : public InitHost {
   explicit ScenarioHost(Link& link) : link_(link), s_(link.state()) {}
 
   void CheckTemp() override {
-    const Reply r = Bridge(link_).ReadTemperature();
+    const Reply r = BridgeTestAccess::Make(link_).ReadTemperature();
     if (s_.commoff || link_.Cancelled()) return;
     const auto raw = Sensor_Raw(r);
     if (raw) FUZZ_CHECK(std::isfinite(*raw));
@@ -44,7 +45,7 @@ class ScenarioHost : public InitHost {
     shown_ = Format_Dot(s_.temp, "0.0");
   }
   Reply CheckWater() override {
-    const Reply r = Bridge(link_).WaterFlow();
+    const Reply r = BridgeTestAccess::Make(link_).WaterFlow();
     if (s_.commoff || link_.Cancelled()) return {};
     const auto flow = Water_Flow(r);
     if (flow) FUZZ_CHECK(std::isfinite(*flow));
@@ -55,7 +56,7 @@ class ScenarioHost : public InitHost {
     return r;
   }
   void CheckHeat() override {
-    const Reply r = Bridge(link_).CheckHeating();
+    const Reply r = BridgeTestAccess::Make(link_).CheckHeating();
     if (s_.commoff || link_.Cancelled()) return;
     const auto h = Heater_Reading(r);
     s_.heatbad = !h;
@@ -132,13 +133,13 @@ inline void Run_Scenario(Harness& h, std::uint8_t flags) {
   ScenarioHost host(h.link);
   host.leftBehind = (flags & 1) != 0;
   ScenarioView view;
-  InitSequence init(h.link, h.config, host, view);
+  Bridge bridge = BridgeTestAccess::Make(h.link);
+  InitSequence init(bridge, h.config, host, view);
   init.Run();
   if (s.commoff || !s.connected) return;
   // One point, as the run asks for it; a link failure ends it as it ends
   // the run (the failure handling switches the program off-line).
   try {
-    Bridge bridge(h.link);
     host.CheckTemp();
     bridge.SetHeating(42.0f);
     host.CheckHeat();
@@ -146,8 +147,8 @@ inline void Run_Scenario(Harness& h, std::uint8_t flags) {
     bridge.Zero();
     const Reply k = bridge.MeasureBulk();
     if (k.bulk) FUZZ_CHECK(std::isfinite(k.bulk->inPhase) && std::isfinite(k.bulk->outOfPhase));
-    SetFreq(h.link, 2);
-    SetField(h.link, 200);
+    SetFreq(bridge, 2);
+    SetField(bridge, 200);
     Heat_Off(h.link);
     bridge.DeactivateUnit();
   } catch (const LinkError&) {

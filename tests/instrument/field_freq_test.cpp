@@ -5,6 +5,7 @@
 
 #include "instrument_fixture.h"
 #include "link/field_freq.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel::testing {
 namespace {
@@ -18,7 +19,7 @@ class FieldFreqTest : public ::testing::Test {
   }
   int Field(int f) {
     try {
-      return SetField(rig.link, f);
+      return SetField(ops, f);
     } catch (const LinkError& e) {
       error = e.number();
       errorText = e.what();
@@ -28,6 +29,7 @@ class FieldFreqTest : public ::testing::Test {
   FakeClock clock;
   FakePort port;
   Rig rig;
+  Bridge ops{BridgeTestAccess::Make(rig.link)};
   FakeBridge bridge;
   int error = 0;
   std::string errorText;
@@ -143,7 +145,7 @@ TEST_F(FieldFreqTest, SetFieldLogsOldAndNew) {
 
 TEST_F(FieldFreqTest, SetFreqSendsPreambleAndUpdatesPanels) {
   rig.s.ifreq = 3;
-  const Reply reply = SetFreq(rig.link, 3);
+  const Reply reply = SetFreq(ops, 3);
   EXPECT_EQ(port.commands, (std::vector<std::string>{"R", "\x14", "\x08", "\x06" "3"}));
   const std::size_t n = port.writeTimes.size();
   EXPECT_NEAR(port.writeTimes[n - 2] - port.writeTimes[n - 3], 0.1, 0.02);
@@ -158,7 +160,7 @@ TEST_F(FieldFreqTest, SetFreqSendsPreambleAndUpdatesPanels) {
 TEST_F(FieldFreqTest, SetFreqErrorReplyOnlyFlags) {
   bridge.overrides[std::string("\x06") + "2"] = "## BAD FREQUENCY";
   rig.s.ifreq = 2;
-  EXPECT_TRUE(SetFreq(rig.link, 2).error);
+  EXPECT_TRUE(SetFreq(ops, 2).error);
   EXPECT_FALSE(rig.s.commoff);
 }
 

@@ -10,6 +10,7 @@
 
 #include "instrument_fixture.h"
 #include "link/text_format.h"
+#include "tests/support/bridge_access.h"
 #include "tests/support/size_limit.h"
 
 namespace quirel::testing {
@@ -19,7 +20,7 @@ using Lines = std::vector<std::string>;
 
 class InitTest : public ::testing::Test {
  protected:
-  InitTest() : port(clock), rig(port, clock), seq(rig.link, rig.config, rig.host, view) {
+  InitTest() : port(clock), rig(port, clock), seq(ops, rig.config, rig.host, view) {
     port.instrumentOn = {1};
     bridge.Install(port);
   }
@@ -38,6 +39,7 @@ class InitTest : public ::testing::Test {
   FakePort port;
   Rig rig;
   RecordingView view;
+  Bridge ops{BridgeTestAccess::Make(rig.link)};
   InitSequence seq;
   FakeBridge bridge;
 };

@@ -13,6 +13,7 @@
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "sim/sim_process.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel::testing {
 namespace {
@@ -31,7 +32,8 @@ class SimInitTest : public ::testing::Test {
     rig = std::make_unique<Rig>(*port, *clock);
   }
   InitSequence::Outcome Run() {
-    InitSequence seq(rig->link, rig->config, rig->host, view);
+    Bridge ops = BridgeTestAccess::Make(rig->link);
+    InitSequence seq(ops, rig->config, rig->host, view);
     return seq.Run();
   }
   const SharedState& s() const { return rig->s; }

@@ -10,6 +10,7 @@
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "sim/sim_process.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel::testing {
 namespace {
@@ -24,14 +25,15 @@ class SimMeasureTest : public ::testing::Test {
     port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", &problems));
     clock = platform::MakeScaledClock(10.0);
     rig = std::make_unique<Rig>(*port, *clock);
-    InitSequence seq(rig->link, rig->config, rig->host, view);
+    Bridge ops = BridgeTestAccess::Make(rig->link);
+    InitSequence seq(ops, rig->config, rig->host, view);
     ASSERT_EQ(seq.Run(), InitSequence::Outcome::Finished);
   }
   // One bulk measurement; the link error number, 0 when none.
   int Measure() {
     reply = Reply{};
     try {
-      reply = Bridge(rig->link).MeasureBulk();
+      reply = BridgeTestAccess::Make(rig->link).MeasureBulk();
     } catch (const LinkError& e) {
       return e.number();
     }

@@ -8,6 +8,7 @@
 #include "link/bridge.h"
 #include "link/bulk_decode.h"
 #include "platform/files.h"
+#include "tests/support/bridge_access.h"
 #include "tests/support/fake_instrument.h"
 
 namespace quirel {
@@ -78,7 +79,7 @@ class BulkCurveTest : public ::testing::Test {
   int Measure() {
     reply = Reply{};
     try {
-      reply = Bridge(link).MeasureBulk();
+      reply = BridgeTestAccess::Make(link).MeasureBulk();
     } catch (const LinkError& e) {
       return e.number();
     }

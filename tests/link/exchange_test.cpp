@@ -10,6 +10,7 @@
 #include "link/bridge.h"
 #include "platform/files.h"
 #include "run/link_failure.h"
+#include "tests/support/bridge_access.h"
 #include "tests/support/fake_instrument.h"
 #include "tests/support/link_access.h"
 
@@ -329,7 +330,7 @@ TEST(TrimReply, RemovesOneOfEach) {
 // command letters, written out here from the command table, not taken from
 // the bridge.
 TEST_F(ExchangeTest, EachBridgeOperationSendsItsCommand) {
-  Bridge bridge(link);
+  Bridge bridge = BridgeTestAccess::Make(link);
   port.SetResponder([](const std::string&, FakePort& p) { p.Deliver("** AUTO RANGE\n"); });
 
   struct Case {
@@ -373,7 +374,7 @@ TEST_F(ExchangeTest, EachBridgeOperationSendsItsCommand) {
 }
 
 TEST_F(ExchangeTest, BridgeReplyIsTheValueTheExchangeRead) {
-  Bridge bridge(link);
+  Bridge bridge = BridgeTestAccess::Make(link);
   port.Reply("z", "## ZEROING ERROR");
   port.Reply("y", "** Up/Down ENABLE");
 

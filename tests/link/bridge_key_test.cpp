@@ -34,7 +34,9 @@ class BridgeKeyTest : public ::testing::Test {
     port.instrumentOn = {3};
     port.Open(3);
     s.connected = true;
-    port.SetResponder([](const std::string& cmd, FakePort& p) { p.Deliver(cmd == "u" ? "** UP\n" : "** DOWN\n"); });
+    port.SetResponder([](const std::string&, FakePort& p) { p.Deliver("** AUTO RANGE\n"); });
+    exec.SetHandlers([](const LinkError& e, const std::string& where) { ADD_FAILURE() << where << ": " << e.what(); },
+                     [](const std::exception& e, const std::string& where) { ADD_FAILURE() << where << ": " << e.what(); });
   }
 
   QTemporaryDir tmp;
@@ -53,11 +55,11 @@ TEST_F(BridgeKeyTest, PlansAreHandedTheExecutorsBridge) {
   std::vector<const Bridge*> handed;
   exec.Post("up", [&](Bridge& bridge) {
     handed.push_back(&bridge);
-    EXPECT_EQ(bridge.HolderUp().text, "** UP");
+    EXPECT_EQ(bridge.HolderUp().text, "** AUTO RANGE");
   });
   EXPECT_TRUE(exec.TryRun("down", [&](Bridge& bridge) {
     handed.push_back(&bridge);
-    EXPECT_EQ(bridge.HolderDown().text, "** DOWN");
+    EXPECT_EQ(bridge.HolderDown().text, "** AUTO RANGE");
   }));
   bool plain = false;
   exec.Post("plain", [&] { plain = true; });

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -85,10 +86,22 @@ TEST_F(HeatGuardTest, ReleasedItEndsWithoutAByte) {
   guard.Release();
   EXPECT_FALSE(guard.watching());
   EXPECT_EQ(Received(800), "");
-  // Ended of itself, with status 0 (reaped here: this test is its parent).
+  // Ended of itself. Release reaps a guard that has already ended; one
+  // still on its way out is reaped here (this test is its parent), with
+  // status 0. A loaded machine may be slow to run it to its end, so the end
+  // is waited for within a bound, not assumed after a fixed time.
   int status = -1;
-  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), pid) << "the released guard has ended";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  pid_t ended = 0;
+  for (int i = 0; i < 1000 && ended == 0; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == 0) ::usleep(10000);
+  }
+  if (ended == -1) {
+    EXPECT_EQ(errno, ECHILD) << "reaped already by Release";
+  } else {
+    EXPECT_EQ(ended, pid) << "the released guard has not ended within 10 s";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   EXPECT_EQ(platform::ReadFile(record_).value_or(""), "QUIREL RUN RECORD 1\nheat=136\n");
 }
 

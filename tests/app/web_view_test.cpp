@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <csignal>
 
 #include "display/curve_overlay.h"
@@ -58,6 +59,21 @@ struct Watcher {
     return {};
   }
   bool Done() const { return proc.state() == QProcess::NotRunning; }
+  // The page at url in chromium, looked at every 0.2 s for two minutes.
+  void WatchPage(const QString& url, const QString& chromium, const QString& shots) {
+    Start(QStringLiteral(QUIREL_SOURCE_DIR "/tests/remote/browser_watch.py"),
+          {"--url", url, "--chromium", chromium, "--shots", shots, "--timeout", "120", "--every", "0.2"});
+  }
+  // Within ms, the newest look at the page's points satisfies what, or the
+  // watcher has ended.
+  bool Shows(const std::function<bool(const QJsonObject&)>& what, int ms) {
+    return RunUntil(
+        [&] {
+          const QJsonObject o = Last("points");
+          return Done() || (!o.isEmpty() && what(o));
+        },
+        ms);
+  }
   std::string Tail() const { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
 };
 
@@ -350,17 +366,10 @@ TEST(WebView, APageWatchingAFrozenProgramSaysSoWithinTwoIntervals) {
   const QString first = QString::fromUtf8(served.readLine()).trimmed();
   ASSERT_TRUE(first.startsWith(QLatin1String("url "))) << first.toStdString();
   const QString url = first.mid(4);
-  const QString dir = QStringLiteral(QUIREL_SOURCE_DIR) + QStringLiteral("/tests/remote/");
   Watcher browser;
-  browser.Start(dir + "browser_watch.py",
-                {"--url", url, "--chromium", chromium, "--shots", shots, "--timeout", "120", "--every", "0.2"});
-  const auto shows = [&](const std::function<bool(const QJsonObject&)>& what, int ms) {
-    return RunUntil(
-        [&] {
-          const QJsonObject o = browser.Last("points");
-          return browser.Done() || (!o.isEmpty() && what(o));
-        },
-        ms);
+  browser.WatchPage(url, chromium, shots);
+  const auto shows = [&browser](const std::function<bool(const QJsonObject&)>& what, int ms) {
+    return browser.Shows(what, ms);
   };
   // Points coming, nothing stale, the unit's readings shown.
   ASSERT_TRUE(shows([](const QJsonObject& o) { return o.value("points").toInt() >= 3; }, 60000)) << browser.Tail();
@@ -427,8 +436,9 @@ TEST(WebView, APageWatchingAFrozenProgramSaysSoWithinTwoIntervals) {
 
   // At phone width: no wider than the screen.
   Watcher phone;
-  phone.Start(dir + "browser_watch.py", {"--url", url, "--chromium", chromium, "--shots", shots, "--timeout", "60",
-                                         "--width", "380", "--height", "800"});
+  phone.Start(QStringLiteral(QUIREL_SOURCE_DIR "/tests/remote/browser_watch.py"),
+              {"--url", url, "--chromium", chromium, "--shots", shots, "--timeout", "60", "--width", "380", "--height",
+               "800"});
   ASSERT_TRUE(RunUntil([&] { return phone.Last("points").value("points").toInt() > 0 || phone.Done(); }, 60000));
   phone.proc.write("shot web-phone\n");
   RunUntil([&] { return !phone.Last("shot").isEmpty() || phone.Done(); }, 10000);
@@ -480,17 +490,10 @@ TEST(WebView, APageWatchingTheProgramItselfFrozenInARunSaysSo) {
   ASSERT_TRUE(url.startsWith(QLatin1String("http://127.0.0.1:"))) << url.toStdString();
   const int port = url.section(QLatin1Char(':'), 2).section(QLatin1Char('/'), 0, 0).toInt();
 
-  const QString dir = QStringLiteral(QUIREL_SOURCE_DIR) + QStringLiteral("/tests/remote/");
   Watcher browser;
-  browser.Start(dir + "browser_watch.py",
-                {"--url", url, "--chromium", chromium, "--shots", shots, "--timeout", "120", "--every", "0.2"});
-  const auto shows = [&](const std::function<bool(const QJsonObject&)>& what, int ms) {
-    return RunUntil(
-        [&] {
-          const QJsonObject o = browser.Last("points");
-          return browser.Done() || (!o.isEmpty() && what(o));
-        },
-        ms);
+  browser.WatchPage(url, chromium, shots);
+  const auto shows = [&browser](const std::function<bool(const QJsonObject&)>& what, int ms) {
+    return browser.Shows(what, ms);
   };
   ASSERT_TRUE(shows([](const QJsonObject& o) { return o.value("points").toInt() >= 5; }, 60000)) << browser.Tail();
   ASSERT_FALSE(browser.Done()) << browser.Tail();

@@ -29,6 +29,7 @@ struct Limits {
   int maxPerAddress = 8;          // connections open at once from one client address
   int acceptsPerSecond = 50;      // new connections a second from one address (a burst of twice that)
   int pushDelayMs = 20;           // a change goes to the streams this much later, with the changes made meanwhile
+  int pushGapMs = 90;             // and at least this long after the streams' last round: faster news goes out together
 };
 
 struct ServeOptions {

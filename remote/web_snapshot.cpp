@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "datafile/curve_format.h"
 #include "display/curve_overlay.h"
@@ -221,6 +222,30 @@ float WebSnapshot::File_Value(float v, const char* pattern, std::size_t width) {
   // As the writer puts it in the file (Format_Dot, right-justified, the
   // rightmost characters kept) and the reader takes it back (trimmed,
   // from_chars).
+  //
+  // The run's thread asks this three times a point: the usual fields (no
+  // or one decimal, a value that fits) are worked out without the text,
+  // which was two thirds of the snapshot's work a point. The writer rounds
+  // the exact binary value half away from zero; |v| * 10 of a float is
+  // exact in a double, and so is adding a half below 2^24. The field reads
+  // back as n / 10^decimals, which one float division rounds as the reader
+  // does (n is exact in a float).
+  const int decimals = std::strcmp(pattern, "0.0") == 0 ? 1 : std::strcmp(pattern, "0") == 0 ? 0 : -1;
+  if (decimals >= 0 && std::isfinite(v)) {
+    const double scaled = std::fabs(static_cast<double>(v)) * (decimals == 1 ? 10.0 : 1.0);
+    if (scaled < 1e7) {
+      const double n = std::floor(scaled + 0.5);
+      std::size_t length = 1;  // the digits of n, at least one more than the decimals
+      for (double d = 10; d <= n; d *= 10) ++length;
+      length = std::max<std::size_t>(length, static_cast<std::size_t>(decimals) + 1);
+      const bool minus = std::signbit(v) && n > 0;  // "-0.0" is written "0.0"
+      length += (decimals > 0 ? 1 : 0) + (minus ? 1 : 0);  // the point, the sign
+      if (length <= width) {
+        const float magnitude = decimals == 1 ? static_cast<float>(n) / 10.0f : static_cast<float>(n);
+        return minus ? -magnitude : magnitude;
+      }
+    }
+  }
   const std::string field = Str_RJust(Format_Dot(v, pattern), width);
   const auto a = field.find_first_not_of(' ');
   if (a == std::string::npos) return 0;

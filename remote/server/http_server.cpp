@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,13 +191,21 @@ class ServerCore : public QObject {
 
   // The content changed (any thread): the streams are brought up to date a
   // moment later, so that a point and what comes with it (its status line,
-  // a new phase) go out as one message.
+  // a new phase) go out as one message; and not sooner than the gap after
+  // their last round, so that news coming faster than that (a fast run, a
+  // burst of events) costs a round and a send a page for all of it, not
+  // for each. At the instrument's pace (a point every second or more) each
+  // point goes out the delay after it came.
   void Arm() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t delay = std::max<std::int64_t>(1, o_.limits.pushDelayMs) * 1000000;
+    const std::int64_t due = std::max(std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec + delay,
+                                      feeder_->LastRoundNs() + std::int64_t{o_.limits.pushGapMs} * 1000000);
     itimerspec t{};
-    const long ns = std::max(1L, static_cast<long>(o_.limits.pushDelayMs) * 1000000L);
-    t.it_value.tv_sec = ns / 1000000000L;
-    t.it_value.tv_nsec = ns % 1000000000L;
-    ::timerfd_settime(pushTimer_, 0, &t, nullptr);
+    t.it_value.tv_sec = static_cast<time_t>(due / 1000000000);
+    t.it_value.tv_nsec = static_cast<long>(due % 1000000000);
+    ::timerfd_settime(pushTimer_, TFD_TIMER_ABSTIME, &t, nullptr);
   }
 
   ServerStats Stats() {

@@ -11,9 +11,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <deque>
 
 namespace quirel::web {
+
+namespace {
+// What a page behind gets at most in one send: about its socket's room.
+constexpr std::size_t kMostBytesInOneSend = 256 * 1024;
+}  // namespace
 
 std::string Live_Frame(const LiveCursor& to, const std::string& message) {
   std::string out;
@@ -119,7 +125,10 @@ void LiveFeeder::Loop() {
       std::uint64_t expiries = 0;
       [[maybe_unused]] const auto r = ::read(wake, &expiries, sizeof expiries);
       // Before the snapshot is read: a change made from now on arms the
-      // timer again.
+      // timer again, a gap after this round.
+      timespec t{};
+      ::clock_gettime(CLOCK_MONOTONIC, &t);
+      lastRoundNs_.store(std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec, std::memory_order_release);
       pending_->store(false);
       round = true;
     }
@@ -147,22 +156,31 @@ void LiveFeeder::Round() {
   int sent = 0;
   for (std::size_t i = 0; i < pages_.size();) {
     Page& p = pages_[i];
-    bool kept = true;
-    // A page behind by more than one message's points gets several, in
-    // order; the socket's room bounds them (a full socket hands it back).
-    for (int n = 0; n < 64 && kept; ++n) {
-      auto m = std::find_if(made.begin(), made.end(), [&p](const Made& x) { return x.from == p.cursor; });
+    // A page behind by more than one message's points gets them all, in
+    // order, with one send (the page's reader takes the events apart); the
+    // socket's room bounds them (a full socket hands it back).
+    const std::string* only = nullptr;  // one message: its bytes as made
+    std::string several;
+    LiveCursor at = p.cursor;
+    int count = 0;
+    while (count < 64 && several.size() < kMostBytesInOneSend) {
+      auto m = std::find_if(made.begin(), made.end(), [&at](const Made& x) { return x.from == at; });
       if (m == made.end()) {
-        LiveCursor to = p.cursor;
+        LiveCursor to = at;
         const std::string message = content_.LiveUpdate(to);
-        made.push_back({p.cursor, to, message.empty() ? std::string() : Live_Frame(to, message)});
+        made.push_back({at, to, message.empty() ? std::string() : Live_Frame(to, message)});
         m = std::prev(made.end());
       }
       if (m->bytes.empty()) break;
-      kept = Send(p, m->bytes, m->to, now);
-      sent += kept ? 1 : 0;
+      if (count == 1) several = *only;
+      if (count >= 1) several += m->bytes;
+      only = &m->bytes;  // a deque's elements stay where they are as it grows
+      at = m->to;
+      ++count;
     }
+    const bool kept = count == 0 || Send(p, count == 1 ? *only : several, at, now);
     if (kept) {
+      sent += count;
       ++i;
     } else {
       ::close(p.fd);

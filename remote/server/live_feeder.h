@@ -68,6 +68,10 @@ class LiveFeeder {
   // The server's thread, before it closes the socket: false when the page
   // is not fed here (never was, or was handed back).
   bool Remove(std::uint64_t id);
+  // When the run's timer last woke this thread (CLOCK_MONOTONIC
+  // nanoseconds; any thread): the timer is armed no sooner than a gap
+  // after it.
+  std::int64_t LastRoundNs() const { return lastRoundNs_.load(std::memory_order_acquire); }
 
  private:
   struct Page {
@@ -90,6 +94,7 @@ class LiveFeeder {
   int wakeFd_ = -1;
   int stopFd_ = -1;
   std::atomic<bool>* pending_ = nullptr;
+  std::atomic<std::int64_t> lastRoundNs_{0};
   std::thread thread_;
   std::mutex mutex_;
   std::vector<Page> pages_;

@@ -11,12 +11,16 @@
 
 #include <QCoreApplication>
 #include <atomic>
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
 #include "datafile/curve_format.h"
 #include "datafile/curve_reader.h"
 #include "display/curve_overlay.h"
+#include "link/text_format.h"
 #include "platform/files.h"
 #include "remote/server/http_server.h"
 #include "remote/web_snapshot.h"
@@ -51,6 +55,54 @@ TEST(WebSnapshot, FileValuesAreWhatTheDataFileReadsBackAs) {
   EXPECT_EQ(WebSnapshot::File_Value(699.96f, "0.0", 6), 700.0f);
   EXPECT_EQ(WebSnapshot::File_Value(12.5f, "0", 7), 13.0f);
   EXPECT_EQ(WebSnapshot::File_Value(-192.04f, "0.0", 6), -192.0f);
+}
+
+// What the data file's writer puts in the field and its reader takes back,
+// made through their own text: the reference for the values worked out
+// without it.
+float ThroughTheFile(float v, const char* pattern, std::size_t width) {
+  const std::string field = Str_RJust(Format_Dot(v, pattern), width);
+  const auto a = field.find_first_not_of(' ');
+  float out = 0;
+  if (a == std::string::npos || std::from_chars(field.data() + a, field.data() + field.size(), out).ec != std::errc())
+    return 0;
+  return out;
+}
+
+TEST(WebSnapshot, FileValuesMatchTheFilesOwnTextOverTheirWholeRange) {
+  const struct {
+    const char* pattern;
+    std::size_t width;
+  } fields[] = {{"0.0", 6}, {"0.0", 9}, {"0", 7}};
+  // Halves and their neighbours (where rounding turns), fields that just
+  // fit or overflow, tiny and negative values, and a seeded spread of bit
+  // patterns over the fields' ranges.
+  std::vector<float> values = {0.0f,     -0.0f,    0.05f,    0.25f,     0.45f,      0.5f,      0.95f,     -0.05f,
+                               -0.25f,   -0.5f,    1e-30f,   -1e-30f,   2.5f,       12.5f,     -12.5f,    99.95f,
+                               999.95f,  9999.94f, 9999.95f, -999.94f,  -999.96f,   99999.5f,  999999.5f, 1234567.5f,
+                               9999999.f, 1e7f,    -1e7f,    3.4e38f,   -3.4e38f,   699.96f,   -192.04f,  25.25f};
+  for (float v : std::vector<float>(values)) {
+    values.push_back(std::nextafter(v, 1e9f));
+    values.push_back(std::nextafter(v, -1e9f));
+  }
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float unit = static_cast<float>(seed >> 8) / 16777216.0f;  // [0, 1)
+    const float magnitude = std::pow(10.0f, -3.0f + 11.0f * unit);
+    values.push_back((seed & 1) ? -magnitude : magnitude);
+    values.push_back(std::round(magnitude * 20.0f) / 20.0f);  // on or beside a half
+  }
+  int compared = 0;
+  for (const auto& f : fields)
+    for (const float v : values) {
+      const float want = ThroughTheFile(v, f.pattern, f.width);
+      const float got = WebSnapshot::File_Value(v, f.pattern, f.width);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want))
+          << v << " as \"" << f.pattern << "\" in " << f.width << ": " << got << " against " << want;
+      ++compared;
+    }
+  EXPECT_GT(compared, 1000000);
 }
 
 TEST(WebSnapshot, TextThatASpreadsheetWouldTakeForAFormulaIsNeutralised) {
@@ -356,6 +408,7 @@ TEST(WebSnapshot, TenPagesGetEveryPointInOrderAndOneComingBackGoesOnFromItsLastI
   o.limits.maxPerAddress = 100;
   o.limits.acceptsPerSecond = 100000;
   o.limits.pushDelayMs = 1;
+  o.limits.pushGapMs = 0;  // a round for nearly every point: the most chances to lose one
   web::HttpServer server(o, snap);
   ASSERT_TRUE(server.ok()) << server.problem();
   snap.SetServer(&server);

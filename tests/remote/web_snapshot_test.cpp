@@ -491,6 +491,62 @@ TEST(WebSnapshot, TenPagesGetEveryPointInOrderAndOneComingBackGoesOnFromItsLastI
   snap.SetServer(nullptr);
 }
 
+// News coming faster than the streams' gap goes to a page together: after
+// a quiet spell a point goes out the short delay after it came; the points
+// that follow at once wait for the gap after that round and come as one
+// message, every one of them, in order, none twice.
+TEST(WebSnapshot, NewsComingFasterThanTheGapGoesToAPageInOneMessage) {
+  testing::FakeClock clock;
+  WebSnapshot snap(clock);
+  web::ServeOptions o;
+  o.limits.pushDelayMs = 5;
+  o.limits.pushGapMs = 400;
+  web::HttpServer server(o, snap);
+  ASSERT_TRUE(server.ok()) << server.problem();
+  snap.SetServer(&server);
+  snap.RunStarted(RunStart{});
+  const int fd = testing::Connect(server.Port());
+  ASSERT_TRUE(
+      testing::SendAll(fd, "GET /api/live HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n"));
+  for (int i = 0; i < 200 && server.Stats().streams < 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server.Stats().streams, 1);
+  std::string bytes = testing::ReadFor(fd, 100).bytes;  // the stream's head and the run so far
+  const auto point = [&snap](int i) {
+    RunPoint p;
+    p.index = i;
+    p.temp = 100.0f + static_cast<float>(i);
+    snap.PointAdded(p);
+    snap.StatusLine("Heating " + std::to_string(i));
+  };
+  // Reads until the page has had point `last` (or 2 s); the milliseconds
+  // since `from`.
+  const auto until = [&](int last, std::chrono::steady_clock::time_point from) {
+    const auto end = from + 2s;
+    while (std::chrono::steady_clock::now() < end) {
+      const Streamed s = PointsOf(bytes);
+      if (!s.points.empty() && s.points.back() >= last) break;
+      bytes += testing::ReadFor(fd, 10).bytes;
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+  };
+  std::this_thread::sleep_for(500ms);  // quiet for longer than the gap
+  const auto first = std::chrono::steady_clock::now();
+  point(1);
+  EXPECT_LT(until(1, first), 300) << "a point after a quiet spell waits for the short delay only";
+  const std::size_t messages = PointsOf(bytes).ids.size();
+  for (int i = 2; i <= 6; ++i) point(i);
+  // Its round came at least the delay after the first point; the next one
+  // comes no sooner than the gap after that.
+  const double together = until(6, first);
+  EXPECT_GE(together, 400) << "the points that followed at once went out before the gap";
+  EXPECT_LT(together, 1500);
+  const Streamed s = PointsOf(bytes);
+  EXPECT_EQ(s.points, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(s.ids.size(), messages + 1) << "points 2 to 6 came in more than one message";
+  ::close(fd);
+  snap.SetServer(nullptr);
+}
+
 TEST(WebSnapshot, ALongRunComesInMessagesOfBoundedSize) {
   testing::FakeClock clock;
   WebSnapshot snap(clock);

@@ -18,8 +18,10 @@
 // run's thread in the snapshot's PointAdded and StatusLine (a thread CPU
 // clock around each call, 1000 points), and the server's thread over the
 // same points (schedstat), with ten live pages reading and with none; each
-// point followed by a rest of 40 ms as in BM_WebViewPerPoint. Goal: at
-// most 0.1 ms a point with ten pages.
+// point followed by a rest of 40 ms as in BM_WebViewPerPoint, and again
+// with a rest longer than the live pages' gap, where each point goes out
+// alone as at the instrument's pace. Goal: at most 0.1 ms a point with ten
+// pages.
 //
 // BM_WebLatency: how soon a point reaches ten pages (goal: within 100 ms).
 //
@@ -211,8 +213,8 @@ double ThreadClock() {
 
 void BM_WebViewPointCost(benchmark::State& state) {
   const int kPages = static_cast<int>(state.range(0));
-  constexpr int kPoints = 1000, kWarm = 100;
-  constexpr auto kRest = 40ms;
+  const auto kRest = std::chrono::milliseconds(state.range(1));
+  const int kPoints = static_cast<int>(state.range(2)), kWarm = kPoints / 10;
   for (auto _ : state) {
     testing::FakeClock clock;
     WebView view(LocalView(), QDir::tempPath().toStdString() + "/", kModule, clock, OneAddressLoad());
@@ -266,14 +268,36 @@ void BM_WebViewPointCost(benchmark::State& state) {
     state.counters["messages_point"] = static_cast<double>(messages) / kPoints;
   }
 }
-BENCHMARK(BM_WebViewPointCost)->Arg(10)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+// Pages, the rest after each point (ms), points. A point every 40 ms is
+// faster than the live pages' gap (90 ms): two or three points go to the
+// pages together. A rest of 250 ms is longer than the gap: each point goes
+// out alone, as at the instrument's pace (a point every 1.7 s or more).
+BENCHMARK(BM_WebViewPointCost)
+    ->Args({10, 40, 1000})
+    ->Args({0, 40, 1000})
+    ->Args({10, 250, 300})
+    ->Args({0, 250, 300})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+// The instrument's own pace, 100 points (about 6 min): run by name.
+BENCHMARK(BM_WebViewPointCost)
+    ->Name("BM_WebPointCostAtInstrumentPace")
+    ->Args({10, 1700, 100})
+    ->Args({0, 1700, 100})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // How soon a point reaches the ten pages: from the point's announcement
 // until the server has written its message to all of them (on loopback the
 // kernel hands it to the reader within that send), looked at every 0.2 ms;
-// 300 points, each after a 40 ms rest as above. Goal: within 100 ms.
+// 300 points, each at least 40 ms after the one before (then each comes
+// soon after the pages' last round, and waits for their gap: the longest
+// wait), and 200 points 250 ms apart (each alone, as at the instrument's
+// pace). Goal: within 100 ms.
 void BM_WebLatency(benchmark::State& state) {
-  constexpr int kPages = 10, kPoints = 300;
+  constexpr int kPages = 10;
+  const auto kRest = std::chrono::milliseconds(state.range(0));
+  const int kPoints = static_cast<int>(state.range(1));
   for (auto _ : state) {
     testing::FakeClock clock;
     WebView view(LocalView(), QDir::tempPath().toStdString() + "/", kModule, clock, OneAddressLoad());
@@ -301,7 +325,7 @@ void BM_WebLatency(benchmark::State& state) {
              std::chrono::steady_clock::now() - t0 < 1s)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-      std::this_thread::sleep_until(t0 + 40ms);
+      std::this_thread::sleep_until(t0 + kRest);
     }
     pages.Stop();
     std::sort(ms.begin(), ms.end());
@@ -310,7 +334,7 @@ void BM_WebLatency(benchmark::State& state) {
     state.counters["latency_ms_max"] = ms.back();
   }
 }
-BENCHMARK(BM_WebLatency)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WebLatency)->Args({40, 300})->Args({250, 200})->Iterations(1)->Unit(benchmark::kSecond);
 
 struct Tally {
   double cpu = 0, thread = 0, wall = 0;

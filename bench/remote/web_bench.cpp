@@ -275,8 +275,8 @@ void BM_WebViewPointCost(benchmark::State& state) {
 BENCHMARK(BM_WebViewPointCost)
     ->Args({10, 40, 1000})
     ->Args({0, 40, 1000})
-    ->Args({10, 250, 300})
-    ->Args({0, 250, 300})
+    ->Args({10, 250, 200})
+    ->Args({0, 250, 200})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 // The instrument's own pace, 100 points (about 6 min): run by name.

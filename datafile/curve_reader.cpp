@@ -145,12 +145,12 @@ PointStore CurveData::ToPointStore() const {
     r[1] = p.temp;
     r[2] = r[3] = p.tsus;
     r[4] = p.csusc;
-    // Fields 5, 6, 8 and 9 are kept apart from the others, made at their
+    // Fields 5 to 9 and 16 are kept apart from the others, made at their
     // first write: a curve without normalised values needs none of them.
     if (p.norm != 0.0f || std::signbit(p.norm)) r[normMode == 2 ? 6 : 5] = p.norm;
-    r[7] = p.ferrt;
+    if (p.ferrt != 0.0f || std::signbit(p.ferrt)) r[7] = p.ferrt;
     if (p.ferrb != 0.0f || std::signbit(p.ferrb)) r[normMode == 2 ? 9 : 8] = p.ferrb;
-    r[16] = p.nsusc;
+    if (p.nsusc != 0.0f || std::signbit(p.nsusc)) r[16] = p.nsusc;
     r[22] = r[25] = p.time;
     r.text23 = p.param;
   }

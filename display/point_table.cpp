@@ -181,8 +181,8 @@ QString PointTableModel::Cell_Text(int r, int column, const PointRow& v) {
 QVariant PointTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const auto r = static_cast<std::size_t>(index.row());
-  if (r >= rows_.size() || !rows_[r].set) return {};
-  if (role == Qt::DisplayRole) return Cell_Text(index.row() + 1, index.column(), rows_[r].v);
+  if (!isSet(index.row())) return {};
+  if (role == Qt::DisplayRole) return Cell_Text(index.row() + 1, index.column(), blocks_[r / kBlock][r % kBlock]);
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(ColumnAlignment(index.column()));
   return {};
 }
@@ -206,15 +206,20 @@ Qt::ItemFlags PointTableModel::flags(const QModelIndex& index) const {
 }
 
 bool PointTableModel::isSet(int row) const {
-  return row >= 0 && static_cast<std::size_t>(row) < rows_.size() && rows_[static_cast<std::size_t>(row)].set;
+  return row >= 0 && static_cast<std::size_t>(row) < set_.size() && set_[static_cast<std::size_t>(row)];
 }
 
-const PointRow& PointTableModel::values(int row) const { return rows_[static_cast<std::size_t>(row)].v; }
+const PointRow& PointTableModel::values(int row) const {
+  const auto r = static_cast<std::size_t>(row);
+  return blocks_[r / kBlock][r % kBlock];
+}
 
 void PointTableModel::clear() {
   beginResetModel();
-  rows_.clear();
-  rows_.shrink_to_fit();
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  set_.clear();
+  set_.shrink_to_fit();
   count_ = kEmptyRows;
   endResetModel();
 }
@@ -227,8 +232,10 @@ void PointTableModel::setRow(int r, const PointRow& row) {
     endInsertRows();
   }
   const auto i = static_cast<std::size_t>(r - 1);
-  if (rows_.size() <= i) rows_.resize(i + 1);
-  rows_[i] = {row, true};
+  while (blocks_.size() <= i / kBlock) blocks_.push_back(std::make_unique<PointRow[]>(kBlock));
+  if (set_.size() <= i) set_.resize(i + 1, false);
+  blocks_[i / kBlock][i % kBlock] = row;
+  set_[i] = true;
   Q_EMIT dataChanged(index(r - 1, 0), index(r - 1, kColumns - 1), {Qt::DisplayRole, Qt::TextAlignmentRole});
 }
 

@@ -17,8 +17,9 @@
 #include <QTableView>
 #include <QImage>
 #include <array>
-#include <deque>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace quirel {
 
@@ -63,12 +64,12 @@ class PointTableModel : public QAbstractTableModel {
   static QString Cell_Text(int r, int column, const PointRow& row);
 
  private:
-  struct Stored {
-    PointRow v;
-    bool set = false;
-  };
-  // In blocks: growing never copies the rows nor holds twice their room.
-  std::deque<Stored> rows_;
+  // In blocks of whole rows (36 bytes a row, where a deque of rows with
+  // their flags took 42): growing never copies the rows nor holds twice
+  // their room. One bit a row says whether it was written.
+  static constexpr std::size_t kBlock = 1024;
+  std::vector<std::unique_ptr<PointRow[]>> blocks_;
+  std::vector<bool> set_;
   int count_ = kEmptyRows;
 };
 

@@ -41,11 +41,17 @@ bool Link::BulkCurve() {
         searchPending = false;
       }
     }
-    const int r = WaitFor(lastWord, 15.0f, [this] { return port_.InBufferCount() >= 2; });
-    if (r == 0) return WordRead::Stopped;
-    if (r < 0) {
-      last_.restext = std::string(kBulkReceiveErrorText);
-      throw LinkError(kErrNoReply, last_.restext);
+    // A word already received is taken at once, as the wait would at its
+    // first look (cancel first, then the bytes): most of the stream's
+    // 801 words are there before they are read, and setting up a wait for
+    // each cost more than decoding it.
+    if (Cancelled() || port_.InBufferCount() < 2) {
+      const int r = WaitFor(lastWord, 15.0f, [this] { return port_.InBufferCount() >= 2; });
+      if (r == 0) return WordRead::Stopped;
+      if (r < 0) {
+        last_.restext = std::string(kBulkReceiveErrorText);
+        throw LinkError(kErrNoReply, last_.restext);
+      }
     }
     const std::string b = port_.Input(2);
     hi = static_cast<std::uint8_t>(b[0]);

@@ -73,11 +73,11 @@ class PointText {
 // both: the plot reads 2, the data file 3), 22 seconds since the start of
 // the cycle, 25 seconds since START.
 //
-// A run writes only a few of them, and a nine-hour run keeps tens of
-// thousands of records: the fields every data-file record carries are kept
-// in place, the others (normalised values, unused numbers) in an array made
-// only when one of them is written. Reading a field never written gives 0,
-// as a zeroed array would.
+// A run writes only a few of them, and a nine-hour run keeps up to a
+// hundred thousand records: the fields a run writes are kept in place, the
+// others (the corrected and normalised values a data file may carry,
+// unused numbers) in an array made only when one of them is written.
+// Reading a field never written gives 0, as a zeroed array would.
 class PointRecord {
  public:
   PointRecord() = default;
@@ -124,23 +124,22 @@ class PointRecord {
   PointText text23;
 
  private:
-  // Fields 1, 2, 3, 4, 7, 16, 22 and 25 in place: those of every data-file
-  // record and of every run point.
+  // Fields 1, 2, 3, 4, 22 and 25 in place: those of every run point (4,
+  // which a data file read back often carries, fills the room the two
+  // pointers leave). 40 bytes a record.
   static constexpr int Slot(int field) {
     switch (field) {
       case 1: return 0;
       case 2: return 1;
       case 3: return 2;
       case 4: return 3;
-      case 7: return 4;
-      case 16: return 5;
-      case 22: return 6;
-      case 25: return 7;
+      case 22: return 4;
+      case 25: return 5;
       default: return -1;
     }
   }
   using Rest = std::array<float, kFields + 1>;  // indexed by field; the fields in place unused
-  std::array<float, 8> hot_{};
+  std::array<float, 6> hot_{};
   std::unique_ptr<Rest> rest_;
 };
 
@@ -151,7 +150,7 @@ class PointRecord {
 // up to as much again unused and copy every point at each doubling.
 class PointBlocks {
  public:
-  static constexpr std::size_t kBlock = 1024;  // records a block (48 KB)
+  static constexpr std::size_t kBlock = 1024;  // records a block (40 KB)
 
   template <bool Const>
   class Iter {

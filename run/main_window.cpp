@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "link/bridge.h"
 #include "link/temperature.h"
@@ -111,11 +112,69 @@ class LabelSlot : public QWidget {
                    l.font(), align, l.indent(), l.margin(), l.frameWidth(), l.contentsMargins(),
                    l.minimumSize(), l.maximumSize(), l.sizePolicy(), l.style()};
   }
+  // What a word-wrapped plain-text label's hints are made of besides its
+  // words. Empty for other labels.
+  struct Wrapped {
+    QFont font;
+    int align = 0, indent = 0, margin = 0, frame = 0;
+    QMargins contents;
+    QSize min, max;
+    QSizePolicy policy;
+    const QStyle* style = nullptr;
+    bool operator==(const Wrapped&) const = default;
+  };
+  std::optional<Wrapped> WrappedNow(const QString& text) const {
+    const QLabel& l = *label_;
+    const bool plain = l.textFormat() == Qt::PlainText || (l.textFormat() == Qt::AutoText && !Qt::mightBeRichText(text));
+    constexpr auto kSelectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
+    if (!plain || !l.wordWrap() || (l.textInteractionFlags() & kSelectable) || l.buddy() != nullptr ||
+        !l.pixmap().isNull() || !l.picture().isNull() || l.movie() != nullptr)
+      return std::nullopt;
+    return Wrapped{l.font(), int(l.alignment()), l.indent(), l.margin(), l.frameWidth(), l.contentsMargins(),
+                   l.minimumSize(), l.maximumSize(), l.sizePolicy(), l.style()};
+  }
+  static bool AsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+  // Whether `now` differs from `before` only by digits put for digits, and
+  // each run of digits so changed is as wide as before, alone and with the
+  // character either side (so that what it adds to the pair on each side is
+  // the same too). Then the label's lines break at the same places (a digit
+  // for a digit changes no break, and no break falls inside a run of
+  // digits) into pieces of the same widths, and every hint it gives is the
+  // one it gave before. The progress line's rate and minutes left change
+  // this way at nearly every point; measuring its new words for the hints
+  // took six layouts of the whole text, this takes four of a few letters.
+  static bool SameWidths(const QString& before, const QString& now, const QFontMetricsF& fm) {
+    if (before.size() != now.size()) return false;
+    const qsizetype n = now.size();
+    for (qsizetype i = 0; i < n; ++i) {
+      if (before[i] == now[i]) continue;
+      if (!AsciiDigit(before[i]) || !AsciiDigit(now[i])) return false;
+      qsizetype a = i, b = i;
+      while (a > 0 && AsciiDigit(before[a - 1]) && AsciiDigit(now[a - 1])) --a;
+      while (b < n && AsciiDigit(before[b]) && AsciiDigit(now[b])) ++b;
+      const qsizetype p = a > 0 ? a - 1 : a, q = b < n ? b + 1 : b;
+      const std::pair<qsizetype, qsizetype> pieces[] = {{p, q}, {a, q}, {p, b}, {a, b}};
+      for (const auto& [from, to] : pieces)
+        if (fm.horizontalAdvance(before.mid(from, to - from)) != fm.horizontalAdvance(now.mid(from, to - from)))
+          return false;
+      i = b - 1;
+    }
+    return true;
+  }
   void AskAgainIfChanged() {
     // New words in the same box: nothing the layout asks changed.
     const std::optional<OneLine> now = OneLineNow();
     if (now && oneLine_ && *now == *oneLine_ && asked_.hint.isValid()) return;
     oneLine_ = now;
+    const QString text = label_->text();
+    const std::optional<Wrapped> wrapped = now ? std::nullopt : WrappedNow(text);
+    if (wrapped && wrapped_ && *wrapped == *wrapped_ && asked_.hint.isValid() &&
+        SameWidths(wrappedText_, text, QFontMetricsF(label_->fontMetrics()))) {
+      wrappedText_ = text;
+      return;
+    }
+    wrapped_ = wrapped;
+    wrappedText_ = wrapped ? text : QString();
     const bool same = label_->sizeHint() == asked_.hint && label_->minimumSizeHint() == asked_.min &&
                       (!label_->hasHeightForWidth() || asked_.width < 0 ||
                        label_->heightForWidth(asked_.width) == asked_.height);
@@ -125,6 +184,10 @@ class LabelSlot : public QWidget {
   }
   QLabel* label_;
   std::optional<OneLine> oneLine_;
+  // A word-wrapped label's settings and words when its hints were last
+  // asked for.
+  std::optional<Wrapped> wrapped_;
+  QString wrappedText_;
   // What the layout was told the last time it asked.
   mutable struct {
     QSize hint, min;

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -203,6 +204,34 @@ TEST_F(Repaint, TheInstructionStillGetsTheLinesItsWordsNeed) {
     EXPECT_EQ(DifferentPixels(OnScreen(window()), Fresh(window())), 0) << text.toStdString();
   }
   EXPECT_EQ(label->height(), usual);
+}
+
+// The progress line's digits change at nearly every point: digits put for
+// digits leave the label's room as it is, and one digit more where the line
+// is full gets it another line, the screen the fresh drawing each time.
+TEST_F(Repaint, TheInstructionsNewDigitsGetTheRoomTheyNeed) {
+  QLabel* label = window().lblInstruction;
+  const int usual = label->height();
+  const QString base = QString("Heating to 700 \u00b0C: 34.8 \u00b0C/min over the last 3 min, about 6 min left ").repeated(3);
+  // The number of digits at the end that first needs one more line.
+  auto height = [label](const QString& text) {
+    label->setText(text);
+    return label->heightForWidth(label->width());
+  };
+  int full = 1;
+  while (full < 80 && height(base + QString(full + 1, '5')) == height(base + QString(full, '5'))) ++full;
+  ASSERT_LT(full, 80) << "no number of digits needed another line";
+  const QString last = base + QString(full, '5');
+  QString swapped = last;
+  std::replace(swapped.begin(), swapped.end(), QChar('5'), QChar('2'));
+  std::replace(swapped.begin(), swapped.end(), QChar('3'), QChar('8'));
+  const QString more = base + QString(full + 1, '5');
+  for (const QString& text : {base, last, swapped, more, QString(more).replace('5', '1'), last, base}) {
+    label->setText(text);
+    for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(label->height(), std::max(usual, label->heightForWidth(label->width()))) << text.toStdString();
+    EXPECT_EQ(DifferentPixels(OnScreen(window()), Fresh(window())), 0) << text.toStdString();
+  }
 }
 
 // The clock and the temperature panel are one-line labels: new words in a

@@ -205,7 +205,7 @@ TEST(PointRecord, EveryFieldBehavesAsInAnArrayOfFields) {
   EXPECT_FALSE(moved == r);
 
   // The record a run stores is small: the fields in place and two pointers.
-  static_assert(sizeof(PointRecord) <= 8 * sizeof(float) + 2 * sizeof(void*));
+  static_assert(sizeof(PointRecord) <= 6 * sizeof(float) + 2 * sizeof(void*));
 }
 
 TEST(PointStore, NotesChangesAcrossBlocks) {

@@ -53,6 +53,7 @@ bool FakePort::Open(int com) {
   opened = com;
   openLog.push_back(com);
   in_.clear();
+  inAt_ = 0;
   due_.clear();
   pending_.clear();
   return true;
@@ -64,18 +65,29 @@ void FakePort::Check() const {
 
 int FakePort::InBufferCount() {
   Check();
-  return static_cast<int>(in_.size());
+  return static_cast<int>(in_.size() - inAt_);
 }
 
 void FakePort::ClearInput() {
   Check();
   in_.clear();
+  inAt_ = 0;
 }
 
 std::string FakePort::Input(int n) {
   Check();
-  const std::string out = in_.substr(0, static_cast<std::size_t>(n));
-  in_.erase(0, out.size());
+  std::string out = in_.substr(inAt_, static_cast<std::size_t>(n));
+  inAt_ += out.size();
+  // The bytes read are dropped once in a while, not at each read: a bulk
+  // stream is read two bytes at a time from 1600, and moving the rest each
+  // time cost more than the program's own reading.
+  if (inAt_ == in_.size()) {
+    in_.clear();
+    inAt_ = 0;
+  } else if (inAt_ >= 4096) {
+    in_.erase(0, inAt_);
+    inAt_ = 0;
+  }
   return out;
 }
 

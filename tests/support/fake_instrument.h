@@ -104,6 +104,7 @@ class FakePort : public platform::SerialPort {
   bool gone_ = false;
   platform::OpenFailure failure_;
   std::string in_;
+  std::size_t inAt_ = 0;  // bytes of in_ already read
   std::string pending_;  // partial "F"/"H"/Chr(6) command
   std::deque<std::pair<double, char>> due_;
   Responder responder_;

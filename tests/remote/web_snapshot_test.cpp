@@ -22,6 +22,7 @@
 #include "remote/web_snapshot.h"
 #include "tests/remote/fake_run.h"
 #include "tests/remote/http_client.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel {
 namespace {
@@ -224,7 +225,7 @@ TEST(WebSnapshot, StatusPointsAndEventsOfARun) {
   EXPECT_EQ(w.snap.LiveUpdate(other), next);
   EXPECT_EQ(other, cursor);
 
-  run.engine.Stop_Ask();
+  testing::InPlan(run.exec, [&] { run.engine.Stop_Ask(); });
   const std::string ended = w.snap.StatusJson();
   EXPECT_NE(ended.find(R"("state":"idle")"), std::string::npos);
   EXPECT_NE(ended.find(R"("report":"TEMPERATURE VARIATION CURVE WAS ABORTED.)"), std::string::npos) << ended;
@@ -278,7 +279,7 @@ TEST(WebSnapshot, TextsFromTheRunAreJsonNeverMarkup) {
   const std::string st = w.snap.StatusJson();
   EXPECT_NE(st.find("K\xC3\xBChl \\u003cscript>\\\"x\\\"\\\\\\n"), std::string::npos) << st;
   EXPECT_NE(st.find("## Sensor \\u0001 \\u003cb>"), std::string::npos) << st;
-  run.engine.Stop_Ask();
+  testing::InPlan(run.exec, [&] { run.engine.Stop_Ask(); });
 }
 
 // Every live message carries these: the texts escaped character by

@@ -14,6 +14,7 @@
 #include "link/temperature.h"
 #include "run/commands.h"
 #include "tests/run/fake_time_run.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel {
 namespace {
@@ -121,7 +122,7 @@ TEST(ThirdUnit, ATestOvenRunsThroughTheRunAndSupervisionUnchanged) {
       << mon2.substr(0, 300);
 
   // Between runs as during it: no water to check, its label left empty.
-  for (int i = 0; i < 3; ++i) run.sup.Idle_Tick();
+  for (int i = 0; i < 3; ++i) testing::InPlan(run.exec, [&] { run.sup.Idle_Tick(); });
   EXPECT_EQ(run.port.control("get count chr23"), "ok 0");
   EXPECT_EQ(run.main.stat[4], "");
 

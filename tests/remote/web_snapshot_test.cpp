@@ -192,6 +192,27 @@ TEST(WebSnapshot, TheAgesOfTheNewsAreTold) {
   EXPECT_NE(snap.Metrics().find("\nquirel_link_up 0\n"), std::string::npos);
 }
 
+// SETTINGS during a run: the status shows what the run follows from its next
+// point on, not what START gave it.
+TEST(WebSnapshot, TheStatusShowsTheSettingsInForceAfterAChange) {
+  FakeRun run;
+  Watch w(run);
+  run.engine.Start();
+  for (int i = 0; i < 3; ++i) run.Tick();
+  EXPECT_NE(w.snap.StatusJson().find(R"("target":700,"tmax":700,"tmin":40,)"), std::string::npos);
+  RunSettings next = run.engine.run()->settings;
+  next.itmax = 650;
+  next.itmin = 55;
+  run.engine.ChangeSettings(next);
+  run.Tick();
+  const std::string changed = w.snap.StatusJson();
+  EXPECT_NE(changed.find(R"("target":650,"tmax":650,"tmin":55,)"), std::string::npos) << changed;
+  testing::InPlan(run.exec, [&] { run.engine.Stop_Ask(); });
+  // A change heard between runs leaves the last run's figures alone.
+  w.snap.SettingsChanged(RunSettings{});
+  EXPECT_NE(w.snap.StatusJson().find(R"("tmax":650,"tmin":55,)"), std::string::npos) << w.snap.StatusJson();
+}
+
 TEST(WebSnapshot, StatusPointsAndEventsOfARun) {
   FakeRun run;
   Watch w(run);

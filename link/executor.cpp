@@ -20,8 +20,9 @@ void Executor::SetHandlers(FailureHandler failure, ErrorHandler error) {
 
 bool Executor::InPlanTurn() const {
   if (turns_.empty() || QThread::currentThread() != thread_) return false;
-  const Turn& turn = turns_.back();
-  return link_.waiting() == turn.waits && QThread::currentThread()->loopLevel() == turn.loops;
+  // A window the plan holds open (Hold::Host) acts in its turn while no
+  // exchange waits; an event handled inside a wait does not.
+  return link_.waiting() == turns_.back().waits;
 }
 
 void Executor::CheckTurn() const {
@@ -64,7 +65,7 @@ void Executor::Execute(Item& item) {
   const CancelTokens::Scope token(link_.tokens(), CancelTokens::Kind::Cancellable);
   ++depth_;
   if (item.hold == Hold::Exclusive) ++exclusive_;
-  turns_.push_back({link_.waiting(), QThread::currentThread()->loopLevel()});
+  turns_.push_back({link_.waiting()});
   struct Leave {
     Executor& e;
     bool exclusive;

@@ -90,7 +90,7 @@ class Executor {
 
   // Whether the caller is a plan taking its turn: a plan runs, on the
   // executor's thread, and the call does not come from an event handled
-  // while that plan waits (in an exchange or a window of its own).
+  // while that plan waits for an exchange.
   bool InPlanTurn() const;
   // Lets the bridge's operation through in a plan's turn; otherwise as
   // SetOutsidePlan says (refused unless told otherwise).
@@ -104,11 +104,10 @@ class Executor {
     std::function<void()> plan;
     Hold hold;
   };
-  // Where a running plan stands: its link waits and event loops at its
-  // start. Deeper means a call from an event handled inside that plan.
+  // Where a running plan stands: the link's waits at its start. More means
+  // a call from an event handled inside one of its waits.
   struct Turn {
     int waits;
-    int loops;
   };
   void Execute(Item& item);
   void Drain();

@@ -91,8 +91,8 @@ TEST_F(BridgeKeyTest, PlansAreHandedTheExecutorsBridge) {
   EXPECT_EQ(port.commands, (std::vector<std::string>{"u", "d"}));
 }
 
-// Logic that uses the executor's bridge with no plan running is refused
-// and sends nothing.
+// Logic that uses the executor's bridge with no plan running, or inside a
+// plan's wait, is refused and sends nothing.
 TEST_F(BridgeKeyTest, OnlyAPlanTakingItsTurnUsesTheBridge) {
   EXPECT_THROW(exec.bridge().HolderUp(), Executor::PlanMissing);
   EXPECT_THROW(exec.bridge().SetFrequency(2), Executor::PlanMissing);
@@ -111,9 +111,25 @@ TEST_F(BridgeKeyTest, OnlyAPlanTakingItsTurnUsesTheBridge) {
   EXPECT_THROW(kept->AutoRange(), Executor::PlanMissing);
   EXPECT_EQ(port.commands, (std::vector<std::string>{"u"}));
 
+  // Something handled while the plan waits for its reply takes no turn.
+  port.SetResponder([](const std::string&, FakePort& p) { p.Deliver("** AUTO RANGE\n", 0.5); });
+  bool refusedInWait = false;
+  exec.Post("down", [&](Bridge& bridge) {
+    clock.At(clock.now() + 0.2, [&] {
+      try {
+        exec.bridge().HolderUp();
+      } catch (const Executor::PlanMissing&) {
+        refusedInWait = true;
+      }
+    });
+    EXPECT_EQ(bridge.HolderDown().text, "** AUTO RANGE");
+  });
+  EXPECT_TRUE(refusedInWait);
+  EXPECT_EQ(port.commands, (std::vector<std::string>{"u", "d"}));
+
   // The test helper runs logic inside a plan's turn.
   testing::InPlan(exec, [&] { exec.bridge().HolderDown(); });
-  EXPECT_EQ(port.commands.back(), "d");
+  EXPECT_EQ(port.commands, (std::vector<std::string>{"u", "d", "d"}));
 }
 
 // The switch-off goes out with no plan; a shipped program that meets a use

@@ -5,7 +5,6 @@
 // here: the executor's bridge refuses every other caller.
 #pragma once
 
-#include <QThread>
 #include <utility>
 
 #include "link/bridge.h"
@@ -19,7 +18,7 @@ struct BridgeTestAccess {
 
 struct ExecutorTestAccess {
   static void EnterTurn(Executor& exec) {
-    exec.turns_.push_back({exec.link_.waiting(), QThread::currentThread()->loopLevel()});
+    exec.turns_.push_back({exec.link_.waiting()});
   }
   static void LeaveTurn(Executor& exec) { exec.turns_.pop_back(); }
 };

@@ -203,6 +203,12 @@ int main(int argc, char** argv) {
   env.screensaver = screensaver.get();
   env.defaultDataFolder = QDir::homePath().toStdString() + "/QXKData/";
   Session session(s, *clock, std::move(port), env, modecolor);
+#ifdef NDEBUG
+  // A use of the bridge outside a plan is a fault of the program: a shipped
+  // one records it in the traffic log and goes on, rather than end with the
+  // unit heating.
+  session.exec().SetOutsidePlan(Executor::OutsidePlan::Record);
+#endif
   frmQuirel& w = session.window();
   // Before the first contact with the instrument: the guard watches from the
   // first heating command on.

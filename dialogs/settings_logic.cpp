@@ -325,7 +325,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
       }
       if (!skip) {
         link.Wait_Time(1.0f);
-        if (const TemperatureUnit* reported = Unit_Of(Unit_Kind(unit))) {
+        if (const TemperatureUnit* reported = Unit_Reported(unit)) {
           // The unit already in force answered: nothing was changed.
           if (s.unit == reported) modeMade = false;
           s.unit = reported;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/bridge.h"
 
+#include "link/executor.h"
 #include "link/text_format.h"
 
 namespace quirel {
@@ -21,22 +22,37 @@ std::string Bridge::HeatCommand(float power) {
   return "H" + digits.substr(digits.size() - 3);
 }
 
+Link& Bridge::Use() {
+  if (owner_) owner_->CheckTurn();
+  return link_;
+}
+
+SwitchOff Bridge::ForSwitchOff(Link& link) { return SwitchOff(link); }
+
+Reply Bridge::HeatOff() { return SwitchOff(Use()).HeatOff(); }
+
+Reply Bridge::DeactivateUnit(Show show) { return SwitchOff(Use()).DeactivateUnit(show); }
+
+Reply SwitchOff::HeatOff() { return link_.Sumer("H000"); }
+
+Reply SwitchOff::DeactivateUnit(Bridge::Show show) { return link_.Sumer("|", show == Bridge::Show::Quiet); }
+
 void Bridge::LeaveSpecialMode() {
-  link_.Send_Cmd(std::string(1, '\x14'));
+  Use().Send_Cmd(std::string(1, '\x14'));
   link_.Wait_Time(0.1f);
-  link_.Send_Cmd(std::string(1, '\x03'));
+  Use().Send_Cmd(std::string(1, '\x03'));
   link_.Wait_Time(0.6f);
 }
 
 Reply Bridge::SetFrequency(int index) {
   // Two bare control characters leave any special mode; the bridge answers
   // neither.
-  link_.Send_Cmd(std::string(1, '\x14'));
+  Use().Send_Cmd(std::string(1, '\x14'));
   link_.Wait_Time(0.1f);
-  link_.Send_Cmd(std::string(1, '\x08'));
+  Use().Send_Cmd(std::string(1, '\x08'));
   link_.Wait_Time(0.6f);
   const std::string digits = std::to_string(index);
-  return link_.Sumer(std::string(1, '\x06') + digits.back());
+  return Use().Sumer(std::string(1, '\x06') + digits.back());
 }
 
 }  // namespace quirel

@@ -4,9 +4,11 @@
 // operation and goes on with the Reply it returns.
 //
 // Only the executor makes one, for the plans it runs (Executor::bridge()),
-// so no command reaches the instrument from outside a plan. The one other
+// and each operation asks the executor first whether a plan is taking its
+// turn: no command reaches the instrument from outside a plan. The one other
 // way in is the heating switch-off (ForSwitchOff), which must go out even
-// from a failure handler or an exit that no plan holds.
+// from a failure handler or an exit that no plan holds; it can send nothing
+// else.
 #pragma once
 
 #include <string>
@@ -16,6 +18,7 @@
 namespace quirel {
 
 class Executor;
+class SwitchOff;
 struct BridgeTestAccess;
 
 class Bridge {
@@ -31,20 +34,23 @@ class Bridge {
     Key() = default;
   };
 
+  // A bridge no executor watches: a test's own.
   Bridge(Link& link, Key /*pass*/) : link_(link) {}
+  // The executor's bridge: every operation is refused outside its plans.
+  Bridge(Link& link, const Executor& owner, Key /*pass*/) : link_(link), owner_(&owner) {}
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
   // For switching the unit's heating off or deactivating the unit, under a
-  // token nothing cancels: nothing else may be sent through it.
-  static Bridge ForSwitchOff(Link& link) { return Bridge(link, Key{}); }
+  // token nothing cancels: those two commands and nothing else.
+  static SwitchOff ForSwitchOff(Link& link);
 
   // The link the operations go through (its state, log and waits).
   Link& link() { return link_; }
 
   // --- Instrument state and identity ---
-  Reply FirmwareVersion() { return link_.Sumer(std::string(1, '\x10')); }
-  Reply MaxFields() { return link_.Sumer("M"); }
+  Reply FirmwareVersion() { return Use().Sumer(std::string(1, '\x10')); }
+  Reply MaxFields() { return Use().Sumer("M"); }
   Reply State(Show show = Show::Status) { return Ask("R", show); }
   Reply PowerSupply(Show show = Show::Status) { return Ask(std::string(1, '\x16'), show); }
   Reply Temperatures(Show show = Show::Status) { return Ask(std::string(1, '\x09'), show); }
@@ -53,36 +59,36 @@ class Bridge {
   void LeaveSpecialMode();
 
   // --- Measurement ---
-  Reply AutoRange() { return link_.Sumer("a"); }
-  Reply Zero() { return link_.Sumer("z"); }
+  Reply AutoRange() { return Use().Sumer("a"); }
+  Reply Zero() { return Use().Sumer("z"); }
   // The bulk measurement: its stream is received and converted inside.
-  Reply MeasureBulk() { return link_.Sumer("K"); }
+  Reply MeasureBulk() { return Use().Sumer("K"); }
   // The escape character that ends whatever the bridge is doing; unanswered.
-  void Escape() { link_.Send_Cmd(std::string(1, '\x1b')); }
+  void Escape() { Use().Send_Cmd(std::string(1, '\x1b')); }
 
   // --- Field and frequency ---
-  Reply SetField(int field) { return link_.Sumer(FieldCommand(field)); }
+  Reply SetField(int field) { return Use().Sumer(FieldCommand(field)); }
   // Leaves any special mode (unanswered), then sets frequency 1..3.
   Reply SetFrequency(int index);
 
   // --- Specimen holder ---
   Reply EnableUpDown(Show show = Show::Status) { return Ask("y", show); }
-  Reply DisableUpDown() { return link_.Sumer("h"); }
-  Reply DisableRotator() { return link_.Sumer("t"); }
-  Reply HolderUp() { return link_.Sumer("u"); }
-  Reply HolderDown() { return link_.Sumer("d"); }
+  Reply DisableUpDown() { return Use().Sumer("h"); }
+  Reply DisableRotator() { return Use().Sumer("t"); }
+  Reply HolderUp() { return Use().Sumer("u"); }
+  Reply HolderDown() { return Use().Sumer("d"); }
   // "Holder down" sent without waiting for its reply: the mechanism test
   // watches how soon the answer comes.
-  void SendHolderDown() { link_.Send_Cmd("d"); }
+  void SendHolderDown() { Use().Send_Cmd("d"); }
 
   // --- Temperature unit ---
-  Reply ActivateUnit() { return link_.Sumer("^"); }
-  Reply DeactivateUnit(Show show = Show::Status) { return Ask("|", show); }
-  Reply ReadTemperature() { return link_.Sumer("T"); }
-  Reply SetHeating(float power) { return link_.Sumer(HeatCommand(power)); }
-  Reply HeatOff() { return link_.Sumer("H000"); }
-  Reply CheckHeating() { return link_.Sumer(std::string(1, '\x01')); }
-  Reply WaterFlow() { return link_.Sumer(std::string(1, '\x17')); }
+  Reply ActivateUnit() { return Use().Sumer("^"); }
+  Reply DeactivateUnit(Show show = Show::Status);
+  Reply ReadTemperature() { return Use().Sumer("T"); }
+  Reply SetHeating(float power) { return Use().Sumer(HeatCommand(power)); }
+  Reply HeatOff();
+  Reply CheckHeating() { return Use().Sumer(std::string(1, '\x01')); }
+  Reply WaterFlow() { return Use().Sumer(std::string(1, '\x17')); }
 
   // The field command: "F" and the field as three digits ("F005", "F710");
   // a value that does not fit three digits gives the default "F200".
@@ -91,7 +97,27 @@ class Bridge {
   static std::string HeatCommand(float power);
 
  private:
-  Reply Ask(const std::string& cmd, Show show) { return link_.Sumer(cmd, show == Show::Quiet); }
+  Reply Ask(const std::string& cmd, Show show) { return Use().Sumer(cmd, show == Show::Quiet); }
+  // The link, once the executor has let the operation through.
+  Link& Use();
+
+  Link& link_;
+  const Executor* owner_ = nullptr;
+};
+
+// The switch-off alone: the heating off and the unit deactivated (which
+// cuts its heating too). Made by Bridge::ForSwitchOff only.
+class SwitchOff {
+ public:
+  SwitchOff(const SwitchOff&) = delete;
+  SwitchOff& operator=(const SwitchOff&) = delete;
+
+  Reply HeatOff();
+  Reply DeactivateUnit(Bridge::Show show = Bridge::Show::Status);
+
+ private:
+  friend class Bridge;
+  explicit SwitchOff(Link& link) : link_(link) {}
 
   Link& link_;
 };

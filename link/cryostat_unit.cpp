@@ -9,6 +9,7 @@
 #include "link/shared_state.h"
 #include "link/temperature.h"
 #include "link/temperature_unit.h"
+#include "link/text_format.h"
 
 namespace quirel {
 
@@ -16,7 +17,7 @@ namespace {
 
 class CryostatUnit final : public TemperatureUnit {
  public:
-  UnitKind kind() const override { return UnitKind::Cryostat; }
+  std::string replyTag() const override { return "** TQ CRYOSTAT"; }
   std::string word() const override { return "cryostat"; }
   std::string title() const override { return "Cryostat"; }
   std::string extension() const override { return ".clw"; }
@@ -79,6 +80,50 @@ class CryostatUnit final : public TemperatureUnit {
       case 5: return UnitPrompt{"Start measurement", 0x80FF80};
       default: return std::nullopt;
     }
+  }
+  // Follows the specimen as it is cooled with nitrogen down past the start
+  // temperature (the run's minimum), and back should it warm again.
+  std::optional<UnitPreparation> Prepare(int step, const SharedState& s) const override {
+    const float t = s.temp;
+    const float l = static_cast<float>(s.tminlow);
+    UnitPreparation p;
+    p.step = step;
+    if (t > l && p.step < 3) {
+      p.step = 2;
+      if (t > l + 5) p.step = 1;
+    }
+    if (t < l && p.step < 3) p.step = 3;
+    // Recorded at every turn while it stays this cold.
+    if (t < l - 2.4f) {
+      p.step = 4;
+      p.record = "-> Argon prompt at Temp:" + Format_Dot(t, "0.0");
+      p.recordPause = 0.5f;
+    }
+    if (t > l - 2 && p.step >= 4) {
+      p.step = 5;
+      if (t > l + 5) {
+        p.step = 1;
+        p.record = "-> New Cooling prompt at Temp:" + Format_Dot(t, "0.0");
+      }
+    }
+    // The signal repeats at every turn while the step lasts.
+    switch (p.step) {
+      case 3: p.beeps = {{1200, 110, 0.4f}, {1200, 110, 0.4f}, {1200, 110, 0}}; break;
+      case 4:
+        p.startUsable = true;
+        p.beeps = {{1700, 110, 0.25f}, {1700, 110, 0.25f}, {1700, 110, 0.25f}, {1700, 110, 0.25f}, {1700, 110, 0}};
+        break;
+      case 5:
+        p.startUsable = true;
+        p.beeps = {{1200, 825, 0}};
+        break;
+      default: break;
+    }
+    return p;
+  }
+  std::optional<std::string> ReadyNote(const SharedState& s) const override {
+    if (s.temp < 0) return "-> Temp < 0  LN2 in Cryo";
+    return std::nullopt;
   }
   // Below 0 degC the idle heating follows the cold (nitrogen in the cryostat).
   bool HeatsWhenIdle(const SharedState& s) const override { return s.temp < 0; }

@@ -202,9 +202,11 @@ class Link {
 
  private:
   friend class Bridge;
+  friend class SwitchOff;
   friend struct LinkTestAccess;
   // One complete command/reply exchange (Sumer; see the file comment). Only
-  // the bridge calls it: nothing else knows the command letters.
+  // the bridge and its switch-off call it: nothing else knows the command
+  // letters.
   Reply Sumer(const std::string& cmd, bool quiet = false);
   // Puts characters on the line unanswered (control characters, the port
   // search's probe).

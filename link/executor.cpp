@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/executor.h"
 
+#include <QThread>
+#include <QtGlobal>
 #include <QTimer>
 
 namespace quirel {
 
-Executor::Executor(Link& link) : link_(link), bridge_(link, Bridge::Key{}) {
+Executor::Executor(Link& link) : link_(link), bridge_(link, *this, Bridge::Key{}), thread_(QThread::currentThread()) {
   link_.SetUnwound([this] { Drain(); });
 }
 
@@ -14,6 +16,22 @@ Executor::~Executor() { link_.SetUnwound({}); }
 void Executor::SetHandlers(FailureHandler failure, ErrorHandler error) {
   failure_ = std::move(failure);
   error_ = std::move(error);
+}
+
+bool Executor::InPlanTurn() const {
+  if (turns_.empty() || QThread::currentThread() != thread_) return false;
+  // A window the plan holds open (Hold::Host) acts in its turn while no
+  // exchange waits; an event handled inside a wait does not.
+  return link_.waiting() == turns_.back().waits;
+}
+
+void Executor::CheckTurn() const {
+  if (InPlanTurn()) return;
+  const std::string why = turns_.empty() ? "the bridge was used with no plan running"
+                                         : "the bridge was used outside the running plan's turn";
+  if (outsidePlan_ == OutsidePlan::Refuse) throw PlanMissing(why);
+  link_.LogLine("## " + why);
+  qWarning("%s", why.c_str());
 }
 
 bool Executor::Suspended() const { return link_.waiting() > 0 || exclusive_ > 0; }
@@ -47,10 +65,12 @@ void Executor::Execute(Item& item) {
   const CancelTokens::Scope token(link_.tokens(), CancelTokens::Kind::Cancellable);
   ++depth_;
   if (item.hold == Hold::Exclusive) ++exclusive_;
+  turns_.push_back({link_.waiting()});
   struct Leave {
     Executor& e;
     bool exclusive;
     ~Leave() {
+      e.turns_.pop_back();
       --e.depth_;
       if (exclusive) --e.exclusive_;
       // A plan that held the executor without a wait: what queued behind it

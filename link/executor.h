@@ -13,7 +13,9 @@
 #include <QObject>
 #include <deque>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "link/bridge.h"
 #include "link/exchange.h"
@@ -31,6 +33,19 @@ class Executor {
     // calibration, NEW SPECIMEN): those run inside it, each when no
     // exchange waits.
     Host,
+  };
+  // What the bridge meets when something other than a plan taking its turn
+  // uses it: a programming fault.
+  enum class OutsidePlan {
+    // Refused: PlanMissing is thrown and nothing is sent (tests, debug).
+    Refuse,
+    // Written to the traffic log, and the operation goes out (a shipped
+    // program keeps working rather than end with a unit heating).
+    Record,
+  };
+  class PlanMissing : public std::logic_error {
+   public:
+    using std::logic_error::logic_error;
   };
   using FailureHandler = std::function<void(const LinkError& e, const std::string& where)>;
   using ErrorHandler = std::function<void(const std::exception& e, const std::string& where)>;
@@ -70,14 +85,29 @@ class Executor {
 
   Link& link() { return link_; }
   // The bridge of the plans: the only one the program makes outside the
-  // heating switch-off.
+  // heating switch-off. Its operations go through CheckTurn.
   Bridge& bridge() { return bridge_; }
 
+  // Whether the caller is a plan taking its turn: a plan runs, on the
+  // executor's thread, and the call does not come from an event handled
+  // while that plan waits for an exchange.
+  bool InPlanTurn() const;
+  // Lets the bridge's operation through in a plan's turn; otherwise as
+  // SetOutsidePlan says (refused unless told otherwise).
+  void CheckTurn() const;
+  void SetOutsidePlan(OutsidePlan policy) { outsidePlan_ = policy; }
+
  private:
+  friend struct ExecutorTestAccess;
   struct Item {
     std::string where;
     std::function<void()> plan;
     Hold hold;
+  };
+  // Where a running plan stands: the link's waits at its start. More means
+  // a call from an event handled inside one of its waits.
+  struct Turn {
+    int waits;
   };
   void Execute(Item& item);
   void Drain();
@@ -90,6 +120,9 @@ class Executor {
   int depth_ = 0;
   int exclusive_ = 0;
   bool drainScheduled_ = false;
+  std::vector<Turn> turns_;
+  OutsidePlan outsidePlan_ = OutsidePlan::Refuse;
+  const void* thread_;  // the executor's thread (QThread), where plans run
   QObject context_;  // ends the scheduled drain with the executor
 };
 

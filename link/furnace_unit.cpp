@@ -19,7 +19,7 @@ float Rnd(float v) { return static_cast<float>(RoundHalfEven(static_cast<double>
 
 class FurnaceUnit final : public TemperatureUnit {
  public:
-  UnitKind kind() const override { return UnitKind::Furnace; }
+  std::string replyTag() const override { return "** TQ FURNACE "; }
   std::string word() const override { return "furnace"; }
   std::string title() const override { return "Furnace"; }
   std::string extension() const override { return ".cur"; }
@@ -67,6 +67,8 @@ class FurnaceUnit final : public TemperatureUnit {
   bool hasWater() const override { return true; }
   bool cooledBeforeRun() const override { return false; }
   std::optional<UnitPrompt> PreparationPrompt(int) const override { return std::nullopt; }
+  std::optional<UnitPreparation> Prepare(int, const SharedState&) const override { return std::nullopt; }
+  std::optional<std::string> ReadyNote(const SharedState&) const override { return std::nullopt; }
   bool HeatsWhenIdle(const SharedState&) const override { return false; }
   bool hotCurves() const override { return true; }
   UnitAxes PlotAxes(int f, int tmax) const override {

@@ -411,7 +411,7 @@ bool InitSequence::ActivateUnit() {
     const Reply unit = bridge.ActivateUnit();
     link_.Mon(unit.text);
     if (!Check()) return false;
-    if (const TemperatureUnit* reported = Unit_Of(Unit_Kind(unit))) {
+    if (const TemperatureUnit* reported = Unit_Reported(unit)) {
       s.unitok = true;
       s.unit = reported;
       Outcome_(unit.shown, reported->colour());

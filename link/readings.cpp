@@ -62,12 +62,12 @@ std::optional<float> Water_Flow(const Reply& reply) {
   return flow;
 }
 
-UnitKind Unit_Kind(const Reply& reply) {
-  if (reply.error) return UnitKind::None;
-  const std::string tag = reply.text.substr(0, 14);
-  if (tag == "** TQ CRYOSTAT") return UnitKind::Cryostat;
-  if (tag == "** TQ FURNACE ") return UnitKind::Furnace;
-  return UnitKind::None;
+const TemperatureUnit* Unit_Reported(const Reply& reply, const std::vector<const TemperatureUnit*>& units) {
+  if (reply.error) return nullptr;
+  // The tag is the reply's first 14 characters; a shorter reply holds none.
+  constexpr std::size_t kTagWidth = 14;
+  if (reply.text.size() < kTagWidth) return nullptr;
+  return Unit_Tagged(reply.text.substr(0, kTagWidth), units);
 }
 
 }  // namespace quirel

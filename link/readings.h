@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "link/exchange.h"
 #include "link/temperature_unit.h"
@@ -28,8 +29,10 @@ std::optional<HeaterReading> Heater_Reading(const Reply& reply);
 // Chr(23): the cooling water's flow, l/min; nothing when unreadable.
 std::optional<float> Water_Flow(const Reply& reply);
 
-// "^": the kind of temperature unit that answered its activation
-// (link/temperature_unit.h).
-UnitKind Unit_Kind(const Reply& reply);
+// "^": the temperature unit of `units` that answered its activation, found
+// by its reply tag (link/temperature_unit.h); nullptr when the reply names
+// none of them.
+const TemperatureUnit* Unit_Reported(const Reply& reply,
+                                     const std::vector<const TemperatureUnit*>& units = Temperature_Units());
 
 }  // namespace quirel

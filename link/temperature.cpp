@@ -67,18 +67,18 @@ void Heat_Off(Link& link) {
   }
   // A cancelled action must not swallow the switch-off: it is the one
   // command that has to reach the unit.
-  Bridge bridge = Bridge::ForSwitchOff(link);
+  SwitchOff off = Bridge::ForSwitchOff(link);
   const Reply reply = link.Uncancellable([&] {
     // A refused switch-off (a garbled command) is repeated; a unit that
     // keeps refusing is deactivated, which cuts its heating too.
     Reply r;
     for (int attempt = 1;; ++attempt) {
-      r = bridge.HeatOff();
+      r = off.HeatOff();
       if (!r.error || s.commoff) break;
       link.Mon(r.text + "  " + link.TimeNow());
       if (attempt == 3) {
         link.Mon("## Heating refused to switch off: TQ unit deactivated  " + link.TimeNow());
-        r = bridge.DeactivateUnit();
+        r = off.DeactivateUnit();
         break;
       }
       link.Wait_Time(1.0f);

@@ -30,9 +30,9 @@ const std::vector<const TemperatureUnit*>& Temperature_Units() {
   return units;
 }
 
-const TemperatureUnit* Unit_Of(UnitKind kind) {
-  for (const TemperatureUnit* u : Temperature_Units())
-    if (u->kind() == kind) return u;
+const TemperatureUnit* Unit_Tagged(const std::string& tag, const std::vector<const TemperatureUnit*>& units) {
+  for (const TemperatureUnit* u : units)
+    if (u->replyTag() == tag) return u;
   return nullptr;
 }
 

@@ -13,9 +13,6 @@
 
 namespace quirel {
 
-// The kinds of temperature unit the instrument can report ("^").
-enum class UnitKind { None, Furnace, Cryostat };
-
 struct SharedState;
 struct HeatingLaw;
 struct RunSettings;
@@ -30,6 +27,25 @@ enum class UnitNext { Continue, End, NextCycle };
 struct UnitPrompt {
   std::string text;
   unsigned colour = 0;
+};
+
+// A beep of the preparation's signal, and the pause after it (seconds).
+struct UnitBeep {
+  int hz = 0;
+  int ms = 0;
+  float pause = 0;
+};
+
+// One turn of the preparation before START: the step it reached, the line
+// it records in the second monitor file (the time of day follows; empty for
+// none) and the pause after that line, whether START may now be used, and
+// the beeps that signal the step.
+struct UnitPreparation {
+  int step = 0;
+  std::string record;
+  float recordPause = 0;
+  bool startUsable = false;
+  std::vector<UnitBeep> beeps;
 };
 
 // The plot's starting axes for a curve of the unit: temperature from tlo to
@@ -50,8 +66,9 @@ class TemperatureUnit {
  public:
   virtual ~TemperatureUnit() = default;
 
-  // What "^" reports when this unit is fitted.
-  virtual UnitKind kind() const = 0;
+  // What the instrument answers to "^" when this unit is fitted: the reply's
+  // first 14 characters, blanks included ("** TQ FURNACE ").
+  virtual std::string replyTag() const = 0;
 
   // --- Words ---
   // "furnace": run record, web view, tables and notes of curves.
@@ -124,6 +141,12 @@ class TemperatureUnit {
   virtual bool cooledBeforeRun() const = 0;
   // The preparation step's prompt; none for a unit without preparation.
   virtual std::optional<UnitPrompt> PreparationPrompt(int step) const = 0;
+  // The preparation's next turn from `step`, at the temperature in `s`;
+  // none for a unit without preparation.
+  virtual std::optional<UnitPreparation> Prepare(int step, const SharedState& s) const = 0;
+  // The note, once per specimen, that the unit has been made ready for its
+  // run (the time of day follows); none yet, or none for this unit.
+  virtual std::optional<std::string> ReadyNote(const SharedState& s) const = 0;
   // The idle tick sends the heating law's value while no run is active.
   virtual bool HeatsWhenIdle(const SharedState& s) const = 0;
   // Curves of this unit lie above room temperature: Curie points, the
@@ -135,8 +158,9 @@ class TemperatureUnit {
 
 // The table of known units, in the settings window's order.
 const std::vector<const TemperatureUnit*>& Temperature_Units();
-// The unit the instrument reports; nullptr for UnitKind::None.
-const TemperatureUnit* Unit_Of(UnitKind kind);
+// The unit of the table whose reply tag is `tag`; nullptr for none.
+const TemperatureUnit* Unit_Tagged(const std::string& tag,
+                                   const std::vector<const TemperatureUnit*>& units = Temperature_Units());
 // The unit a file name's extension names (any case); the furnace otherwise.
 const TemperatureUnit& Unit_Of_Curve(const std::string& fileName);
 // The unit its word names ("furnace"); nullptr for none.

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "datafile/curve_format.h"
+#include "link/run_settings.h"
+#include "link/temperature_unit.h"
 #include "display/curve_overlay.h"
 #include "display/plot_model.h"
 #include "link/point_record.h"
@@ -376,6 +378,22 @@ void WebSnapshot::PhaseChanged(RunPhase phase) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     state_.phase = RunPhase_Text(phase);
+    state_.updated = clock_.Now();
+    Heard(state_);
+    Touch();
+  }
+  Tell();
+}
+
+void WebSnapshot::SettingsChanged(const RunSettings& settings) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!state_.running) return;
+    // The status shows the settings in force, as the run's start told them.
+    state_.start.tmax = state_.start.unit->RunTmax(settings);
+    state_.start.tmin = state_.start.unit->RunTmin(settings);
+    state_.start.heatRate = settings.iheat;
+    state_.start.lingerMinutes = settings.linger;
     state_.updated = clock_.Now();
     Heard(state_);
     Touch();

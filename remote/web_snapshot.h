@@ -70,7 +70,7 @@ class WebSnapshot : public RunObserver, public MonitorObserver, public web::Cont
   void RunFinished() override {}
   void RunReported(const RunReport&) override {}
   // The page keeps what the run was started with.
-  void SettingsChanged(const RunSettings&) override {}
+  void SettingsChanged(const RunSettings& settings) override;
   void CycleStarted(const RunCycle&) override {}
   // Faults reach the page as the monitor lines that tell them.
   void FaultMet(const RunFault&) override {}

@@ -787,49 +787,22 @@ void RunEngine::Spec_Save() {
 
 void RunEngine::Cryo_Prompt() {
   AnnouncePhase();
-  const float t = s_.temp;
-  const float l = static_cast<float>(s_.tminlow);
+  const auto turn = s_.unit->Prepare(coolPrompt_, s_);
+  if (!turn) return;
   const int before = coolPrompt_;
-  if (t > l && coolPrompt_ < 3) {
-    coolPrompt_ = 2;
-    if (t > l + 5) coolPrompt_ = 1;
-  }
-  if (t < l && coolPrompt_ < 3) coolPrompt_ = 3;
-  if (t < l - 2.4f) {
-    coolPrompt_ = 4;
-    link_.Mon2("-> Argon prompt at Temp:" + Format_Dot(t, "0.0") + "  " + link_.TimeNow());
-    link_.Wait_Time(0.5f);
-  }
-  if (t > l - 2 && coolPrompt_ >= 4) {
-    coolPrompt_ = 5;
-    if (t > l + 5) {
-      coolPrompt_ = 1;
-      link_.Mon2("-> New Cooling prompt at Temp:" + Format_Dot(t, "0.0") + "  " + link_.TimeNow());
-    }
+  coolPrompt_ = turn->step;
+  if (!turn->record.empty()) {
+    link_.Mon2(turn->record + "  " + link_.TimeNow());
+    if (turn->recordPause > 0) link_.Wait_Time(turn->recordPause);
   }
   if (coolPrompt_ != before) Clock_Tick();
-  switch (coolPrompt_) {
-    case 3:
-      for (int i = 0; i < 3; ++i) {
-        Beep(1200, 110);
-        if (i < 2) link_.Wait_Time(0.4f);
-      }
-      break;
-    case 4:
-      s_.icmd = 2;
-      ctx_.main.Commands_Set(s_.icmd);
-      for (int i = 0; i < 5; ++i) {
-        Beep(1700, 110);
-        if (i < 4) link_.Wait_Time(0.25f);
-      }
-      break;
-    case 5:
-      s_.icmd = 2;
-      ctx_.main.Commands_Set(s_.icmd);
-      Beep(1200, 825);
-      break;
-    default:
-      break;
+  if (turn->startUsable) {
+    s_.icmd = 2;
+    ctx_.main.Commands_Set(s_.icmd);
+  }
+  for (const UnitBeep& beep : turn->beeps) {
+    Beep(beep.hz, beep.ms);
+    if (beep.pause > 0) link_.Wait_Time(beep.pause);
   }
 }
 

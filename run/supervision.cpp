@@ -238,12 +238,14 @@ void Supervision::Idle_Tick() {
   }
   ResetIfStopped();
 
-  if (s.unit->cooledBeforeRun() && s.temp < 0 && !nitrogenNoted_) {
-    const std::string line = "-> Temp < 0  LN2 in Cryo  " + link.TimeNow();
-    link.Mon2(link.DateNow() + " QUIREL " + s.appver);
-    link.Mon2(line);
-    link.Mon(line);
-    nitrogenNoted_ = true;
+  if (!nitrogenNoted_) {
+    if (const auto note = s.unit->ReadyNote(s)) {
+      const std::string line = *note + "  " + link.TimeNow();
+      link.Mon2(link.DateNow() + " QUIREL " + s.appver);
+      link.Mon2(line);
+      link.Mon(line);
+      nitrogenNoted_ = true;
+    }
   }
   link.clock().WaitEvents(0);
 }

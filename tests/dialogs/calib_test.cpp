@@ -27,6 +27,9 @@ using testing::DialogFixture;
 // measurement multiplies it by the gain in force, as the acquisition does.
 class CalibTest : public DialogFixture {
  protected:
+  // The calibration's steps run as the window's plans do.
+  testing::PlanTurn inPlan{exec};
+
   CalibHooks Hooks() {
     CalibHooks h;
     h.setField = [this](int f) {

@@ -20,6 +20,7 @@
 #include "run/commands.h"
 #include "tests/support/comma_locale.h"
 #include "tests/support/size_limit.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel {
 namespace {
@@ -29,6 +30,9 @@ using testing::FakePort;
 
 class SettingsTest : public DialogFixture {
  protected:
+  // The settings' steps run as OK's plan does.
+  testing::PlanTurn inPlan{exec};
+
   SettingsHooks Hooks() {
     SettingsHooks h;
     h.setField = [this](int f) {

@@ -118,7 +118,7 @@ inline void ParseEveryWay(const std::string& line) {
     FUZZ_CHECK(std::isfinite(h->amps) && std::isfinite(h->volts) && std::isfinite(h->power) &&
                std::isfinite(h->level));
   if (const auto w = Water_Flow(r)) FUZZ_CHECK(std::isfinite(*w));
-  (void)Unit_Kind(r);
+  (void)Unit_Reported(r);
   (void)Fw_Date(r.text);
 }
 

@@ -42,6 +42,8 @@ class InitTest : public ::testing::Test {
   Bridge ops{BridgeTestAccess::Make(rig.link)};
   InitSequence seq;
   FakeBridge bridge;
+  // The sequence's supervision steps go through the executor's bridge.
+  testing::PlanTurn inPlan{rig.exec};
 };
 
 const Lines kConnected = {"QUIREL 1.0.0  COM1", "-----------------"};

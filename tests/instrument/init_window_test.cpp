@@ -15,6 +15,7 @@
 #include <QTableWidget>
 
 #include "instrument_fixture.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel::testing {
 namespace {
@@ -40,6 +41,8 @@ class InitWindowTest : public ::testing::Test {
   FakePort port;
   Rig rig;
   FakeBridge bridge;
+  // The window's sequence runs as INITIALIZE's plan.
+  testing::PlanTurn inPlan{rig.exec};
 };
 
 TEST_F(InitWindowTest, SuccessShowsGreenRowsAndOk) {
@@ -104,6 +107,7 @@ TEST(InitWindowFailure, UnitNotRecognisedShowsWarningThenCloses) {
   ShootingUi ui;
   Link link(rig.s, port, clock, ui, rig.log);
   HandledExecutor exec(link);
+  const testing::PlanTurn inPlan(exec);
   AppContext ctx{rig.s, link, rig.config, clock, rig.log, rig.main, exec};
   frmInit w(ctx, rig.host);
   ui.window = &w;

@@ -6,6 +6,8 @@
 // a fifth of a second and no time-out is waited for.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QCoreApplication>
 
 #include "instrument_fixture.h"
@@ -30,6 +32,7 @@ class SimInitTest : public ::testing::Test {
     port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", &problems));
     clock = platform::MakeScaledClock(clockScale);
     rig = std::make_unique<Rig>(*port, *clock);
+    inPlan.emplace(rig->exec);
   }
   InitSequence::Outcome Run() {
     Bridge ops = BridgeTestAccess::Make(rig->link);
@@ -48,6 +51,8 @@ class SimInitTest : public ::testing::Test {
   std::unique_ptr<platform::SerialPort> port;
   std::unique_ptr<platform::Clock> clock;
   std::unique_ptr<Rig> rig;
+  // The sequence and the idle ticks run as the program's plans do.
+  std::optional<testing::PlanTurn> inPlan;
   RecordingView view;
 };
 

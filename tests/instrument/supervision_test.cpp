@@ -7,6 +7,7 @@
 
 #include "instrument_fixture.h"
 #include "link/temperature.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel::testing {
 namespace {
@@ -30,6 +31,8 @@ class SupervisionTest : public ::testing::Test {
   Rig rig;
   FakeBridge bridge;
   int beeps = 0, newDisabled = 0, idleResets = 0, prompts = 0;
+  // Each test calls the supervision as the idle tick's plan does.
+  testing::PlanTurn inPlan{rig.exec};
 };
 
 TEST_F(SupervisionTest, TemperatureColourFollowsDirection) {

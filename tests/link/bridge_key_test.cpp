@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/executor.h"
+#include "tests/support/bridge_access.h"
 #include "tests/support/fake_instrument.h"
 
 namespace quirel {
@@ -19,6 +20,25 @@ namespace {
 static_assert(!std::is_constructible_v<Bridge, Link&>, "a link alone must not make a bridge");
 static_assert(!std::is_default_constructible_v<Bridge::Key>, "the pass is the executor's to give");
 static_assert(!std::is_copy_constructible_v<Bridge>, "a plan's bridge must not be copied out of it");
+// The switch-off outside plans can send nothing but the switch-off.
+static_assert(!std::is_constructible_v<SwitchOff, Link&>, "only Bridge::ForSwitchOff makes a switch-off");
+template <class T>
+concept SwitchesOff = requires(T& t) {
+  t.HeatOff();
+  t.DeactivateUnit();
+};
+template <class T>
+concept MovesTheHolder = requires(T& t) { t.HolderUp(); };
+template <class T>
+concept Heats = requires(T& t) { t.SetHeating(1.0f); };
+template <class T>
+concept Measures = requires(T& t) { t.MeasureBulk(); };
+template <class T>
+concept HandsOutItsLink = requires(T& t) { t.link(); };
+static_assert(SwitchesOff<SwitchOff> && SwitchesOff<Bridge>);
+static_assert(MovesTheHolder<Bridge> && Heats<Bridge> && Measures<Bridge> && HandsOutItsLink<Bridge>,
+              "the checks below can fail");
+static_assert(!MovesTheHolder<SwitchOff> && !Heats<SwitchOff> && !Measures<SwitchOff> && !HandsOutItsLink<SwitchOff>);
 
 using testing::FakeClock;
 using testing::FakePort;
@@ -69,6 +89,61 @@ TEST_F(BridgeKeyTest, PlansAreHandedTheExecutorsBridge) {
   EXPECT_EQ(handed[1], &exec.bridge());
   EXPECT_TRUE(plain);
   EXPECT_EQ(port.commands, (std::vector<std::string>{"u", "d"}));
+}
+
+// Logic that uses the executor's bridge with no plan running, or inside a
+// plan's wait, is refused and sends nothing.
+TEST_F(BridgeKeyTest, OnlyAPlanTakingItsTurnUsesTheBridge) {
+  EXPECT_THROW(exec.bridge().HolderUp(), Executor::PlanMissing);
+  EXPECT_THROW(exec.bridge().SetFrequency(2), Executor::PlanMissing);
+  EXPECT_FALSE(exec.InPlanTurn());
+  EXPECT_TRUE(port.commands.empty());
+
+  // Inside a plan it goes out; the bridge kept past the plan's end is
+  // refused again.
+  Bridge* kept = nullptr;
+  exec.Post("up", [&](Bridge& bridge) {
+    EXPECT_TRUE(exec.InPlanTurn());
+    bridge.HolderUp();
+    kept = &bridge;
+  });
+  ASSERT_NE(kept, nullptr);
+  EXPECT_THROW(kept->AutoRange(), Executor::PlanMissing);
+  EXPECT_EQ(port.commands, (std::vector<std::string>{"u"}));
+
+  // Something handled while the plan waits for its reply takes no turn.
+  port.SetResponder([](const std::string&, FakePort& p) { p.Deliver("** AUTO RANGE\n", 0.5); });
+  bool refusedInWait = false;
+  exec.Post("down", [&](Bridge& bridge) {
+    clock.At(clock.now() + 0.2, [&] {
+      try {
+        exec.bridge().HolderUp();
+      } catch (const Executor::PlanMissing&) {
+        refusedInWait = true;
+      }
+    });
+    EXPECT_EQ(bridge.HolderDown().text, "** AUTO RANGE");
+  });
+  EXPECT_TRUE(refusedInWait);
+  EXPECT_EQ(port.commands, (std::vector<std::string>{"u", "d"}));
+
+  // The test helper runs logic inside a plan's turn.
+  testing::InPlan(exec, [&] { exec.bridge().HolderDown(); });
+  EXPECT_EQ(port.commands, (std::vector<std::string>{"u", "d", "d"}));
+}
+
+// The switch-off goes out with no plan; a shipped program that meets a use
+// outside a plan records it and lets the command go.
+TEST_F(BridgeKeyTest, TheSwitchOffNeedsNoPlanAndAShippedProgramRecordsAStrayUse) {
+  SwitchOff off = Bridge::ForSwitchOff(link);
+  off.HeatOff();
+  off.DeactivateUnit();
+  EXPECT_EQ(port.commands, (std::vector<std::string>{"H000", "|"}));
+
+  s.logenb = true;
+  exec.SetOutsidePlan(Executor::OutsidePlan::Record);
+  EXPECT_NO_THROW(exec.bridge().HolderUp());
+  EXPECT_EQ(port.commands.back(), "u");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "run/link_failure.h"
 #include "tests/mainwindow/window_fixture.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel::testing {
 namespace {
@@ -25,6 +26,10 @@ class ExitTest : public WindowTest {
     s.connected = true;
     s.commoff = false;
   }
+  // The exit's question and sequence, run as the close's plan runs them.
+  bool QueryUnload(int mode) {
+    return testing::InPlan(*exec, [&] { return w->Form_QueryUnload(mode); });
+  }
   std::vector<int> freqs;
 };
 
@@ -39,7 +44,7 @@ TEST_F(ExitTest, TheExitLinesUseOneTimeForm) {
   port.Reply("|", "** TQ  OFF");
   port.Reply("R", "R1 200 IDLE");
   answers = {mb::Yes};
-  EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromControlBox));
+  EXPECT_FALSE(QueryUnload(frmQuirel::kFromControlBox));
   const std::string mon = Read(s.monfile);
   const std::regex aborted(R"(Aborted by Sumer Cmd \|  (\S+)\r\n)");
   const std::regex quit(R"(QUIT  (\S+)\r\n)");
@@ -55,7 +60,7 @@ TEST_F(ExitTest, ConnectedExitDeactivatesTheUnitAndRecordsIt) {
   port.Reply("|", "** TQ  OFF");
   port.Reply("R", "R2 350 IDLE");
   answers = {mb::Yes};
-  EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromControlBox));
+  EXPECT_FALSE(QueryUnload(frmQuirel::kFromControlBox));
 
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Exiting Quirel");
@@ -88,7 +93,7 @@ TEST_F(ExitTest, ConnectedExitDeactivatesTheUnitAndRecordsIt) {
 TEST_F(ExitTest, AnsweringNoKeepsTheProgramRunning) {
   Connect();
   answers = {mb::No};
-  EXPECT_TRUE(w->Form_QueryUnload(frmQuirel::kFromControlBox));
+  EXPECT_TRUE(QueryUnload(frmQuirel::kFromControlBox));
   EXPECT_TRUE(port.commands.empty());
   EXPECT_TRUE(log.IsOpen());
   EXPECT_FALSE(saver.on);
@@ -98,8 +103,8 @@ TEST_F(ExitTest, AnsweringNoKeepsTheProgramRunning) {
 TEST_F(ExitTest, ExitIsRefusedWhileRunning) {
   Connect();
   parts.runActive = true;
-  EXPECT_TRUE(w->Form_QueryUnload(frmQuirel::kFromControlBox));
-  EXPECT_TRUE(w->Form_QueryUnload(frmQuirel::kFromCode));
+  EXPECT_TRUE(QueryUnload(frmQuirel::kFromControlBox));
+  EXPECT_TRUE(QueryUnload(frmQuirel::kFromCode));
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].title, "Exit Quirel");
   EXPECT_EQ(boxes[0].prompt,
@@ -115,7 +120,7 @@ TEST_F(ExitTest, ClosingByOtherMeansDoesNotAskButStillDeactivates) {
   Connect();
   port.Reply("|", "** TQ  OFF");
   port.Reply("R", "R1 200 IDLE");
-  EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromTaskManager));
+  EXPECT_FALSE(QueryUnload(frmQuirel::kFromTaskManager));
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(port.commands, (std::vector<std::string>{"|", "R"}));
   EXPECT_TRUE(freqs.empty());  // already at frequency 1
@@ -126,14 +131,14 @@ TEST_F(ExitTest, ACancelledPlanDoesNotSkipTheDeactivation) {
   link->Cancel();  // as the calibration window's close leaves it
   port.Reply("|", "** TQ  OFF");
   port.Reply("R", "R1 200 IDLE");
-  EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
+  EXPECT_FALSE(QueryUnload(frmQuirel::kFromCode));
   ASSERT_FALSE(port.commands.empty());
   EXPECT_EQ(port.commands[0], "|");
 }
 
 TEST_F(ExitTest, LinkFailureDuringExitStillEndsInOrder) {
   Connect();  // no replies at all: "|" times out with 777
-  EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
+  EXPECT_FALSE(QueryUnload(frmQuirel::kFromCode));
   EXPECT_EQ(port.commands, std::vector<std::string>{"|"});
   const std::string mon = Read(s.monfile);
   EXPECT_EQ(mon.find("QUIT"), std::string::npos);
@@ -146,7 +151,7 @@ TEST_F(ExitTest, LinkFailureDuringExitStillEndsInOrder) {
 
 TEST_F(ExitTest, OfflineProgramSendsNothing) {
   s.connected = false;
-  EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
+  EXPECT_FALSE(QueryUnload(frmQuirel::kFromCode));
   EXPECT_TRUE(port.commands.empty());
   EXPECT_EQ(Read(s.monfile), "");
   EXPECT_TRUE(saver.on);
@@ -157,7 +162,7 @@ TEST_F(ExitTest, DeactivationThatTurnsTheLinkOffSkipsTheRest) {
   // The link went off-line (as Set_Offline leaves it): Sumer sends nothing.
   s.commoff = true;
   link->Cancel();
-  EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
+  EXPECT_FALSE(QueryUnload(frmQuirel::kFromCode));
   EXPECT_TRUE(port.commands.empty());
   EXPECT_EQ(Untimed(Read(s.monfile)), "Aborted by Sumer Cmd |  T\r\n\r\n");
 }

@@ -21,6 +21,7 @@
 #include "tests/support/fake_instrument.h"
 #include "tests/support/scripted_furnace.h"
 #include "tests/support/scripted_views.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel::testing {
 
@@ -51,7 +52,7 @@ class FakeRun {
   void Run(int points) {
     engine.Start();
     while (engine.running() && engine.run()->ipt < points) Tick();
-    engine.Stop_Ask();
+    testing::InPlan(exec, [&] { engine.Stop_Ask(); });
   }
 
   void Tick() {

@@ -26,6 +26,7 @@
 #include "remote/web_snapshot.h"
 #include "tests/remote/fake_run.h"
 #include "tests/remote/http_client.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel {
 namespace {
@@ -243,6 +244,27 @@ TEST(WebSnapshot, TheAgesOfTheNewsAreTold) {
   EXPECT_NE(snap.Metrics().find("\nquirel_link_up 0\n"), std::string::npos);
 }
 
+// SETTINGS during a run: the status shows what the run follows from its next
+// point on, not what START gave it.
+TEST(WebSnapshot, TheStatusShowsTheSettingsInForceAfterAChange) {
+  FakeRun run;
+  Watch w(run);
+  run.engine.Start();
+  for (int i = 0; i < 3; ++i) run.Tick();
+  EXPECT_NE(w.snap.StatusJson().find(R"("target":700,"tmax":700,"tmin":40,)"), std::string::npos);
+  RunSettings next = run.engine.run()->settings;
+  next.itmax = 650;
+  next.itmin = 55;
+  run.engine.ChangeSettings(next);
+  run.Tick();
+  const std::string changed = w.snap.StatusJson();
+  EXPECT_NE(changed.find(R"("target":650,"tmax":650,"tmin":55,)"), std::string::npos) << changed;
+  testing::InPlan(run.exec, [&] { run.engine.Stop_Ask(); });
+  // A change heard between runs leaves the last run's figures alone.
+  w.snap.SettingsChanged(RunSettings{});
+  EXPECT_NE(w.snap.StatusJson().find(R"("tmax":650,"tmin":55,)"), std::string::npos) << w.snap.StatusJson();
+}
+
 TEST(WebSnapshot, StatusPointsAndEventsOfARun) {
   FakeRun run;
   Watch w(run);
@@ -276,7 +298,7 @@ TEST(WebSnapshot, StatusPointsAndEventsOfARun) {
   EXPECT_EQ(w.snap.LiveUpdate(other), next);
   EXPECT_EQ(other, cursor);
 
-  run.engine.Stop_Ask();
+  testing::InPlan(run.exec, [&] { run.engine.Stop_Ask(); });
   const std::string ended = w.snap.StatusJson();
   EXPECT_NE(ended.find(R"("state":"idle")"), std::string::npos);
   EXPECT_NE(ended.find(R"("report":"TEMPERATURE VARIATION CURVE WAS ABORTED.)"), std::string::npos) << ended;
@@ -330,7 +352,7 @@ TEST(WebSnapshot, TextsFromTheRunAreJsonNeverMarkup) {
   const std::string st = w.snap.StatusJson();
   EXPECT_NE(st.find("K\xC3\xBChl \\u003cscript>\\\"x\\\"\\\\\\n"), std::string::npos) << st;
   EXPECT_NE(st.find("## Sensor \\u0001 \\u003cb>"), std::string::npos) << st;
-  run.engine.Stop_Ask();
+  testing::InPlan(run.exec, [&] { run.engine.Stop_Ask(); });
 }
 
 // Every live message carries these: the texts escaped character by

@@ -40,7 +40,7 @@ std::map<std::string, std::string> RunRecorded(const Recorded& r) {
                                   .linger = r.linger,
                                   .tminlow = -186,
                                   .tmaxlow = r.tmaxlow,
-                                  .simFurnace = unit.kind() == UnitKind::Furnace});
+                                  .simFurnace = &unit == &Furnace_Unit()});
   run.RunToEnd();
   EXPECT_GT(PointCount(run.engine), 10);
   return run.Files();

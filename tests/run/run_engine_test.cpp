@@ -19,6 +19,7 @@
 #include "tests/support/fake_instrument.h"
 #include "tests/support/run_peek.h"
 #include "tests/support/scripted_views.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel {
 namespace {
@@ -224,7 +225,7 @@ TEST_F(RunEngineTest, OperatorStopEndsWithoutSoundOrExit) {
   view.endProgram = [&exited] { exited = true; };
   engine.Start();
   Ticks(2);
-  engine.Stop_Ask();
+  testing::InPlan(exec, [&] { engine.Stop_Ask(); });
   Ticks(1);
   EXPECT_FALSE(engine.running());
   EXPECT_FALSE(exited);
@@ -527,7 +528,7 @@ TEST_F(RunEngineTest, NextRunStartsFromItsOwnStartNotFromTheCyclesBefore) {
   EXPECT_EQ(s.itmax, 600);
   EXPECT_EQ(s.ncycles, 3);
   view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) { return mb::Yes; };
-  engine.Stop_Ask();
+  testing::InPlan(exec, [&] { engine.Stop_Ask(); });
   ASSERT_FALSE(engine.running());
   engine.Start();
   EXPECT_EQ(engine.run()->settings.itmax, 600);

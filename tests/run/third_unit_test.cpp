@@ -10,9 +10,11 @@
 
 #include "dialogs/settings_logic.h"
 #include "display/run_progress.h"
+#include "link/readings.h"
 #include "link/temperature.h"
 #include "run/commands.h"
 #include "tests/run/fake_time_run.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel {
 namespace {
@@ -21,7 +23,7 @@ namespace {
 // the run there; no water, no preparation, no heating programme.
 class TestOven final : public TemperatureUnit {
  public:
-  UnitKind kind() const override { return UnitKind::None; }
+  std::string replyTag() const override { return "** TQ TESTOVEN"; }
   std::string word() const override { return "test oven"; }
   std::string title() const override { return "Oven"; }
   std::string extension() const override { return ".tov"; }
@@ -58,6 +60,8 @@ class TestOven final : public TemperatureUnit {
   bool hasWater() const override { return false; }
   bool cooledBeforeRun() const override { return false; }
   std::optional<UnitPrompt> PreparationPrompt(int) const override { return std::nullopt; }
+  std::optional<UnitPreparation> Prepare(int, const SharedState&) const override { return std::nullopt; }
+  std::optional<std::string> ReadyNote(const SharedState&) const override { return std::nullopt; }
   bool HeatsWhenIdle(const SharedState&) const override { return false; }
   bool hotCurves() const override { return true; }
   UnitAxes PlotAxes(int, int) const override { return {0.0f, 250.0f, -100.0f}; }
@@ -118,7 +122,7 @@ TEST(ThirdUnit, ATestOvenRunsThroughTheRunAndSupervisionUnchanged) {
       << mon2.substr(0, 300);
 
   // Between runs as during it: no water to check, its label left empty.
-  for (int i = 0; i < 3; ++i) run.sup.Idle_Tick();
+  for (int i = 0; i < 3; ++i) testing::InPlan(run.exec, [&] { run.sup.Idle_Tick(); });
   EXPECT_EQ(run.port.control("get count chr23"), "ok 0");
   EXPECT_EQ(run.main.stat[4], "");
 
@@ -137,6 +141,39 @@ TEST(ThirdUnit, ATestOvenRunsThroughTheRunAndSupervisionUnchanged) {
   p.unit = &oven;
   p.itmax = 150;
   EXPECT_EQ(Run_Progress_Text(p).rfind("Baking to 150 \u00B0C", 0), 0u) << Run_Progress_Text(p);
+}
+
+// The instrument names its unit in the reply to "^"; a table that holds the
+// oven finds it by the oven's own tag, beside the kinds the program knows.
+TEST(ThirdUnit, ATestOvenIsRecognisedFromItsOwnReplyTag) {
+  const TestOven oven;
+  const std::vector<const TemperatureUnit*> table = {&Cryostat_Unit(), &Furnace_Unit(), &oven};
+  const auto reply = [](const std::string& text, bool refused = false) {
+    Reply r;
+    r.text = text;
+    r.error = refused;
+    return r;
+  };
+  struct Case {
+    std::string text;
+    const TemperatureUnit* unit;
+  };
+  const Case cases[] = {
+      {"** TQ TESTOVEN ACTIVATED", &oven},
+      {"** TQ TESTOVEN", &oven},
+      {"** TQ FURNACE ACTIVATED", &Furnace_Unit()},
+      {"** TQ CRYOSTAT ACTIVATED", &Cryostat_Unit()},
+      {"** TQ TESTOVE", nullptr},
+      {"** TQ TESTOVEn ACTIVATED", nullptr},
+      {" ** TQ TESTOVEN", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Unit_Reported(reply(c.text), table), c.unit) << c.text;
+  // A refused exchange names no unit, whatever its text.
+  EXPECT_EQ(Unit_Reported(reply("** TQ TESTOVEN", true), table), nullptr);
+  // The program's own table knows only its two kinds.
+  EXPECT_EQ(Unit_Reported(reply("** TQ TESTOVEN ACTIVATED")), nullptr);
+  EXPECT_EQ(Unit_Reported(reply("** TQ FURNACE ACTIVATED")), &Furnace_Unit());
 }
 
 }  // namespace

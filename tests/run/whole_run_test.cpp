@@ -10,6 +10,7 @@
 #include "link/text_format.h"
 #include "platform/files.h"
 #include "tests/run/sim_run_harness.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel {
 namespace {
@@ -173,7 +174,7 @@ TEST(WholeRun, EveryEndSwitchesTheHeatingOff) {
     const int before = PointCount((*r.engine));
     ASSERT_GE(before, 3);
     for (const auto& f : c.faults) EXPECT_EQ(r.sim.control("fault " + f).substr(0, 2), "ok");
-    if (c.stop) r.engine->Stop_Ask();
+    if (c.stop) testing::InPlan(*r.exec, [&] { r.engine->Stop_Ask(); });
     ASSERT_TRUE(r.RunToEnd(120));
     ASSERT_FALSE(r.ui.boxes.empty());
     EXPECT_NE(r.ui.boxes.back().text.find(c.boxStart), std::string::npos) << r.ui.boxes.back().text;

@@ -26,6 +26,7 @@
 #include "tests/support/fake_instrument.h"
 #include "tests/support/run_peek.h"
 #include "tests/support/scripted_views.h"
+#include "tests/support/bridge_access.h"
 
 namespace quirel {
 namespace {
@@ -128,7 +129,7 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
     clock.Advance(1.0);
   }
   ASSERT_NE(bridge.heat, "H000");
-  engine.Stop_Ask();
+  testing::InPlan(exec, [&] { engine.Stop_Ask(); });
   for (int i = 0; i < 5 && engine.running(); ++i) {
     engine.Tick();
     clock.Advance(1.0);

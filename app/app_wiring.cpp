@@ -67,7 +67,7 @@ void Plot_Inputs(const SharedState& s, const Run* run, PlotInputs& in) {
   in.unit = s.unit;
   in.ifreq = s.ifreq;
   // A run in progress follows its own maximum (raised by each cycle).
-  in.itmax = run && run->active ? run->settings.itmax : s.itmax;
+  in.itmax = run && run->active ? run->settings.itmax : s.settings.itmax;
   in.curtitle = s.curtitle;
   in.emptymode = s.specpar.size() > 51 ? s.specpar[51] : 0.0f;
   in.emptyname = s.specnam.size() > 1 ? s.specnam[1] : std::string();

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cmath>
 #include <limits>
-#include <tuple>
 
 #include "link/readings.h"
 #include "link/text_format.h"
@@ -141,7 +140,7 @@ std::optional<SettingsFailure> Settings_Validate(const SettingsInput& in, const 
   SettingsLimits lim;
   lim.unit = in.unit;
   lim.fieldmax = s.fieldmax[static_cast<std::size_t>(std::clamp(in.freq, 1, 3))];
-  lim.ifurmax = s.ifurmax;
+  lim.ifurmax = s.settings.ifurmax;
   lim.fallback = fallback;
   lim.apptitle = s.apptitle;
   // The lingering, Extra fast and repeated-heating boxes belong to a
@@ -228,36 +227,32 @@ bool Store(AppContext& ctx, const TempStore& st) {
   SharedState& s = ctx.s;
   // A change the file refuses is no change: the settings in force stay the
   // earlier ones, as the file keeps them (the status bar shows them).
-  const auto inForce = [&s] {
-    return std::tie(s.tminlow, s.tmaxlow, s.itmin, s.itmax, s.linger, s.iheat, s.tmedium, s.rephea, s.ncycles,
-                    s.tmaxinc);
-  };
-  const auto before = std::apply([](const auto&... v) { return std::make_tuple(v...); }, inForce());
+  const ConfiguredSettings before = s.settings;
   ConfigChange change(ctx.config, s.cfgfile);
   // A unit without a heating programme keeps its range in the low
   // temperature settings.
   if (!st.unit->hasHeatingProgramme()) {
-    s.tminlow = Whole(st.tmin);
-    s.tmaxlow = Whole(st.tmax);
+    s.settings.tminlow = Whole(st.tmin);
+    s.settings.tmaxlow = Whole(st.tmax);
     change.Write(10, static_cast<float>(st.tmin), "TMINLOW");
     change.Write(11, static_cast<float>(st.tmax), "TMAXLOW");
   } else {
-    s.itmin = Whole(st.tmin);
-    s.itmax = Whole(st.tmax);
+    s.settings.itmin = Whole(st.tmin);
+    s.settings.itmax = Whole(st.tmax);
     change.Write(4, static_cast<float>(st.tmax), "TEMPMAX");
     change.Write(5, static_cast<float>(st.tmin), "TEMPMIN");
-    s.linger = static_cast<float>(st.linger);
-    change.Write(7, s.linger, "LINGER");
-    s.iheat = st.heat;
+    s.settings.linger = static_cast<float>(st.linger);
+    change.Write(7, s.settings.linger, "LINGER");
+    s.settings.iheat = st.heat;
     // Extra fast is used for the work at hand but never becomes the default.
-    if (s.iheat != 4) change.Write(6, static_cast<float>(s.iheat), "HEAT RATE");
-    if (st.tempchg) s.tmedium = Whole(*st.tempchg);
-    s.rephea = st.rephea;
-    if (st.cycles) s.ncycles = Whole(*st.cycles);
-    if (st.tmaxinc) s.tmaxinc = Whole(*st.tmaxinc);
+    if (s.settings.iheat != 4) change.Write(6, static_cast<float>(s.settings.iheat), "HEAT RATE");
+    if (st.tempchg) s.settings.tmedium = Whole(*st.tempchg);
+    s.settings.rephea = st.rephea;
+    if (st.cycles) s.settings.ncycles = Whole(*st.cycles);
+    if (st.tmaxinc) s.settings.tmaxinc = Whole(*st.tmaxinc);
   }
   if (!change.ok()) {
-    inForce() = before;
+    s.settings = before;
     ctx.link.Tell_File_Failure("THE SETTINGS COULD NOT BE SAVED! THE EARLIER SETTINGS STAY IN FORCE.", change.error(),
                                "Changing settings");
     return false;
@@ -269,8 +264,8 @@ bool Store(AppContext& ctx, const TempStore& st) {
 // without a heating programme stores its own limits alone).
 RunSettings With_Stored(RunSettings run, const SharedState& s, const TemperatureUnit& unit) {
   if (!unit.hasHeatingProgramme()) {
-    run.tminlow = s.tminlow;
-    run.tmaxlow = s.tmaxlow;
+    run.tminlow = s.settings.tminlow;
+    run.tmaxlow = s.settings.tmaxlow;
     return run;
   }
   RunSettings stored = RunSettings_From(s);

@@ -199,7 +199,7 @@ void frmSettings::Form_Load() {
   lblHeatRate[4]->setText(Q(std::string("(ca. 42.5 ") + kDeg + "C/min)"));
   lblHeatRate[0]->setText(Q(std::string("Medium heating rate starts at ") + kDeg + "C  "));
 
-  const bool rep = s.irepenb == 1;
+  const bool rep = s.settings.irepenb == 1;
   fraRepH->setVisible(rep);
   chkRepH->setVisible(rep);
   chkRepH->setChecked(shown.rephea);
@@ -253,7 +253,7 @@ int frmSettings::UnitChoice(const TemperatureUnit& unit) const {
 void frmSettings::TempTexts(const TemperatureUnit& unit) {
   const SharedState& s = ctx_.s;
   const RunSettings& shown = shown_;
-  const UnitLimits limits = unit.Limits(s.ifurmax);
+  const UnitLimits limits = unit.Limits(s.settings.ifurmax);
   const bool programme = unit.hasHeatingProgramme();
   lblTemp[1]->setText(Q(limits.tminText));
   lblTemp[2]->setText(Q(limits.tmaxText));
@@ -479,7 +479,7 @@ void frmSettings::Apply() {
   if (!self) return;
   Busy(false);
   Unload();
-  if (done && hooks_.waitLeft && hooks_.showWait && hooks_.waitLeft() > 0 && ctx_.s.waitshow) hooks_.showWait();
+  if (done && hooks_.waitLeft && hooks_.showWait && hooks_.waitLeft() > 0 && ctx_.s.settings.waitshow) hooks_.showWait();
 }
 
 void frmSettings::cmdCancel_Click() {

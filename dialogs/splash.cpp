@@ -73,7 +73,7 @@ unsigned frmSplash::modecolor() const { return palette().color(QPalette::Window)
 
 void frmSplash::Form_Load(SharedState& s, const std::string& title, const std::string& version,
                           const std::string& folder) {
-  s.waitshow = true;
+  s.settings.waitshow = true;
   s.apptitle = title;
   s.appver = AppVer_Text(version);
   s.apppath = AppPath_Normalize(folder);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/point_record.h"
+#include "link/run_settings.h"
 #include "link/temperature_unit.h"
 
 namespace quirel {
@@ -88,26 +89,17 @@ struct SharedState {
   bool waterbad = false;
   bool waterlow = false;
 
-  // --- Run settings ---
-  int itmax = 700;
-  int itmin = 40;
-  int ifurmax = 7;
-  int tminlow = -192;
-  int tmaxlow = 0;
-  int iheat = 2;
-  int tmedium = 500;
-  float linger = 0;
-  int irepenb = 0;
-  bool rephea = false;
-  int ncycles = 1;
-  int tmaxinc = 100;
-  int exitenb = 0;
-  bool waitshow = true;
+  // --- Settings in force: the configuration file's, changed by the settings
+  // window's OK (link/run_settings.h) ---
+  ConfiguredSettings settings;
 
 
   // --- Specimen parameters (specimen-type dialog, data-file parameter column) ---
   std::vector<float> specpar = std::vector<float>(60, 0.0f);        // from index 0
   std::vector<std::string> specnam = std::vector<std::string>(4);  // from index 1
 };
+
+// The run settings of the configuration in force (a run takes its own copy).
+inline RunSettings RunSettings_From(const SharedState& s) { return s.settings; }
 
 }  // namespace quirel

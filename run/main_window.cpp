@@ -702,7 +702,7 @@ bool frmQuirel::Form_Load() {
   if (!env_.folderWritable(s_.apppath))
     return fatal("Critical error", s_.apppath + "\r\n\r\nThe program folder is not writable!" + aborted);
 
-  chkExit->setVisible(s_.exitenb == 1);
+  chkExit->setVisible(s_.settings.exitenb == 1);
   if (s_.logenb) {
     log_.Open(s_.apppath + "Quirel.log");
     log_.Line(std::string(42, 'o'));
@@ -843,9 +843,9 @@ void frmQuirel::InitValues() {
   s_.ifield = s_.fielddef[1];
   s_.ifreq = 1;
   fraCommands_Enabled(false);
-  s_.rephea = false;
-  s_.ncycles = 1;
-  s_.tmaxinc = 100;
+  s_.settings.rephea = false;
+  s_.settings.ncycles = 1;
+  s_.settings.tmaxinc = 100;
   parts().TableReset();
   for (int i = 1; i <= 4; ++i) lblCurrStat[static_cast<std::size_t>(i)]->clear();
   lblTime->clear();
@@ -875,7 +875,7 @@ void frmQuirel::Inst_Init() {
   s_.icmd = 0;
   Commands_Set(s_.icmd);
   SetBack(cmdNEW, kGreenButton);
-  if (parts().WaitRemaining() > 0 && s_.waitshow) parts().ShowWait();
+  if (parts().WaitRemaining() > 0 && s_.settings.waitshow) parts().ShowWait();
   if (s_.commoff) {
     // A link failure during the coil-drift wait switched the program
     // off-line: INITIALIZE is offered again.

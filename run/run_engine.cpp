@@ -788,7 +788,7 @@ void RunEngine::Spec_Save() {
 void RunEngine::Cryo_Prompt() {
   AnnouncePhase();
   const float t = s_.temp;
-  const float l = static_cast<float>(s_.tminlow);
+  const float l = static_cast<float>(s_.settings.tminlow);
   const int before = coolPrompt_;
   if (t > l && coolPrompt_ < 3) {
     coolPrompt_ = 2;

@@ -68,8 +68,8 @@ class RunRig {
     s.monfile2 = dir + "QUIREL1.MON";
     s.datfile = dir + "BENCH.cur";
     s.gainb[1] = 2.8f;
-    s.itmax = 700;
-    s.itmin = 40;
+    s.settings.itmax = 700;
+    s.settings.itmin = 40;
     InstrumentReady(s);
     SpecType_Ok(s, 1, "EF");
     port.Open(1);
@@ -184,7 +184,7 @@ class ProgramRig {
     s.apppath = folder_;
     s.apptitle = "Quirel";
     s.appver = "1.0.0";
-    s.waitshow = false;
+    s.settings.waitshow = false;
     auto fake = std::make_unique<testing::FakePort>(clock);
     port = fake.get();
     furnace = std::make_unique<Furnace>(*port, points);

@@ -90,7 +90,7 @@ class AppRig {
     s.apppath = folder;
     s.apptitle = "Quirel";
     s.appver = "1.0.0";
-    s.waitshow = false;
+    s.settings.waitshow = false;
     if (!clock) clock = platform::MakeScaledClock(scale_);
     MainWindowEnv env;
     env.defaultDataFolder = folder + "data/";

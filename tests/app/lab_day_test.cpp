@@ -436,7 +436,7 @@ TEST_F(LabDay, AbortDuringAnInitialisationExchange) {
 // The coil-drift wait is open when the instrument stops answering: the
 // program closes it and goes off-line; INITIALIZE works again.
 TEST_F(LabDay, OfflineWithTheCoilDriftWaitOpen) {
-  rig->s.waitshow = true;
+  rig->s.settings.waitshow = true;
   bool faulted = false;
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [this, &faulted] {
@@ -459,7 +459,7 @@ TEST_F(LabDay, OfflineWithTheCoilDriftWaitOpen) {
   EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
   EXPECT_FALSE(rig->w().timTestLoop->isActive());
   Sim("clear faults");
-  rig->s.waitshow = false;
+  rig->s.settings.waitshow = false;
   Initialize();
 }
 

@@ -485,7 +485,7 @@ TEST_F(CalibTest, ScreenshotsAfterACalibration) {
   }
   {
     SettingsHooks h;
-    s.irepenb = 1;
+    s.settings.irepenb = 1;
     auto* w = new frmSettings(ctx, h);
     w->show();
     Shot(*w, "frmSettings.png");

@@ -24,12 +24,12 @@ void ExpectSame(const quirel::SharedState& a, const quirel::SharedState& b) {
     FUZZ_CHECK(same(a.gainb[f], b.gainb[f]));
     FUZZ_CHECK(a.caldate[f] == b.caldate[f]);
   }
-  FUZZ_CHECK(a.itmax == b.itmax && a.itmin == b.itmin && a.iheat == b.iheat);
-  FUZZ_CHECK(same(a.linger, b.linger) && same(a.tref, b.tref));
-  FUZZ_CHECK(a.irepenb == b.irepenb && a.tminlow == b.tminlow && a.tmaxlow == b.tmaxlow);
-  FUZZ_CHECK(a.exitenb == b.exitenb && a.logenb == b.logenb);
-  FUZZ_CHECK(a.facsetsav == b.facsetsav && a.hwsav == b.hwsav && a.ifurmax == b.ifurmax);
-  FUZZ_CHECK(a.tmedium == b.tmedium);
+  FUZZ_CHECK(a.settings.itmax == b.settings.itmax && a.settings.itmin == b.settings.itmin && a.settings.iheat == b.settings.iheat);
+  FUZZ_CHECK(same(a.settings.linger, b.settings.linger) && same(a.tref, b.tref));
+  FUZZ_CHECK(a.settings.irepenb == b.settings.irepenb && a.settings.tminlow == b.settings.tminlow && a.settings.tmaxlow == b.settings.tmaxlow);
+  FUZZ_CHECK(a.settings.exitenb == b.settings.exitenb && a.logenb == b.logenb);
+  FUZZ_CHECK(a.facsetsav == b.facsetsav && a.hwsav == b.hwsav && a.settings.ifurmax == b.settings.ifurmax);
+  FUZZ_CHECK(a.settings.tmedium == b.settings.tmedium);
 }
 
 }  // namespace
@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool ok = config.Config_Parse(text);
   FUZZ_CHECK(ok == config.last_error().empty());
   if (!ok) return 0;
-  FUZZ_CHECK(first.ifurmax >= 1 && first.ifurmax <= 8);
-  FUZZ_CHECK(first.itmax <= std::min(100 * first.ifurmax, 700));
+  FUZZ_CHECK(first.settings.ifurmax >= 1 && first.settings.ifurmax <= 8);
+  FUZZ_CHECK(first.settings.itmax <= std::min(100 * first.settings.ifurmax, 700));
   FUZZ_CHECK(first.caldate[1].isValid() && first.caldate[2].isValid() && first.caldate[3].isValid());
 
   const std::string rewritten = Config_Rewritten(text, 1, Config::Record(1, static_cast<float>(first.comport), "COM"));

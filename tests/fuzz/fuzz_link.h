@@ -151,14 +151,14 @@ struct Harness {
     s.comport = 1;
     s.etalb = 0.1f;
     s.gainb = {0.0f, 2.8f, 0.25f, 0.65f};
-    s.itmax = 700;
-    s.itmin = 40;
-    s.iheat = 4;
-    s.tminlow = -192;
+    s.settings.itmax = 700;
+    s.settings.itmin = 40;
+    s.settings.iheat = 4;
+    s.settings.tminlow = -192;
     s.facsetsav = 1;
     s.hwsav = 0;
-    s.ifurmax = 7;
-    s.tmedium = 500;
+    s.settings.ifurmax = 7;
+    s.settings.tmedium = 500;
     link.SetConfig(&config);
   }
 };

@@ -59,23 +59,23 @@ TEST_F(ConfigTest, ReadsEveryRecordAndDerivesTheRest) {
   EXPECT_FLOAT_EQ(s.etalb, 0.0235f);
   EXPECT_FLOAT_EQ(s.gainb[1], 2.81f);
   EXPECT_EQ(s.caldate[1], QDate(2026, 11, 20));
-  EXPECT_EQ(s.itmax, 700);
-  EXPECT_EQ(s.itmin, 40);
-  EXPECT_EQ(s.iheat, 2);
-  EXPECT_FLOAT_EQ(s.linger, 2.5f);
-  EXPECT_EQ(s.irepenb, 1);
+  EXPECT_EQ(s.settings.itmax, 700);
+  EXPECT_EQ(s.settings.itmin, 40);
+  EXPECT_EQ(s.settings.iheat, 2);
+  EXPECT_FLOAT_EQ(s.settings.linger, 2.5f);
+  EXPECT_EQ(s.settings.irepenb, 1);
   EXPECT_FLOAT_EQ(s.tref, 16.0f);
-  EXPECT_EQ(s.tminlow, -192);
-  EXPECT_EQ(s.tmaxlow, 0);
-  EXPECT_EQ(s.exitenb, 1);
+  EXPECT_EQ(s.settings.tminlow, -192);
+  EXPECT_EQ(s.settings.tmaxlow, 0);
+  EXPECT_EQ(s.settings.exitenb, 1);
   EXPECT_TRUE(s.logenb);
   EXPECT_EQ(s.facsetsav, 1);
   EXPECT_EQ(s.hwsav, 5);
-  EXPECT_EQ(s.ifurmax, 7);
+  EXPECT_EQ(s.settings.ifurmax, 7);
   EXPECT_FLOAT_EQ(s.gainb[2], 1.25f);
   EXPECT_EQ(s.caldate[2], QDate(2026, 1, 15));
   EXPECT_EQ(s.caldate[3], QDate(2000, 1, 1));
-  EXPECT_EQ(s.tmedium, 500);  // 10 x round(50.2)
+  EXPECT_EQ(s.settings.tmedium, 500);  // 10 x round(50.2)
 }
 
 TEST_F(ConfigTest, DerivedLimits) {
@@ -95,9 +95,9 @@ TEST_F(ConfigTest, DerivedLimits) {
     f.replace(150, 25, c.itmax + std::string(25 - c.itmax.size(), ' '));
     f.replace(200, 25, c.itmin + std::string(25 - c.itmin.size(), ' '));
     ASSERT_TRUE(ReadText(f));
-    EXPECT_EQ(s.itmax, c.expItmax);
-    EXPECT_EQ(s.tmedium, c.expTmedium);
-    EXPECT_EQ(s.ifurmax, c.expIfurmax);
+    EXPECT_EQ(s.settings.itmax, c.expItmax);
+    EXPECT_EQ(s.settings.tmedium, c.expTmedium);
+    EXPECT_EQ(s.settings.ifurmax, c.expIfurmax);
   }
 }
 
@@ -114,10 +114,10 @@ TEST_F(ConfigTest, ValueFieldIsReadCutToTwentyCharacters) {
   std::string f = SampleFile();
   f.replace(300, 25, "2.5000000000000000009");  // record 7, 21 significant characters
   ASSERT_TRUE(ReadText(f));
-  EXPECT_FLOAT_EQ(s.linger, 2.5f);
+  EXPECT_FLOAT_EQ(s.settings.linger, 2.5f);
   f.replace(300, 25, "1234567890123456789012345");
   ASSERT_TRUE(ReadText(f));
-  EXPECT_FLOAT_EQ(s.linger, 12345678901234567890.0f);
+  EXPECT_FLOAT_EQ(s.settings.linger, 12345678901234567890.0f);
 }
 
 TEST_F(ConfigTest, BrokenFilesAreRefusedWithoutTouchingTheState) {
@@ -139,10 +139,10 @@ TEST_F(ConfigTest, BrokenFilesAreRefusedWithoutTouchingTheState) {
     s = SharedState{};
     s.cfgfile = tmp.path().toStdString() + "/Quirel.sav";
     s.comport = 9;
-    s.itmax = 123;
+    s.settings.itmax = 123;
     EXPECT_FALSE(ReadText(c.text));
     EXPECT_EQ(s.comport, 9);
-    EXPECT_EQ(s.itmax, 123);
+    EXPECT_EQ(s.settings.itmax, 123);
     EXPECT_FALSE(config.last_error().empty());
   }
   EXPECT_FALSE(config.Config_Read(tmp.path().toStdString() + "/missing.sav"));
@@ -228,19 +228,19 @@ TEST_F(ConfigTest, ValuesBeyondTheirRangeAreRefusedByRecord) {
     std::string f = good;
     const auto at = static_cast<std::size_t>(c.recno - 1) * 50;
     f.replace(at, 25, std::string(c.value) + std::string(25 - std::strlen(c.value), ' '));
-    s.itmax = 123;
+    s.settings.itmax = 123;
     EXPECT_FALSE(ReadText(f));
     EXPECT_EQ(config.last_error(), "record " + std::to_string(c.recno) + ": \"" + c.value + "\" is out of range (" +
                                        (c.recno == 7 || c.recno == 16 ? "a 32-bit floating-point number"
                                                                       : "-32768 to 32767") +
                                        ")");
-    EXPECT_EQ(s.itmax, 123);
+    EXPECT_EQ(s.settings.itmax, 123);
   }
   std::string f = good;
   f.replace(150, 25, "32767" + std::string(20, ' '));
   f.replace(200, 25, "-32768" + std::string(19, ' '));
   ASSERT_TRUE(ReadText(f)) << config.last_error();
-  EXPECT_EQ(s.itmin, -32768);
+  EXPECT_EQ(s.settings.itmin, -32768);
 }
 
 // Found by the fuzz target: what the program writes back must read as what

@@ -287,11 +287,11 @@ TEST_P(HandEditedConfigTest, ReadsEachFieldAndWritesTheExactLayoutBack) {
   EXPECT_FLOAT_EQ(s.etalb, 0.0235f);
   EXPECT_FLOAT_EQ(s.gainb[1], 2.81f);
   EXPECT_EQ(s.caldate[1], QDate(2026, 11, 20));
-  EXPECT_EQ(s.itmax, 700);
-  EXPECT_EQ(s.iheat, 2);
+  EXPECT_EQ(s.settings.itmax, 700);
+  EXPECT_EQ(s.settings.iheat, 2);
   EXPECT_EQ(s.facsetsav, 1);
   EXPECT_EQ(s.hwsav, 5);
-  EXPECT_EQ(s.ifurmax, 7);
+  EXPECT_EQ(s.settings.ifurmax, 7);
   EXPECT_FLOAT_EQ(s.gainb[2], 1.25f);
   EXPECT_EQ(s.caldate[2], QDate(2026, 1, 15));
   EXPECT_FLOAT_EQ(s.gainb[3], 0.66f);
@@ -310,8 +310,8 @@ TEST_P(HandEditedConfigTest, ReadsEachFieldAndWritesTheExactLayoutBack) {
   EXPECT_EQ(Read(s.cfgfile), Join(expected));
   ASSERT_TRUE(config.Config_Read(s.cfgfile)) << config.last_error();
   EXPECT_EQ(s.comport, 3);
-  EXPECT_EQ(s.itmax, 700);
-  EXPECT_EQ(s.ifurmax, 7);
+  EXPECT_EQ(s.settings.itmax, 700);
+  EXPECT_EQ(s.settings.ifurmax, 7);
   EXPECT_FLOAT_EQ(s.etalb, 0.03f);
   EXPECT_EQ(s.gainb[2], 0.0f);
   EXPECT_EQ(s.caldate[2], QDate(2000, 1, 1));
@@ -346,9 +346,9 @@ TEST_F(DurableWriteTest, MisalignedRecordsReadTheirDatesAndComeBackInTheExactLay
     Put(s.cfgfile, text);
     ASSERT_TRUE(config.Config_Read(s.cfgfile)) << c.what << ": " << config.last_error();
     EXPECT_EQ(s.comport, 3) << c.what;
-    EXPECT_EQ(s.itmax, 700) << c.what;
-    EXPECT_EQ(s.itmin, 40) << c.what;
-    EXPECT_FLOAT_EQ(s.linger, 2.5f) << c.what;
+    EXPECT_EQ(s.settings.itmax, 700) << c.what;
+    EXPECT_EQ(s.settings.itmin, 40) << c.what;
+    EXPECT_FLOAT_EQ(s.settings.linger, 2.5f) << c.what;
     EXPECT_FLOAT_EQ(s.gainb[1], 2.81f) << c.what;
     EXPECT_EQ(s.caldate[1], QDate(2026, 11, 20)) << c.what;
     EXPECT_FLOAT_EQ(s.gainb[2], 1.25f) << c.what;

@@ -59,8 +59,8 @@ TEST_F(StartupTest, OnlyInitializeIsUsableAfterStartUp) {
   EXPECT_EQ(w->panelText(2), "INSTRUMENT IS NOT READY");
   EXPECT_EQ(s.ifield, 200);
   EXPECT_EQ(s.ifreq, 1);
-  EXPECT_EQ(s.ncycles, 1);
-  EXPECT_EQ(s.tmaxinc, 100);
+  EXPECT_EQ(s.settings.ncycles, 1);
+  EXPECT_EQ(s.settings.tmaxinc, 100);
 }
 
 TEST_F(StartupTest, PointTableHasItsHeadingsAndWidths) {

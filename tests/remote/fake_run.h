@@ -35,8 +35,8 @@ class FakeRun {
     s.datfile = dir + "WEB-1.cur";
     s.curtitle = "WEB-1";
     s.gainb[1] = 2.8f;
-    s.itmax = 700;
-    s.itmin = 40;
+    s.settings.itmax = 700;
+    s.settings.itmin = 40;
     InstrumentReady(s);
     SpecType_Ok(s, 1, "EF");
     port.Open(1);

@@ -106,10 +106,10 @@ class RunEngineTest : public ::testing::Test {
     s.datfile = dir + "SAMPLE.cur";
     s.fwdate = 733270;
     s.gainb[1] = 2.8f;
-    s.itmax = 700;
-    s.itmin = 40;
-    s.tmedium = 500;
-    s.iheat = 2;
+    s.settings.itmax = 700;
+    s.settings.itmin = 40;
+    s.settings.tmedium = 500;
+    s.settings.iheat = 2;
     SpecType_Ok(s, 1, "EF");
     port.Open(1);
     s.connected = true;
@@ -239,7 +239,7 @@ TEST_F(RunEngineTest, OperatorStopEndsWithoutSoundOrExit) {
 TEST_F(RunEngineTest, HotSpecimenKeepsTheWindowBusyUntilBelowHundred) {
   bridge.temp = 120;
   bridge.rise = -1.0;
-  s.itmin = 200;  // the furnace is already below its minimum while cooling
+  s.settings.itmin = 200;  // the furnace is already below its minimum while cooling
   engine.Start();
   engine.run()->law.phase = 1;
   Ticks(1);
@@ -254,10 +254,10 @@ TEST_F(RunEngineTest, HotSpecimenKeepsTheWindowBusyUntilBelowHundred) {
 }
 
 TEST_F(RunEngineTest, NextCycleRaisesTheMaximumUpToSevenHundred) {
-  s.rephea = true;
-  s.ncycles = 2;
-  s.itmax = 650;
-  s.tmaxinc = 100;
+  s.settings.rephea = true;
+  s.settings.ncycles = 2;
+  s.settings.itmax = 650;
+  s.settings.tmaxinc = 100;
   bridge.temp = 30;
   engine.Start();
   engine.run()->law.phase = 1;  // cooling below itmin
@@ -421,7 +421,7 @@ TEST_F(RunEngineTest, StartAndStatusLineAreAnnounced) {
   s.curtitle = "SAMPLE";
   s.ifreq = 1;
   s.ifield = 200;
-  s.linger = 15;
+  s.settings.linger = 15;
   engine.Start();
   ASSERT_GE(heard.said.size(), 2u);
   EXPECT_EQ(heard.said[0], "start");
@@ -457,7 +457,7 @@ struct SettingsHeard : Heard {
 TEST_F(RunEngineTest, SettingsChangedDuringARunTakeEffectAtTheNextPoint) {
   SettingsHeard heard;
   engine.AddObserver(heard);
-  s.linger = 5;
+  s.settings.linger = 5;
   engine.Start();
   Ticks(2);
   RunSettings next = engine.run()->settings;
@@ -488,11 +488,11 @@ TEST_F(RunEngineTest, SettingsChangedDuringARunTakeEffectAtTheNextPoint) {
 // The monitor file records the settings a cycle follows in its header: a
 // change made during the first cycle shows in the second's.
 TEST_F(RunEngineTest, SettingsChangedDuringARunShowInTheNextCyclesHeader) {
-  s.rephea = true;
-  s.ncycles = 2;
-  s.itmax = 600;
-  s.tmaxinc = 50;
-  s.linger = 1;
+  s.settings.rephea = true;
+  s.settings.ncycles = 2;
+  s.settings.itmax = 600;
+  s.settings.tmaxinc = 50;
+  s.settings.linger = 1;
   bridge.temp = 30;
   engine.Start();
   Ticks(1);
@@ -512,10 +512,10 @@ TEST_F(RunEngineTest, SettingsChangedDuringARunShowInTheNextCyclesHeader) {
 }
 
 TEST_F(RunEngineTest, NextRunStartsFromItsOwnStartNotFromTheCyclesBefore) {
-  s.rephea = true;
-  s.ncycles = 3;
-  s.itmax = 600;
-  s.tmaxinc = 50;
+  s.settings.rephea = true;
+  s.settings.ncycles = 3;
+  s.settings.itmax = 600;
+  s.settings.tmaxinc = 50;
   bridge.temp = 30;
   engine.Start();
   engine.run()->law.phase = 1;  // cooling below itmin: the next cycle
@@ -524,8 +524,8 @@ TEST_F(RunEngineTest, NextRunStartsFromItsOwnStartNotFromTheCyclesBefore) {
   EXPECT_EQ(engine.run()->settings.itmax, 650);
   EXPECT_EQ(engine.run()->settings.ncycles, 2);
   // The configuration keeps what the operator set.
-  EXPECT_EQ(s.itmax, 600);
-  EXPECT_EQ(s.ncycles, 3);
+  EXPECT_EQ(s.settings.itmax, 600);
+  EXPECT_EQ(s.settings.ncycles, 3);
   view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) { return mb::Yes; };
   engine.Stop_Ask();
   ASSERT_FALSE(engine.running());
@@ -551,7 +551,7 @@ TEST(Cryo, PromptPhasesFollowTheTemperature) {
   RunEngine engine(ctx, sup, view);
   QTemporaryDir tmp;
   s.monfile2 = tmp.path().toStdString() + "/QUIREL1.MON";
-  s.tminlow = -190;
+  s.settings.tminlow = -190;
   s.unit = &Cryostat_Unit();
   const std::pair<float, int> steps[] = {{-180, 1}, {-186, 2}, {-190, 2}, {-191, 3}, {-193, 4},
                                          {-189, 5}, {-190, 5}, {-184, 1}};

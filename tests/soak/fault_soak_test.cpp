@@ -333,8 +333,8 @@ class SoakRun {
     ASSERT_TRUE(r.started) << r.startError;
     SharedState& s = r.s;
     if (plan_.cryostat) {
-      s.tminlow = -186;
-      s.tmaxlow = -140;
+      s.settings.tminlow = -186;
+      s.settings.tmaxlow = -140;
     }
     // The data folder apart from the program folder, so that it can vanish.
     data_ = fs::path(r.tmp.path().toStdString()) / "data";

@@ -111,10 +111,10 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   s.datfile = dir + "SAMPLE.cur";
   s.fwdate = 733270;
   s.gainb[1] = 2.8f;
-  s.itmax = 700;
-  s.itmin = 40;
-  s.tmedium = 500;
-  s.iheat = 2;
+  s.settings.itmax = 700;
+  s.settings.itmin = 40;
+  s.settings.tmedium = 500;
+  s.settings.iheat = 2;
   SpecType_Ok(s, 1, "EF");
   port.Open(1);
   s.connected = true;

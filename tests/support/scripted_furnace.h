@@ -103,9 +103,9 @@ inline void InstrumentReady(SharedState& s) {
   s.gainnom = {0.0f, 2.8f, 0.25f, 0.65f};
   s.gaintol = 0.35f;
   s.fwdate = 733270;
-  s.tmedium = 500;
-  s.iheat = 2;
-  s.linger = 15;
+  s.settings.tmedium = 500;
+  s.settings.iheat = 2;
+  s.settings.linger = 15;
 }
 
 }  // namespace quirel::testing

@@ -55,7 +55,7 @@ void Session::StartHeatGuard(const std::string& program) {
 Session::Session(SharedState& s, platform::Clock& clock, std::unique_ptr<platform::SerialPort> port,
                  MainWindowEnv env, unsigned modecolor)
     : s_(s),
-      config_(s),
+      config_(s, &log_),
       port_(std::move(port)),
       window_(s, config_, clock, log_, std::move(env)),
       link_(s, *port_, clock, window_, log_),

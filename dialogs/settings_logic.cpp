@@ -380,7 +380,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
     if (stopped) ctx.main.EnableTestLoop(true);
     if (hooks.autoLimits) hooks.autoLimits();
     if (hooks.curveShow) hooks.curveShow();
-    ctx.main.Commands_Set(s.icmd);
+    ctx.main.Commands_Set(ctx.main.Stage());
     ctx.main.Status_Display(true);
     return true;
   } catch (const LinkError& e) {

@@ -211,7 +211,7 @@ void frmSettings::Form_Load() {
   pendUnit_ = s.unit;
 
   // A run's panel (3) and the cryostat's preparation (2) lock the limits.
-  const bool unlocked = s.icmd <= 1;
+  const bool unlocked = ctx_.main.Stage() <= 1;
   Mode_Enable(unlocked);
   Field_Enable(unlocked);
   Freq_Enable(unlocked);
@@ -286,7 +286,7 @@ void frmSettings::timTimeout_Timer() {
   setWindowTitle(Q("Settings - Timeout: " + std::to_string(remaining) + " s"));
   if (remaining < 0) {
     timTimeout->stop();
-    ctx_.main.Commands_Set(ctx_.s.icmd);
+    ctx_.main.Commands_Set(ctx_.main.Stage());
     Unload();
   }
 }
@@ -484,7 +484,7 @@ void frmSettings::Apply() {
 
 void frmSettings::cmdCancel_Click() {
   timTimeout->stop();
-  ctx_.main.Commands_Set(ctx_.s.icmd);
+  ctx_.main.Commands_Set(ctx_.main.Stage());
   Unload();
 }
 

@@ -20,7 +20,16 @@ namespace quirel {
 class MainWindowApi {
  public:
   virtual ~MainWindowApi() = default;
+  // Sets the command panel to a stage's buttons (0 greys it while a window
+  // or a step is busy).
   virtual void Commands_Set(int state) = 0;
+  // The stage the session has reached, which the panel returns to after a
+  // window or a step greyed it ("icmd"): 0 idle or off-line, 1 initialised,
+  // 2 a specimen open, 3 a run or the cryostat's cooling under way. Going
+  // off-line (the link's reset of the window) returns it to 0.
+  virtual int Stage() const = 0;
+  // Records the stage and sets the panel to it.
+  virtual void Stage_Set(int stage) = 0;
   virtual void Ready(bool flag) = 0;
   virtual void Status_Display(bool flag) = 0;
   virtual void StatusBar_Enabled(bool flag) = 0;

@@ -283,7 +283,7 @@ bool Config::Config_Parse(const std::string& text) {
   s_.settings.tminlow = tminlow;
   s_.settings.tmaxlow = tmaxlow;
   s_.settings.exitenb = exitenb;
-  s_.logenb = log == -1;
+  if (log_ != nullptr) log_->Enable(log == -1);
   s_.facsetsav = facsetsav;
   s_.hwsav = hwsav;
   s_.settings.ifurmax = std::clamp(ifurmax, 1, 8);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "link/shared_state.h"
+#include "link/traffic_log.h"
 
 namespace quirel {
 
@@ -23,10 +24,13 @@ class Config {
  public:
   static constexpr int kRecordLength = 50;
 
-  explicit Config(SharedState& s) : s_(s) {}
+  // log: the traffic log the file enables or not (none: the file's word on
+  // it is read and dropped).
+  explicit Config(SharedState& s, TrafficLog* log = nullptr) : s_(s), log_(log) {}
 
-  // Reads the whole file into the shared state and derives the dependent
-  // values. False on any failure; then nothing of the shared state changes.
+  // Reads the whole file into the shared state (and the traffic log's
+  // switch) and derives the dependent values. False on any failure; then
+  // nothing of the shared state changes.
   bool Config_Read(const std::string& path);
   // The same for the file's bytes, already read.
   bool Config_Parse(const std::string& text);
@@ -49,6 +53,7 @@ class Config {
 
  private:
   SharedState& s_;
+  TrafficLog* log_;
   std::string error_;
 };
 

@@ -92,7 +92,7 @@ std::string Link::DateNow() { return platform::DateText(clock_.Now()); }
 void Link::Mon(const std::string& line) const { MonAppend(s_.monfile, s_.monfile2, line); }
 void Link::Mon2(const std::string& line) const { MonAppend(s_.monfile2, s_.monfile, line); }
 void Link::LogLine(const std::string& line) {
-  if (s_.logenb) log_.Line(line);
+  if (log_.enabled()) log_.Line(line);
 }
 
 // Counts a wait in progress for Link::waiting().
@@ -268,7 +268,7 @@ Reply Link::Sumer(const std::string& cmd, bool quiet) {
   last_.seconds = platform::Elapsed(sendTime, clock_.Timer());
   Trim_Reply(last_.reply);
   const std::string& reply = last_.reply;
-  if (s_.logenb) {
+  if (log_.enabled()) {
     log_.Line(reply + " " + Format_Dot(last_.seconds, "0.00") + "s");
     log_.Line("");
   }
@@ -352,7 +352,6 @@ void Link::Dump_Reply() {
 }
 
 void Link::Set_Offline() {
-  s_.icmd = 0;
   ui_.OfflineReset();
   s_.commoff = true;
   tokens_.CancelAll();

@@ -32,7 +32,7 @@ void Link::MonAppend(const std::string& path, const std::string& other, const st
   NoteFileFailure(text.substr(3));
   if (!other.empty()) monitors_.Append(other, text);
   for (MonitorObserver* o : monitorObservers_) o->MonitorLine(!dataFolder, text);
-  if (s_.logenb) log_.Line(text);
+  if (log_.enabled()) log_.Line(text);
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 

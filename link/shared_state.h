@@ -41,8 +41,6 @@ struct SharedState {
   // --- Control flags ---
   bool commoff = false;
   bool connected = false;
-  bool logenb = false;
-  int icmd = 0;
 
   // --- Instrument identity and configuration ---
   int comport = 1;

@@ -46,7 +46,7 @@ void Comm_Error(Link& link, const LinkError& e) {
       link.ui().SetLed(Led::Red);
       link.Panel(2, last.cmdtext);
       link.Panel(3, last.restext);
-      if (s.logenb) {
+      if (link.log().enabled()) {
         link.log().Line(TrafficLog::Zones({last.restext, Format_Dot(last.seconds, "0.00") + "s"}));
         link.log().Line("");
       }
@@ -85,7 +85,7 @@ void Comm_Error(Link& link, const LinkError& e) {
       link.ui().SetLed(Led::Red);
       link.Panel(2, last.cmdtext);
       link.Panel(3, "## USB DISCONNECTED");
-      if (s.logenb) {
+      if (link.log().enabled()) {
         link.log().Line("## USB DISCONNECTED");
         link.log().Line(std::string("## ") + e.what());
         link.log().Line("");

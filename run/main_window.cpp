@@ -703,7 +703,7 @@ bool frmQuirel::Form_Load() {
     return fatal("Critical error", s_.apppath + "\r\n\r\nThe program folder is not writable!" + aborted);
 
   chkExit->setVisible(s_.settings.exitenb == 1);
-  if (s_.logenb) {
+  if (log_.enabled()) {
     log_.Open(s_.apppath + "Quirel.log");
     log_.Line(std::string(42, 'o'));
     log_.Line(s_.apptitle + " START " + DateText() + "   " + LongTime());
@@ -872,8 +872,7 @@ void frmQuirel::Inst_Init() {
   if (!parts().ShowInit()) return;
   EnableClock(true);
   cmdINIT->setVisible(false);
-  s_.icmd = 0;
-  Commands_Set(s_.icmd);
+  Stage_Set(0);
   SetBack(cmdNEW, kGreenButton);
   if (parts().WaitRemaining() > 0 && s_.settings.waitshow) parts().ShowWait();
   if (s_.commoff) {
@@ -883,9 +882,9 @@ void frmQuirel::Inst_Init() {
     return;
   }
   s_.connected = true;
-  s_.icmd = 1;
+  stage_ = 1;
   if (s_.unitok && !s_.temperr && !s_.heatbad && !s_.waterbad) {
-    Commands_Set(s_.icmd);
+    Commands_Set(stage_);
     Ready(true);
   }
   parts().AutoLimits();
@@ -982,7 +981,7 @@ void frmQuirel::cmdCalib_Click() {
     // idle tick must not start again on the closed port.
     if (s_.commoff) return;
     timTestLoop->start();
-    Commands_Set(s_.icmd);
+    Commands_Set(stage_);
     FocusPicture();
   });
 }
@@ -1129,7 +1128,7 @@ bool frmQuirel::Form_QueryUnload(int unloadMode) {
 
 void frmQuirel::ExitSequence(bool orderlyAbort) {
   exiting_ = true;
-  if (s_.logenb && log_.IsOpen()) {
+  if (log_.enabled() && log_.IsOpen()) {
     log_.Line(s_.apptitle + " END " + DateText() + "   " + LongTime());
     log_.Line(std::string(37, 'x'));
     log_.Line("");
@@ -1216,6 +1215,11 @@ void frmQuirel::DisableStop() {
 void frmQuirel::StopAsked() { parts().AskStop(); }
 
 // ---------------------------------------------------------------- panel
+
+void frmQuirel::Stage_Set(int stage) {
+  stage_ = stage;
+  Commands_Set(stage_);
+}
 
 void frmQuirel::Commands_Set(int state) {
   const auto row = Commands_Row(state);
@@ -1353,6 +1357,7 @@ bool frmQuirel::panelEnabled(int panel) const {
 // ---------------------------------------------------------------- off-line
 
 void frmQuirel::OfflineReset() {
+  stage_ = 0;
   parts().UnloadDialogs();
   if (notice_) notice_->close();
   Commands_Set(0);

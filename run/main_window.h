@@ -177,6 +177,8 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
 
   // --- Command panel and status bar ---
   void Commands_Set(int state) override;
+  int Stage() const override { return stage_; }
+  void Stage_Set(int stage) override;
   void fraCommands_Enabled(bool flag);
   void StatusBar_Enabled(bool flag) override;
   void Ready(bool flag) override;
@@ -317,6 +319,7 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   unsigned statusColor_ = 0xF0F0F0;
   std::optional<Cmd> default_;
   QPointer<QWidget> notice_;
+  int stage_ = 0;  // see MainWindowApi::Stage
   bool busy_ = false;
   bool exited_ = false;
   bool exiting_ = false;

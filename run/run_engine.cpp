@@ -81,8 +81,7 @@ void RunEngine::Start(const Specimen& specimen) {
     StartRefused(why);
     return;
   }
-  s_.icmd = 3;
-  ctx_.main.Commands_Set(s_.icmd);
+  ctx_.main.Stage_Set(3);
   // Everything of the run before (point counter, time base, heating ramp,
   // error counts, end flags, points) went with its object.
   ReplaceRun(std::make_unique<Run>(ctx_.clock.Timer(), *s_.unit, RunSettings_From(s_), specimen));
@@ -564,7 +563,7 @@ std::string RunEngine::Duration_Text(float seconds) {
 }
 
 void RunEngine::Meas_Finish() {
-  if (s_.logenb) {
+  if (link_.log().enabled()) {
     link_.LogLine("");
     link_.LogLine("xxxxxxx FINISH MEAS xxxxxxx " + link_.TimeNow());
   }
@@ -650,8 +649,7 @@ void RunEngine::Meas_Finish() {
   // Points the data file does not hold: SAVE (to another file if need be)
   // or CANCEL before anything else, however often the idle tick sets the
   // panel again.
-  s_.icmd = RestPanel();
-  ctx_.main.Commands_Set(s_.icmd);
+  ctx_.main.Stage_Set(RestPanel());
   view_.BusyCursor(false);
   run_->active = false;
   run_->measured = false;
@@ -720,7 +718,7 @@ void RunEngine::Stop_Ask() {
     stopAsked_ = true;
   } else {
     stopAsked_ = false;
-    ctx_.main.Commands_Set(s_.icmd);
+    ctx_.main.Commands_Set(ctx_.main.Stage());
   }
   if (!inRun) {
     ctx_.main.EnableTestLoop(true);
@@ -742,8 +740,7 @@ void RunEngine::Idle_Reset() {
     if (s_.commoff) return;
     link_.Wait_Time(1.0f);
   }
-  s_.icmd = RestPanel();
-  ctx_.main.Commands_Set(s_.icmd);
+  ctx_.main.Stage_Set(RestPanel());
   ctx_.main.Ready(true);
 }
 
@@ -757,8 +754,7 @@ void RunEngine::Cancel_Curve() {
   s_.datfile.clear();
   DropRun();
   ctx_.main.Form_Clear();
-  s_.icmd = 1;
-  ctx_.main.Commands_Set(s_.icmd);
+  ctx_.main.Stage_Set(1);
   ctx_.main.Ready(true);
   view_.SetCaption(s_.apptitle);
   view_.PlotReset();
@@ -778,8 +774,7 @@ void RunEngine::Spec_Save() {
   DropRun();
   ctx_.main.Form_Clear();
   // Saved after a link failure: the program stays off-line.
-  s_.icmd = s_.commoff ? 0 : 1;
-  ctx_.main.Commands_Set(s_.icmd);
+  ctx_.main.Stage_Set(s_.commoff ? 0 : 1);
   s_.datfile.clear();
   view_.SetCaption(s_.apptitle);
   view_.PlotReset();
@@ -816,16 +811,14 @@ void RunEngine::Cryo_Prompt() {
       }
       break;
     case 4:
-      s_.icmd = 2;
-      ctx_.main.Commands_Set(s_.icmd);
+      ctx_.main.Stage_Set(2);
       for (int i = 0; i < 5; ++i) {
         Beep(1700, 110);
         if (i < 4) link_.Wait_Time(0.25f);
       }
       break;
     case 5:
-      s_.icmd = 2;
-      ctx_.main.Commands_Set(s_.icmd);
+      ctx_.main.Stage_Set(2);
       Beep(1200, 825);
       break;
     default:

@@ -150,22 +150,20 @@ void NewSpecimen::NewSpec() {
       s.monfile2 = Monitor2_Path(s.datpath, link.LongTimeNow());
       current_ = Specimen_From(s);
       // A unit cooled before its run keeps START back until it is cold.
-      s.icmd = s.unit->cooledBeforeRun() ? 3 : 2;
-      main.Commands_Set(s.icmd);
+      main.Stage_Set(s.unit->cooledBeforeRun() ? 3 : 2);
       view_.PlotReset();
     }
   }
 
   main.EnableTestLoop(true);
-  if (!s.datfile.empty()) {
-    if (s.unit->cooledBeforeRun()) {
-      s.icmd = 3;
-      view_.CoolCryostat();
-    } else {
-      s.icmd = 2;
-    }
+  if (s.datfile.empty()) {
+    main.Commands_Set(main.Stage());
+  } else if (s.unit->cooledBeforeRun()) {
+    view_.CoolCryostat();
+    main.Stage_Set(3);
+  } else {
+    main.Stage_Set(2);
   }
-  main.Commands_Set(s.icmd);
 }
 
 }  // namespace quirel

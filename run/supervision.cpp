@@ -121,7 +121,7 @@ void Supervision::PanelOff() {
 }
 
 void Supervision::PanelOn() {
-  main().Commands_Set(ctx_.s.icmd);
+  main().Commands_Set(main().Stage());
   main().Ready(true);
 }
 

@@ -37,6 +37,12 @@ namespace quirel::bench {
 
 class QuietMain : public MainWindowApi {
  public:
+  int stage = 0;
+  int Stage() const override { return stage; }
+  void Stage_Set(int st) override {
+    stage = st;
+    Commands_Set(st);
+  }
   void Commands_Set(int) override {}
   void Ready(bool) override {}
   void Status_Display(bool) override {}
@@ -141,7 +147,7 @@ class RunRig {
   QuietMain main;
   TrafficLog log;
   Link link{s, port, clock, ui, log};
-  Config config{s};
+  Config config{s, &log};
   HandledExecutor exec{link};
   AppContext ctx{s, link, config, clock, log, main, exec};
   testing::ScriptedSupervisionHost supHost;
@@ -214,8 +220,7 @@ class ProgramRig {
     w.show();
     port->Open(1);
     InstrumentReady(s);
-    s.icmd = 1;
-    w.Commands_Set(s.icmd);
+    w.Stage_Set(1);
     w.Ready(true);
     QCoreApplication::processEvents();
   }

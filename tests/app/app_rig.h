@@ -140,13 +140,13 @@ class AppRig {
     ok.start(50);
     // The window is modal: this returns when it has closed.
     w().cmdINIT_Click();
-    return RunUntil([this] { return !parts().init && s.icmd == 1 && s.connected && !s.commoff; }, limitMs);
+    return RunUntil([this] { return !parts().init && w().Stage() == 1 && s.connected && !s.commoff; }, limitMs);
   }
 
   bool NewSpecimen(const std::string& name) {
     nextFile = folder + "data/" + name;
     w().cmdNEW_Click();
-    return RunUntil([this] { return !s.datfile.empty() && (s.icmd == 2 || s.icmd == 3); }, 30000);
+    return RunUntil([this] { return !s.datfile.empty() && (w().Stage() == 2 || w().Stage() == 3); }, 30000);
   }
 
   // Idle ticks run until the program is idle between ticks (nothing pending).

@@ -28,7 +28,7 @@ TEST(GuiRun, InitializeOpenStartAndStopInRealTime) {
   // NEW SPECIMEN with the file dialog and the specimen type answered.
   ASSERT_TRUE(rig.NewSpecimen("GUI-1"));
   ASSERT_EQ(s.datfile, rig.folder + "data/GUI-1.cur");
-  ASSERT_EQ(s.icmd, 2);
+  ASSERT_EQ(w.Stage(), 2);
 
   // START: the one-second timer measures points.
   w.cmdSTART_Click();
@@ -44,7 +44,7 @@ TEST(GuiRun, InitializeOpenStartAndStopInRealTime) {
   EXPECT_EQ(rig.sim.get("heat"), "H000");
   const std::string data = platform::ReadFile(s.datfile).value_or("");
   EXPECT_EQ(data.size(), static_cast<std::size_t>(PointCount(rig.engine()) + 1) * 79u);
-  EXPECT_EQ(s.icmd, 1);
+  EXPECT_EQ(w.Stage(), 1);
 
   // What the operator sees at the end, for a look by eye
   // (QUIREL_SHOT_DIR names the folder).

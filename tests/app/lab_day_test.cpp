@@ -128,7 +128,7 @@ class LabDay : public ::testing::Test {
 
   void Initialize() {
     ASSERT_TRUE(rig->Initialize()) << "INITIALIZE: " << rig->w().link()->last().restext << " | last box: "
-                                   << (rig->boxes.empty() ? "" : rig->boxes.back().prompt) << " | icmd " << rig->s.icmd
+                                   << (rig->boxes.empty() ? "" : rig->boxes.back().prompt) << " | stage " << rig->w().Stage()
                                    << " connected " << rig->s.connected << " commoff " << rig->s.commoff;
     EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
   }
@@ -159,7 +159,7 @@ class LabDay : public ::testing::Test {
     runFile = rig->s.datfile;
     if (rig->s.unit->cooledBeforeRun()) {
       ASSERT_EQ(Sim("set temp -196"), "ok");
-      ASSERT_TRUE(RunUntil([this] { return rig->s.icmd == 2; }, 30000)) << "no argon prompt";
+      ASSERT_TRUE(RunUntil([this] { return rig->w().Stage() == 2; }, 30000)) << "no argon prompt";
     }
     ASSERT_TRUE(rig->w().cmdSTART->isEnabled());
     rig->w().cmdSTART_Click();

@@ -22,6 +22,12 @@ namespace quirel::testing {
 
 class RecordingMain : public MainWindowApi {
  public:
+  int stage = 0;
+  int Stage() const override { return stage; }
+  void Stage_Set(int st) override {
+    stage = st;
+    Commands_Set(st);
+  }
   void Commands_Set(int state) override { calls.push_back("Commands_Set " + std::to_string(state)); }
   void Ready(bool flag) override { calls.push_back(std::string("Ready ") + (flag ? "1" : "0")); }
   void Status_Display(bool flag) override { calls.push_back(std::string("Status_Display ") + (flag ? "1" : "0")); }
@@ -39,7 +45,7 @@ class RecordingMain : public MainWindowApi {
 
 class DialogFixture : public ::testing::Test {
  protected:
-  DialogFixture() : clock(36000.0, QDate(2026, 3, 10)), port(clock), link(s, port, clock, ui, log), config(s) {
+  DialogFixture() : clock(36000.0, QDate(2026, 3, 10)), port(clock), link(s, port, clock, ui, log), config(s, &log) {
     const std::string dir = tmp.path().toStdString() + "/";
     s.apppath = dir;
     s.cfgfile = dir + "Quirel.sav";
@@ -50,7 +56,7 @@ class DialogFixture : public ::testing::Test {
     s.connected = true;
     WriteConfig();
     EXPECT_TRUE(config.Config_Read(s.cfgfile)) << config.last_error();
-    s.icmd = 1;
+    main.stage = 1;
     s.unitok = true;
     s.facset = 1;
     s.gainnom = {0, 2.8f, 0.25f, 0.65f};

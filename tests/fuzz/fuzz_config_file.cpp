@@ -16,7 +16,8 @@
 
 namespace {
 
-void ExpectSame(const quirel::SharedState& a, const quirel::SharedState& b) {
+void ExpectSame(const quirel::SharedState& a, const quirel::SharedState& b, const quirel::TrafficLog& logA,
+                const quirel::TrafficLog& logB) {
   auto same = [](float x, float y) { return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y); };
   FUZZ_CHECK(a.comport == b.comport);
   FUZZ_CHECK(same(a.etalb, b.etalb));
@@ -27,7 +28,7 @@ void ExpectSame(const quirel::SharedState& a, const quirel::SharedState& b) {
   FUZZ_CHECK(a.settings.itmax == b.settings.itmax && a.settings.itmin == b.settings.itmin && a.settings.iheat == b.settings.iheat);
   FUZZ_CHECK(same(a.settings.linger, b.settings.linger) && same(a.tref, b.tref));
   FUZZ_CHECK(a.settings.irepenb == b.settings.irepenb && a.settings.tminlow == b.settings.tminlow && a.settings.tmaxlow == b.settings.tmaxlow);
-  FUZZ_CHECK(a.settings.exitenb == b.settings.exitenb && a.logenb == b.logenb);
+  FUZZ_CHECK(a.settings.exitenb == b.settings.exitenb && logA.enabled() == logB.enabled());
   FUZZ_CHECK(a.facsetsav == b.facsetsav && a.hwsav == b.hwsav && a.settings.ifurmax == b.settings.ifurmax);
   FUZZ_CHECK(a.settings.tmedium == b.settings.tmedium);
 }
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)Date_Parse(text.substr(0, 16));
 
   SharedState first;
-  Config config(first);
+  TrafficLog firstLog;
+  Config config(first, &firstLog);
   const bool ok = config.Config_Parse(text);
   FUZZ_CHECK(ok == config.last_error().empty());
   if (!ok) return 0;
@@ -53,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; at < rewritten.size(); at += Config::kRecordLength)
     FUZZ_CHECK(rewritten.compare(at + 47, 3, "|\r\n") == 0);
   SharedState second;
-  Config again(second);
+  TrafficLog secondLog;
+  Config again(second, &secondLog);
   FUZZ_CHECK(again.Config_Parse(rewritten));
-  ExpectSame(first, second);
+  ExpectSame(first, second, firstLog, secondLog);
   const std::string twice =
       Config_Rewritten(rewritten, 1, Config::Record(1, static_cast<float>(first.comport), "COM"));
   if (twice != rewritten) {

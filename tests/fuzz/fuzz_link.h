@@ -139,7 +139,7 @@ struct Harness {
   TrafficLog log;
   SharedState s;
   Link link{s, port, clock, ui, log};
-  Config config{s};
+  Config config{s, &log};
 
   Harness() {
     s.cfgfile = "/nonexistent-quirel-fuzz/Quirel.sav";

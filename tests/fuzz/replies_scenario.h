@@ -127,7 +127,7 @@ inline void ParseEveryWay(const std::string& line) {
 // its hardware option is the holder's up/down mechanism (tested at start).
 inline void Run_Scenario(Harness& h, std::uint8_t flags) {
   SharedState& s = h.s;
-  s.logenb = (flags & 2) != 0;
+  h.log.Enable((flags & 2) != 0);
   if (flags & 4) s.facsetsav = 0;
   if (flags & 8) s.hwsav = 1;
   ScenarioHost host(h.link);

@@ -135,7 +135,7 @@ TEST_F(FieldFreqTest, SetFieldCutShortByAStopIsNotAConfirmation) {
 TEST_F(FieldFreqTest, SetFieldLogsOldAndNew) {
   const std::string path = rig.s.apppath + "Quirel.log";
   ASSERT_TRUE(rig.log.Open(path));
-  rig.s.logenb = true;
+  rig.log.Enable(true);
   bridge.field = 200;
   Field(300);
   rig.log.Close();

@@ -97,6 +97,12 @@ struct FakeBridge {
 
 class RecordingMain : public MainWindowApi {
  public:
+  int stage = 0;
+  int Stage() const override { return stage; }
+  void Stage_Set(int st) override {
+    stage = st;
+    Commands_Set(st);
+  }
   void Commands_Set(int state) override { calls.push_back("Commands_Set(" + std::to_string(state) + ")"); }
   void Ready(bool flag) override {
     ready = flag;
@@ -200,7 +206,7 @@ inline std::string ConfigText(int com = 1, const std::string& factory = "11", in
 struct Rig {
   Rig(platform::SerialPort& port, platform::Clock& clock)
       : link(s, port, clock, ui, log),
-        config(s),
+        config(s, &log),
         exec(link),
         ctx{s, link, config, clock, log, main, exec},
         sup(ctx, supHost),

@@ -94,7 +94,7 @@ TEST_F(SimInitTest, CryostatPath) {
 TEST_F(SimInitTest, CryostatIdleTickHeatsAndRecordsNitrogen) {
   Start({"--unit", "cryostat"});
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
-  rig->s.icmd = 1;
+  rig->main.stage = 1;
   rig->main.calls.clear();
   rig->sup.Idle_Tick();
   // About -190 degC: |floor(190/9.5 + 20)| = 40, or 39 once above -190.
@@ -124,7 +124,7 @@ TEST_F(SimInitTest, SensorShortThenRecoveredInIdle) {
   EXPECT_FALSE(rig->main.ready);
   // The idle tick keeps the panel off while the fault lasts and turns it on
   // with the first good reading.
-  rig->s.icmd = 1;
+  rig->main.stage = 1;
   rig->main.calls.clear();
   rig->sup.Idle_Tick();
   EXPECT_FALSE(s().temperr);
@@ -134,7 +134,7 @@ TEST_F(SimInitTest, SensorShortThenRecoveredInIdle) {
 TEST_F(SimInitTest, IdleSensorFaultLocksPanelAndStopsHeating) {
   Start({"--unit", "cryostat"});
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
-  rig->s.icmd = 1;
+  rig->main.stage = 1;
   rig->sup.Idle_Tick();
   ASSERT_GT(s().heatpow, 0.0f);
   ASSERT_EQ(sim.get("heat"), Bridge::HeatCommand(s().heatpow));
@@ -180,7 +180,7 @@ TEST_F(SimInitTest, WaterErrorReplyIsBadCooling) {
 TEST_F(SimInitTest, HeaterThatDoesNotHeat) {
   Start({"--unit", "cryostat", "--fault", "noheat always"});
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
-  rig->s.icmd = 1;
+  rig->main.stage = 1;
   rig->sup.Idle_Tick();
   EXPECT_EQ(sim.get("heat"), Bridge::HeatCommand(s().heatpow));
   // An open heater draws no current; the reply itself is no error.

@@ -18,7 +18,7 @@ class SupervisionTest : public ::testing::Test {
   SupervisionTest() : port(clock), rig(port, clock) {
     port.Open(1);
     rig.s.connected = true;
-    rig.s.icmd = 1;
+    rig.main.stage = 1;
     bridge.Install(port);
     rig.supHost.faultBeep = [this] { ++beeps; };
     rig.supHost.disableNew = [this] { ++newDisabled; };

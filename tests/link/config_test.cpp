@@ -30,13 +30,14 @@ std::string SampleFile(const std::string& rec14 = "15", const std::string& rec15
 
 class ConfigTest : public ::testing::Test {
  protected:
-  ConfigTest() : config(s) { s.cfgfile = tmp.path().toStdString() + "/Quirel.sav"; }
+  ConfigTest() : config(s, &log) { s.cfgfile = tmp.path().toStdString() + "/Quirel.sav"; }
   bool ReadText(const std::string& text) {
     platform::WriteFileAtomic(s.cfgfile, text, nullptr);
     return config.Config_Read(s.cfgfile);
   }
   QTemporaryDir tmp;
   SharedState s;
+  TrafficLog log;
   Config config;
 };
 
@@ -68,7 +69,7 @@ TEST_F(ConfigTest, ReadsEveryRecordAndDerivesTheRest) {
   EXPECT_EQ(s.settings.tminlow, -192);
   EXPECT_EQ(s.settings.tmaxlow, 0);
   EXPECT_EQ(s.settings.exitenb, 1);
-  EXPECT_TRUE(s.logenb);
+  EXPECT_TRUE(log.enabled());
   EXPECT_EQ(s.facsetsav, 1);
   EXPECT_EQ(s.hwsav, 5);
   EXPECT_EQ(s.settings.ifurmax, 7);

@@ -41,7 +41,7 @@ class ExchangeTest : public ::testing::Test {
     return platform::ReadFile(s.apppath + "Quirel.log").value_or("");
   }
   void EnableLog() {
-    s.logenb = true;
+    log.Enable(true);
     log.Open(s.apppath + "Quirel.log");
   }
   // Runs the exchange and returns the error number it raised (0 when none);
@@ -215,7 +215,7 @@ TEST_F(ExchangeTest, NoReplyErrorGoesOfflineWithExactRecords) {
   EnableLog();
   ASSERT_EQ(Run("a"), kErrNoReply);
   log.Line("");  // keep the log open for Comm_Error
-  s.logenb = true;
+  log.Enable(true);
   Comm_Error(link, LinkError(kErrNoReply, link.last().restext));
   EXPECT_EQ(Mon(),
             "Cmd: a Dec: 97\r\n## NO MESSAGE RECEIVED10:00:03\r\n"

@@ -37,7 +37,7 @@ class MonitorNoticeTest : public ::testing::Test {
     s.apppath = app;
     s.monfile = app + "QUIREL#.MON";
     s.monfile2 = data + "QUIREL1.MON";
-    s.logenb = true;
+    log.Enable(true);
     log.Open(app + "Quirel.log");
   }
   std::string Read(const std::string& p) { return platform::ReadFile(p).value_or(""); }

@@ -33,7 +33,7 @@ class RecordingView : public SearchView {
 
 class PortSearchTest : public ::testing::Test {
  protected:
-  PortSearchTest() : port(clock), link(s, port, clock, ui, log), config(s) {
+  PortSearchTest() : port(clock), link(s, port, clock, ui, log), config(s, &log) {
     const std::string dir = tmp.path().toStdString() + "/";
     s.monfile = dir + "QUIREL#.MON";
     s.cfgfile = dir + "Quirel.sav";
@@ -121,7 +121,7 @@ TEST_F(PortSearchTest, NoInstrumentAsksRetryOrCancel) {
 }
 
 TEST_F(PortSearchTest, ProbeLogLinesUsePrintZones) {
-  s.logenb = true;
+  log.Enable(true);
   log.Open(tmp.path().toStdString() + "/Quirel.log");
   link.Port_Test(9);
   port.instrumentOn = {2};

@@ -111,7 +111,7 @@ TEST_F(KeysTest, InitializeWithSuccessfulDialogReachesIdle) {
   };
   w->cmdINIT_Click();
   EXPECT_TRUE(s.connected);
-  EXPECT_EQ(s.icmd, 1);
+  EXPECT_EQ(w->Stage(), 1);
   EXPECT_FALSE(w->cmdINIT->isVisibleTo(w.get()));
   EXPECT_TRUE(w->cmdNEW->isEnabled());
   EXPECT_TRUE(w->cmdSettings->isEnabled());
@@ -130,7 +130,7 @@ TEST_F(KeysTest, InitializeWithAFaultyUnitStaysLocked) {
   };
   w->cmdINIT_Click();
   EXPECT_TRUE(s.connected);
-  EXPECT_EQ(s.icmd, 1);
+  EXPECT_EQ(w->Stage(), 1);
   EXPECT_FALSE(w->cmdNEW->isEnabled());
 }
 

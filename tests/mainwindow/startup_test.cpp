@@ -260,7 +260,7 @@ TEST(StartupMonitorName, FirstCharacterOfTheTimeOfDay) {
     s.apppath = app.path().toStdString() + "/";
     FakeClock clock(c.secs);
     TrafficLog log;
-    Config config(s);
+    Config config(s, &log);
     MainWindowEnv env;
     env.defaultDataFolder = data.path().toStdString() + "/";
     env.messageBox = [](const MsgBoxRequest&) { return int(mb::Ok); };

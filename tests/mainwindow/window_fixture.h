@@ -129,7 +129,7 @@ class WindowTest : public ::testing::Test {
   FakeClock clock;  // 2026-12-12 10:00:00
   FakePort port{clock};
   TrafficLog log;
-  Config config{s};
+  Config config{s, &log};
   FakeScreenSaver saver;
   std::vector<MsgBoxRequest> boxes;
   std::deque<int> answers;

@@ -72,7 +72,7 @@ class FakeRun {
   RecordingMain main;
   TrafficLog log;
   Link link{s, port, clock, ui, log};
-  Config config{s};
+  Config config{s, &log};
   HandledExecutor exec{link};
   AppContext ctx{s, link, config, clock, log, main, exec};
   ScriptedSupervisionHost supHost;

@@ -77,8 +77,8 @@ class FakeTimeRun {
   void RunToEnd() {
     if (s.unit->cooledBeforeRun()) {
       sup.CryostatCooling(true);
-      for (int i = 0; i < 120 && s.icmd != 2; ++i) Tick();
-      EXPECT_EQ(s.icmd, 2) << "START was not offered";
+      for (int i = 0; i < 120 && main.stage != 2; ++i) Tick();
+      EXPECT_EQ(main.stage, 2) << "START was not offered";
     }
     engine.Start();
     EXPECT_TRUE(engine.running());
@@ -103,7 +103,7 @@ class FakeTimeRun {
   RecordingUi ui;
   RecordingMain main;
   TrafficLog log;
-  Config config{s};
+  Config config{s, &log};
   Link link;
   HandledExecutor exec{link};
   AppContext ctx{s, link, config, clock, log, main, exec};

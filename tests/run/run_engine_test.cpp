@@ -97,7 +97,7 @@ class FakeBridge {
 
 class RunEngineTest : public ::testing::Test {
  protected:
-  RunEngineTest() : port(clock), bridge(port), link(s, port, clock, ui, log), config(s) {
+  RunEngineTest() : port(clock), bridge(port), link(s, port, clock, ui, log), config(s, &log) {
     const std::string dir = tmp.path().toStdString() + "/";
     s.apppath = dir;
     s.datpath = dir;
@@ -542,7 +542,7 @@ TEST(Cryo, PromptPhasesFollowTheTemperature) {
   testing::RecordingMain main;
   TrafficLog log;
   Link link(s, port, clock, ui, log);
-  Config config(s);
+  Config config(s, &log);
   HandledExecutor exec(link);
   AppContext ctx{s, link, config, clock, log, main, exec};
   testing::ScriptedSupervisionHost supHost;
@@ -571,7 +571,7 @@ TEST(Cryo, PromptPhasesFollowTheTemperature) {
             heard.said.end());
   engine.Clock_Tick();
   EXPECT_EQ(heard.said.back(), "status Wait for required temperature - Fill SLOWLY liquid nitrogen");
-  EXPECT_EQ(s.icmd, 2);
+  EXPECT_EQ(main.stage, 2);
   const std::string mon2 = platform::ReadFile(s.monfile2).value();
   EXPECT_NE(mon2.find("-> Argon prompt at Temp:-193.0  10:00:"), std::string::npos);
   EXPECT_NE(mon2.find("-> New Cooling prompt at Temp:-184.0  10:00:"), std::string::npos);

@@ -106,7 +106,7 @@ class WholeRun {
   RecordingUi ui;
   RecordingMain main;
   TrafficLog log;
-  std::unique_ptr<Config> config = std::make_unique<Config>(s);
+  std::unique_ptr<Config> config = std::make_unique<Config>(s, &log);
   std::unique_ptr<Link> link;
   std::unique_ptr<HandledExecutor> exec;
   std::unique_ptr<AppContext> ctx;

@@ -58,12 +58,12 @@ TEST(SpecType, OkStoresNameAndParameters) {
 
 class NewSpecTest : public ::testing::Test {
  protected:
-  NewSpecTest() : port(clock), link(s, port, clock, ui, log), config(s) {
+  NewSpecTest() : port(clock), link(s, port, clock, ui, log), config(s, &log) {
     dir = tmp.path().toStdString() + "/";
     s.apppath = dir;
     s.pathfile = dir + "Fpath.sav";
     s.datpath = dir;
-    s.icmd = 1;
+    main.stage = 1;
     view.specType = [this] {
       ++specTypeShown;
       return specTypeOk;
@@ -100,7 +100,7 @@ TEST_F(NewSpecTest, OpensTheSpecimenAndRemembersTheFolder) {
   EXPECT_EQ(s.curtitle, "BASALT-1");
   EXPECT_EQ(s.datpath, dir + "sub/");
   EXPECT_EQ(platform::ReadFile(s.pathfile).value(), dir + "sub/\r\n");
-  EXPECT_EQ(s.icmd, 2);
+  EXPECT_EQ(main.stage, 2);
   EXPECT_EQ(s.monfile2, dir + "sub/QUIREL1.MON");  // fake clock reads 10:00:00
 }
 
@@ -227,7 +227,7 @@ TEST_F(NewSpecTest, CryostatSpecimenStartsThePreparation) {
   };
   specimen.NewSpec();
   EXPECT_EQ(s.datfile, dir + "c1.clw");
-  EXPECT_EQ(s.icmd, 3);
+  EXPECT_EQ(main.stage, 3);
   EXPECT_EQ(cooled, 1) << "the cryostat is cooled for the specimen";
 }
 

@@ -118,11 +118,11 @@ TEST(WholeRun, CryostatCurveWarmsFromNitrogenToTheMaximum) {
   ASSERT_TRUE(r.started) << r.startError;
   // Preparation: the idle tick drives the prompts until START is offered.
   r.sup->CryostatCooling(true);
-  for (int i = 0; i < 60 && r.s.icmd != 2; ++i) {
+  for (int i = 0; i < 60 && r.main.stage != 2; ++i) {
     r.engine->Tick();
     r.clock->WaitEvents(0.5);
   }
-  ASSERT_EQ(r.s.icmd, 2);
+  ASSERT_EQ(r.main.stage, 2);
   EXPECT_GE(r.engine->coolPrompt(), 4);
   EXPECT_NE(platform::ReadFile(r.s.monfile2).value_or("").find("-> Argon prompt at Temp:-1"), std::string::npos);
   r.engine->Start();

@@ -93,7 +93,7 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   testing::RecordingMain main;
   TrafficLog log;
   Link link(s, port, clock, ui, log);
-  Config config(s);
+  Config config(s, &log);
   HandledExecutor exec{link};
   AppContext ctx{s, link, config, clock, log, main, exec};
   testing::ScriptedSupervisionHost supHost;

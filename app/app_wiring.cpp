@@ -59,7 +59,7 @@ Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
   settingsHooks_.runSettingsChanged = [this](const RunSettings& next) { engine.ChangeSettings(next); };
 }
 
-void Plot_Inputs(const SharedState& s, const Run* run, PlotInputs& in) {
+void Plot_Inputs(const SharedState& s, const Run* run, const Specimen* specimen, PlotInputs& in) {
   // No run on screen: an empty store of the plot's own.
   static const PointStore kNoPoints(1);
   in.curdat = run ? &run->points() : &kNoPoints;
@@ -68,12 +68,18 @@ void Plot_Inputs(const SharedState& s, const Run* run, PlotInputs& in) {
   in.ifreq = s.ifreq;
   // A run in progress follows its own maximum (raised by each cycle).
   in.itmax = run && run->active ? run->settings.itmax : s.settings.itmax;
-  in.curtitle = s.curtitle;
-  in.emptymode = s.specpar.size() > 51 ? s.specpar[51] : 0.0f;
-  in.emptyname = s.specnam.size() > 1 ? s.specnam[1] : std::string();
+  in.curtitle = specimen ? specimen->title : std::string();
+  in.emptymode = specimen ? specimen->type() : 0.0f;
+  in.emptyname = specimen ? specimen->holder() : std::string();
 }
 
-void Parts::SyncPlot() { Plot_Inputs(ctx.s, engine.run(), plot->inputs()); }
+void Parts::SyncPlot() {
+  const Run* run = engine.run();
+  // The run's own copy while its curve is on screen; else the one opened.
+  const std::optional<Specimen>& open = specimen.current();
+  const Specimen* shown = run ? &run->specimen : (open ? &*open : nullptr);
+  Plot_Inputs(ctx.s, run, shown, plot->inputs());
+}
 
 void Parts::AutoLimits() {
   SyncPlot();
@@ -89,10 +95,7 @@ void Parts::Start() {
   // The specimen NEW SPECIMEN opened, as long as the window still has it
   // open; a specimen the window's fields alone describe otherwise.
   const std::optional<Specimen>& open = specimen.current();
-  if (open && open->dataFile == ctx.s.datfile)
-    engine.Start(*open);
-  else
-    engine.Start();
+  engine.Start(open ? *open : Specimen{});
 }
 
 void Parts::TableReset() { table->clear(); }
@@ -108,13 +111,9 @@ void Parts::FormClear() {
   }
   engine.DropRun();
   specimen.Forget();
-  s.curtitle.clear();
-  s.datfile.clear();
   w_.setWindowTitle(QString::fromStdString(s.apptitle));
   w_.lblInstruction->clear();
   w_.lblInstruction->setPalette(QPalette());
-  if (s.specnam.size() > 1) s.specnam[1].clear();
-  if (s.specpar.size() > 51) s.specpar[51] = 0;
   SyncPlot();
   plot->clear();
   table->clear();
@@ -245,7 +244,9 @@ std::string Parts::AskSaveAs(const std::string& failedPath) { return w_.env().as
 std::string Parts::AskDataFile(const std::string& filter, const std::string& folder, const std::string& title) {
   return w_.env().askDataFile(filter, folder, title);
 }
-bool Parts::SpecType() { return w_.env().specType(ctx.s); }
+bool Parts::SpecType(Specimen& sp) {
+  return w_.env().specType({ctx.s.unit, ctx.s.ifield, ctx.s.ifreq}, sp);
+}
 bool Parts::CalibCheck() {
   return Calib_Check(ctx.s, w_, QDate::currentDate(), [this] { return RunCalibration(); }, calibAsked_);
 }

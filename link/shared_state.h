@@ -35,8 +35,6 @@ struct SharedState {
   std::string monfile;   // apppath + "QUIREL#.MON"
   std::string monfile2;  // datpath + "QUIREL" + first character of the time + ".MON"
   std::string datpath;   // data folder with trailing "/"
-  std::string datfile;   // current data file (.cur/.clw); empty when no specimen is open
-  std::string curtitle;  // plot title
 
   // --- Control flags ---
   bool commoff = false;
@@ -91,10 +89,6 @@ struct SharedState {
   // window's OK (link/run_settings.h) ---
   ConfiguredSettings settings;
 
-
-  // --- Specimen parameters (specimen-type dialog, data-file parameter column) ---
-  std::vector<float> specpar = std::vector<float>(60, 0.0f);        // from index 0
-  std::vector<std::string> specnam = std::vector<std::string>(4);  // from index 1
 };
 
 // The run settings of the configuration in force (a run takes its own copy).

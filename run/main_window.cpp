@@ -197,9 +197,9 @@ frmQuirel::frmQuirel(SharedState& s, Config& config, platform::Clock& clock, Tra
           .toStdString();
     };
   if (!env_.specType)
-    env_.specType = [this](SharedState& state) {
-      SpecTypeWindow d(state, this);
-      return d.Run();
+    env_.specType = [this](const SpecTypeInputs& in, Specimen& specimen) {
+      SpecTypeWindow d(in, this);
+      return d.Run(specimen);
     };
   if (!env_.askSaveAs)
     env_.askSaveAs = [this](const std::string& failed) {

@@ -23,6 +23,7 @@
 #include "link/exchange.h"
 #include "link/link_ui.h"
 #include "link/shared_state.h"
+#include "link/specimen_value.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"
 #include "platform/screensaver.h"
@@ -39,6 +40,8 @@ class QTimer;
 class QGridLayout;
 
 namespace quirel {
+
+struct SpecTypeInputs;  // dialogs/spectype_window.h
 
 // What the main window's commands and timers reach: the program's parts
 // behind the window (Parts, run/app_wiring.h). Every entry must be given:
@@ -108,11 +111,11 @@ struct MainWindowEnv {
   // a message and the file dialog.
   std::function<std::string(const std::string& failedPath)> askSaveAs;
   // NEW SPECIMEN's file dialog (filter "text|pattern", folder, title; empty
-  // on cancel) and specimen-type dialog (true with OK); default: the
-  // window's own dialogs.
+  // on cancel) and specimen-type dialog (true with OK, the specimen's type
+  // filled in); default: the window's own dialogs.
   std::function<std::string(const std::string& filter, const std::string& folder, const std::string& title)>
       askDataFile;
-  std::function<bool(SharedState& s)> specType;
+  std::function<bool(const SpecTypeInputs& in, Specimen& specimen)> specType;
 };
 
 class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {

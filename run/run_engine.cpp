@@ -65,8 +65,6 @@ void RunEngine::DropRun() {
   ReplaceRun(nullptr);
 }
 
-void RunEngine::Start() { Start(Specimen_From(s_)); }
-
 void RunEngine::Start(const Specimen& specimen) {
   // The record first: a run the next start could not learn of, were the
   // program killed, is not started at all (see StartRefused).
@@ -751,7 +749,6 @@ void RunEngine::Cancel_Curve() {
     if (a == mb::No) return;
   }
   sup_.CryostatCooling(false);
-  s_.datfile.clear();
   DropRun();
   ctx_.main.Form_Clear();
   ctx_.main.Stage_Set(1);
@@ -763,19 +760,17 @@ void RunEngine::Cancel_Curve() {
 void RunEngine::Spec_Save() {
   // A curve whose file cannot be written stays open, so nothing is lost;
   // the operator may write it to another file instead.
-  while (!s_.datfile.empty() && run_ && !WriteData()) {
+  while (run_ && !run_->specimen.dataFile.empty() && !WriteData()) {
     const std::string other = view_.AskSaveAs(run_->specimen.dataFile);
     if (other.empty()) return;
     run_->specimen.dataFile = other;
-    s_.datfile = other;
-    view_.SetCaption(s_.apptitle + " - " + s_.datfile);
+    view_.SetCaption(s_.apptitle + " - " + other);
   }
   sup_.CryostatCooling(false);
   DropRun();
   ctx_.main.Form_Clear();
   // Saved after a link failure: the program stays off-line.
   ctx_.main.Stage_Set(s_.commoff ? 0 : 1);
-  s_.datfile.clear();
   view_.SetCaption(s_.apptitle);
   view_.PlotReset();
 }

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "link/text_format.h"
 #include "platform/files.h"
@@ -78,15 +79,6 @@ bool Valid_Data_Name(const std::string& path, std::string* why) {
   return true;
 }
 
-Specimen Specimen_From(const SharedState& s) {
-  Specimen sp;
-  sp.dataFile = s.datfile;
-  sp.title = s.curtitle;
-  sp.parameters = s.specpar;
-  sp.names = s.specnam;
-  return sp;
-}
-
 void NewSpecimen::NewSpec() {
   SharedState& s = ctx_.s;
   Link& link = ctx_.link;
@@ -94,7 +86,6 @@ void NewSpecimen::NewSpec() {
 
   current_.reset();
 
-  s.datfile.clear();
   view_.ForgetData();
   view_.SetCaption(s.apptitle);
   main.Commands_Set(0);
@@ -136,19 +127,20 @@ void NewSpecimen::NewSpec() {
       overwrite = !chosen.empty();
       break;
     }
-    if (!chosen.empty() && view_.SpecType()) {
+    Specimen specimen;
+    if (!chosen.empty() && view_.SpecType(specimen)) {
       // The old file goes only now that the new specimen is really opened:
       // a cancelled specimen type keeps the operator's earlier data.
       if (overwrite) std::remove(chosen.c_str());
-      s.datfile = chosen;
-      view_.SetCaption(s.apptitle + " - " + s.datfile);
-      s.datpath = Path_Get(s.datfile);
+      specimen.dataFile = chosen;
+      specimen.title = Upper_Text(Title_Get(chosen));
+      view_.SetCaption(s.apptitle + " - " + chosen);
+      s.datpath = Path_Get(chosen);
       std::string why;
       if (!Line_Write(s.pathfile, s.datpath, &why))
         link.Tell_File_Failure("THE DATA FOLDER COULD NOT BE REMEMBERED!", why, "New data file");
-      s.curtitle = Upper_Text(Title_Get(s.datfile));
       s.monfile2 = Monitor2_Path(s.datpath, link.LongTimeNow());
-      current_ = Specimen_From(s);
+      current_ = std::move(specimen);
       // A unit cooled before its run keeps START back until it is cold.
       main.Stage_Set(s.unit->cooledBeforeRun() ? 3 : 2);
       view_.PlotReset();
@@ -156,7 +148,7 @@ void NewSpecimen::NewSpec() {
   }
 
   main.EnableTestLoop(true);
-  if (s.datfile.empty()) {
+  if (!current_) {
     main.Commands_Set(main.Stage());
   } else if (s.unit->cooledBeforeRun()) {
     view_.CoolCryostat();

@@ -136,7 +136,7 @@ void Supervision::KeepIdleRecord() {
     if (platform::FileExists(path) || !platform::NotAFile(path).empty()) return;
     RunRecord record;
     record.unit = ctx_.s.unit;
-    record.specimen = ctx_.s.curtitle;
+    record.specimen = host_.SpecimenTitle();
     record.started = link.DateNow() + " " + link.TimeNow();
     record.lastHeat = static_cast<int>(std::clamp(ctx_.s.heatpow, 0.0f, 999.0f));
     record.port = ctx_.s.comport;

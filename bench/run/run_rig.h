@@ -72,12 +72,12 @@ class RunRig {
     s.datpath = dir;
     s.monfile = dir + "QUIREL#.MON";
     s.monfile2 = dir + "QUIREL1.MON";
-    s.datfile = dir + "BENCH.cur";
+    specimen.dataFile = dir + "BENCH.cur";
     s.gainb[1] = 2.8f;
     s.settings.itmax = 700;
     s.settings.itmin = 40;
     InstrumentReady(s);
-    SpecType_Ok(s, 1, "EF");
+    SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EF");
     port.Open(1);
     Wire();
   }
@@ -113,11 +113,11 @@ class RunRig {
     QCoreApplication::processEvents();
   }
 
-  void Sync() { Plot_Inputs(s, engine.run(), plot->inputs()); }
+  void Sync() { Plot_Inputs(s, engine.run(), engine.run() ? &engine.run()->specimen : &specimen, plot->inputs()); }
   RunEngine& Engine() { return engine; }
   int points() { return Engine().run() ? Engine().run()->ipt : 0; }
 
-  void Start() { engine.Start(); }
+  void Start() { engine.Start(specimen); }
 
   // One timTestLoop tick (the point) and the rest of the one-second
   // interval; then the event loop's turn (repaints), as between two real
@@ -140,6 +140,7 @@ class RunRig {
   double secondsPerPoint_ = 1.0;
   QTemporaryDir tmp_;
   SharedState s;
+  Specimen specimen;
   testing::FakeClock clock;
   testing::FakePort port{clock};
   Furnace furnace;
@@ -210,8 +211,8 @@ class ProgramRig {
     env.askDataFile = [this](const std::string&, const std::string&, const std::string&) {
       return folder_ + "data/BENCH";
     };
-    env.specType = [](SharedState& state) {
-      SpecType_Ok(state, 1, "EF");
+    env.specType = [](const SpecTypeInputs& in, Specimen& sp) {
+      SpecType_Ok(in, sp, 1, "EF");
       return true;
     };
     session = std::make_unique<Session>(s, clock, std::move(fake), env, 0xF0F0F0);
@@ -243,7 +244,7 @@ class ProgramRig {
     furnace->reading = 0;
     furnace->temp = 25;
     w.cmdNEW_Click();
-    if (s.datfile.empty()) failure = "NEW SPECIMEN opened no file: " + Boxes();
+    if (!session->parts().specimen.current()) failure = "NEW SPECIMEN opened no file: " + Boxes();
     w.cmdSTART_Click();
     w.timTestLoop->stop();
     w.timTime->stop();

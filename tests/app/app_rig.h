@@ -110,8 +110,8 @@ class AppRig {
     env.playWav = [](const std::string&) { return true; };
     env.askSaveAs = [this](const std::string&) { return saveAs; };
     env.askDataFile = [this](const std::string&, const std::string&, const std::string&) { return nextFile; };
-    env.specType = [](SharedState& state) {
-      SpecType_Ok(state, 1, state.unit == &Cryostat_Unit() ? "EC" : "EF");
+    env.specType = [](const SpecTypeInputs& in, Specimen& sp) {
+      SpecType_Ok(in, sp, 1, in.unit == &Cryostat_Unit() ? "EC" : "EF");
       return true;
     };
     env_ = env;
@@ -127,6 +127,13 @@ class AppRig {
 
   frmQuirel& w() { return session->window(); }
   Parts& parts() { return session->parts(); }
+  // The data file of the run on screen, else of the specimen open; empty
+  // when neither.
+  std::string DataFile() {
+    if (const Run* run = engine().run()) return run->specimen.dataFile;
+    const auto& open = parts().specimen.current();
+    return open ? open->dataFile : std::string();
+  }
 
   // INITIALIZE through its window (offered at start and after off-line),
   // OK once it offers OK. True when the instrument is ready.
@@ -146,7 +153,7 @@ class AppRig {
   bool NewSpecimen(const std::string& name) {
     nextFile = folder + "data/" + name;
     w().cmdNEW_Click();
-    return RunUntil([this] { return !s.datfile.empty() && (w().Stage() == 2 || w().Stage() == 3); }, 30000);
+    return RunUntil([this] { return !DataFile().empty() && (w().Stage() == 2 || w().Stage() == 3); }, 30000);
   }
 
   // Idle ticks run until the program is idle between ticks (nothing pending).

@@ -27,7 +27,7 @@ TEST(GuiRun, InitializeOpenStartAndStopInRealTime) {
 
   // NEW SPECIMEN with the file dialog and the specimen type answered.
   ASSERT_TRUE(rig.NewSpecimen("GUI-1"));
-  ASSERT_EQ(s.datfile, rig.folder + "data/GUI-1.cur");
+  ASSERT_EQ(rig.DataFile(), rig.folder + "data/GUI-1.cur");
   ASSERT_EQ(w.Stage(), 2);
 
   // START: the one-second timer measures points.
@@ -42,7 +42,7 @@ TEST(GuiRun, InitializeOpenStartAndStopInRealTime) {
   for (const auto& b : rig.boxes) aborted |= b.prompt.rfind("TEMPERATURE VARIATION CURVE WAS ABORTED.", 0) == 0;
   EXPECT_TRUE(aborted);
   EXPECT_EQ(rig.sim.get("heat"), "H000");
-  const std::string data = platform::ReadFile(s.datfile).value_or("");
+  const std::string data = platform::ReadFile(rig.DataFile()).value_or("");
   EXPECT_EQ(data.size(), static_cast<std::size_t>(PointCount(rig.engine()) + 1) * 79u);
   EXPECT_EQ(w.Stage(), 1);
 

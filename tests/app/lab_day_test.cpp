@@ -156,7 +156,7 @@ class LabDay : public ::testing::Test {
   // NEW SPECIMEN and START (a cryostat first cooled to the argon prompt).
   void Start(const std::string& name) {
     ASSERT_TRUE(rig->NewSpecimen(name)) << name;
-    runFile = rig->s.datfile;
+    runFile = rig->DataFile();
     if (rig->s.unit->cooledBeforeRun()) {
       ASSERT_EQ(Sim("set temp -196"), "ok");
       ASSERT_TRUE(RunUntil([this] { return rig->w().Stage() == 2; }, 30000)) << "no argon prompt";

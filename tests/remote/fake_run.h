@@ -32,13 +32,13 @@ class FakeRun {
     s.datpath = dir;
     s.monfile = dir + "QUIREL#.MON";
     s.monfile2 = dir + "QUIREL1.MON";
-    s.datfile = dir + "WEB-1.cur";
-    s.curtitle = "WEB-1";
+    specimen.dataFile = dir + "WEB-1.cur";
+    specimen.title = "WEB-1";
     s.gainb[1] = 2.8f;
     s.settings.itmax = 700;
     s.settings.itmin = 40;
     InstrumentReady(s);
-    SpecType_Ok(s, 1, "EF");
+    SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EF");
     port.Open(1);
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
     supHost.runActive = [this] { return engine.running(); };
@@ -49,7 +49,7 @@ class FakeRun {
 
   // START, then points ticks one program second apart, then STOP.
   void Run(int points) {
-    engine.Start();
+    engine.Start(specimen);
     while (engine.running() && engine.run()->ipt < points) Tick();
     engine.Stop_Ask();
   }
@@ -65,6 +65,7 @@ class FakeRun {
 
   QTemporaryDir tmp;
   SharedState s;
+  Specimen specimen;
   FakeClock clock;
   FakePort port{clock};
   Furnace furnace{port};

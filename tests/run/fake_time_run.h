@@ -41,7 +41,7 @@ class FakeTimeRun {
     s.datpath = dir;
     s.monfile = dir + "QUIREL#.MON";
     s.monfile2 = dir + "QUIREL1.MON";
-    s.datfile = dir + "SAMPLE" + unit.extension();
+    specimen.dataFile = dir + "SAMPLE" + unit.extension();
     s.unit = &unit;
     s.fwdate = 733270;
     s.ifreq = 1;
@@ -55,7 +55,7 @@ class FakeTimeRun {
     s.settings.tmaxlow = set.tmaxlow;
     s.settings.tmedium = 10 * static_cast<int>(RoundHalfEven((0.7 * (s.settings.itmax - s.settings.itmin) + s.settings.itmin) / 10.0));
     if (s.settings.tmedium > s.settings.itmax - 30) s.settings.tmedium = s.settings.itmax - 30;
-    SpecType_Ok(s, 1, "EMPTYF");
+    SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EMPTYF");
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
     supHost.runActive = [this] { return engine.running(); };
     supHost.idleReset = [this] { engine.Idle_Reset(); };
@@ -80,7 +80,7 @@ class FakeTimeRun {
       for (int i = 0; i < 120 && main.stage != 2; ++i) Tick();
       EXPECT_EQ(main.stage, 2) << "START was not offered";
     }
-    engine.Start();
+    engine.Start(specimen);
     EXPECT_TRUE(engine.running());
     for (int i = 0; i < 6 * 3600 && engine.running() && !s.commoff; ++i) Tick();
     EXPECT_FALSE(engine.running()) << "the run did not end";
@@ -100,6 +100,7 @@ class FakeTimeRun {
   FakeClock clock{36000.0, QDate(2026, 12, 12)};
   SimPort port;
   SharedState s;
+  Specimen specimen;
   RecordingUi ui;
   RecordingMain main;
   TrafficLog log;

@@ -103,14 +103,14 @@ class RunEngineTest : public ::testing::Test {
     s.datpath = dir;
     s.monfile = dir + "QUIREL#.MON";
     s.monfile2 = dir + "QUIREL1.MON";
-    s.datfile = dir + "SAMPLE.cur";
+    specimen.dataFile = dir + "SAMPLE.cur";
     s.fwdate = 733270;
     s.gainb[1] = 2.8f;
     s.settings.itmax = 700;
     s.settings.itmin = 40;
     s.settings.tmedium = 500;
     s.settings.iheat = 2;
-    SpecType_Ok(s, 1, "EF");
+    SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EF");
     port.Open(1);
     s.connected = true;
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
@@ -135,6 +135,7 @@ class RunEngineTest : public ::testing::Test {
 
   QTemporaryDir tmp;
   SharedState s;
+  Specimen specimen;
   FakeClock clock;
   FakePort port;
   FakeBridge bridge;
@@ -155,7 +156,7 @@ class RunEngineTest : public ::testing::Test {
 
 TEST_F(RunEngineTest, ZeroingRefusedOnceIsRetriedAndRecorded) {
   bridge.refuse["z"] = 1;
-  engine.Start();
+  engine.Start(specimen);
   Ticks(1);
   EXPECT_EQ(PointCount(engine), 1);
   EXPECT_EQ(Count(Mon(), "-> New Cmd z Dec: 122  "), 1);
@@ -164,7 +165,7 @@ TEST_F(RunEngineTest, ZeroingRefusedOnceIsRetriedAndRecorded) {
 }
 
 TEST_F(RunEngineTest, FifthRefusedBulkMeasurementEndsTheRun) {
-  engine.Start();
+  engine.Start(specimen);
   for (int point = 1; point <= 5 && engine.running(); ++point) {
     bridge.refuse["K"] = 1;
     Ticks(1);
@@ -182,7 +183,7 @@ TEST_F(RunEngineTest, FifthRefusedBulkMeasurementEndsTheRun) {
 
 TEST_F(RunEngineTest, NoValidRangeRepeatsWithoutCountingButNotForEver) {
   bridge.noRange = 1;
-  engine.Start();
+  engine.Start(specimen);
   Ticks(1);
   EXPECT_EQ(PointCount(engine), 1);
   EXPECT_EQ(engine.run()->nkerrtot, 0);
@@ -200,7 +201,7 @@ TEST_F(RunEngineTest, FurnaceThatDoesNotRiseFailsTheProgressCheck) {
   bridge.clock = &clock;
   bridge.ratePerSec = 4.9 / 300.0;
   bridge.base = 25 - bridge.ratePerSec * clock.now();
-  engine.Start();
+  engine.Start(specimen);
   Ticks(400);
   EXPECT_FALSE(engine.running());
   EXPECT_TRUE(engine.run()->heaterr);
@@ -222,7 +223,7 @@ TEST_F(RunEngineTest, OperatorStopEndsWithoutSoundOrExit) {
   bool exited = false;
   view.exitChecked = [] { return true; };
   view.endProgram = [&exited] { exited = true; };
-  engine.Start();
+  engine.Start(specimen);
   Ticks(2);
   engine.Stop_Ask();
   Ticks(1);
@@ -240,7 +241,7 @@ TEST_F(RunEngineTest, HotSpecimenKeepsTheWindowBusyUntilBelowHundred) {
   bridge.temp = 120;
   bridge.rise = -1.0;
   s.settings.itmin = 200;  // the furnace is already below its minimum while cooling
-  engine.Start();
+  engine.Start(specimen);
   engine.run()->law.phase = 1;
   Ticks(1);
   EXPECT_FALSE(engine.running());
@@ -259,7 +260,7 @@ TEST_F(RunEngineTest, NextCycleRaisesTheMaximumUpToSevenHundred) {
   s.settings.itmax = 650;
   s.settings.tmaxinc = 100;
   bridge.temp = 30;
-  engine.Start();
+  engine.Start(specimen);
   engine.run()->law.phase = 1;  // cooling below itmin
   Ticks(1);
   EXPECT_TRUE(engine.running());
@@ -271,7 +272,7 @@ TEST_F(RunEngineTest, NextCycleRaisesTheMaximumUpToSevenHundred) {
 }
 
 TEST_F(RunEngineTest, NineHourLimitStoresNoPhantomPoint) {
-  engine.Start();
+  engine.Start(specimen);
   Ticks(2);
   ASSERT_EQ(PointCount(engine), 2);
   clock.Advance(32400);
@@ -280,12 +281,12 @@ TEST_F(RunEngineTest, NineHourLimitStoresNoPhantomPoint) {
   EXPECT_EQ(PointCount(engine), 2);
   ASSERT_FALSE(ui.boxes.empty());
   EXPECT_NE(ui.boxes.back().text.find("EXECUTION EXCEEDED 9 HRS."), std::string::npos);
-  EXPECT_EQ(platform::ReadFile(s.datfile).value().size(), 3u * 79u);
+  EXPECT_EQ(platform::ReadFile(specimen.dataFile).value().size(), 3u * 79u);
 }
 
 TEST_F(RunEngineTest, RunAcrossMidnightKeepsCountingUpward) {
   clock.Advance(86390 - clock.now());
-  engine.Start();
+  engine.Start(specimen);
   Ticks(3);
   clock.Advance(20);
   Ticks(1);
@@ -297,9 +298,9 @@ TEST_F(RunEngineTest, RunAcrossMidnightKeepsCountingUpward) {
 TEST_F(RunEngineTest, UnwritableDataFileKeepsTheRunAndThePoints) {
   int troubles = 0;
   view.dataFileTrouble = [&troubles](const std::string&) { ++troubles; };
-  engine.Start();
+  engine.Start(specimen);
   Ticks(2);
-  const std::string before = platform::ReadFile(s.datfile).value();
+  const std::string before = platform::ReadFile(specimen.dataFile).value();
   // The folder disappears under the file.
   const std::string dir = tmp.path().toStdString() + "/gone/";
   engine.run()->specimen.dataFile = dir + "SAMPLE.cur";
@@ -318,15 +319,15 @@ TEST_F(RunEngineTest, UnwritableDataFileKeepsTheRunAndThePoints) {
 // The data file's header and parameter column come from the specimen the
 // run was started with, whatever the window's fields say later.
 TEST_F(RunEngineTest, DataFileIsWrittenFromTheRunsSpecimen) {
-  engine.Start();
+  engine.Start(specimen);
   Ticks(1);
-  const std::string before = platform::ReadFile(s.datfile).value();
+  const std::string before = platform::ReadFile(specimen.dataFile).value();
   ASSERT_EQ(before.size(), 2u * 79u);
-  s.specnam[1] = "OTHER";
-  s.specpar[52] = 2;
-  s.specpar[1] = 99;
+  specimen.names[1] = "OTHER";
+  specimen.parameters[52] = 2;
+  specimen.parameters[1] = 99;
   Ticks(1);
-  const std::string after = platform::ReadFile(s.datfile).value();
+  const std::string after = platform::ReadFile(specimen.dataFile).value();
   ASSERT_EQ(after.size(), 3u * 79u);
   EXPECT_EQ(after.substr(0, 79), before.substr(0, 79));
   // Point 1's line carries parameter 1 of the specimen at START.
@@ -367,7 +368,7 @@ TEST_F(RunEngineTest, MonitorWriterLinesOfACycle) {
 }
 
 TEST_F(RunEngineTest, TickDuringAPointDoesNotStartAnother) {
-  engine.Start();
+  engine.Start(specimen);
   int nested = 0;
   clock.At(clock.now() + 0.3, [&] {
     engine.Tick();  // a timer firing inside the point's waits
@@ -380,7 +381,7 @@ TEST_F(RunEngineTest, TickDuringAPointDoesNotStartAnother) {
 }
 
 TEST_F(RunEngineTest, LinkFailureInAPointSwitchesTheHeatingOffFirst) {
-  engine.Start();
+  engine.Start(specimen);
   Ticks(2);
   port.SetResponder([this](const std::string& cmd, FakePort& p) {
     if (cmd == "z") return;  // one silent command
@@ -418,16 +419,16 @@ struct Heard : RunObserver {
 TEST_F(RunEngineTest, StartAndStatusLineAreAnnounced) {
   Heard heard;
   engine.AddObserver(heard);
-  s.curtitle = "SAMPLE";
+  specimen.title = "SAMPLE";
   s.ifreq = 1;
   s.ifield = 200;
   s.settings.linger = 15;
-  engine.Start();
+  engine.Start(specimen);
   ASSERT_GE(heard.said.size(), 2u);
   EXPECT_EQ(heard.said[0], "start");
   EXPECT_EQ(heard.said[1], "phase heating");
   EXPECT_EQ(heard.start.specimen, "SAMPLE");
-  EXPECT_EQ(heard.start.dataFile, s.datfile);
+  EXPECT_EQ(heard.start.dataFile, specimen.dataFile);
   EXPECT_EQ(heard.start.unit, &Furnace_Unit());
   EXPECT_EQ(heard.start.tmax, 700);
   EXPECT_EQ(heard.start.tmin, 40);
@@ -458,7 +459,7 @@ TEST_F(RunEngineTest, SettingsChangedDuringARunTakeEffectAtTheNextPoint) {
   SettingsHeard heard;
   engine.AddObserver(heard);
   s.settings.linger = 5;
-  engine.Start();
+  engine.Start(specimen);
   Ticks(2);
   RunSettings next = engine.run()->settings;
   next.itmax = 650;
@@ -494,7 +495,7 @@ TEST_F(RunEngineTest, SettingsChangedDuringARunShowInTheNextCyclesHeader) {
   s.settings.tmaxinc = 50;
   s.settings.linger = 1;
   bridge.temp = 30;
-  engine.Start();
+  engine.Start(specimen);
   Ticks(1);
   RunSettings next = engine.run()->settings;
   next.linger = 12.5f;
@@ -517,7 +518,7 @@ TEST_F(RunEngineTest, NextRunStartsFromItsOwnStartNotFromTheCyclesBefore) {
   s.settings.itmax = 600;
   s.settings.tmaxinc = 50;
   bridge.temp = 30;
-  engine.Start();
+  engine.Start(specimen);
   engine.run()->law.phase = 1;  // cooling below itmin: the next cycle
   Ticks(1);
   ASSERT_TRUE(engine.running());
@@ -529,7 +530,7 @@ TEST_F(RunEngineTest, NextRunStartsFromItsOwnStartNotFromTheCyclesBefore) {
   view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) { return mb::Yes; };
   engine.Stop_Ask();
   ASSERT_FALSE(engine.running());
-  engine.Start();
+  engine.Start(specimen);
   EXPECT_EQ(engine.run()->settings.itmax, 600);
   EXPECT_EQ(engine.run()->settings.ncycles, 3);
 }

@@ -52,7 +52,7 @@ class WholeRun {
     s.datpath = dir;
     s.monfile = dir + "QUIREL#.MON";
     s.monfile2 = dir + "QUIREL1.MON";
-    s.datfile = dir + "SAMPLE" + setup.unit->extension();
+    specimen.dataFile = dir + "SAMPLE" + setup.unit->extension();
     s.unit = setup.unit;
     s.fwdate = 733270;
     s.ifreq = 1;
@@ -66,7 +66,7 @@ class WholeRun {
     s.settings.tmaxlow = 10;
     s.settings.tmedium = 10 * static_cast<int>(RoundHalfEven((0.7 * (s.settings.itmax - s.settings.itmin) + s.settings.itmin) / 10.0));
     if (s.settings.tmedium > s.settings.itmax - 30) s.settings.tmedium = s.settings.itmax - 30;
-    SpecType_Ok(s, 1, "EMPTYF");
+    SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EMPTYF");
     link = std::make_unique<Link>(s, *port, *clock, ui, log);
     exec = std::make_unique<HandledExecutor>(*link);
     ctx = std::make_unique<AppContext>(AppContext{s, *link, *config, *clock, log, main, *exec});
@@ -101,6 +101,7 @@ class WholeRun {
   bool started = false;
   std::string startError;
   SharedState s;
+  Specimen specimen;
   std::unique_ptr<platform::SerialPort> port;
   std::unique_ptr<platform::Clock> clock;
   RecordingUi ui;

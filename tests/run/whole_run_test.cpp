@@ -50,7 +50,7 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
   ASSERT_TRUE(r.started) << r.startError;
   rec.ui = &r.ui;
   r.engine->AddObserver(rec);
-  r.engine->Start();
+  r.engine->Start(r.specimen);
   ASSERT_TRUE(r.RunToEnd());
   ASSERT_FALSE(r.s.commoff) << r.link->last().restext;
   ASSERT_FALSE(r.ui.boxes.empty());
@@ -59,7 +59,7 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
   EXPECT_EQ(r.LastHeat(), "H000");
 
   // Every point is in the data file exactly once, in order.
-  const auto records = Records(r.s.datfile);
+  const auto records = Records(r.specimen.dataFile);
   ASSERT_EQ(static_cast<int>(records.size()), PointCount((*r.engine)) + 1);
   EXPECT_EQ(records[0].substr(0, 6), "  TEMP");
   float tmax = -1000, kmaxT = 0, kmax = 0;
@@ -125,12 +125,12 @@ TEST(WholeRun, CryostatCurveWarmsFromNitrogenToTheMaximum) {
   ASSERT_EQ(r.main.stage, 2);
   EXPECT_GE(r.engine->coolPrompt(), 4);
   EXPECT_NE(platform::ReadFile(r.s.monfile2).value_or("").find("-> Argon prompt at Temp:-1"), std::string::npos);
-  r.engine->Start();
+  r.engine->Start(r.specimen);
   ASSERT_TRUE(r.RunToEnd());
   ASSERT_FALSE(r.s.commoff) << r.link->last().restext;
   EXPECT_EQ(r.ui.boxes.back().text.substr(0, 54), "TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.");
   EXPECT_EQ(r.LastHeat(), "H000");
-  const auto records = Records(r.s.datfile);
+  const auto records = Records(r.specimen.dataFile);
   ASSERT_EQ(static_cast<int>(records.size()), PointCount((*r.engine)) + 1);
   EXPECT_LT(Val(records[1].substr(0, 6)), -180);
   EXPECT_GT(r.s.temp, 10.0f);
@@ -164,7 +164,7 @@ TEST(WholeRun, EveryEndSwitchesTheHeatingOff) {
     r.view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
       return mb::Yes;
     };
-    r.engine->Start();
+    r.engine->Start(r.specimen);
     for (int i = 0; i < 4 && (*r.engine).running(); ++i) {
       r.engine->Tick();
       r.clock->WaitEvents(1.0);
@@ -181,7 +181,7 @@ TEST(WholeRun, EveryEndSwitchesTheHeatingOff) {
       EXPECT_EQ(r.LastHeat(), "H000");
     }
     // The points measured before the fault are all in the file.
-    const auto records = Records(r.s.datfile);
+    const auto records = Records(r.specimen.dataFile);
     EXPECT_GE(static_cast<int>(records.size()), before + 1);
     if (!r.s.commoff) {
       EXPECT_EQ(static_cast<int>(records.size()), PointCount((*r.engine)) + 1);

@@ -278,8 +278,8 @@ struct Totals {
 std::string ComposeExpected(const SharedState& s, const RunEngine& e, int count) {
   PointStore copy = e.run()->points();
   CurveParams params;
-  params.specpar = std::span<const float>(s.specpar);
-  params.specnam = std::span<const std::string>(s.specnam);
+  params.specpar = std::span<const float>(specimen.parameters);
+  params.specnam = std::span<const std::string>(specimen.names);
   params.ifreq = s.ifreq;
   params.ifield = s.ifield;
   return Curve_Compose(copy, count, params);
@@ -341,13 +341,13 @@ class SoakRun {
     fs::create_directories(data_);
     s.datpath = data_.string() + "/";
     s.monfile2 = s.datpath + "QUIREL1.MON";
-    s.datfile = s.datpath + (plan_.cryostat ? "SAMPLE.clw" : "SAMPLE.cur");
+    specimen.dataFile = s.datpath + (plan_.cryostat ? "SAMPLE.clw" : "SAMPLE.cur");
     r.view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
       return mb::Yes;
     };
     r.view.dataFileTrouble = [this](const std::string&) { ++troubleShown_; };
 
-    r.engine->Start();
+    r.engine->Start(r.specimen);
     QElapsedTimer real;
     real.start();
     int tick = 0;
@@ -416,7 +416,7 @@ class SoakRun {
         ASSERT_FALSE(ec) << ec.message();
         if (f.kind == Kind::FolderIsFile) platform::AppendLine(data_.string(), "not a folder");
         // What was on disk when the folder went: a complete prefix.
-        const auto bytes = platform::ReadFile((aside / fs::path(r.s.datfile).filename()).string());
+        const auto bytes = platform::ReadFile((aside / fs::path(r.specimen.dataFile).filename()).string());
         if (bytes) {
           const int k = PrefixPoints(r.s, *r.engine, *bytes);
           EXPECT_GE(k, 0) << "the data file in the vanished folder is not a complete prefix";
@@ -455,7 +455,7 @@ class SoakRun {
   void CheckFileNow(const std::string& when) {
     const SharedState& s = r_->s;
     const bool catchingUp = unsaved_ && PointCount(*r_->engine) == nptsAtRestore_;
-    const auto bytes = platform::ReadFile(s.datfile);
+    const auto bytes = platform::ReadFile(specimen.dataFile);
     if (!bytes) {
       // Written from the first point on; before it there may be no file.
       if (!catchingUp) {
@@ -506,7 +506,7 @@ class SoakRun {
     }
 
     // Every point exactly once and in order.
-    const auto bytes = platform::ReadFile(s.datfile);
+    const auto bytes = platform::ReadFile(specimen.dataFile);
     int inFile = 0;
     if (bytes) {
       const int k = PrefixPoints(s, *r_->engine, *bytes);

@@ -86,6 +86,7 @@ class Bridge {
 TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   QTemporaryDir tmp;
   SharedState s;
+  Specimen specimen;
   FakeClock clock;
   FakePort port(clock);
   Bridge bridge(port);
@@ -108,21 +109,21 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   s.datpath = dir;
   s.monfile = dir + "QUIREL#.MON";
   s.monfile2 = dir + "QUIREL1.MON";
-  s.datfile = dir + "SAMPLE.cur";
+  specimen.dataFile = dir + "SAMPLE.cur";
   s.fwdate = 733270;
   s.gainb[1] = 2.8f;
   s.settings.itmax = 700;
   s.settings.itmin = 40;
   s.settings.tmedium = 500;
   s.settings.iheat = 2;
-  SpecType_Ok(s, 1, "EF");
+  SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EF");
   port.Open(1);
   s.connected = true;
   view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
     return mb::Yes;
   };
 
-  engine.Start();
+  engine.Start(specimen);
   for (int i = 0; i < 2 && engine.running(); ++i) {
     engine.Tick();
     clock.Advance(1.0);

@@ -29,7 +29,7 @@ TEST(MonitorText, ReplyRunIntoTheBulkStreamLeavesTheMonitorFilePlainText) {
   setup.simArgs = {"--temp", "70", "--fault", "after 1 K noterm always"};
   WholeRun r(setup);
   ASSERT_TRUE(r.started) << r.startError;
-  r.engine->Start();
+  r.engine->Start(r.specimen);
   ASSERT_TRUE(r.RunToEnd(60));
   ASSERT_TRUE(r.s.commoff);
   ASSERT_FALSE(r.ui.boxes.empty());

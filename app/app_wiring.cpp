@@ -245,7 +245,7 @@ std::string Parts::AskDataFile(const std::string& filter, const std::string& fol
   return w_.env().askDataFile(filter, folder, title);
 }
 bool Parts::SpecType(Specimen& sp) {
-  return w_.env().specType({ctx.s.unit, ctx.s.ifield, ctx.s.ifreq}, sp);
+  return w_.env().specType(SpecTypeInputs{ctx.s.unit, ctx.s.ifield, ctx.s.ifreq}, sp);
 }
 bool Parts::CalibCheck() {
   return Calib_Check(ctx.s, w_, QDate::currentDate(), [this] { return RunCalibration(); }, calibAsked_);

@@ -12,6 +12,7 @@
 #include "dialogs/calib_window.h"
 #include "dialogs/init_window.h"
 #include "dialogs/settings_window.h"
+#include "dialogs/spectype_window.h"
 #include "dialogs/wait_window.h"
 #include "display/plot_view.h"
 #include "display/point_table.h"

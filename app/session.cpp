@@ -103,7 +103,7 @@ void Session::StartWebView(const WebSettings& settings, const std::string& modul
   webSample_.setInterval(1000);
   QObject::connect(&webSample_, &QTimer::timeout, &window_, [this, seen = LastExchange{}]() mutable {
     WebSnapshot::UnitSample u;
-    u.linked = s_.connected && !s_.commoff;
+    u.linked = link_.connected() && !link_.offline();
     u.unit = s_.unitok;
     u.temp = s_.temp;
     u.heatVolts = s_.heatv;

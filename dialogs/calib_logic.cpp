@@ -86,7 +86,7 @@ void CalibLogic::Form_Activate() {
   try {
     if (s.ifield != s.fielddef[fi]) {
       if (hooks_.setField) s.ifield = hooks_.setField(s.fielddef[fi]);
-      if (s.commoff) return;
+      if (ctx_.link.offline()) return;
       ctx_.link.Wait_Time(0.1f);
     }
   } catch (const LinkError& e) {
@@ -140,11 +140,11 @@ void CalibLogic::Calib_Start() {
     float sus = 0;  // the standard as measured, then as the new gain gives it
     for (;;) {
       if (bridge.Zero().error) error_ = true;
-      if (s.commoff) return;
+      if (ctx_.link.offline()) return;
       if (error_ || stopped_) break;
       link.Wait_Time(1.0f);
       const Reply bulk = hooks_.measure();
-      if (s.commoff) return;
+      if (ctx_.link.offline()) return;
       if (bulk.error) error_ = true;
       if (error_ || stopped_) break;
       if (bulk.bulk) {
@@ -167,9 +167,9 @@ void CalibLogic::Calib_Start() {
     if (measured) {
       link.Mon(link.TimeNow() + " " + bridge.State().text);
       link.Mon(link.TimeNow() + "  Calibration");
-      if (s.commoff) return;
+      if (ctx_.link.offline()) return;
       link.Mon(link.TimeNow() + " " + bridge.PowerSupply().text);
-      if (s.commoff) return;
+      if (ctx_.link.offline()) return;
 
       const bool suspect = s.etalb == kSuspectStandard;
       const float gain = s.gainb[fi];
@@ -251,7 +251,7 @@ void CalibLogic::Calib_Stop() {
   AppContext& ctx = ctx_;
   ctx_.exec.Post("Calib_Stop", [&ctx](Bridge& bridge) {
     Link& link = ctx.link;
-    if (ctx.s.commoff) return;
+    if (ctx.link.offline()) return;
     try {
       bridge.Escape();
       link.Wait_Time(0.5f);
@@ -309,7 +309,7 @@ bool CalibLogic::RestoreField(const char* where) {
   try {
     if (s.ifield != fieldBefore_) {
       if (hooks_.setField) s.ifield = hooks_.setField(fieldBefore_);
-      if (s.commoff) return false;
+      if (ctx_.link.offline()) return false;
       ctx_.link.Wait_Time(0.1f);
     }
     return true;

@@ -155,7 +155,7 @@ void frmInit::RunSequence() {
   running_ = false;
   // ABORT pressed during the last step: carried out now that it returned.
   if (seq_->abortRequested()) {
-    if (!ctx_.s.commoff) seq_->Abort();
+    if (!ctx_.link.offline()) seq_->Abort();
     out = InitSequence::Outcome::Offline;
   }
   if (out == InitSequence::Outcome::Offline && isVisible()) CloseNow(QDialog::Rejected);

@@ -295,7 +295,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
       ctx.main.EnableTestLoop(false);
       link.Wait_Time(1.0f);
       bridge.DisableRotator();
-      if (s.commoff) return false;
+      if (link.offline()) return false;
     }
 
     const bool modeAsked = in.unit != s.unit;
@@ -305,7 +305,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
       const Reply off = bridge.DeactivateUnit();
       link.Mon("Aborted by Sumer Cmd |  " + link.TimeNow());
       link.Mon("");
-      if (s.commoff) return false;
+      if (link.offline()) return false;
       if (off.error) skip = true;
       if (!skip) {
         link.Wait_Time(4.0f);
@@ -315,7 +315,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
         link.ui().MessageBox(text, "Changing temperature mode", mb::OkOnly);
         busy(true);
         unit = bridge.ActivateUnit();
-        if (s.commoff) return false;
+        if (link.offline()) return false;
         if (unit.error) skip = true;
       }
       if (!skip) {
@@ -352,7 +352,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
 
       if (in.freq != s.ifreq) {
         const Reply freq = hooks.setFreq ? hooks.setFreq(in.freq) : Reply{};
-        if (s.commoff) return false;
+        if (link.offline()) return false;
         if (freq.error) skip = true;
         if (!skip) {
           link.Wait_Time(1.0f);
@@ -364,7 +364,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
 
     if (!skip && pendField != s.ifield) {
       if (hooks.setField) s.ifield = hooks.setField(pendField);
-      if (s.commoff) return false;
+      if (link.offline()) return false;
       // A refused field has raised its error above.
       link.Wait_Time(1.0f);
     }

@@ -353,10 +353,10 @@ void Link::Dump_Reply() {
 
 void Link::Set_Offline() {
   ui_.OfflineReset();
-  s_.commoff = true;
+  offline_ = true;
   tokens_.CancelAll();
-  if (s_.connected) Port_Close();
-  s_.connected = false;
+  if (connected_) Port_Close();
+  connected_ = false;
   clock_.Wake();
 }
 
@@ -402,7 +402,7 @@ bool Link::SwitchOffThrough(int com, std::string* why) {
     if (why != nullptr) *why = reason;
     return false;
   };
-  if (s_.commoff) return fail("the program is off-line");
+  if (offline_) return fail("the program is off-line");
   if (port_.IsOpen()) return fail("the port is in use");
   // The dead program's guard may still hold the line for a second (the
   // port's exclusive mode refuses a second opener that is not root): a
@@ -500,9 +500,9 @@ bool Link::Port_Search(SearchView& view) {
     const std::string first = "-> TESTING CONNECTION: COM" + std::to_string(s_.comport);
     Panel(2, first);
     view.AddRow(first);
-    if (s_.commoff) return false;
+    if (offline_) return false;
     Wait_Time(1.0f);
-    if (s_.commoff) return false;
+    if (offline_) return false;
     // A device this user may not open is said in the window at once, under
     // its port's row: the box that tells it comes only after every port.
     auto refusedRows = [&](std::size_t before) {
@@ -525,7 +525,7 @@ bool Link::Port_Search(SearchView& view) {
         const std::string text = "-> TESTING CONNECTION: COM" + std::to_string(port);
         Panel(2, text);
         view.AddRow(text);
-        if (s_.commoff) return false;
+        if (offline_) return false;
         before = refused_.size();
         if (Port_Test(port)) {
           found = port;
@@ -551,7 +551,7 @@ bool Link::Port_Search(SearchView& view) {
       if (config_ != nullptr && !config_->Config_Write(1, static_cast<float>(found), "COM", &why))
         Tell_File_Failure("THE PORT COULD NOT BE STORED IN THE CONFIGURATION FILE!", why, "Configuration file");
       Port_Open(s_.comport);
-      s_.connected = true;
+      connected_ = true;
       return true;
     }
     ui_.SetLed(Led::Red);
@@ -560,7 +560,7 @@ bool Link::Port_Search(SearchView& view) {
     view.AddRow("-> TESTING CONNECTION", "## INSTRUMENT NOT FOUND");
     view.SetWarning("QXK1 WAS NOT SUCCESSFULLY INITIALIZED!",
                     "-> CHECK WHETHER THE INSTRUMENT IS CONNECTED AND SWITCHED ON");
-    if (s_.commoff) return false;
+    if (offline_) return false;
     Mon("## RS-232 Communication Error");
     Tell_Refused();
     const int answer = ui_.MessageBox("Instrument is NOT CONNECTED and/or SWITCHED OFF!", "Communication error",

@@ -96,6 +96,8 @@ struct LastExchange {
   float seconds = 0;
 };
 
+struct LinkTestAccess;
+
 class Link {
  public:
   Link(SharedState& s, platform::SerialPort& port, platform::Clock& clock, LinkUi& ui, TrafficLog& log);
@@ -110,6 +112,14 @@ class Link {
   float Wait_Time(float sec);
   void Dump_Reply();
   void Set_Offline();
+  // Off-line ("commoff"): after Set_Offline no command may be sent until
+  // INITIALIZE brings the link back with Set_Online.
+  bool offline() const { return offline_; }
+  void Set_Online() { offline_ = false; }
+  // The instrument found and its port open ("connected"): set by the port
+  // search and INITIALIZE, cleared by Set_Offline and the program's exit.
+  bool connected() const { return connected_; }
+  void Set_Connected(bool on) { connected_ = on; }
 
   // Serial port.
   bool PortExist(int port) { return port_.PortExist(port); }
@@ -117,7 +127,7 @@ class Link {
   void Port_Close();
   bool Port_Test(int port);
   // Searches COM ports for the instrument, configured port first. True when
-  // found: the port is open, `connected` set and record 1 rewritten. False
+  // found: the port is open, connected() true and record 1 rewritten. False
   // after Cancel (off-line) or when the search was stopped.
   bool Port_Search(SearchView& view);
 
@@ -227,6 +237,9 @@ class Link {
   platform::SerialPort& port_;
   platform::Clock& clock_;
   LinkUi& ui_;
+  friend struct LinkTestAccess;  // tests put the link off-line without the window's reset
+  bool offline_ = false;
+  bool connected_ = false;
   TrafficLog& log_;
   Config* config_ = nullptr;
   mutable MonitorWriter monitors_;

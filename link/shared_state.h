@@ -36,10 +36,6 @@ struct SharedState {
   std::string monfile2;  // datpath + "QUIREL" + first character of the time + ".MON"
   std::string datpath;   // data folder with trailing "/"
 
-  // --- Control flags ---
-  bool commoff = false;
-  bool connected = false;
-
   // --- Instrument identity and configuration ---
   int comport = 1;
   std::string fwvar;

@@ -864,7 +864,7 @@ void frmQuirel::InitValues() {
 void frmQuirel::Inst_Init() {
   if (env_.screensaver != nullptr) env_.screensaver->Off();
   Form_Clear();
-  s_.commoff = false;
+  link_->Set_Online();
   SetBusy(true);
   cmdINIT->setEnabled(false);
   SetBold(cmdINIT, false);
@@ -875,13 +875,13 @@ void frmQuirel::Inst_Init() {
   Stage_Set(0);
   SetBack(cmdNEW, kGreenButton);
   if (parts().WaitRemaining() > 0 && s_.settings.waitshow) parts().ShowWait();
-  if (s_.commoff) {
+  if (Offline()) {
     // A link failure during the coil-drift wait switched the program
     // off-line: INITIALIZE is offered again.
     SetBusy(false);
     return;
   }
-  s_.connected = true;
+  link_->Set_Connected(true);
   stage_ = 1;
   if (s_.unitok && !s_.temperr && !s_.heatbad && !s_.waterbad) {
     Commands_Set(stage_);
@@ -964,7 +964,7 @@ void frmQuirel::cmdSettings_Click() {
     SetBold(b, false);
   }
   exec().Post("cmdSettings_Click", [this] {
-    if (s_.commoff) return;
+    if (Offline()) return;
     parts().ShowSettings();
     FocusPicture();
   });
@@ -974,12 +974,12 @@ void frmQuirel::cmdCalib_Click() {
   timTestLoop->stop();
   Commands_Set(0);
   exec().Post("cmdCalib_Click", [this] {
-    if (s_.commoff) return;
+    if (Offline()) return;
     parts().ShowCalib();
     SetBusy(false);
     // A link failure inside the window switched the program off-line: the
     // idle tick must not start again on the closed port.
-    if (s_.commoff) return;
+    if (Offline()) return;
     timTestLoop->start();
     Commands_Set(stage_);
     FocusPicture();
@@ -1137,7 +1137,7 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
   Commands_Set(0);
   timTestLoop->stop();
   timTime->stop();
-  if (s_.connected && link_ != nullptr) {
+  if (link_ != nullptr && link_->connected()) {
     // The unit is deactivated whatever cancelled the plans before: the
     // instrument half of the exit runs under a token nothing cancels, or the
     // temperature unit could stay switched on.
@@ -1145,14 +1145,14 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
       link_->Uncancellable([&] {
         Bridge& bridge = exec().bridge();
         // Off-line nothing more is sent; the record of the end is still kept.
-        if (!s_.commoff) {
+        if (!Offline()) {
           // A cryostat kept warm while idle still has heating on.
           if (s_.heatpow != 0) Heat_Off(*link_);
           bridge.DeactivateUnit();
         }
         Mon("Aborted by Sumer Cmd |  " + LongTime());
         Mon("");
-        if (!s_.commoff && !orderlyAbort) {
+        if (!Offline() && !orderlyAbort) {
           Mon(bridge.State().text);
           link_->Wait_Time(0.1f);
           if (s_.ifreq > 1) {
@@ -1170,7 +1170,7 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
       Mon("");
     }
     link_->Port_Close();
-    s_.connected = false;
+    link_->Set_Connected(false);
   }
   parts().UnloadDialogs();
   if (notice_) notice_->close();

@@ -139,6 +139,8 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
     exec_ = &exec;
   }
   Link* link() const { return link_; }
+  // The link is off-line (none yet: not off-line).
+  bool Offline() const { return link_ != nullptr && link_->offline(); }
   // What the window was given from its surroundings (with the defaults filled in).
   const MainWindowEnv& env() const { return env_; }
   // The parts behind the window; set before Form_Load.

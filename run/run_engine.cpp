@@ -147,7 +147,7 @@ void RunEngine::RemoveRecord() {
 }
 
 void RunEngine::SafeHeatOff() {
-  if (!s_.connected || s_.commoff || !link_.port().IsOpen()) return;
+  if (!link_.connected() || link_.offline() || !link_.port().IsOpen()) return;
   // The failure being handled is reported from this record afterwards.
   const LastExchange failed = link_.last();
   try {
@@ -166,7 +166,7 @@ void RunEngine::EndRunForExit() {
   ctx_.main.EnableTestLoop(false);
   // Whatever the bridge was doing (a measurement's stream) ends first, so
   // that the switch-off is not held up behind it.
-  if (s_.connected && !s_.commoff && link_.port().IsOpen()) {
+  if (link_.connected() && !link_.offline() && link_.port().IsOpen()) {
     link_.Uncancellable([this] {
       ctx_.exec.bridge().Escape();
       link_.Wait_Time(0.1f);
@@ -235,7 +235,7 @@ bool RunEngine::Finish() {
 bool RunEngine::Gone() const {
   // Off-line, or the program is ending (a signal): the point is abandoned,
   // and whoever cancelled it ends the run.
-  return s_.commoff || link_.Cancelled();
+  return link_.offline() || link_.Cancelled();
 }
 
 void RunEngine::Point_Measure() {
@@ -586,10 +586,10 @@ void RunEngine::Meas_Finish() {
   }
   RemoveRecord();
   const bool dataComplete = writeLast();
-  if (s_.commoff) return;
+  if (link_.offline()) return;
   link_.Wait_Time(1.0f);
   sup_.CheckHeat();
-  if (s_.commoff) return;
+  if (link_.offline()) return;
   link_.Wait_Time(1.0f);
 
   if (!stopAsked_) view_.PlayRing();
@@ -617,7 +617,7 @@ void RunEngine::Meas_Finish() {
 
   if (!instrumentEnd) {
     const Reply state = ctx_.exec.bridge().State();
-    if (!s_.commoff) {
+    if (!link_.offline()) {
       link_.Mon(state.text);
       stopAsked_ = false;
       ctx_.main.EnableClock(true);
@@ -632,7 +632,7 @@ void RunEngine::Meas_Finish() {
       }
       for (;;) {
         sup_.CheckTemp();
-        if (s_.commoff) return;
+        if (link_.offline()) return;
         if (s_.temp < 100.0f || link_.Cancelled()) break;
         link_.Wait_Time(1.0f);
       }
@@ -735,7 +735,7 @@ void RunEngine::Idle_Reset() {
   ctx_.main.Form_Clear();
   if (s_.temp < 0 && s_.heatpow != 0) {
     Heat_Off(link_);
-    if (s_.commoff) return;
+    if (link_.offline()) return;
     link_.Wait_Time(1.0f);
   }
   ctx_.main.Stage_Set(RestPanel());
@@ -770,7 +770,7 @@ void RunEngine::Spec_Save() {
   DropRun();
   ctx_.main.Form_Clear();
   // Saved after a link failure: the program stays off-line.
-  ctx_.main.Stage_Set(s_.commoff ? 0 : 1);
+  ctx_.main.Stage_Set(link_.offline() ? 0 : 1);
   view_.SetCaption(s_.apptitle);
   view_.PlotReset();
 }

@@ -96,7 +96,7 @@ void NewSpecimen::NewSpec() {
   const bool calibOk = view_.CalibCheck();
   // The calibration window went off-line: the idle tick stays stopped and
   // INITIALIZE is the way on.
-  if (s.commoff) return;
+  if (link.offline()) return;
   if (calibOk) {
     const std::string ext = s.unit->extension();
     const std::string filter = s.unit->fileFilter();

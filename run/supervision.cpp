@@ -22,7 +22,7 @@ const char* const kDegC = "\u00B0C";
 
 std::optional<Reply> Supervision::Use(Reply reply) {
   // Off-line, or the plan was cancelled: what came back is not to be used.
-  if (ctx_.s.commoff || ctx_.link.Cancelled()) return std::nullopt;
+  if (ctx_.link.offline() || ctx_.link.Cancelled()) return std::nullopt;
   return reply;
 }
 
@@ -165,13 +165,13 @@ void Supervision::Idle_Tick() {
   Link& link = ctx_.link;
 
   CheckTemp();
-  if (s.commoff) return;
+  if (ctx_.link.offline()) return;
   if (s.temperr) {
     PanelOff();
     // Without a temperature nothing may keep heating.
     if (s.heatpow > 0) {
       Heat_Off(link);
-      if (s.commoff) return;
+      if (ctx_.link.offline()) return;
     }
   }
   link.Wait_Time(0.1f);
@@ -179,25 +179,25 @@ void Supervision::Idle_Tick() {
 
   if (s.unit->HeatsWhenIdle(s)) {
     SetHeat(idleLaw_, 0, 0);
-    if (s.commoff) return;
+    if (ctx_.link.offline()) return;
     KeepIdleRecord();
     link.Wait_Time(0.1f);
   } else if (s.unit->cooledBeforeRun() && !s.temperr && s.heatpow > 0 && !host_.RunActive()) {
     // The idle warming follows the cold only: warm again, the cryostat's
     // last value would otherwise stay in force for as long as nobody acts.
     Heat_Off(link);
-    if (s.commoff) return;
+    if (ctx_.link.offline()) return;
     KeepIdleRecord();
   }
   ResetIfStopped();
 
   CheckHeat();
-  if (s.commoff) return;
+  if (ctx_.link.offline()) return;
   if (s.heatbad) {
     PanelOff();
     if (s.heatpow > 0) {
       Heat_Off(link);
-      if (s.commoff) return;
+      if (ctx_.link.offline()) return;
     }
   }
   // A furnace heating while no run is active, whatever caused it (a run
@@ -211,7 +211,7 @@ void Supervision::Idle_Tick() {
     link.Mon(line);
     link.Mon2(line);
     Heat_Off(link);
-    if (s.commoff) return;
+    if (ctx_.link.offline()) return;
     link.Panel(3, "## " + s.unit->upper() + " WAS HEATING (" + level + ") - SWITCHED OFF");
   }
   link.Wait_Time(0.1f);
@@ -225,7 +225,7 @@ void Supervision::Idle_Tick() {
 
   if (s.unit->hasWater()) {
     CheckWater();
-    if (s.commoff) return;
+    if (ctx_.link.offline()) return;
     if (s.waterbad) PanelOff();
     link.Wait_Time(0.1f);
   } else {

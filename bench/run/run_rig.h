@@ -221,6 +221,7 @@ class ProgramRig {
     w.show();
     port->Open(1);
     InstrumentReady(s);
+    w.link()->Set_Connected(true);
     w.Stage_Set(1);
     w.Ready(true);
     QCoreApplication::processEvents();
@@ -236,7 +237,7 @@ class ProgramRig {
     for (int second = 0; second < idleSeconds && failure.empty(); ++second) {
       Step();
       Settle();
-      if (s.commoff) failure = "the idle ticks lost the instrument: " + Boxes();
+      if (w.Offline()) failure = "the idle ticks lost the instrument: " + Boxes();
     }
     if (afterIdle) afterIdle();
     // The idle ticks read the temperature too: the furnace's nine hours

@@ -55,7 +55,7 @@ class PtyLink {
     s.apppath = dir;
     s.monfile = dir + "QUIREL#.MON";
     s.monfile2 = dir + "QUIREL1.MON";
-    s.connected = true;
+    link.Set_Connected(true);
     link = std::make_unique<Link>(s, *port_, *clock_, ui_, log_);
   }
   ~PtyLink() {

@@ -147,7 +147,7 @@ class AppRig {
     ok.start(50);
     // The window is modal: this returns when it has closed.
     w().cmdINIT_Click();
-    return RunUntil([this] { return !parts().init && w().Stage() == 1 && s.connected && !s.commoff; }, limitMs);
+    return RunUntil([this] { return !parts().init && w().Stage() == 1 && w().link()->connected() && !w().Offline(); }, limitMs);
   }
 
   bool NewSpecimen(const std::string& name) {

@@ -37,7 +37,7 @@ TEST(GuiRun, InitializeOpenStartAndStopInRealTime) {
   // STOP, answered Yes.
   w.cmdSTOP_Click();
   ASSERT_TRUE(RunUntil([&rig] { return !rig.engine().running() && !rig.w().Suspended(); }, 60000));
-  ASSERT_FALSE(s.commoff) << rig.w().link()->last().restext;
+  ASSERT_FALSE(w.Offline()) << rig.w().link()->last().restext;
   bool aborted = false;
   for (const auto& b : rig.boxes) aborted |= b.prompt.rfind("TEMPERATURE VARIATION CURVE WAS ABORTED.", 0) == 0;
   EXPECT_TRUE(aborted);

@@ -177,7 +177,7 @@ TEST_F(CalibTest, LinkFailureDuringTheCalibrationLeavesTheFileAndTheGain) {
   c.Form_Load();
   c.Form_Activate();
   c.Calib_Start();
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
   EXPECT_EQ(ui.offlineResets, 1);
   EXPECT_EQ(Sav(), before);
   EXPECT_EQ(s.gainb[1], 2.9f);

@@ -53,7 +53,7 @@ class DialogFixture : public ::testing::Test {
     s.monfile2 = dir + "QUIREL1.MON";
     link.SetConfig(&config);
     port.Open(1);
-    s.connected = true;
+    link.Set_Connected(true);
     WriteConfig();
     EXPECT_TRUE(config.Config_Read(s.cfgfile)) << config.last_error();
     main.stage = 1;

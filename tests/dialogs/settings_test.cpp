@@ -209,7 +209,7 @@ TEST_F(SettingsTest, LinkFailureInTheMiddleOfAModeChangeLeavesTheFileAsItWas) {
   in.tmax = "20";
   EXPECT_FALSE(Apply(in));
   EXPECT_EQ(Sav(), before);
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
   EXPECT_EQ(ui.offlineResets, 1);
   EXPECT_EQ(ui.boxes.back().title, "Communication error");
   EXPECT_EQ(s.settings.tminlow, -192);
@@ -229,7 +229,7 @@ TEST_F(SettingsTest, LinkFailureAtTheFieldAfterTheModeChangeStoresNothing) {
   EXPECT_FALSE(Settings_Apply(ctx, in, h));
   EXPECT_EQ(s.unit, &Cryostat_Unit());  // the unit did change
   EXPECT_EQ(Sav(), before);
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
 }
 
 TEST_F(SettingsTest, ErrorReplyToTheDeactivationSkipsToTheRestore) {

@@ -72,8 +72,8 @@ TEST_F(InitTest, FurnacePathEndsReady) {
   const SharedState& s = rig.s;
   EXPECT_TRUE(s.unitok);
   EXPECT_EQ(s.unit, &Furnace_Unit());
-  EXPECT_TRUE(s.connected);
-  EXPECT_FALSE(s.commoff);
+  EXPECT_TRUE(rig.link.connected());
+  EXPECT_FALSE(rig.link.offline());
   EXPECT_EQ(s.fwvar, "FB");
   EXPECT_EQ(s.hwcode, 0);
   EXPECT_EQ(s.fwdate, 20 + 30 * 11 + 365 * 2008);
@@ -133,8 +133,8 @@ TEST_F(InitTest, CryostatPathSkipsWater) {
 TEST_F(InitTest, NoInstrumentCancelGoesOffline) {
   port.instrumentOn.clear();
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
-  EXPECT_TRUE(rig.s.commoff);
-  EXPECT_FALSE(rig.s.connected);
+  EXPECT_TRUE(rig.link.offline());
+  EXPECT_FALSE(rig.link.connected());
   ASSERT_EQ(rig.ui.boxes.size(), 1u);
   EXPECT_EQ(rig.ui.boxes[0].text, "Instrument is NOT CONNECTED and/or SWITCHED OFF!");
   Lines want;
@@ -155,7 +155,7 @@ class InitFirmwareTest : public InitTest, public ::testing::WithParamInterface<B
 TEST_P(InitFirmwareTest, IllegalHardwareGoesOffline) {
   bridge.firmware = GetParam().reply;
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
-  EXPECT_TRUE(rig.s.commoff);
+  EXPECT_TRUE(rig.link.offline());
   ASSERT_EQ(rig.ui.boxes.size(), 1u);
   EXPECT_EQ(rig.ui.boxes[0].title, "Critical error");
   EXPECT_EQ(rig.ui.boxes[0].text, "ILLEGAL HARDWARE CONFIGURATION!");
@@ -389,7 +389,7 @@ TEST_F(InitTest, UnitNotRecognisedCancelDeactivatesAndGoesOffline) {
   rig.ui.answers = {mb::Cancel};
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
   EXPECT_FALSE(rig.s.unitok);
-  EXPECT_TRUE(rig.s.commoff);
+  EXPECT_TRUE(rig.link.offline());
   EXPECT_FALSE(view.okEnabled);
   EXPECT_EQ(view.unloads, 1);
   EXPECT_EQ(view.warning.first, "TEMPERATURE CONTROL UNIT WAS NOT SUCCESSFULLY INITIALIZED!");
@@ -408,7 +408,7 @@ TEST_F(InitTest, UnitNotRecognisedCancelPassesALostLinkToTheCommunicationError) 
   bridge.overrides["|"] = "";  // the deactivation gets no answer
   rig.ui.answers = {mb::Cancel};
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
-  EXPECT_TRUE(rig.s.commoff);
+  EXPECT_TRUE(rig.link.offline());
   ASSERT_EQ(rig.ui.boxes.size(), 2u);
   EXPECT_EQ(rig.ui.boxes[1].title, "Communication error");
   EXPECT_EQ(rig.ui.boxes[1].text.substr(0, 22), "## NO MESSAGE RECEIVED");
@@ -509,7 +509,7 @@ TEST_F(InitTest, HeatingErrorReplySetsHeatbad) {
 TEST_F(InitTest, FieldRefusedIsIllegalAndDeactivates) {
   bridge.overrides["F200"] = "## BAD FIELD";
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
-  EXPECT_TRUE(rig.s.commoff);
+  EXPECT_TRUE(rig.link.offline());
   ASSERT_FALSE(rig.ui.boxes.empty());
   EXPECT_EQ(rig.ui.boxes[0].title, "Critical error");
   EXPECT_EQ(rig.ui.boxes[0].text.substr(0, 26), "## ERROR IN SETTING FIELD!");
@@ -530,7 +530,7 @@ TEST_F(InitTest, SilentBridgeIsNoReply) {
   ASSERT_FALSE(rig.ui.boxes.empty());
   EXPECT_EQ(rig.ui.boxes[0].title, "Communication error");
   EXPECT_EQ(rig.link.last().restext, "## NO MESSAGE RECEIVED");
-  EXPECT_TRUE(rig.s.commoff);
+  EXPECT_TRUE(rig.link.offline());
   EXPECT_LT(clock.total_waited(), 60.0);
 }
 
@@ -555,7 +555,7 @@ TEST_F(InitTest, AbortAfterUnitDeactivatesIt) {
   });
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
   EXPECT_TRUE(Sent("|"));
-  EXPECT_TRUE(rig.s.commoff);
+  EXPECT_TRUE(rig.link.offline());
   EXPECT_FALSE(rig.main.testLoop);
   EXPECT_FALSE(view.finished);
 }

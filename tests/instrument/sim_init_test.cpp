@@ -56,7 +56,7 @@ TEST_F(SimInitTest, FurnacePath) {
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
   EXPECT_TRUE(s().unitok);
   EXPECT_EQ(s().unit, &Furnace_Unit());
-  EXPECT_TRUE(s().connected);
+  EXPECT_TRUE(rig->link.connected());
   EXPECT_NEAR(s().temp, 22.0f, 0.3f);
   EXPECT_NEAR(s().water, 1.2f, 0.001f);
   EXPECT_FALSE(s().temperr || s().heatbad || s().waterbad);
@@ -204,8 +204,8 @@ TEST_F(SimInitTest, UnitNotFoundCancel) {
   rig->ui.answers = {mb::Cancel};
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
   EXPECT_FALSE(s().unitok);
-  EXPECT_TRUE(s().commoff);
-  EXPECT_FALSE(s().connected);
+  EXPECT_TRUE(rig->link.offline());
+  EXPECT_FALSE(rig->link.connected());
   EXPECT_EQ(sim.get("active"), "0");
   EXPECT_EQ(rig->Mon(), Expected({"** TQ NO UNIT FOUND", "TT:TT:TT Cmd: | Dec: 124", "Aborted by Sumer Cmd |  TT:TT:TT", ""}));
   EXPECT_FALSE(rig->main.testLoop);
@@ -290,7 +290,7 @@ TEST_F(SimInitTest, DeviceGone) {
   Start({"--fault", "after 0 z gone"});
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
   EXPECT_EQ(rig->ui.boxes.at(0).text.substr(0, 24), "## USB WAS DISCONNECTED!");
-  EXPECT_FALSE(s().connected);
+  EXPECT_FALSE(rig->link.connected());
 }
 
 }  // namespace

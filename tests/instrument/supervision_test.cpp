@@ -7,6 +7,7 @@
 
 #include "instrument_fixture.h"
 #include "link/temperature.h"
+#include "tests/support/link_access.h"
 
 namespace quirel::testing {
 namespace {
@@ -17,7 +18,7 @@ class SupervisionTest : public ::testing::Test {
  protected:
   SupervisionTest() : port(clock), rig(port, clock) {
     port.Open(1);
-    rig.s.connected = true;
+    rig.link.Set_Connected(true);
     rig.main.stage = 1;
     bridge.Install(port);
     rig.supHost.faultBeep = [this] { ++beeps; };
@@ -249,9 +250,9 @@ TEST_F(SupervisionTest, HeatOffSendsEvenInACancelledPlan) {
 }
 
 TEST_F(SupervisionTest, HeatOffWhileOfflineSendsNothingButLeavesItsLineInTheDataFolder) {
-  rig.s.commoff = true;
+  LinkTestAccess::SetOffline(rig.link, true);
   rig.link.Cancel();  // what going off-line leaves
-  rig.s.connected = false;
+  rig.link.Set_Connected(false);
   rig.s.heatpow = 50;
   LastExchange last;
   last.reply = "** HEATING H045";

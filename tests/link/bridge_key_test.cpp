@@ -33,7 +33,7 @@ class BridgeKeyTest : public ::testing::Test {
     s.monfile2 = dir + "QUIREL1.MON";
     port.instrumentOn = {3};
     port.Open(3);
-    s.connected = true;
+    link.Set_Connected(true);
     port.SetResponder([](const std::string&, FakePort& p) { p.Deliver("** AUTO RANGE\n"); });
     exec.SetHandlers([](const LinkError& e, const std::string& where) { ADD_FAILURE() << where << ": " << e.what(); },
                      [](const std::exception& e, const std::string& where) { ADD_FAILURE() << where << ": " << e.what(); });

@@ -31,7 +31,7 @@ class ExchangeTest : public ::testing::Test {
     s.cfgfile = dir + "Quirel.sav";
     port.instrumentOn = {3};
     port.Open(3);
-    s.connected = true;
+    link.Set_Connected(true);
   }
 
   std::string Mon() { return platform::ReadFile(s.monfile).value_or(""); }
@@ -226,9 +226,9 @@ TEST_F(ExchangeTest, NoReplyErrorGoesOfflineWithExactRecords) {
   EXPECT_EQ(ui.boxes[0].text,
             "## NO MESSAGE RECEIVED\r\n\r\nQUIREL WILL BE SWITCHED INTO OFF-LINE MODE.\r\n\r\n"
             "-> SWITCH INSTRUMENT OFF AND ON\r\n-> CHECK INSTRUMENT CONNECTION");
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
   EXPECT_TRUE(link.Cancelled());
-  EXPECT_FALSE(s.connected);
+  EXPECT_FALSE(link.connected());
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(ui.offlineResets, 1);
   EXPECT_EQ(Log().substr(Log().find("## NO MESSAGE")), "## NO MESSAGE RECEIVED      3.00s\r\n\r\n");
@@ -246,14 +246,14 @@ TEST_F(ExchangeTest, IllegalReplyDeactivatesTheUnitThenGoesOffline) {
             std::string::npos);
   EXPECT_NE(mon.find("Aborted by Sumer Cmd |  "), std::string::npos);
   EXPECT_EQ(ui.boxes.at(0).title, "Critical error");
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
 }
 
 TEST_F(ExchangeTest, IllegalReplyStillGoesOfflineWhenDeactivationFails) {
   port.Reply("a", "WHAT IS THIS");
   ASSERT_EQ(Run("a"), kErrIllegal);
   Comm_Error(link, LinkError(kErrIllegal, link.last().restext));  // "|" gets no reply
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
   EXPECT_EQ(ui.offlineResets, 1);
 }
 
@@ -265,7 +265,7 @@ TEST_F(ExchangeTest, VanishedDeviceIsReportedAsDisconnected) {
   EXPECT_EQ(ui.panels[3], "## USB DISCONNECTED");
   EXPECT_EQ(ui.boxes.at(0).text.rfind("## USB WAS DISCONNECTED!\r\n\r\n", 0), 0u);
   EXPECT_NE(Mon().find("## USB DISCONNECTED10:00:"), std::string::npos);
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
 }
 
 TEST_F(ExchangeTest, OtherErrorsEndTheProgram) {

@@ -63,7 +63,7 @@ TEST_F(PortSearchTest, ConfiguredPortAnsweringIsProbedOnceAfterOneSecond) {
   ASSERT_TRUE(link.Port_Search(view));
   EXPECT_EQ(Probes(), (std::vector<int>{3, 3}));  // the probe, then the working open
   EXPECT_GE(clock.now() - t0, 1.0);
-  EXPECT_TRUE(s.connected);
+  EXPECT_TRUE(link.connected());
   EXPECT_TRUE(port.IsOpen());
   EXPECT_EQ(view.rows.back(), (std::pair<std::string, std::string>{"-> INSTRUMENT CONNECTION", "** CONNECTED TO COM3"}));
   EXPECT_EQ(platform::ReadFile(s.monfile).value(), "QUIREL 1.0.0  COM3\r\n-----------------\r\n");
@@ -113,8 +113,8 @@ TEST_F(PortSearchTest, NoInstrumentAsksRetryOrCancel) {
   EXPECT_EQ(ui.boxes[0].text, "Instrument is NOT CONNECTED and/or SWITCHED OFF!");
   EXPECT_EQ(ui.boxes[0].title, "Communication error");
   EXPECT_EQ(ui.panels[3], "## INSTRUMENT NOT FOUND");
-  EXPECT_TRUE(s.commoff);
-  EXPECT_FALSE(s.connected);
+  EXPECT_TRUE(link.offline());
+  EXPECT_FALSE(link.connected());
   // Ports 1..6 and 20 exist; only existing ports are opened, twice over.
   EXPECT_EQ(Probes().size(), 2u * 6u);
   EXPECT_NE(platform::ReadFile(s.monfile).value().find("## RS-232 Communication Error"), std::string::npos);
@@ -148,7 +148,7 @@ TEST_F(PortSearchTest, RefusedDevicesAreNamedWithWhatToDo) {
     ui.boxes.clear();
     port.openLog.clear();
     port.refused = c.refused;
-    s.commoff = false;
+    link.Set_Online();
     s.comport = 3;
     ui.answers = {mb::Ok, mb::Cancel};
     EXPECT_FALSE(link.Port_Search(view)) << c.what;

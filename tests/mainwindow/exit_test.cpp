@@ -4,6 +4,7 @@
 
 #include "run/link_failure.h"
 #include "tests/mainwindow/window_fixture.h"
+#include "tests/support/link_access.h"
 
 namespace quirel::testing {
 namespace {
@@ -22,8 +23,8 @@ class ExitTest : public WindowTest {
   }
   void Connect() {
     ASSERT_TRUE(port.Open(3));
-    s.connected = true;
-    s.commoff = false;
+    link->Set_Connected(true);
+    link->Set_Online();
   }
   std::vector<int> freqs;
 };
@@ -145,7 +146,7 @@ TEST_F(ExitTest, LinkFailureDuringExitStillEndsInOrder) {
 }
 
 TEST_F(ExitTest, OfflineProgramSendsNothing) {
-  s.connected = false;
+  link->Set_Connected(false);
   EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
   EXPECT_TRUE(port.commands.empty());
   EXPECT_EQ(Read(s.monfile), "");
@@ -155,7 +156,7 @@ TEST_F(ExitTest, OfflineProgramSendsNothing) {
 TEST_F(ExitTest, DeactivationThatTurnsTheLinkOffSkipsTheRest) {
   Connect();
   // The link went off-line (as Set_Offline leaves it): Sumer sends nothing.
-  s.commoff = true;
+  LinkTestAccess::SetOffline(*link, true);
   link->Cancel();
   EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
   EXPECT_TRUE(port.commands.empty());

@@ -110,7 +110,7 @@ TEST_F(KeysTest, InitializeWithSuccessfulDialogReachesIdle) {
     return true;
   };
   w->cmdINIT_Click();
-  EXPECT_TRUE(s.connected);
+  EXPECT_TRUE(w->link()->connected());
   EXPECT_EQ(w->Stage(), 1);
   EXPECT_FALSE(w->cmdINIT->isVisibleTo(w.get()));
   EXPECT_TRUE(w->cmdNEW->isEnabled());
@@ -129,7 +129,7 @@ TEST_F(KeysTest, InitializeWithAFaultyUnitStaysLocked) {
     return true;
   };
   w->cmdINIT_Click();
-  EXPECT_TRUE(s.connected);
+  EXPECT_TRUE(w->link()->connected());
   EXPECT_EQ(w->Stage(), 1);
   EXPECT_FALSE(w->cmdNEW->isEnabled());
 }

@@ -38,6 +38,7 @@ class FakeRun {
     s.settings.itmax = 700;
     s.settings.itmin = 40;
     InstrumentReady(s);
+    link.Set_Connected(true);
     SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EF");
     port.Open(1);
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };

@@ -61,7 +61,7 @@ class FakeTimeRun {
     supHost.idleReset = [this] { engine.Idle_Reset(); };
     supHost.stopAsked = [this] { return engine.stopAsked(); };
     link.Port_Open(1);
-    s.connected = true;
+    link.Set_Connected(true);
   }
 
   // One tick of the one-second timer, then the rest of its second.
@@ -82,9 +82,9 @@ class FakeTimeRun {
     }
     engine.Start(specimen);
     EXPECT_TRUE(engine.running());
-    for (int i = 0; i < 6 * 3600 && engine.running() && !s.commoff; ++i) Tick();
+    for (int i = 0; i < 6 * 3600 && engine.running() && !link.offline(); ++i) Tick();
     EXPECT_FALSE(engine.running()) << "the run did not end";
-    EXPECT_FALSE(s.commoff) << link.last().restext;
+    EXPECT_FALSE(link.offline()) << link.last().restext;
   }
 
   // The run's folder: file name -> bytes.

@@ -112,7 +112,7 @@ class RunEngineTest : public ::testing::Test {
     s.settings.iheat = 2;
     SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EF");
     port.Open(1);
-    s.connected = true;
+    link.Set_Connected(true);
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
     supHost.runActive = [this] { return engine.running(); };
     supHost.stopAsked = [this] { return engine.stopAsked(); };
@@ -388,7 +388,7 @@ TEST_F(RunEngineTest, LinkFailureInAPointSwitchesTheHeatingOffFirst) {
     bridge.Answer(cmd, p);
   });
   Ticks(1);
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
   EXPECT_EQ(bridge.lastHeat, "H000");
   ASSERT_FALSE(ui.boxes.empty());
   EXPECT_EQ(ui.boxes.back().title, "Communication error");

@@ -77,7 +77,7 @@ class WholeRun {
     supHost.stopAsked = [this] { return engine->stopAsked(); };
     supHost.idleReset = [this] { engine->Idle_Reset(); };
     link->Port_Open(1);
-    s.connected = true;
+    link->Set_Connected(true);
   }
 
   // Ticks once a program-time second until the run is over or the real-time
@@ -85,7 +85,7 @@ class WholeRun {
   bool RunToEnd(double realLimitSec = 240) {
     QElapsedTimer watchdog;
     watchdog.start();
-    while ((*engine).running() && !s.commoff) {
+    while ((*engine).running() && !link->offline()) {
       engine->Tick();
       const float t0 = clock->Timer();
       while (platform::Elapsed(t0, clock->Timer()) < 1.0f) clock->WaitEvents(1.0);

@@ -52,7 +52,7 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
   r.engine->AddObserver(rec);
   r.engine->Start(r.specimen);
   ASSERT_TRUE(r.RunToEnd());
-  ASSERT_FALSE(r.s.commoff) << r.link->last().restext;
+  ASSERT_FALSE(r.link->offline()) << r.link->last().restext;
   ASSERT_FALSE(r.ui.boxes.empty());
   EXPECT_EQ(r.ui.boxes.back().title, "Measurement finished");
   EXPECT_EQ(r.ui.boxes.back().text.substr(0, 54), "TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.");
@@ -127,7 +127,7 @@ TEST(WholeRun, CryostatCurveWarmsFromNitrogenToTheMaximum) {
   EXPECT_NE(platform::ReadFile(r.s.monfile2).value_or("").find("-> Argon prompt at Temp:-1"), std::string::npos);
   r.engine->Start(r.specimen);
   ASSERT_TRUE(r.RunToEnd());
-  ASSERT_FALSE(r.s.commoff) << r.link->last().restext;
+  ASSERT_FALSE(r.link->offline()) << r.link->last().restext;
   EXPECT_EQ(r.ui.boxes.back().text.substr(0, 54), "TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.");
   EXPECT_EQ(r.LastHeat(), "H000");
   const auto records = Records(r.specimen.dataFile);
@@ -183,7 +183,7 @@ TEST(WholeRun, EveryEndSwitchesTheHeatingOff) {
     // The points measured before the fault are all in the file.
     const auto records = Records(r.specimen.dataFile);
     EXPECT_GE(static_cast<int>(records.size()), before + 1);
-    if (!r.s.commoff) {
+    if (!r.link->offline()) {
       EXPECT_EQ(static_cast<int>(records.size()), PointCount((*r.engine)) + 1);
     }
   }

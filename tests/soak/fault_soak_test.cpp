@@ -341,7 +341,7 @@ class SoakRun {
     fs::create_directories(data_);
     s.datpath = data_.string() + "/";
     s.monfile2 = s.datpath + "QUIREL1.MON";
-    specimen.dataFile = s.datpath + (plan_.cryostat ? "SAMPLE.clw" : "SAMPLE.cur");
+    r.specimen.dataFile = s.datpath + (plan_.cryostat ? "SAMPLE.clw" : "SAMPLE.cur");
     r.view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
       return mb::Yes;
     };
@@ -351,7 +351,7 @@ class SoakRun {
     QElapsedTimer real;
     real.start();
     int tick = 0;
-    while (r_->engine->running() && !s.commoff) {
+    while (r_->engine->running() && !r_->link->offline()) {
       ++tick;
       ASSERT_LE(tick, kTickLimit) << "the run does not end by itself";
       if (broken_ && tick >= restoreTick_) Restore();
@@ -386,14 +386,14 @@ class SoakRun {
       if (ch == '\r' || ch == '\n') ch = ' ';
     char buf[160];
     std::snprintf(buf, sizeof buf, "%.1f s, %d ticks, %d points, T %.1f, %s", runSeconds_, ticks_, PointCount(*r.engine),
-                  static_cast<double>(r.s.temp), r.s.commoff ? "off-line" : "on-line");
+                  static_cast<double>(r.s.temp), r.link->offline() ? "off-line" : "on-line");
     return buf + std::string(savedAtEnd_ != 0 ? ", saved after the end" : "") + ", " + end.substr(0, 90);
   }
 
  private:
   void Inject(const Fault& f) {
     WholeRun& r = *r_;
-    if (!r.engine->running() || r.s.commoff) return;
+    if (!r.engine->running() || r.link->offline()) return;
     ++totals_.faults;
     switch (f.kind) {
       case Kind::Sim: {
@@ -453,9 +453,8 @@ class SoakRun {
   // While the folder is in place the file holds every stored point; after
   // the folder came back, from the next stored point on.
   void CheckFileNow(const std::string& when) {
-    const SharedState& s = r_->s;
     const bool catchingUp = unsaved_ && PointCount(*r_->engine) == nptsAtRestore_;
-    const auto bytes = platform::ReadFile(specimen.dataFile);
+    const auto bytes = platform::ReadFile(r_->specimen.dataFile);
     if (!bytes) {
       // Written from the first point on; before it there may be no file.
       if (!catchingUp) {
@@ -506,7 +505,7 @@ class SoakRun {
     }
 
     // Every point exactly once and in order.
-    const auto bytes = platform::ReadFile(specimen.dataFile);
+    const auto bytes = platform::ReadFile(r.specimen.dataFile);
     int inFile = 0;
     if (bytes) {
       const int k = PrefixPoints(s, *r_->engine, *bytes);

@@ -118,7 +118,7 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   s.settings.iheat = 2;
   SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EF");
   port.Open(1);
-  s.connected = true;
+  link.Set_Connected(true);
   view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
     return mb::Yes;
   };

@@ -31,7 +31,7 @@ TEST(MonitorText, ReplyRunIntoTheBulkStreamLeavesTheMonitorFilePlainText) {
   ASSERT_TRUE(r.started) << r.startError;
   r.engine->Start(r.specimen);
   ASSERT_TRUE(r.RunToEnd(60));
-  ASSERT_TRUE(r.s.commoff);
+  ASSERT_TRUE(r.link->offline());
   ASSERT_FALSE(r.ui.boxes.empty());
   EXPECT_EQ(r.ui.boxes.back().title, "Critical error");
   const std::string mon = platform::ReadFile(r.s.monfile).value_or("");

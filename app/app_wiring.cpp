@@ -30,18 +30,17 @@ PointRow Point_Row(const RunPoint& p) {
 
 Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
     : ctx(c), sup(c, *this), engine(c, sup, *this), specimen(c, *this), w_(w) {
-  SharedState& s = ctx.s;
   // Curve display.
   plot = new PlotView;
   table = new PointTable;
-  plot->setPicsFolder(QString::fromStdString(s.apppath + "pics/"));
+  plot->setPicsFolder(QString::fromStdString(c.link.files().apppath + "pics/"));
   w.SetPlotWidget(plot);
   w.SetPointTable(table);
 
   // Coil-drift wait.
   wait = std::make_unique<frmWait>(
       &w, std::make_unique<QtTickSource>(std::max(1, static_cast<int>(1000.0 / ctx.clock.Scale()))));
-  wait->ringPlayer = [&s] { platform::PlayWav(s.apppath + "sounds/ringin.wav"); };
+  wait->ringPlayer = [&link = c.link] { platform::PlayWav(link.files().apppath + "sounds/ringin.wav"); };
   auto armWait = [this](float seconds) { wait->Arm(seconds); };
   initHost = std::make_unique<MainInitHost>(ctx, sup, armWait);
 
@@ -101,7 +100,6 @@ void Parts::Start() {
 void Parts::TableReset() { table->clear(); }
 
 void Parts::FormClear() {
-  SharedState& s = ctx.s;
   // Points the data file does not hold are kept (a link failure clears the
   // window too): SAVE stays usable until they are written.
   if (engine.unsaved()) {
@@ -111,7 +109,7 @@ void Parts::FormClear() {
   }
   engine.DropRun();
   specimen.Forget();
-  w_.setWindowTitle(QString::fromStdString(s.apptitle));
+  w_.setWindowTitle(QString::fromStdString(ctx.link.files().apptitle));
   w_.lblInstruction->clear();
   w_.lblInstruction->setPalette(QPalette());
   SyncPlot();
@@ -183,7 +181,7 @@ bool Parts::PlotOptionsEnter() {
 
 void Parts::Beep(int hz, int ms) { w_.env().beep(hz, ms); }
 void Parts::PlayRing() {
-  const std::string bell = ctx.s.apppath + "sounds/ringin.wav";
+  const std::string bell = ctx.link.files().apppath + "sounds/ringin.wav";
   if (!w_.env().playWav(bell)) ctx.link.LogLine("The bell could not be played: " + bell);
 }
 void Parts::UnloadSettings() {

@@ -35,7 +35,7 @@ std::string Sus(float v) { return Sig_Format(v, 4); }
 
 }  // namespace
 
-CalibLogic::CalibLogic(AppContext& ctx, CalibHooks hooks) : ctx_(ctx), hooks_(std::move(hooks)) {
+CalibLogic::CalibLogic(CalibReach ctx, CalibHooks hooks) : ctx_(ctx), hooks_(std::move(hooks)) {
   if (!hooks_.measure) hooks_.measure = [this] { return ctx_.exec.bridge().MeasureBulk(); };
 }
 
@@ -248,7 +248,7 @@ void CalibLogic::Calib_Stop() {
   // raised once its exchange has unwound, never in the middle of it.
   stopped_ = true;
   ctx_.exec.Cancel();
-  AppContext& ctx = ctx_;
+  CalibReach& ctx = ctx_;
   ctx_.exec.Post("Calib_Stop", [&ctx](Bridge& bridge) {
     Link& link = ctx.link;
     if (ctx.link.offline()) return;
@@ -275,7 +275,7 @@ bool CalibLogic::Calib_Save() {
   const QDate today = ctx_.clock.Now().date();
   const float oldGain = s.gainb[fi];
   const QDate oldDate = s.caldate[fi];
-  ConfigChange change(ctx_.config, s.cfgfile);
+  ConfigChange change(ctx_.config, ctx_.config.path());
   change.Write(2, s.etalb, "ETALB");
   s.gainb[fi] = newGain_;
   s.caldate[fi] = today;
@@ -335,7 +335,7 @@ std::optional<InputFailure> Etalon_MinCheck(std::string_view minText) {
   return std::nullopt;
 }
 
-bool Etalon_Apply(AppContext& ctx, std::string_view maxText, std::string_view minText, std::string* error) {
+bool Etalon_Apply(EtalonReach ctx, std::string_view maxText, std::string_view minText, std::string* error) {
   SharedState& s = ctx.s;
   double mx = 0, mn = 0;
   if (!Box_Number(maxText, &mx) || !Box_Number(minText, &mn)) return false;
@@ -345,7 +345,7 @@ bool Etalon_Apply(AppContext& ctx, std::string_view maxText, std::string_view mi
   s.etalb = static_cast<float>(mx / 1000.0);
   s.etala = static_cast<float>(mn / 1000.0);
   s.etald = (s.etalb - s.etala) / 2.0f;
-  ConfigChange change(ctx.config, s.cfgfile);
+  ConfigChange change(ctx.config, ctx.config.path());
   change.Write(2, s.etalb, "ETALB");
   change.CalibReset();
   if (!change.ok()) {

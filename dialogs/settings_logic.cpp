@@ -136,13 +136,14 @@ int Timeout_Remaining(float start, float now, int length) {
   return length - static_cast<int>(RoundHalfEven(static_cast<double>(elapsed)));
 }
 
-std::optional<SettingsFailure> Settings_Validate(const SettingsInput& in, const SharedState& s, int fallback) {
+std::optional<SettingsFailure> Settings_Validate(const SettingsInput& in, const SharedState& s, int fallback,
+                                                const std::string& apptitle) {
   SettingsLimits lim;
   lim.unit = in.unit;
   lim.fieldmax = s.fieldmax[static_cast<std::size_t>(std::clamp(in.freq, 1, 3))];
   lim.ifurmax = s.settings.ifurmax;
   lim.fallback = fallback;
-  lim.apptitle = s.apptitle;
+  lim.apptitle = apptitle;
   // The lingering, Extra fast and repeated-heating boxes belong to a
   // heating programme; for a unit without one they are disabled and not
   // checked.
@@ -223,12 +224,12 @@ std::optional<double> OptValue(const std::string& text) {
 int Whole(double v) { return static_cast<int>(RoundHalfEven(v)); }
 
 // True when the settings were stored (a refused file leaves the earlier ones).
-bool Store(AppContext& ctx, const TempStore& st) {
+bool Store(SettingsReach& ctx, const TempStore& st) {
   SharedState& s = ctx.s;
   // A change the file refuses is no change: the settings in force stay the
   // earlier ones, as the file keeps them (the status bar shows them).
   const ConfiguredSettings before = s.settings;
-  ConfigChange change(ctx.config, s.cfgfile);
+  ConfigChange change(ctx.config, ctx.config.path());
   // A unit without a heating programme keeps its range in the low
   // temperature settings.
   if (!st.unit->hasHeatingProgramme()) {
@@ -276,7 +277,7 @@ RunSettings With_Stored(RunSettings run, const SharedState& s, const Temperature
 
 }  // namespace
 
-bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHooks& hooks) {
+bool Settings_Apply(SettingsReach ctx, const SettingsInput& in, const SettingsHooks& hooks) {
   SharedState& s = ctx.s;
   Link& link = ctx.link;
   Bridge& bridge = ctx.exec.bridge();
@@ -292,7 +293,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
 
     if (!(pendField == s.ifield && in.unit == s.unit && in.freq == s.ifreq)) {
       stopped = true;
-      ctx.main.EnableTestLoop(false);
+      ctx.status.EnableTestLoop(false);
       link.Wait_Time(1.0f);
       bridge.DisableRotator();
       if (link.offline()) return false;
@@ -309,7 +310,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
       if (off.error) skip = true;
       if (!skip) {
         link.Wait_Time(4.0f);
-        ctx.main.SetStatusColor(hooks.modecolor);
+        ctx.status.SetStatusColor(hooks.modecolor);
         const std::string text = in.unit->installText();
         busy(false);
         link.ui().MessageBox(text, "Changing temperature mode", mb::OkOnly);
@@ -324,7 +325,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
           // The unit already in force answered: nothing was changed.
           if (s.unit == reported) modeMade = false;
           s.unit = reported;
-          ctx.main.SetStatusColor(reported->colour());
+          ctx.status.SetStatusColor(reported->colour());
         } else {
           s.unitok = false;
           modeMade = false;
@@ -377,11 +378,11 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
     }
 
     busy(false);
-    if (stopped) ctx.main.EnableTestLoop(true);
+    if (stopped) ctx.status.EnableTestLoop(true);
     if (hooks.autoLimits) hooks.autoLimits();
     if (hooks.curveShow) hooks.curveShow();
     ctx.main.Commands_Set(ctx.main.Stage());
-    ctx.main.Status_Display(true);
+    ctx.status.Status_Display(true);
     return true;
   } catch (const LinkError& e) {
     link.LogLine("Error in cmdOK_Click, Err.NUMBER=" + std::to_string(e.number()));

@@ -26,7 +26,7 @@ const char kDeg[] = "\xC2\xB0";
 
 }  // namespace
 
-frmSettings::frmSettings(AppContext& ctx, SettingsHooks hooks, QWidget* owner)
+frmSettings::frmSettings(SettingsReach ctx, SettingsHooks hooks, QWidget* owner)
     : QDialog(owner),
       ctx_(ctx),
       hooks_(std::move(hooks)),
@@ -460,7 +460,7 @@ void frmSettings::Apply() {
   in.tmaxinc = txtRepH[2]->text().toStdString();
 
   const int fallback = Fallback_Temp(pendTmin_, pendTmax_);
-  if (const auto bad = Settings_Validate(in, ctx_.s, fallback)) {
+  if (const auto bad = Settings_Validate(in, ctx_.s, fallback, ctx_.link.files().apptitle)) {
     // Coming back from the message box is no new activation: the field
     // entry and the stopped time-out must stay as they are.
     skipActivate_ = true;

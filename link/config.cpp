@@ -177,6 +177,7 @@ std::string Config::Record(int recno, float value, const std::string& name) {
 }
 
 bool Config::Config_Read(const std::string& path) {
+  path_ = path;
   error_.clear();
   std::string why;
   const auto raw = platform::ReadFile(path, nullptr, &why);
@@ -338,10 +339,10 @@ bool Config::Config_Write(int recno, float value, const std::string& name, std::
   // replace every setting and calibration with blank records.
   int err = 0;
   std::string why;
-  const auto content = platform::ReadFile(s_.cfgfile, &err, &why);
+  const auto content = platform::ReadFile(path_, &err, &why);
   if (!content && err != ENOENT) return fail(why + " (the file was not rewritten)");
   const std::string out = Config_Rewritten(content.value_or(std::string()), recno, Record(recno, value, name));
-  if (!platform::WriteFileAtomic(s_.cfgfile, out, &why)) return fail(why);
+  if (!platform::WriteFileAtomic(path_, out, &why)) return fail(why);
   return true;
 }
 

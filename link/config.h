@@ -14,6 +14,7 @@
 
 #include <QDate>
 #include <string>
+#include <utility>
 
 #include "link/shared_state.h"
 #include "link/traffic_log.h"
@@ -44,6 +45,10 @@ class Config {
   // writes the three gain records. False (with *error) when a write failed.
   bool Calib_Reset(std::string* error = nullptr);
 
+  // The configuration file: set at start-up, and by each Config_Read.
+  const std::string& path() const { return path_; }
+  void SetPath(std::string path) { path_ = std::move(path); }
+
   // The 50-byte record text.
   static std::string Record(int recno, float value, const std::string& name);
 
@@ -54,6 +59,7 @@ class Config {
  private:
   SharedState& s_;
   TrafficLog* log_;
+  std::string path_;
   std::string error_;
 };
 

@@ -89,8 +89,8 @@ std::string Link::DateNow() { return platform::DateText(clock_.Now()); }
 
 // Monitor files are records for the operator; a failed append (data folder
 // gone, disk full) must not stop the instrument's handling.
-void Link::Mon(const std::string& line) const { MonAppend(s_.monfile, s_.monfile2, line); }
-void Link::Mon2(const std::string& line) const { MonAppend(s_.monfile2, s_.monfile, line); }
+void Link::Mon(const std::string& line) const { MonAppend(files_.monfile, files_.monfile2, line); }
+void Link::Mon2(const std::string& line) const { MonAppend(files_.monfile2, files_.monfile, line); }
 void Link::LogLine(const std::string& line) {
   if (log_.enabled()) log_.Line(line);
 }
@@ -373,7 +373,7 @@ void Link::GuardHeating(const std::string& cmd) {
   if (guard_ == nullptr || !guard_->enabled()) return;
   std::string why;
   const bool had = guard_->watching();
-  if (guard_->Watch(port_.NativeHandle(), guardRecord_, {s_.monfile, s_.monfile2}, &why)) {
+  if (guard_->Watch(port_.NativeHandle(), guardRecord_, {files_.monfile, files_.monfile2}, &why)) {
     if (!had) LogLine("Heating guard watching: pid " + std::to_string(guard_->pid()));
     guardFailureTold_ = false;
     return;
@@ -543,7 +543,7 @@ bool Link::Port_Search(SearchView& view) {
       ui_.SetLed(Led::Green);
       Panel(3, "CONNECTED");
       view.SetOutcome("CONNECTED");
-      Mon("QUIREL " + s_.appver + "  COM" + std::to_string(found));
+      Mon("QUIREL " + files_.appver + "  COM" + std::to_string(found));
       Mon(std::string(17, '-'));
       view.AddRow("-> INSTRUMENT CONNECTION", "** CONNECTED TO COM" + std::to_string(found));
       view.MarkRow(0x00FF00);

@@ -15,6 +15,7 @@
 #include "link/cancel_tokens.h"
 #include "link/link_ui.h"
 #include "link/monitor_writer.h"
+#include "link/program_files.h"
 #include "link/shared_state.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"
@@ -159,6 +160,9 @@ class Link {
   void RestoreLast(const LastExchange& last) { last_ = last; }
 
   SharedState& state() { return s_; }
+  // The program's folders and files (the monitor files among them).
+  ProgramFiles& files() { return files_; }
+  const ProgramFiles& files() const { return files_; }
   platform::Clock& clock() { return clock_; }
   platform::SerialPort& port() { return port_; }
   LinkUi& ui() { return ui_; }
@@ -238,6 +242,7 @@ class Link {
   platform::Clock& clock_;
   LinkUi& ui_;
   friend struct LinkTestAccess;  // tests put the link off-line without the window's reset
+  ProgramFiles files_;
   bool offline_ = false;
   bool connected_ = false;
   TrafficLog& log_;

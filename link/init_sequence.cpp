@@ -109,7 +109,7 @@ void InitSequence::Steps() {
   view_.ClearGrid();
   // The unit is not known until it answers its activation below.
   s.unitok = false;
-  if (!config_.Config_Read(s.cfgfile)) {
+  if (!config_.Config_Read(config_.path())) {
     link_.LogLine("Config_Read: " + config_.last_error());
     link_.Mon("## Error in configuration file: " + config_.last_error());
   }

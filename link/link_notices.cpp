@@ -23,7 +23,7 @@ std::string OneLine(std::string text) {
 void Link::MonAppend(const std::string& path, const std::string& other, const std::string& line) const {
   if (path.empty()) return;
   const auto why = monitors_.Append(path, line);
-  const bool dataFolder = path == s_.monfile2 && path != s_.monfile;
+  const bool dataFolder = path == files_.monfile2 && path != files_.monfile;
   for (MonitorObserver* o : monitorObservers_) o->MonitorLine(dataFolder, line);
   if (!why) return;
   // A monitor file must not stop the instrument's handling: the failure goes

@@ -26,16 +26,6 @@ template <typename T>
 using PerFreq = std::array<T, 4>;
 
 struct SharedState {
-  // --- Program folder, files and windows ---
-  std::string apppath;   // program folder with trailing "/"
-  std::string apptitle = "Quirel";
-  std::string appver = "1.0.0";
-  std::string cfgfile;   // apppath + "Quirel.sav"
-  std::string pathfile;  // apppath + "Fpath.sav"
-  std::string monfile;   // apppath + "QUIREL#.MON"
-  std::string monfile2;  // datpath + "QUIREL" + first character of the time + ".MON"
-  std::string datpath;   // data folder with trailing "/"
-
   // --- Instrument identity and configuration ---
   int comport = 1;
   std::string fwvar;

@@ -519,14 +519,13 @@ std::string frmQuirel::LongTime() { return platform::LongTimeText(clock_.Now());
 std::string frmQuirel::DateText() { return platform::DateText(clock_.Now()); }
 
 // Monitor files are the operator's records; a failed append must not stop
-// the program. The link tells such a failure once.
+// the program. The link keeps their paths, writes them and tells such a
+// failure once.
 void frmQuirel::Mon(const std::string& line) const {
-  if (link_ != nullptr) return link_->Mon(line);
-  if (!s_.monfile.empty()) platform::AppendLine(s_.monfile, line);
+  if (link_ != nullptr) link_->Mon(line);
 }
 void frmQuirel::Mon2(const std::string& line) const {
-  if (link_ != nullptr) return link_->Mon2(line);
-  if (!s_.monfile2.empty()) platform::AppendLine(s_.monfile2, line);
+  if (link_ != nullptr) link_->Mon2(line);
 }
 
 int frmQuirel::Ask(const MsgBoxRequest& r) {
@@ -624,10 +623,10 @@ void frmQuirel::SetBack(QPushButton* b, std::optional<unsigned> rgb) {
 }
 
 QPixmap frmQuirel::LedPicture(Led led) const {
-  static const char* const files[] = {"pics/led-off.gif", "pics/led-g-on.gif", "pics/led-r-on.gif",
-                                      "pics/led-o-on.gif"};
+  static const char* const pictures[] = {"pics/led-off.gif", "pics/led-g-on.gif", "pics/led-r-on.gif",
+                                         "pics/led-o-on.gif"};
   const auto i = static_cast<std::size_t>(led);
-  QPixmap p(QString::fromStdString(s_.apppath + files[i]));
+  QPixmap p(QString::fromStdString(files().apppath + pictures[i]));
   if (!p.isNull()) return p;
   // Without the picture files the LED is drawn, so the state stays visible.
   static const QColor colours[] = {QColor(0x60, 0x60, 0x60), QColor(0x00, 0xD0, 0x00), QColor(0xE0, 0x00, 0x00),
@@ -644,8 +643,8 @@ QPixmap frmQuirel::LedPicture(Led led) const {
 
 std::string frmQuirel::DataFolder() {
   const std::string fallback = env_.defaultDataFolder;
-  if (platform::FileExists(s_.pathfile)) {
-    if (auto text = platform::ReadFile(s_.pathfile)) {
+  if (platform::FileExists(files().pathfile)) {
+    if (auto text = platform::ReadFile(files().pathfile)) {
       std::string line = DataPath_Parse(*text);
       if (!line.empty() && platform::FolderExists(line)) {
         if (line.back() != '/') line += '/';
@@ -669,11 +668,12 @@ bool frmQuirel::Form_Load() {
   s_.freqhz = {0, 976, 3904, 15616};
   s_.tref = 16.0f;
 
-  s_.cfgfile = s_.apppath + "Quirel.sav";
-  s_.monfile = s_.apppath + "QUIREL#.MON";
-  s_.pathfile = s_.apppath + "Fpath.sav";
-  s_.datpath = DataFolder();
-  s_.monfile2 = s_.datpath + "QUIREL" + LongTime().substr(0, 1) + ".MON";
+  ProgramFiles& f = files();
+  config_.SetPath(f.apppath + "Quirel.sav");
+  f.monfile = f.apppath + "QUIREL#.MON";
+  f.pathfile = f.apppath + "Fpath.sav";
+  f.datpath = DataFolder();
+  f.monfile2 = f.datpath + "QUIREL" + LongTime().substr(0, 1) + ".MON";
 
   auto fatal = [this](const std::string& title, const std::string& text) {
     MessageBox(text, title, mb::OkOnly | mb::Critical);
@@ -681,32 +681,32 @@ bool frmQuirel::Form_Load() {
     exited_ = true;
     return false;
   };
-  const std::string aborted = "\r\n" + s_.apptitle + " will be aborted.";
+  const std::string aborted = "\r\n" + files().apptitle + " will be aborted.";
   // The monitor file names the real reason behind either message.
-  if (platform::FileExists(s_.cfgfile)) {
-    if (!config_.Config_Read(s_.cfgfile)) {
+  if (platform::FileExists(config_.path())) {
+    if (!config_.Config_Read(config_.path())) {
       Mon("## Error in configuration file: " + config_.last_error());
       return fatal("Critical error",
-                   s_.cfgfile + "\r\n\r\nError in configuration file!\r\n" + config_.last_error() + aborted);
+                   config_.path() + "\r\n\r\nError in configuration file!\r\n" + config_.last_error() + aborted);
     }
-  } else if (const std::string other = platform::NotAFile(s_.cfgfile); !other.empty()) {
+  } else if (const std::string other = platform::NotAFile(config_.path()); !other.empty()) {
     // There, but no file (a folder, a named pipe): not "missing".
-    Mon("## " + s_.cfgfile + " is " + other + ", not a file");
-    return fatal("Critical error", s_.cfgfile + "\r\n\r\nThe configuration file is " + other + ", not a file!" + aborted);
+    Mon("## " + config_.path() + " is " + other + ", not a file");
+    return fatal("Critical error", config_.path() + "\r\n\r\nThe configuration file is " + other + ", not a file!" + aborted);
   } else {
-    Mon("## Missing File " + s_.cfgfile);
-    return fatal("Critical error", s_.cfgfile + "\r\n\r\nMissing configuration file!" + aborted);
+    Mon("## Missing File " + config_.path());
+    return fatal("Critical error", config_.path() + "\r\n\r\nMissing configuration file!" + aborted);
   }
   // The program folder holds the configuration, the monitor file and the
   // traffic log: a folder that takes no files would lose them all.
-  if (!env_.folderWritable(s_.apppath))
-    return fatal("Critical error", s_.apppath + "\r\n\r\nThe program folder is not writable!" + aborted);
+  if (!env_.folderWritable(files().apppath))
+    return fatal("Critical error", files().apppath + "\r\n\r\nThe program folder is not writable!" + aborted);
 
   chkExit->setVisible(s_.settings.exitenb == 1);
   if (log_.enabled()) {
-    log_.Open(s_.apppath + "Quirel.log");
+    log_.Open(files().apppath + "Quirel.log");
     log_.Line(std::string(42, 'o'));
-    log_.Line(s_.apptitle + " START " + DateText() + "   " + LongTime());
+    log_.Line(files().apptitle + " START " + DateText() + "   " + LongTime());
     log_.Line("");
   }
   TellRunLeftBehind();
@@ -737,7 +737,7 @@ void frmQuirel::TellRecordsNotWritten() {
 }
 
 void frmQuirel::TellRunLeftBehind() {
-  const std::string path = RunRecord_Path(s_.apppath);
+  const std::string path = RunRecord_Path(files().apppath);
   const std::string other = platform::NotAFile(path);
   if (other.empty() && !platform::FileExists(path)) return;
   // The switch-off is an instrument action like any other: a plan, and the
@@ -772,7 +772,7 @@ void frmQuirel::SwitchOffLeftBehind(const std::string& path, const std::string& 
   Mon2(offLine);
   if (off) {
     std::string removeWhy;
-    if (!RunRecord_Remove(s_.apppath, &removeWhy)) Mon("## Run record not removed: " + removeWhy + "  " + LongTime());
+    if (!RunRecord_Remove(files().apppath, &removeWhy)) Mon("## Run record not removed: " + removeWhy + "  " + LongTime());
   } else {
     ShowHeatWarning();
   }
@@ -792,7 +792,7 @@ void frmQuirel::SwitchOffLeftBehind(const std::string& path, const std::string& 
     const std::string line = "## Unfinished run: its record " + path + " cannot be used (" + why + ")  " + LongTime();
     Mon(line);
     Mon2(line);
-    MessageBox(Upper(s_.apptitle) + " STOPPED DURING A MEASUREMENT, BUT ITS RECORD CANNOT BE READ:\r\n" + why +
+    MessageBox(Upper(files().apptitle) + " STOPPED DURING A MEASUREMENT, BUT ITS RECORD CANNOT BE READ:\r\n" + why +
                    "\r\n\r\n" + heating,
                title, mb::OkOnly | mb::Exclamation);
     return;
@@ -804,7 +804,7 @@ void frmQuirel::SwitchOffLeftBehind(const std::string& path, const std::string& 
                              " was heating between runs, last heating " + lastHeat + "  " + LongTime();
     Mon(line);
     Mon2(line);
-    MessageBox(Upper(s_.apptitle) + " STOPPED WHILE THE " + unit + " WAS HEATING BETWEEN MEASUREMENTS (" + lastHeat +
+    MessageBox(Upper(files().apptitle) + " STOPPED WHILE THE " + unit + " WAS HEATING BETWEEN MEASUREMENTS (" + lastHeat +
                    ").\r\n\r\n" + heating,
                title, mb::OkOnly | mb::Exclamation);
     return;
@@ -818,7 +818,7 @@ void frmQuirel::SwitchOffLeftBehind(const std::string& path, const std::string& 
                            ", last heating " + lastHeat + "  " + LongTime();
   Mon(line);
   Mon2(line);
-  std::string prompt = Upper(s_.apptitle) + " STOPPED DURING A MEASUREMENT.\r\n\r\nSPECIMEN: " + rec->specimen +
+  std::string prompt = Upper(files().apptitle) + " STOPPED DURING A MEASUREMENT.\r\n\r\nSPECIMEN: " + rec->specimen +
                        "\r\nSTARTED: " + rec->started + "\r\nUNIT: " + unit +
                        "\r\nDATA FILE: " + rec->dataFile + "\r\nTHE FILE HOLDS: " + held + "\r\n\r\n" + heating;
   if (!curve.ok) {
@@ -858,7 +858,7 @@ void frmQuirel::InitValues() {
   Commands_Set(0);
   StatusBar_Enabled(true);
   Status_Display(false);
-  chkExit->setText(QString::fromStdString("Exit " + s_.apptitle + " when finished"));
+  chkExit->setText(QString::fromStdString("Exit " + files().apptitle + " when finished"));
 }
 
 void frmQuirel::Inst_Init() {
@@ -1095,7 +1095,7 @@ void frmQuirel::RequestSignalExit(const std::function<void()>& endRun) {
 bool frmQuirel::Form_QueryUnload(int unloadMode) {
   if (exited_) return false;
   if (exiting_) return true;
-  const std::string title = s_.apptitle;
+  const std::string title = files().apptitle;
   if (parts().RunActive()) {
     MsgBoxRequest r;
     r.prompt = Upper(title) + " CANNOT BE TERMINATED WHEN MEASUREMENT IS RUNNING!\r\n\r\nSTOP THE MEASUREMENT FIRST.";
@@ -1129,7 +1129,7 @@ bool frmQuirel::Form_QueryUnload(int unloadMode) {
 void frmQuirel::ExitSequence(bool orderlyAbort) {
   exiting_ = true;
   if (log_.enabled() && log_.IsOpen()) {
-    log_.Line(s_.apptitle + " END " + DateText() + "   " + LongTime());
+    log_.Line(files().apptitle + " END " + DateText() + "   " + LongTime());
     log_.Line(std::string(37, 'x'));
     log_.Line("");
     log_.Close();

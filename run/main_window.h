@@ -141,6 +141,8 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   Link* link() const { return link_; }
   // The link is off-line (none yet: not off-line).
   bool Offline() const { return link_ != nullptr && link_->offline(); }
+  // The program's folders and files, which the link keeps.
+  ProgramFiles& files() const { return link_->files(); }
   // What the window was given from its surroundings (with the defaults filled in).
   const MainWindowEnv& env() const { return env_; }
   // The parts behind the window; set before Form_Load.

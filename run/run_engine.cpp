@@ -36,7 +36,7 @@ RunEngine::RunEngine(AppContext& ctx, Supervision& sup, RunView& view)
       link_(ctx.link),
       sup_(sup),
       view_(view),
-      monitor_(ctx.link, ctx.s.appver),
+      monitor_(ctx.link, ctx.link.files().appver),
       progress_([this] { return ProgressState(); }) {
   AddObserver(progress_);
 }
@@ -95,7 +95,7 @@ void RunEngine::Start(const Specimen& specimen) {
 }
 
 bool RunEngine::WriteRecordFile(const RunRecord& record, std::string* why) {
-  const std::string path = RunRecord_Path(s_.apppath);
+  const std::string path = RunRecord_Path(link_.files().apppath);
   // Something that is no file in the record's place (a folder, a pipe, a
   // link) would take the write's rename or mislead the next start.
   if (const std::string other = platform::NotAFile(path); !other.empty()) {
@@ -143,7 +143,7 @@ void RunEngine::RecordHeat() {
 
 void RunEngine::RemoveRecord() {
   std::string why;
-  if (!RunRecord_Remove(s_.apppath, &why)) Fault(RunFaultKind::RecordNotRemoved, why);
+  if (!RunRecord_Remove(link_.files().apppath, &why)) Fault(RunFaultKind::RecordNotRemoved, why);
 }
 
 void RunEngine::SafeHeatOff() {
@@ -753,7 +753,7 @@ void RunEngine::Cancel_Curve() {
   ctx_.main.Form_Clear();
   ctx_.main.Stage_Set(1);
   ctx_.main.Ready(true);
-  view_.SetCaption(s_.apptitle);
+  view_.SetCaption(link_.files().apptitle);
   view_.PlotReset();
 }
 
@@ -764,14 +764,14 @@ void RunEngine::Spec_Save() {
     const std::string other = view_.AskSaveAs(run_->specimen.dataFile);
     if (other.empty()) return;
     run_->specimen.dataFile = other;
-    view_.SetCaption(s_.apptitle + " - " + other);
+    view_.SetCaption(link_.files().apptitle + " - " + other);
   }
   sup_.CryostatCooling(false);
   DropRun();
   ctx_.main.Form_Clear();
   // Saved after a link failure: the program stays off-line.
   ctx_.main.Stage_Set(link_.offline() ? 0 : 1);
-  view_.SetCaption(s_.apptitle);
+  view_.SetCaption(link_.files().apptitle);
   view_.PlotReset();
 }
 

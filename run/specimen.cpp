@@ -87,7 +87,7 @@ void NewSpecimen::NewSpec() {
   current_.reset();
 
   view_.ForgetData();
-  view_.SetCaption(s.apptitle);
+  view_.SetCaption(link.files().apptitle);
   main.Commands_Set(0);
   main.Form_Clear();
   view_.PlotReset();
@@ -103,7 +103,7 @@ void NewSpecimen::NewSpec() {
     std::string chosen;
     bool overwrite = false;
     for (;;) {
-      chosen = view_.AskDataFile(filter, s.datpath, "New data file");
+      chosen = view_.AskDataFile(filter, link.files().datpath, "New data file");
       if (chosen.empty()) break;
       // The data file carries the mode's extension, so the dialog's filter
       // finds it again; a point inside the name is part of the name.
@@ -134,12 +134,12 @@ void NewSpecimen::NewSpec() {
       if (overwrite) std::remove(chosen.c_str());
       specimen.dataFile = chosen;
       specimen.title = Upper_Text(Title_Get(chosen));
-      view_.SetCaption(s.apptitle + " - " + chosen);
-      s.datpath = Path_Get(chosen);
+      view_.SetCaption(link.files().apptitle + " - " + chosen);
+      link.files().datpath = Path_Get(chosen);
       std::string why;
-      if (!Line_Write(s.pathfile, s.datpath, &why))
+      if (!Line_Write(link.files().pathfile, link.files().datpath, &why))
         link.Tell_File_Failure("THE DATA FOLDER COULD NOT BE REMEMBERED!", why, "New data file");
-      s.monfile2 = Monitor2_Path(s.datpath, link.LongTimeNow());
+      link.files().monfile2 = Monitor2_Path(link.files().datpath, link.LongTimeNow());
       current_ = std::move(specimen);
       // A unit cooled before its run keeps START back until it is cold.
       main.Stage_Set(s.unit->cooledBeforeRun() ? 3 : 2);

@@ -131,7 +131,7 @@ void Supervision::KeepIdleRecord() {
   // replaces it at START.
   if (host_.RunActive()) return;
   Link& link = ctx_.link;
-  const std::string path = RunRecord_Path(ctx_.s.apppath);
+  const std::string path = RunRecord_Path(ctx_.link.files().apppath);
   if (link.HeatingMayBeOn()) {
     if (platform::FileExists(path) || !platform::NotAFile(path).empty()) return;
     RunRecord record;
@@ -153,7 +153,7 @@ void Supervision::KeepIdleRecord() {
   if (!idleRecord_) return;
   idleRecord_ = false;
   std::string why;
-  if (!RunRecord_Remove(ctx_.s.apppath, &why)) link.Mon("## Run record not removed: " + why + "  " + link.TimeNow());
+  if (!RunRecord_Remove(ctx_.link.files().apppath, &why)) link.Mon("## Run record not removed: " + why + "  " + link.TimeNow());
 }
 
 void Supervision::ResetIfStopped() {
@@ -240,7 +240,7 @@ void Supervision::Idle_Tick() {
 
   if (s.unit->cooledBeforeRun() && s.temp < 0 && !nitrogenNoted_) {
     const std::string line = "-> Temp < 0  LN2 in Cryo  " + link.TimeNow();
-    link.Mon2(link.DateNow() + " QUIREL " + s.appver);
+    link.Mon2(link.DateNow() + " QUIREL " + ctx_.link.files().appver);
     link.Mon2(line);
     link.Mon(line);
     nitrogenNoted_ = true;
@@ -255,13 +255,13 @@ void MainInitHost::UnexpectedError(int number, const std::string& description, c
 // Whatever stands in the record's place counts: a damaged or unusable record
 // still means the heating may be on.
 bool MainInitHost::RunLeftBehind() {
-  const std::string path = RunRecord_Path(ctx_.s.apppath);
+  const std::string path = RunRecord_Path(ctx_.link.files().apppath);
   return platform::FileExists(path) || !platform::NotAFile(path).empty();
 }
 
 void MainInitHost::RunLeftBehindSettled() {
   std::string why;
-  if (!RunRecord_Remove(ctx_.s.apppath, &why))
+  if (!RunRecord_Remove(ctx_.link.files().apppath, &why))
     ctx_.link.Mon("## Run record not removed: " + why + "  " + ctx_.link.TimeNow());
 }
 

@@ -68,10 +68,10 @@ class RunRig {
   explicit RunRig(int points = 32400)
       : secondsPerPoint_(SecondsPerPoint(points)), furnace{port, points} {
     const std::string dir = tmp_.path().toStdString() + "/";
-    s.apppath = dir;
-    s.datpath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
+    link.files().apppath = dir;
+    link.files().datpath = dir;
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIREL1.MON";
     specimen.dataFile = dir + "BENCH.cur";
     s.gainb[1] = 2.8f;
     s.settings.itmax = 700;
@@ -188,9 +188,7 @@ class ProgramRig {
     QDir().mkpath(QString::fromStdString(folder_ + "data"));
     if (!platform::WriteFileAtomic(folder_ + "Quirel.sav", testing::LabConfig(), nullptr))
       failure = "cannot write the configuration";
-    s.apppath = folder_;
-    s.apptitle = "Quirel";
-    s.appver = "1.0.0";
+    files.apppath = folder_;
     s.settings.waitshow = false;
     auto fake = std::make_unique<testing::FakePort>(clock);
     port = fake.get();
@@ -215,7 +213,7 @@ class ProgramRig {
       SpecType_Ok(in, sp, 1, "EF");
       return true;
     };
-    session = std::make_unique<Session>(s, clock, std::move(fake), env, 0xF0F0F0);
+    session = std::make_unique<Session>(s, files, clock, std::move(fake), env, 0xF0F0F0);
     frmQuirel& w = session->window();
     if (!w.Form_Load()) failure = "the start-up refused: " + Boxes();
     w.show();
@@ -279,6 +277,7 @@ class ProgramRig {
   int idleSeconds = 600;            // the idle minutes before NEW SPECIMEN
   Session& app() { return *session; }
   SharedState s;
+  ProgramFiles files;  // handed to the session
   testing::FakeClock clock;
   testing::FakePort* port = nullptr;
 

@@ -87,9 +87,7 @@ class AppRig {
 
   // The session with the rig's answers, as app/main.cpp composes it.
   void Compose() {
-    s.apppath = folder;
-    s.apptitle = "Quirel";
-    s.appver = "1.0.0";
+    files.apppath = folder;
     s.settings.waitshow = false;
     if (!clock) clock = platform::MakeScaledClock(scale_);
     MainWindowEnv env;
@@ -120,7 +118,7 @@ class AppRig {
 
   void MakeSession() {
     auto port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + device_ + "\n", nullptr));
-    session = std::make_unique<Session>(s, *clock, std::move(port), env_, 0xF0F0F0);
+    session = std::make_unique<Session>(s, files, *clock, std::move(port), env_, 0xF0F0F0);
     session->parts().engine.AddObserver(watch);
   }
   RunEngine& engine() { return session->parts().engine; }
@@ -179,6 +177,7 @@ class AppRig {
   bool started = false;
   std::string startError;
   SharedState s;
+  ProgramFiles files;  // handed to the session
   std::unique_ptr<platform::Clock> clock;
   std::vector<MsgBoxRequest> boxes;
   std::vector<std::string> notices;

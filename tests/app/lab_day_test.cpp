@@ -210,8 +210,8 @@ class LabDay : public ::testing::Test {
     EXPECT_EQ(stale, 0) << data.substr(0, 5 * kRecord);
     tally.stale += stale;
     // The run's own header block in the data folder's monitor file.
-    const std::string mon2 = platform::ReadFile(s.monfile2).value_or("");
-    EXPECT_NE(mon2.find("START of measurement at"), std::string::npos) << s.monfile2;
+    const std::string mon2 = platform::ReadFile(rig->w().files().monfile2).value_or("");
+    EXPECT_NE(mon2.find("START of measurement at"), std::string::npos) << rig->w().files().monfile2;
     if (linkWorked) {
       EXPECT_EQ(rig->sim.get("heat"), "H000");
       const std::string mon = rig->Monitor();

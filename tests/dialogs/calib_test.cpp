@@ -318,7 +318,7 @@ TEST_F(CalibTest, FullDiskCalibrationLeavesTheFileByteIdenticalAndSaysSo) {
   ASSERT_TRUE(c.success());
   const std::string before = Sav();
   // The monitor file starts afresh so that it stays within the limit.
-  std::remove(s.monfile.c_str());
+  std::remove(link.files().monfile.c_str());
   const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
     const bool saved = c.Calib_Save();
     std::string told = saved ? "saved" : "refused";
@@ -328,11 +328,11 @@ TEST_F(CalibTest, FullDiskCalibrationLeavesTheFileByteIdenticalAndSaysSo) {
     return told;
   });
   ASSERT_TRUE(out.exited);
-  EXPECT_EQ(out.text.rfind("refused|CALIBRATION WAS NOT SAVED!\r\n\r\n" + s.cfgfile + ": " + std::strerror(EFBIG), 0), 0u)
+  EXPECT_EQ(out.text.rfind("refused|CALIBRATION WAS NOT SAVED!\r\n\r\n" + config.path() + ": " + std::strerror(EFBIG), 0), 0u)
       << out.text;
   EXPECT_NE(out.text.find("|gain 2.9"), std::string::npos) << out.text;
   EXPECT_EQ(Sav(), before);
-  EXPECT_NE(Mon().find("## CALIBRATION WAS NOT SAVED! " + s.cfgfile), std::string::npos) << Mon();
+  EXPECT_NE(Mon().find("## CALIBRATION WAS NOT SAVED! " + config.path()), std::string::npos) << Mon();
 }
 
 // Found in use: a full disk refused the standard change, yet the window
@@ -342,7 +342,7 @@ TEST_F(CalibTest, FullDiskCalibrationLeavesTheFileByteIdenticalAndSaysSo) {
 TEST_F(CalibTest, RefusedStandardChangeIsNotAnnouncedAsMade) {
   const std::string before = Sav();
   const float etalb = s.etalb;
-  std::remove(s.monfile.c_str());
+  std::remove(link.files().monfile.c_str());
   const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
     AppContext ctx = Ctx();
     frmCalibStan d(ctx);
@@ -360,7 +360,7 @@ TEST_F(CalibTest, RefusedStandardChangeIsNotAnnouncedAsMade) {
   ASSERT_TRUE(out.exited);
   EXPECT_EQ(out.text.find("HAS BEEN CHANGED"), std::string::npos) << out.text;
   EXPECT_EQ(out.text.rfind("Calibration standard change: CALIBRATION STANDARD WAS NOT SAVED! THE EARLIER VALUE AND "
-                           "CALIBRATIONS STAY IN FORCE.\r\n\r\n" + s.cfgfile + ": " + std::strerror(EFBIG) + "|",
+                           "CALIBRATIONS STAY IN FORCE.\r\n\r\n" + config.path() + ": " + std::strerror(EFBIG) + "|",
                            0),
             0u)
       << out.text;
@@ -378,7 +378,7 @@ TEST_F(CalibTest, StandardChangeOnAHandEditedFileZeroesEveryGain) {
   shortFirst.replace(0, 50, "1 COM\r\n");
   for (const std::string& text : {lf, shortFirst}) {
     std::string why;
-    ASSERT_TRUE(platform::WriteFileAtomic(s.cfgfile, text, &why)) << why;
+    ASSERT_TRUE(platform::WriteFileAtomic(config.path(), text, &why)) << why;
     AppContext ctx = Ctx();
     std::string error;
     ASSERT_TRUE(Etalon_Apply(ctx, "120", "100", &error)) << error;

@@ -99,7 +99,7 @@ TEST_F(SettingsTest, NothingChangedSendsNothingAndStoresTheRecords) {
 // changes nothing: the earlier settings stay in force and are shown.
 TEST_F(SettingsTest, RefusedSaveKeepsTheEarlierSettingsInForceAndShowsThem) {
   const std::string before = Sav();
-  std::remove(s.monfile.c_str());
+  std::remove(link.files().monfile.c_str());
   const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
     SettingsInput in = Same();
     in.tmax = "650";
@@ -115,7 +115,7 @@ TEST_F(SettingsTest, RefusedSaveKeepsTheEarlierSettingsInForceAndShowsThem) {
   ASSERT_TRUE(out.exited);
   const std::string degC = std::string(" ") + kDeg + "C";
   EXPECT_EQ(out.text, "applied|Changing settings: THE SETTINGS COULD NOT BE SAVED! THE EARLIER SETTINGS STAY IN "
-                      "FORCE.\r\n\r\n" + s.cfgfile + ": " + std::strerror(EFBIG) + "|Tmin: 40" + degC +
+                      "FORCE.\r\n\r\n" + config.path() + ": " + std::strerror(EFBIG) + "|Tmin: 40" + degC +
                       "|Tmax: 700" + degC + "|Linger: 0 min");
   EXPECT_EQ(Sav(), before);
 }

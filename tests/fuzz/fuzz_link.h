@@ -142,7 +142,7 @@ struct Harness {
   Config config{s, &log};
 
   Harness() {
-    s.cfgfile = "/nonexistent-quirel-fuzz/Quirel.sav";
+    config.SetPath("/nonexistent-quirel-fuzz/Quirel.sav");
     s.ifreq = 1;
     s.fieldmax = {0, 700, 350, 200};
     s.fielddef = {0, 200, 200, 200};

@@ -134,7 +134,7 @@ TEST_F(FieldFreqTest, SetFieldCutShortByAStopIsNotAConfirmation) {
 }
 
 TEST_F(FieldFreqTest, SetFieldLogsOldAndNew) {
-  const std::string path = rig.s.apppath + "Quirel.log";
+  const std::string path = rig.link.files().apppath + "Quirel.log";
   ASSERT_TRUE(rig.log.Open(path));
   rig.log.Enable(true);
   bridge.field = 200;

@@ -183,7 +183,7 @@ TEST_F(InitTest, FactorySetChangeRewritesRecordAndResetsCalibrations) {
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
   EXPECT_EQ(rig.s.facset, 0);
   EXPECT_EQ(rig.s.facsetsav, 0);
-  const std::string cfg = platform::ReadFile(rig.s.cfgfile).value_or("");
+  const std::string cfg = platform::ReadFile(rig.config.path()).value_or("");
   EXPECT_EQ(cfg.substr(13 * 50, 50), Config::Record(14, 1, "FACTORY SET"));
   for (int f = 1; f <= 3; ++f) {
     EXPECT_EQ(rig.s.gainb[static_cast<std::size_t>(f)], 0.0f);
@@ -197,9 +197,9 @@ TEST_F(InitTest, FactorySetChangeRewritesRecordAndResetsCalibrations) {
 // memory, the file keeps every byte, and the operator is told.
 TEST_F(InitTest, FactorySetChangeOnAFullDiskIsToldAndKeepsTheFile) {
   bridge.firmware = "** QXK1-FB  20 Nov 2008 IN0";
-  const std::string before = platform::ReadFile(rig.s.cfgfile).value_or("");
+  const std::string before = platform::ReadFile(rig.config.path()).value_or("");
   ASSERT_FALSE(before.empty());
-  std::remove(rig.s.monfile.c_str());
+  std::remove(rig.link.files().monfile.c_str());
   const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
     if (Run() != InitSequence::Outcome::Finished) return std::string("not finished");
     std::string told;
@@ -208,12 +208,12 @@ TEST_F(InitTest, FactorySetChangeOnAFullDiskIsToldAndKeepsTheFile) {
     return told + (rig.s.gainb[1] == 0.0f && rig.s.gainb[2] == 0.0f && rig.s.gainb[3] == 0.0f ? "void" : "kept");
   });
   ASSERT_TRUE(out.exited);
-  EXPECT_NE(out.text.find("THE FACTORY SET COULD NOT BE STORED IN THE CONFIGURATION FILE!\r\n\r\n" + rig.s.cfgfile +
+  EXPECT_NE(out.text.find("THE FACTORY SET COULD NOT BE STORED IN THE CONFIGURATION FILE!\r\n\r\n" + rig.config.path() +
                           ": " + std::strerror(EFBIG)),
             std::string::npos)
       << out.text;
   EXPECT_EQ(out.text.substr(out.text.size() - 4), "void");
-  EXPECT_EQ(platform::ReadFile(rig.s.cfgfile).value_or(""), before);
+  EXPECT_EQ(platform::ReadFile(rig.config.path()).value_or(""), before);
   const Lines mon = rig.Mon();
   EXPECT_NE(std::find_if(mon.begin(), mon.end(),
                          [](const std::string& l) { return l.rfind("## THE FACTORY SET COULD NOT BE STORED", 0) == 0; }),

@@ -212,17 +212,17 @@ struct Rig {
         sup(ctx, supHost),
         host(ctx, sup, [this](float sec) { armed = sec; }) {
     const std::string dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.cfgfile = dir + "Quirel.sav";
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIRELA.MON";
-    s.datpath = dir;
-    platform::WriteFileAtomic(s.cfgfile, ConfigText(), nullptr);
+    link.files().apppath = dir;
+    config.SetPath(dir + "Quirel.sav");
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIRELA.MON";
+    link.files().datpath = dir;
+    platform::WriteFileAtomic(config.path(), ConfigText(), nullptr);
     link.SetConfig(&config);
   }
-  void WriteConfig(const std::string& text) { platform::WriteFileAtomic(s.cfgfile, text, nullptr); }
-  std::vector<std::string> Mon() const { return MonitorLines(s.monfile); }
-  std::vector<std::string> Mon2() const { return MonitorLines(s.monfile2); }
+  void WriteConfig(const std::string& text) { platform::WriteFileAtomic(config.path(), text, nullptr); }
+  std::vector<std::string> Mon() const { return MonitorLines(link.files().monfile); }
+  std::vector<std::string> Mon2() const { return MonitorLines(link.files().monfile2); }
 
   QTemporaryDir tmp;
   SharedState s;

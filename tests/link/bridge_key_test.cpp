@@ -28,9 +28,9 @@ class BridgeKeyTest : public ::testing::Test {
  protected:
   BridgeKeyTest() : port(clock), link(s, port, clock, ui, log), exec(link) {
     const std::string dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
+    link.files().apppath = dir;
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIREL1.MON";
     port.instrumentOn = {3};
     port.Open(3);
     link.Set_Connected(true);

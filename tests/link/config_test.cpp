@@ -30,10 +30,10 @@ std::string SampleFile(const std::string& rec14 = "15", const std::string& rec15
 
 class ConfigTest : public ::testing::Test {
  protected:
-  ConfigTest() : config(s, &log) { s.cfgfile = tmp.path().toStdString() + "/Quirel.sav"; }
+  ConfigTest() : config(s, &log) { config.SetPath(tmp.path().toStdString() + "/Quirel.sav"); }
   bool ReadText(const std::string& text) {
-    platform::WriteFileAtomic(s.cfgfile, text, nullptr);
-    return config.Config_Read(s.cfgfile);
+    platform::WriteFileAtomic(config.path(), text, nullptr);
+    return config.Config_Read(config.path());
   }
   QTemporaryDir tmp;
   SharedState s;
@@ -138,7 +138,7 @@ TEST_F(ConfigTest, BrokenFilesAreRefusedWithoutTouchingTheState) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     s = SharedState{};
-    s.cfgfile = tmp.path().toStdString() + "/Quirel.sav";
+    config.SetPath(tmp.path().toStdString() + "/Quirel.sav");
     s.comport = 9;
     s.settings.itmax = 123;
     EXPECT_FALSE(ReadText(c.text));
@@ -151,9 +151,9 @@ TEST_F(ConfigTest, BrokenFilesAreRefusedWithoutTouchingTheState) {
 
 TEST_F(ConfigTest, WritingOneRecordKeepsEveryOtherByte) {
   const std::string before = SampleFile();
-  platform::WriteFileAtomic(s.cfgfile, before, nullptr);
+  platform::WriteFileAtomic(config.path(), before, nullptr);
   ASSERT_TRUE(config.Config_Write(11, -3.4f, "TMAXLOW"));
-  const std::string after = platform::ReadFile(s.cfgfile).value();
+  const std::string after = platform::ReadFile(config.path()).value();
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(after.substr(0, 500), before.substr(0, 500));
   EXPECT_EQ(after.substr(500, 50), "-3                       TMAXLOW               |\r\n");
@@ -161,13 +161,13 @@ TEST_F(ConfigTest, WritingOneRecordKeepsEveryOtherByte) {
   // Outside 1..18 nothing happens.
   ASSERT_TRUE(config.Config_Write(19, 1, "X"));
   ASSERT_TRUE(config.Config_Write(0, 1, "X"));
-  EXPECT_EQ(platform::ReadFile(s.cfgfile).value(), after);
+  EXPECT_EQ(platform::ReadFile(config.path()).value(), after);
 }
 
 TEST_F(ConfigTest, RecordEighteenExtendsTheFile) {
-  platform::WriteFileAtomic(s.cfgfile, SampleFile(), nullptr);
+  platform::WriteFileAtomic(config.path(), SampleFile(), nullptr);
   ASSERT_TRUE(config.Config_Write(18, 1, "SPARE"));
-  const std::string after = platform::ReadFile(s.cfgfile).value();
+  const std::string after = platform::ReadFile(config.path()).value();
   ASSERT_EQ(after.size(), 18u * 50u);
   EXPECT_EQ(after.substr(17 * 50), Config::Record(18, 1, "SPARE"));
 }
@@ -175,16 +175,16 @@ TEST_F(ConfigTest, RecordEighteenExtendsTheFile) {
 TEST_F(ConfigTest, HandEditedLinesKeepTheirNeighbours) {
   std::string f = SampleFile();
   f.replace(0, 50, "3\r\n");  // a short first line
-  platform::WriteFileAtomic(s.cfgfile, f, nullptr);
+  platform::WriteFileAtomic(config.path(), f, nullptr);
   ASSERT_TRUE(config.Config_Write(2, 0.03f, "ETALB"));
-  ASSERT_TRUE(config.Config_Read(s.cfgfile)) << config.last_error();
+  ASSERT_TRUE(config.Config_Read(config.path())) << config.last_error();
   EXPECT_EQ(s.comport, 3);
   EXPECT_FLOAT_EQ(s.etalb, 0.03f);
   EXPECT_FLOAT_EQ(s.gainb[1], 2.81f);
 }
 
 TEST_F(ConfigTest, UnwritableFileIsReportedAndLeftAsItWas) {
-  s.cfgfile = tmp.path().toStdString() + "/no-such-folder/Quirel.sav";
+  config.SetPath(tmp.path().toStdString() + "/no-such-folder/Quirel.sav");
   std::string error;
   EXPECT_FALSE(config.Config_Write(1, 3, "COM", &error));
   EXPECT_NE(error.find("no-such-folder/Quirel.sav"), std::string::npos);
@@ -193,12 +193,12 @@ TEST_F(ConfigTest, UnwritableFileIsReportedAndLeftAsItWas) {
 TEST_F(ConfigTest, CalibResetInvalidatesAllThreeGains) {
   ASSERT_TRUE(ReadText(SampleFile()));
   config.Calib_Reset();
-  ASSERT_TRUE(config.Config_Read(s.cfgfile));
+  ASSERT_TRUE(config.Config_Read(config.path()));
   for (int f = 1; f <= 3; ++f) {
     EXPECT_EQ(s.gainb[static_cast<std::size_t>(f)], 0.0f);
     EXPECT_EQ(s.caldate[static_cast<std::size_t>(f)], QDate(2000, 1, 1));
   }
-  const std::string text = platform::ReadFile(s.cfgfile).value();
+  const std::string text = platform::ReadFile(config.path()).value();
   EXPECT_EQ(text.substr(100, 50), "0                        GB F1                 |\r\n");
 }
 

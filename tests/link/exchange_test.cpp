@@ -25,24 +25,24 @@ class ExchangeTest : public ::testing::Test {
  protected:
   explicit ExchangeTest(double start = 36000.0) : clock(start), port(clock), link(s, port, clock, ui, log) {
     const std::string dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
-    s.cfgfile = dir + "Quirel.sav";
+    link.files().apppath = dir;
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIREL1.MON";
+    config.SetPath(dir + "Quirel.sav");
     port.instrumentOn = {3};
     port.Open(3);
     link.Set_Connected(true);
   }
 
-  std::string Mon() { return platform::ReadFile(s.monfile).value_or(""); }
-  std::string Mon2() { return platform::ReadFile(s.monfile2).value_or(""); }
+  std::string Mon() { return platform::ReadFile(link.files().monfile).value_or(""); }
+  std::string Mon2() { return platform::ReadFile(link.files().monfile2).value_or(""); }
   std::string Log() {
     log.Close();
-    return platform::ReadFile(s.apppath + "Quirel.log").value_or("");
+    return platform::ReadFile(link.files().apppath + "Quirel.log").value_or("");
   }
   void EnableLog() {
     log.Enable(true);
-    log.Open(s.apppath + "Quirel.log");
+    log.Open(link.files().apppath + "Quirel.log");
   }
   // Runs the exchange and returns the error number it raised (0 when none);
   // `reply` holds what it returned.

@@ -18,7 +18,7 @@ class ExitTest : public WindowTest {
     WriteConfig(GoodConfig(true));
     ASSERT_TRUE(w->Form_Load());
     // The start-up header is not part of what these tests look at.
-    ASSERT_TRUE(platform::WriteFileAtomic(s.monfile, "", nullptr));
+    ASSERT_TRUE(platform::WriteFileAtomic(link->files().monfile, "", nullptr));
     parts.setFreq = [this](int f) { freqs.push_back(f); };
   }
   void Connect() {
@@ -41,7 +41,7 @@ TEST_F(ExitTest, TheExitLinesUseOneTimeForm) {
   port.Reply("R", "R1 200 IDLE");
   answers = {mb::Yes};
   EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromControlBox));
-  const std::string mon = Read(s.monfile);
+  const std::string mon = Read(link->files().monfile);
   const std::regex aborted(R"(Aborted by Sumer Cmd \|  (\S+)\r\n)");
   const std::regex quit(R"(QUIT  (\S+)\r\n)");
   std::smatch a, q;
@@ -68,14 +68,14 @@ TEST_F(ExitTest, ConnectedExitDeactivatesTheUnitAndRecordsIt) {
   EXPECT_EQ(port.commands, (std::vector<std::string>{"|", "R"}));
   EXPECT_EQ(freqs, std::vector<int>{1});
   EXPECT_EQ(s.ifreq, 1);
-  EXPECT_EQ(Untimed(Read(s.monfile)),
+  EXPECT_EQ(Untimed(Read(link->files().monfile)),
             "T Cmd: | Dec: 124\r\n"
             "Aborted by Sumer Cmd |  T\r\n"
             "\r\n"
             "R2 350 IDLE\r\n"
             "QUIT  T\r\n"
             "\r\n");
-  EXPECT_EQ(Untimed(Read(s.monfile2)), "\r\nT Cmd: | Dec: 124\r\nQUIT  T\r\n");
+  EXPECT_EQ(Untimed(Read(link->files().monfile2)), "\r\nT Cmd: | Dec: 124\r\nQUIT  T\r\n");
   const std::string logText = Read(Path("Quirel.log"));
   EXPECT_NE(logText.find("\r\nQuirel END 2026-12-12   10:00:00\r\n" + std::string(37, 'x') + "\r\n\r\n"),
             std::string::npos);
@@ -136,7 +136,7 @@ TEST_F(ExitTest, LinkFailureDuringExitStillEndsInOrder) {
   Connect();  // no replies at all: "|" times out with 777
   EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
   EXPECT_EQ(port.commands, std::vector<std::string>{"|"});
-  const std::string mon = Read(s.monfile);
+  const std::string mon = Read(link->files().monfile);
   EXPECT_EQ(mon.find("QUIT"), std::string::npos);
   EXPECT_NE(mon.find("777"), std::string::npos);
   EXPECT_FALSE(log.IsOpen());
@@ -149,7 +149,7 @@ TEST_F(ExitTest, OfflineProgramSendsNothing) {
   link->Set_Connected(false);
   EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
   EXPECT_TRUE(port.commands.empty());
-  EXPECT_EQ(Read(s.monfile), "");
+  EXPECT_EQ(Read(link->files().monfile), "");
   EXPECT_TRUE(saver.on);
 }
 
@@ -160,7 +160,7 @@ TEST_F(ExitTest, DeactivationThatTurnsTheLinkOffSkipsTheRest) {
   link->Cancel();
   EXPECT_FALSE(w->Form_QueryUnload(frmQuirel::kFromCode));
   EXPECT_TRUE(port.commands.empty());
-  EXPECT_EQ(Untimed(Read(s.monfile)), "Aborted by Sumer Cmd |  T\r\n\r\n");
+  EXPECT_EQ(Untimed(Read(link->files().monfile)), "Aborted by Sumer Cmd |  T\r\n\r\n");
 }
 
 TEST_F(ExitTest, UnexpectedErrorEndsTheProgramInOrder) {

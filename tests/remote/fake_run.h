@@ -28,10 +28,10 @@ class FakeRun {
  public:
   FakeRun() {
     const std::string dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.datpath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
+    link.files().apppath = dir;
+    link.files().datpath = dir;
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIREL1.MON";
     specimen.dataFile = dir + "WEB-1.cur";
     specimen.title = "WEB-1";
     s.gainb[1] = 2.8f;

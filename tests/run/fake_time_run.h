@@ -37,10 +37,10 @@ class FakeTimeRun {
       : port(clock, SimConfigFor(set)), link(s, port, clock, ui, log) {
     clock.step = 0.01;
     dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.datpath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
+    link.files().apppath = dir;
+    link.files().datpath = dir;
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIREL1.MON";
     specimen.dataFile = dir + "SAMPLE" + unit.extension();
     s.unit = &unit;
     s.fwdate = 733270;

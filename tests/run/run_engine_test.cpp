@@ -99,10 +99,10 @@ class RunEngineTest : public ::testing::Test {
  protected:
   RunEngineTest() : port(clock), bridge(port), link(s, port, clock, ui, log), config(s, &log) {
     const std::string dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.datpath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
+    link.files().apppath = dir;
+    link.files().datpath = dir;
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIREL1.MON";
     specimen.dataFile = dir + "SAMPLE.cur";
     s.fwdate = 733270;
     s.gainb[1] = 2.8f;
@@ -126,7 +126,7 @@ class RunEngineTest : public ::testing::Test {
       clock.Advance(1.0);
     }
   }
-  std::string Mon() { return platform::ReadFile(s.monfile).value_or(""); }
+  std::string Mon() { return platform::ReadFile(link.files().monfile).value_or(""); }
   static int Count(const std::string& text, const std::string& what) {
     int n = 0;
     for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -338,7 +338,7 @@ TEST_F(RunEngineTest, DataFileIsWrittenFromTheRunsSpecimen) {
 // value: the first cycle also starts the program folder's record; the
 // cryostat's header has no date line.
 TEST_F(RunEngineTest, MonitorWriterLinesOfACycle) {
-  RunMonitor monitor(link, s.appver);
+  RunMonitor monitor(link, link.files().appver);
   RunCycle c;
   c.state = "F2 H300 R3 U1 TF P045";
   c.settings.itmax = 650;
@@ -355,8 +355,8 @@ TEST_F(RunEngineTest, MonitorWriterLinesOfACycle) {
   c.settings.tmaxlow = 5;
   monitor.CycleStarted(c);
   EXPECT_EQ(Mon(), "START of measurement at 10:00:00\r\nF2 H300 R3 U1 TF P045\r\n");
-  EXPECT_EQ(platform::ReadFile(s.monfile2).value(),
-            link.DateNow() + " QUIREL " + s.appver +
+  EXPECT_EQ(platform::ReadFile(link.files().monfile2).value(),
+            link.DateNow() + " QUIREL " + link.files().appver +
                 "\r\nSTART of measurement at 10:00:00\r\n"
                 "Freq:F2 Field:300A/m peak Tmax:650 Tmin:40 HeatRate:3 Linger:2.5min\r\n\r\n"
                 "Temp     TSusRe   TSusIm  Time   Furnace name:EF\r\n"
@@ -504,7 +504,7 @@ TEST_F(RunEngineTest, SettingsChangedDuringARunShowInTheNextCyclesHeader) {
   engine.run()->law.phase = 1;  // cooling below itmin: this point ends the cycle
   Ticks(2);
   ASSERT_TRUE(engine.running());
-  const std::string mon2 = platform::ReadFile(s.monfile2).value();
+  const std::string mon2 = platform::ReadFile(link.files().monfile2).value();
   const std::string first = "Freq:F1 Field:200A/m peak Tmax:600 Tmin:40 HeatRate:2 Linger:1min\r\n";
   const std::string second = "Freq:F1 Field:200A/m peak Tmax:650 Tmin:40 HeatRate:3 Linger:12.5min\r\n";
   ASSERT_NE(mon2.find(first), std::string::npos) << mon2;
@@ -551,7 +551,7 @@ TEST(Cryo, PromptPhasesFollowTheTemperature) {
   testing::ScriptedRunView view;
   RunEngine engine(ctx, sup, view);
   QTemporaryDir tmp;
-  s.monfile2 = tmp.path().toStdString() + "/QUIREL1.MON";
+  link.files().monfile2 = tmp.path().toStdString() + "/QUIREL1.MON";
   s.settings.tminlow = -190;
   s.unit = &Cryostat_Unit();
   const std::pair<float, int> steps[] = {{-180, 1}, {-186, 2}, {-190, 2}, {-191, 3}, {-193, 4},
@@ -573,7 +573,7 @@ TEST(Cryo, PromptPhasesFollowTheTemperature) {
   engine.Clock_Tick();
   EXPECT_EQ(heard.said.back(), "status Wait for required temperature - Fill SLOWLY liquid nitrogen");
   EXPECT_EQ(main.stage, 2);
-  const std::string mon2 = platform::ReadFile(s.monfile2).value();
+  const std::string mon2 = platform::ReadFile(link.files().monfile2).value();
   EXPECT_NE(mon2.find("-> Argon prompt at Temp:-193.0  10:00:"), std::string::npos);
   EXPECT_NE(mon2.find("-> New Cooling prompt at Temp:-184.0  10:00:"), std::string::npos);
 }

@@ -48,10 +48,10 @@ class WholeRun {
     port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", nullptr));
     clock = platform::MakeScaledClock(kScale);
     const std::string dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.datpath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
+    link->files().apppath = dir;
+    link->files().datpath = dir;
+    link->files().monfile = dir + "QUIREL#.MON";
+    link->files().monfile2 = dir + "QUIREL1.MON";
     specimen.dataFile = dir + "SAMPLE" + setup.unit->extension();
     s.unit = setup.unit;
     s.fwdate = 733270;

@@ -59,9 +59,9 @@ class NewSpecTest : public ::testing::Test {
  protected:
   NewSpecTest() : port(clock), link(s, port, clock, ui, log), config(s, &log) {
     dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.pathfile = dir + "Fpath.sav";
-    s.datpath = dir;
+    link.files().apppath = dir;
+    link.files().pathfile = dir + "Fpath.sav";
+    link.files().datpath = dir;
     main.stage = 1;
     view.specType = [this](Specimen&) {
       ++specTypeShown;
@@ -100,10 +100,10 @@ TEST_F(NewSpecTest, OpensTheSpecimenAndRemembersTheFolder) {
   specimen.NewSpec();
   EXPECT_EQ(DataFile(), dir + "sub/Basalt-1.cur");
   EXPECT_EQ(Title(), "BASALT-1");
-  EXPECT_EQ(s.datpath, dir + "sub/");
-  EXPECT_EQ(platform::ReadFile(s.pathfile).value(), dir + "sub/\r\n");
+  EXPECT_EQ(link.files().datpath, dir + "sub/");
+  EXPECT_EQ(platform::ReadFile(link.files().pathfile).value(), dir + "sub/\r\n");
   EXPECT_EQ(main.stage, 2);
-  EXPECT_EQ(s.monfile2, dir + "sub/QUIREL1.MON");  // fake clock reads 10:00:00
+  EXPECT_EQ(link.files().monfile2, dir + "sub/QUIREL1.MON");  // fake clock reads 10:00:00
 }
 
 // NEW SPECIMEN makes one specimen value: its file, its title and what the
@@ -135,7 +135,7 @@ TEST_F(NewSpecTest, TheOpenedSpecimenIsOneValueAndACancelLeavesNone) {
 TEST_F(NewSpecTest, FullDiskKeepsTheRememberedFolderAndTellsIt) {
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "a-much-longer-folder-name")));
   const std::string before = dir + "\r\n";
-  ASSERT_TRUE(platform::WriteFileAtomic(s.pathfile, before, nullptr));
+  ASSERT_TRUE(platform::WriteFileAtomic(link.files().pathfile, before, nullptr));
   view.askFile = [this](const std::string&, const std::string&, const std::string&) {
     return dir + "a-much-longer-folder-name/Basalt-1.cur";
   };
@@ -147,10 +147,10 @@ TEST_F(NewSpecTest, FullDiskKeepsTheRememberedFolderAndTellsIt) {
     return std::string("nothing told");
   });
   ASSERT_TRUE(out.exited);
-  EXPECT_EQ(out.text.rfind("THE DATA FOLDER COULD NOT BE REMEMBERED!\r\n\r\n" + s.pathfile + ": " + std::strerror(EFBIG), 0),
+  EXPECT_EQ(out.text.rfind("THE DATA FOLDER COULD NOT BE REMEMBERED!\r\n\r\n" + link.files().pathfile + ": " + std::strerror(EFBIG), 0),
             0u)
       << out.text;
-  EXPECT_EQ(platform::ReadFile(s.pathfile).value(), before);
+  EXPECT_EQ(platform::ReadFile(link.files().pathfile).value(), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2)
       << "Fpath.sav and the new folder, no temporary";
 }

@@ -79,7 +79,7 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
   EXPECT_LT(kmaxT, 590.0f);
   EXPECT_LT((*r.engine).run()->points()[static_cast<std::size_t>(PointCount((*r.engine)))][1], 100.0f);
 
-  const std::string mon2 = platform::ReadFile(r.s.monfile2).value_or("");
+  const std::string mon2 = platform::ReadFile(r.link->files().monfile2).value_or("");
   EXPECT_NE(mon2.find("Freq:F1 Field:200A/m peak Tmax:700 Tmin:100 HeatRate:4 Linger:2min\r\n\r\n"
                       "Temp     TSusRe   TSusIm  Time   Furnace name:EMPTYF\r\n"),
             std::string::npos);
@@ -124,7 +124,7 @@ TEST(WholeRun, CryostatCurveWarmsFromNitrogenToTheMaximum) {
   }
   ASSERT_EQ(r.main.stage, 2);
   EXPECT_GE(r.engine->coolPrompt(), 4);
-  EXPECT_NE(platform::ReadFile(r.s.monfile2).value_or("").find("-> Argon prompt at Temp:-1"), std::string::npos);
+  EXPECT_NE(platform::ReadFile(r.link->files().monfile2).value_or("").find("-> Argon prompt at Temp:-1"), std::string::npos);
   r.engine->Start(r.specimen);
   ASSERT_TRUE(r.RunToEnd());
   ASSERT_FALSE(r.link->offline()) << r.link->last().restext;

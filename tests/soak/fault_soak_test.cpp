@@ -339,9 +339,9 @@ class SoakRun {
     // The data folder apart from the program folder, so that it can vanish.
     data_ = fs::path(r.tmp.path().toStdString()) / "data";
     fs::create_directories(data_);
-    s.datpath = data_.string() + "/";
-    s.monfile2 = s.datpath + "QUIREL1.MON";
-    r.specimen.dataFile = s.datpath + (plan_.cryostat ? "SAMPLE.clw" : "SAMPLE.cur");
+    r.link->files().datpath = data_.string() + "/";
+    r.link->files().monfile2 = r.link->files().datpath + "QUIREL1.MON";
+    r.specimen.dataFile = r.link->files().datpath + (plan_.cryostat ? "SAMPLE.clw" : "SAMPLE.cur");
     r.view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
       return mb::Yes;
     };
@@ -529,8 +529,8 @@ class SoakRun {
     }
     totals_.points += PointCount(*r_->engine);
     totals_.lost += PointCount(*r_->engine) - inFile;
-    EXPECT_TRUE(PlainTextLines(s.monfile));
-    EXPECT_TRUE(PlainTextLines(s.monfile2));
+    EXPECT_TRUE(PlainTextLines(r.link->files().monfile));
+    EXPECT_TRUE(PlainTextLines(r.link->files().monfile2));
   }
 
   const Plan& plan_;

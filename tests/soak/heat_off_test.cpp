@@ -105,10 +105,10 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   supHost.stopAsked = [&engine] { return engine.stopAsked(); };
 
   const std::string dir = tmp.path().toStdString() + "/";
-  s.apppath = dir;
-  s.datpath = dir;
-  s.monfile = dir + "QUIREL#.MON";
-  s.monfile2 = dir + "QUIREL1.MON";
+  link.files().apppath = dir;
+  link.files().datpath = dir;
+  link.files().monfile = dir + "QUIREL#.MON";
+  link.files().monfile2 = dir + "QUIREL1.MON";
   specimen.dataFile = dir + "SAMPLE.cur";
   s.fwdate = 733270;
   s.gainb[1] = 2.8f;

@@ -34,13 +34,13 @@ TEST(MonitorText, ReplyRunIntoTheBulkStreamLeavesTheMonitorFilePlainText) {
   ASSERT_TRUE(r.link->offline());
   ASSERT_FALSE(r.ui.boxes.empty());
   EXPECT_EQ(r.ui.boxes.back().title, "Critical error");
-  const std::string mon = platform::ReadFile(r.s.monfile).value_or("");
+  const std::string mon = platform::ReadFile(r.link->files().monfile).value_or("");
   ASSERT_NE(mon.find("Hex format: "), std::string::npos);
   const auto control = std::count_if(mon.begin(), mon.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u < 32 && u != '\r' && u != '\n';
   });
-  EXPECT_EQ(control, 0) << "control bytes in " << r.s.monfile;
+  EXPECT_EQ(control, 0) << "control bytes in " << r.link->files().monfile;
 }
 
 }  // namespace

@@ -97,8 +97,6 @@ struct LastExchange {
   float seconds = 0;
 };
 
-struct LinkTestAccess;
-
 class Link {
  public:
   Link(SharedState& s, platform::SerialPort& port, platform::Clock& clock, LinkUi& ui, TrafficLog& log);
@@ -241,7 +239,6 @@ class Link {
   platform::SerialPort& port_;
   platform::Clock& clock_;
   LinkUi& ui_;
-  friend struct LinkTestAccess;  // tests put the link off-line without the window's reset
   ProgramFiles files_;
   bool offline_ = false;
   bool connected_ = false;

@@ -186,7 +186,6 @@ class LabDay : public ::testing::Test {
     ++tally.runs;
     // Off-line, the window forgets the saved curve; its end told how many
     // points the run measured.
-    const SharedState& s = rig->s;
     ASSERT_GE(rig->watch.ends, 1);
     const int npts = rig->watch.last.points;
     EXPECT_GE(npts, 1);

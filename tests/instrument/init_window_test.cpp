@@ -114,7 +114,7 @@ TEST(InitWindowFailure, UnitNotRecognisedShowsWarningThenCloses) {
   EXPECT_EQ(ui.boxes[0].text, "LABORATORY POWER SUPPLY ERROR!");
   EXPECT_FALSE(w.isVisible());
   EXPECT_FALSE(w.ready());
-  EXPECT_TRUE(rig.link.offline());
+  EXPECT_TRUE(link.offline());
   EXPECT_EQ(w.warning(0)->text(), QStringLiteral("TEMPERATURE CONTROL UNIT WAS NOT SUCCESSFULLY INITIALIZED!"));
 }
 

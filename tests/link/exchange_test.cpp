@@ -28,7 +28,6 @@ class ExchangeTest : public ::testing::Test {
     link.files().apppath = dir;
     link.files().monfile = dir + "QUIREL#.MON";
     link.files().monfile2 = dir + "QUIREL1.MON";
-    config.SetPath(dir + "Quirel.sav");
     port.instrumentOn = {3};
     port.Open(3);
     link.Set_Connected(true);

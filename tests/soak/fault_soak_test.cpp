@@ -278,8 +278,8 @@ struct Totals {
 std::string ComposeExpected(const SharedState& s, const RunEngine& e, int count) {
   PointStore copy = e.run()->points();
   CurveParams params;
-  params.specpar = std::span<const float>(specimen.parameters);
-  params.specnam = std::span<const std::string>(specimen.names);
+  params.specpar = std::span<const float>(e.run()->specimen.parameters);
+  params.specnam = std::span<const std::string>(e.run()->specimen.names);
   params.ifreq = s.ifreq;
   params.ifield = s.ifield;
   return Curve_Compose(copy, count, params);
@@ -453,6 +453,7 @@ class SoakRun {
   // While the folder is in place the file holds every stored point; after
   // the folder came back, from the next stored point on.
   void CheckFileNow(const std::string& when) {
+    const SharedState& s = r_->s;
     const bool catchingUp = unsaved_ && PointCount(*r_->engine) == nptsAtRestore_;
     const auto bytes = platform::ReadFile(r_->specimen.dataFile);
     if (!bytes) {

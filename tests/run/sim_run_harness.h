@@ -48,10 +48,6 @@ class WholeRun {
     port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", nullptr));
     clock = platform::MakeScaledClock(kScale);
     const std::string dir = tmp.path().toStdString() + "/";
-    link->files().apppath = dir;
-    link->files().datpath = dir;
-    link->files().monfile = dir + "QUIREL#.MON";
-    link->files().monfile2 = dir + "QUIREL1.MON";
     specimen.dataFile = dir + "SAMPLE" + setup.unit->extension();
     s.unit = setup.unit;
     s.fwdate = 733270;
@@ -68,6 +64,10 @@ class WholeRun {
     if (s.settings.tmedium > s.settings.itmax - 30) s.settings.tmedium = s.settings.itmax - 30;
     SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EMPTYF");
     link = std::make_unique<Link>(s, *port, *clock, ui, log);
+    link->files().apppath = dir;
+    link->files().datpath = dir;
+    link->files().monfile = dir + "QUIREL#.MON";
+    link->files().monfile2 = dir + "QUIREL1.MON";
     exec = std::make_unique<HandledExecutor>(*link);
     ctx = std::make_unique<AppContext>(AppContext{s, *link, *config, *clock, log, main, *exec});
     sup = std::make_unique<Supervision>(*ctx, supHost);

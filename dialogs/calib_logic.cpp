@@ -35,7 +35,7 @@ std::string Sus(float v) { return Sig_Format(v, 4); }
 
 }  // namespace
 
-CalibLogic::CalibLogic(CalibReach ctx, CalibHooks hooks) : ctx_(ctx), hooks_(std::move(hooks)) {
+CalibLogic::CalibLogic(const CalibReach& ctx, CalibHooks hooks) : ctx_(ctx), hooks_(std::move(hooks)) {
   if (!hooks_.measure) hooks_.measure = [this] { return ctx_.exec.bridge().MeasureBulk(); };
 }
 
@@ -169,6 +169,8 @@ void CalibLogic::Calib_Start() {
       link.Mon(link.TimeNow() + "  Calibration");
       if (ctx_.link.offline()) return;
       link.Mon(link.TimeNow() + " " + bridge.PowerSupply().text);
+      // The exchange above can switch the link off-line.
+      // cppcheck-suppress knownConditionTrueFalse
       if (ctx_.link.offline()) return;
 
       const bool suspect = s.etalb == kSuspectStandard;
@@ -335,7 +337,7 @@ std::optional<InputFailure> Etalon_MinCheck(std::string_view minText) {
   return std::nullopt;
 }
 
-bool Etalon_Apply(EtalonReach ctx, std::string_view maxText, std::string_view minText, std::string* error) {
+bool Etalon_Apply(const EtalonReach& ctx, std::string_view maxText, std::string_view minText, std::string* error) {
   SharedState& s = ctx.s;
   double mx = 0, mn = 0;
   if (!Box_Number(maxText, &mx) || !Box_Number(minText, &mn)) return false;

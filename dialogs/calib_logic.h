@@ -53,7 +53,10 @@ struct CalibReach {
 
   template <typename Whole>
     requires(!std::is_same_v<Whole, CalibReach>)
-  CalibReach(Whole& w)  // implicit: the whole narrows at the call
+  // Implicit on purpose: the caller hands its whole context and the window
+  // keeps only these parts.
+  // cppcheck-suppress noExplicitConstructor
+  CalibReach(Whole& w)
       : s(w.s), link(w.link), exec(w.exec), config(w.config), clock(w.clock), main(w.main) {}
 };
 
@@ -66,7 +69,10 @@ struct EtalonReach {
 
   template <typename Whole>
     requires(!std::is_same_v<Whole, EtalonReach>)
-  EtalonReach(Whole& w)  // implicit: the whole narrows at the call
+  // Implicit on purpose: the caller hands its whole context and the window
+  // keeps only these parts.
+  // cppcheck-suppress noExplicitConstructor
+  EtalonReach(Whole& w)
       : s(w.s), link(w.link), config(w.config) {}
 };
 
@@ -80,7 +86,7 @@ struct CalibHooks {
 
 class CalibLogic {
  public:
-  CalibLogic(CalibReach ctx, CalibHooks hooks);
+  CalibLogic(const CalibReach& ctx, CalibHooks hooks);
 
   void Form_Load();
   void Form_Activate();
@@ -128,6 +134,6 @@ std::optional<InputFailure> Etalon_MinCheck(std::string_view minText);
 // A new standard: etalb, etala, etald set, record 2 written and every gain
 // invalidated (Calib_Reset). When the file cannot be written it is put back
 // as it was, the shared state is left unchanged and false is returned.
-bool Etalon_Apply(EtalonReach ctx, std::string_view maxText, std::string_view minText, std::string* error);
+bool Etalon_Apply(const EtalonReach& ctx, std::string_view maxText, std::string_view minText, std::string* error);
 
 }  // namespace quirel

@@ -26,7 +26,7 @@ class frmCalib : public QDialog {
   Q_OBJECT
 
  public:
-  frmCalib(CalibReach ctx, CalibHooks hooks, QWidget* owner = nullptr);
+  frmCalib(const CalibReach& ctx, CalibHooks hooks, QWidget* owner = nullptr);
   ~frmCalib() override;
 
   void Form_Activate();

@@ -22,7 +22,7 @@ class frmCalibStan : public QDialog {
   Q_OBJECT
 
  public:
-  explicit frmCalibStan(EtalonReach ctx, QWidget* owner = nullptr);
+  explicit frmCalibStan(const EtalonReach& ctx, QWidget* owner = nullptr);
 
   void cmdOK_Click();
   void cmdCancel_Click();

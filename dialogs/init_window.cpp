@@ -27,7 +27,7 @@ constexpr int kCol1 = 7000 / 15;
 }  // namespace
 
 
-frmInit::frmInit(InitReach ctx, InitHost& host, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+frmInit::frmInit(const InitReach& ctx, InitHost& host, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   seq_ = std::make_unique<InitSequence>(ctx.exec.bridge(), ctx.config, host, *this);
   setWindowTitle(QStringLiteral("Initialization"));
   setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowContextHelpButtonHint);

@@ -37,14 +37,17 @@ struct InitReach {
 
   template <typename Whole>
     requires(!std::is_same_v<Whole, InitReach>)
-  InitReach(Whole& w)  // implicit: the whole narrows at the call
+  // Implicit on purpose: the caller hands its whole context and the window
+  // keeps only these parts.
+  // cppcheck-suppress noExplicitConstructor
+  InitReach(Whole& w)
       : s(w.s), link(w.link), exec(w.exec), config(w.config), main(w.main) {}
 };
 
 class frmInit : public QDialog, public InitView {
   Q_OBJECT
  public:
-  frmInit(InitReach ctx, InitHost& host, QWidget* parent = nullptr);
+  frmInit(const InitReach& ctx, InitHost& host, QWidget* parent = nullptr);
   ~frmInit() override;
 
   bool running() const { return running_; }

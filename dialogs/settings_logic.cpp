@@ -224,7 +224,7 @@ std::optional<double> OptValue(const std::string& text) {
 int Whole(double v) { return static_cast<int>(RoundHalfEven(v)); }
 
 // True when the settings were stored (a refused file leaves the earlier ones).
-bool Store(SettingsReach& ctx, const TempStore& st) {
+bool Store(const SettingsReach& ctx, const TempStore& st) {
   SharedState& s = ctx.s;
   // A change the file refuses is no change: the settings in force stay the
   // earlier ones, as the file keeps them (the status bar shows them).
@@ -277,7 +277,7 @@ RunSettings With_Stored(RunSettings run, const SharedState& s, const Temperature
 
 }  // namespace
 
-bool Settings_Apply(SettingsReach ctx, const SettingsInput& in, const SettingsHooks& hooks) {
+bool Settings_Apply(const SettingsReach& ctx, const SettingsInput& in, const SettingsHooks& hooks) {
   SharedState& s = ctx.s;
   Link& link = ctx.link;
   Bridge& bridge = ctx.exec.bridge();

@@ -122,7 +122,10 @@ struct SettingsReach {
 
   template <typename Whole>
     requires(!std::is_same_v<Whole, SettingsReach>)
-  SettingsReach(Whole& w)  // implicit: the whole narrows at the call
+  // Implicit on purpose: the caller hands its whole context and the window
+  // keeps only these parts.
+  // cppcheck-suppress noExplicitConstructor
+  SettingsReach(Whole& w)
       : s(w.s), link(w.link), exec(w.exec), config(w.config), main(w.main), status(w.main) {}
 };
 
@@ -135,7 +138,7 @@ struct SettingsReach {
 // when the exchanges did not fail, so such a failure leaves "Quirel.sav" as
 // it was. When the file cannot be written it is put back as it was and the
 // operator is told.
-bool Settings_Apply(SettingsReach ctx, const SettingsInput& in, const SettingsHooks& hooks);
+bool Settings_Apply(const SettingsReach& ctx, const SettingsInput& in, const SettingsHooks& hooks);
 
 // Rewrites configuration records as one change: when any write fails, the
 // file is put back byte for byte as it was. False (with *error) then.

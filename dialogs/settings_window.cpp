@@ -26,7 +26,7 @@ const char kDeg[] = "\xC2\xB0";
 
 }  // namespace
 
-frmSettings::frmSettings(SettingsReach ctx, SettingsHooks hooks, QWidget* owner)
+frmSettings::frmSettings(const SettingsReach& ctx, SettingsHooks hooks, QWidget* owner)
     : QDialog(owner),
       ctx_(ctx),
       hooks_(std::move(hooks)),

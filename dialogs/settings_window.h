@@ -31,7 +31,7 @@ class frmSettings : public QDialog {
   Q_OBJECT
 
  public:
-  frmSettings(SettingsReach ctx, SettingsHooks hooks, QWidget* owner = nullptr);
+  frmSettings(const SettingsReach& ctx, SettingsHooks hooks, QWidget* owner = nullptr);
   ~frmSettings() override;
 
   // The window's handlers, public so that the main window's shortcuts and

@@ -30,18 +30,17 @@ PointRow Point_Row(const RunPoint& p) {
 
 Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
     : ctx(c), sup(c, *this), engine(c, sup, *this), specimen(c, *this), w_(w) {
-  SharedState& s = ctx.s;
   // Curve display.
   plot = new PlotView;
   table = new PointTable;
-  plot->setPicsFolder(QString::fromStdString(s.apppath + "pics/"));
+  plot->setPicsFolder(QString::fromStdString(c.link.files().apppath + "pics/"));
   w.SetPlotWidget(plot);
   w.SetPointTable(table);
 
   // Coil-drift wait.
   wait = std::make_unique<frmWait>(
       &w, std::make_unique<QtTickSource>(std::max(1, static_cast<int>(1000.0 / ctx.clock.Scale()))));
-  wait->ringPlayer = [&s] { platform::PlayWav(s.apppath + "sounds/ringin.wav"); };
+  wait->ringPlayer = [&link = c.link] { platform::PlayWav(link.files().apppath + "sounds/ringin.wav"); };
   auto armWait = [this](float seconds) { wait->Arm(seconds); };
   initHost = std::make_unique<MainInitHost>(ctx, sup, armWait);
 
@@ -59,7 +58,7 @@ Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
   settingsHooks_.runSettingsChanged = [this](const RunSettings& next) { engine.ChangeSettings(next); };
 }
 
-void Plot_Inputs(const SharedState& s, const Run* run, PlotInputs& in) {
+void Plot_Inputs(const SharedState& s, const Run* run, const Specimen* specimen, PlotInputs& in) {
   // No run on screen: an empty store of the plot's own.
   static const PointStore kNoPoints(1);
   in.curdat = run ? &run->points() : &kNoPoints;
@@ -67,13 +66,19 @@ void Plot_Inputs(const SharedState& s, const Run* run, PlotInputs& in) {
   in.unit = s.unit;
   in.ifreq = s.ifreq;
   // A run in progress follows its own maximum (raised by each cycle).
-  in.itmax = run && run->active ? run->settings.itmax : s.itmax;
-  in.curtitle = s.curtitle;
-  in.emptymode = s.specpar.size() > 51 ? s.specpar[51] : 0.0f;
-  in.emptyname = s.specnam.size() > 1 ? s.specnam[1] : std::string();
+  in.itmax = run && run->active ? run->settings.itmax : s.settings.itmax;
+  in.curtitle = specimen ? specimen->title : std::string();
+  in.emptymode = specimen ? specimen->type() : 0.0f;
+  in.emptyname = specimen ? specimen->holder() : std::string();
 }
 
-void Parts::SyncPlot() { Plot_Inputs(ctx.s, engine.run(), plot->inputs()); }
+void Parts::SyncPlot() {
+  const Run* run = engine.run();
+  // The run's own copy while its curve is on screen; else the one opened.
+  const std::optional<Specimen>& open = specimen.current();
+  const Specimen* shown = run ? &run->specimen : (open ? &*open : nullptr);
+  Plot_Inputs(ctx.s, run, shown, plot->inputs());
+}
 
 void Parts::AutoLimits() {
   SyncPlot();
@@ -89,16 +94,12 @@ void Parts::Start() {
   // The specimen NEW SPECIMEN opened, as long as the window still has it
   // open; a specimen the window's fields alone describe otherwise.
   const std::optional<Specimen>& open = specimen.current();
-  if (open && open->dataFile == ctx.s.datfile)
-    engine.Start(*open);
-  else
-    engine.Start();
+  engine.Start(open ? *open : Specimen{});
 }
 
 void Parts::TableReset() { table->clear(); }
 
 void Parts::FormClear() {
-  SharedState& s = ctx.s;
   // Points the data file does not hold are kept (a link failure clears the
   // window too): SAVE stays usable until they are written.
   if (engine.unsaved()) {
@@ -108,13 +109,9 @@ void Parts::FormClear() {
   }
   engine.DropRun();
   specimen.Forget();
-  s.curtitle.clear();
-  s.datfile.clear();
-  w_.setWindowTitle(QString::fromStdString(s.apptitle));
+  w_.setWindowTitle(QString::fromStdString(ctx.link.files().apptitle));
   w_.lblInstruction->clear();
   w_.lblInstruction->setPalette(QPalette());
-  if (s.specnam.size() > 1) s.specnam[1].clear();
-  if (s.specpar.size() > 51) s.specpar[51] = 0;
   SyncPlot();
   plot->clear();
   table->clear();
@@ -184,7 +181,7 @@ bool Parts::PlotOptionsEnter() {
 
 void Parts::Beep(int hz, int ms) { w_.env().beep(hz, ms); }
 void Parts::PlayRing() {
-  const std::string bell = ctx.s.apppath + "sounds/ringin.wav";
+  const std::string bell = ctx.link.files().apppath + "sounds/ringin.wav";
   if (!w_.env().playWav(bell)) ctx.link.LogLine("The bell could not be played: " + bell);
 }
 void Parts::UnloadSettings() {
@@ -245,7 +242,9 @@ std::string Parts::AskSaveAs(const std::string& failedPath) { return w_.env().as
 std::string Parts::AskDataFile(const std::string& filter, const std::string& folder, const std::string& title) {
   return w_.env().askDataFile(filter, folder, title);
 }
-bool Parts::SpecType() { return w_.env().specType(ctx.s); }
+bool Parts::SpecType(Specimen& sp) {
+  return w_.env().specType(SpecTypeInputs{ctx.s.unit, ctx.s.ifield, ctx.s.ifreq}, sp);
+}
 bool Parts::CalibCheck() {
   return Calib_Check(ctx.s, w_, QDate::currentDate(), [this] { return RunCalibration(); }, calibAsked_);
 }

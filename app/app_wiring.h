@@ -12,6 +12,7 @@
 #include "dialogs/calib_window.h"
 #include "dialogs/init_window.h"
 #include "dialogs/settings_window.h"
+#include "dialogs/spectype_window.h"
 #include "dialogs/wait_window.h"
 #include "display/plot_view.h"
 #include "display/point_table.h"
@@ -117,6 +118,7 @@ class Parts : public MainWindowParts,
   void Cryo_Prompt() override { engine.Cryo_Prompt(); }
   bool SettingsShown() override { return !settings.isNull() && settings->isVisible(); }
   bool RunActive() override { return engine.running(); }
+  std::string SpecimenTitle() override { return specimen.current() ? specimen.current()->title : std::string(); }
   bool StopAsked() override { return engine.stopAsked(); }
 
   // WebViewDisplay: the main window shows the address.
@@ -126,7 +128,7 @@ class Parts : public MainWindowParts,
 
   // SpecimenView (SetCaption and PlotReset as for the run).
   std::string AskDataFile(const std::string& filter, const std::string& folder, const std::string& title) override;
-  bool SpecType() override;
+  bool SpecType(Specimen& specimen) override;
   bool CalibCheck() override;
   void ForgetData() override { engine.DropRun(); }
   void CoolCryostat() override { sup.CryostatCooling(true); }
@@ -149,9 +151,9 @@ class Parts : public MainWindowParts,
 PointRow Point_Row(const RunPoint& p);
 
 // The plot's inputs: the points of the run on screen (none without one),
-// and from the shared state the mode, the limits, the title and the
-// empty-holder note.
-void Plot_Inputs(const SharedState& s, const Run* run, PlotInputs& in);
+// from the shared state the mode and the limits, and from the specimen
+// shown (none: no title) the title and the empty-holder note.
+void Plot_Inputs(const SharedState& s, const Run* run, const Specimen* specimen, PlotInputs& in);
 
 // Builds the parts, connects the run, supervision and specimen to the
 // window and gives the window its parts.

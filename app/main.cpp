@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
   }
 
   SharedState s;
+  ProgramFiles files;
   // The demo runs the program's clock faster, matched to the simulator's
   // time scale; an instrument is always driven in real time.
   const double scale = qEnvironmentVariableIsSet("QUIREL_TIME_SCALE")
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
   // goes at the end of its three seconds whatever the start-up does then
   // (a message box of it included, which the splash must not cover long).
   auto splash = std::make_unique<frmSplash>();
-  splash->Form_Load(s, QApplication::applicationName().toStdString(),
+  splash->Form_Load(s, files, QApplication::applicationName().toStdString(),
                     QApplication::applicationVersion().toStdString(), folder);
   const unsigned modecolor = splash->modecolor();
   std::unique_ptr<FirstShown> splashTimes;
@@ -196,13 +197,13 @@ int main(int argc, char** argv) {
   splash->show();
 
   std::vector<std::string> portProblems;
-  auto port = platform::MakeQtSerialPort(platform::PortTable::Load(s.apppath, &portProblems));
+  auto port = platform::MakeQtSerialPort(platform::PortTable::Load(files.apppath, &portProblems));
   auto screensaver = platform::MakeDesktopScreenSaver();
 
   MainWindowEnv env;
   env.screensaver = screensaver.get();
   env.defaultDataFolder = QDir::homePath().toStdString() + "/QXKData/";
-  Session session(s, *clock, std::move(port), env, modecolor);
+  Session session(s, files, *clock, std::move(port), env, modecolor);
 #ifdef NDEBUG
   // A use of the bridge outside a plan is a fault of the program: a shipped
   // one records it in the traffic log and goes on, rather than end with the
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
   for (const auto& problem : portProblems) session.link().Mon("## " + problem);
   // The web view, off unless Quirel.web or the command line turn it on.
   std::vector<std::string> webProblems;
-  const WebSettings web = Web_Settings(Web_Options_Read(s.apppath, &webProblems), webArgs);
+  const WebSettings web = Web_Settings(Web_Options_Read(files.apppath, &webProblems), webArgs);
   for (const auto& problem : webProblems) {
     session.link().Mon("## " + problem);
     std::fprintf(stderr, "quirel: %s\n", problem.c_str());

@@ -49,23 +49,24 @@ void Session::ExitOnSignals() {
 
 void Session::StartHeatGuard(const std::string& program) {
   guard_ = std::make_unique<platform::HeatGuard>(program);
-  link_.SetHeatGuard(guard_.get(), RunRecord_Path(s_.apppath));
+  link_.SetHeatGuard(guard_.get(), RunRecord_Path(link_.files().apppath));
 }
 
-Session::Session(SharedState& s, platform::Clock& clock, std::unique_ptr<platform::SerialPort> port,
-                 MainWindowEnv env, unsigned modecolor)
+Session::Session(SharedState& s, const ProgramFiles& files, platform::Clock& clock,
+                 std::unique_ptr<platform::SerialPort> port, MainWindowEnv env, unsigned modecolor)
     : s_(s),
-      config_(s),
+      config_(s, &log_),
       port_(std::move(port)),
       window_(s, config_, clock, log_, std::move(env)),
       link_(s, *port_, clock, window_, log_),
       exec_(link_),
       ctx_{s, link_, config_, clock, log_, window_, exec_} {
+  link_.files() = files;
   link_.SetConfig(&config_);
   window_.SetLink(link_, exec_);
   window_.SetModeColor(modecolor);
   window_.SetStatusColor(modecolor);
-  window_.setWindowTitle(QString::fromStdString(s.apptitle));
+  window_.setWindowTitle(QString::fromStdString(files.apptitle));
   parts_ = Wire(window_, ctx_, modecolor);
 }
 
@@ -84,7 +85,7 @@ void Session::StartWebView(const WebSettings& settings, const std::string& modul
                                                                         : std::string()));
     return;
   }
-  web_ = std::make_unique<WebView>(settings, s_.apppath, modulePath, ctx_.clock, limits);
+  web_ = std::make_unique<WebView>(settings, link_.files().apppath, modulePath, ctx_.clock, limits);
   if (!web_->told().empty()) link_.Mon("-> " + web_->told() + "  " + link_.TimeNow());
   if (!web_->serving()) {
     link_.Mon("## Web view not started: " + web_->problem() + "  " + link_.TimeNow());
@@ -103,7 +104,7 @@ void Session::StartWebView(const WebSettings& settings, const std::string& modul
   webSample_.setInterval(1000);
   QObject::connect(&webSample_, &QTimer::timeout, &window_, [this, seen = LastExchange{}]() mutable {
     WebSnapshot::UnitSample u;
-    u.linked = s_.connected && !s_.commoff;
+    u.linked = link_.connected() && !link_.offline();
     u.unit = s_.unitok;
     u.temp = s_.temp;
     u.heatVolts = s_.heatv;

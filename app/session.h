@@ -26,8 +26,10 @@ namespace quirel {
 class Session {
  public:
   // `s` and `clock` outlive the session; the port is the session's own.
-  Session(SharedState& s, platform::Clock& clock, std::unique_ptr<platform::SerialPort> port, MainWindowEnv env,
-          unsigned modecolor);
+  // files: the program's folders and files as the start-up found them; the
+  // link keeps them from then on.
+  Session(SharedState& s, const ProgramFiles& files, platform::Clock& clock, std::unique_ptr<platform::SerialPort> port,
+          MainWindowEnv env, unsigned modecolor);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -35,7 +35,7 @@ std::string Sus(float v) { return Sig_Format(v, 4); }
 
 }  // namespace
 
-CalibLogic::CalibLogic(AppContext& ctx, CalibHooks hooks) : ctx_(ctx), hooks_(std::move(hooks)) {
+CalibLogic::CalibLogic(const CalibReach& ctx, CalibHooks hooks) : ctx_(ctx), hooks_(std::move(hooks)) {
   if (!hooks_.measure) hooks_.measure = [this] { return ctx_.exec.bridge().MeasureBulk(); };
 }
 
@@ -86,7 +86,7 @@ void CalibLogic::Form_Activate() {
   try {
     if (s.ifield != s.fielddef[fi]) {
       if (hooks_.setField) s.ifield = hooks_.setField(s.fielddef[fi]);
-      if (s.commoff) return;
+      if (ctx_.link.offline()) return;
       ctx_.link.Wait_Time(0.1f);
     }
   } catch (const LinkError& e) {
@@ -140,11 +140,11 @@ void CalibLogic::Calib_Start() {
     float sus = 0;  // the standard as measured, then as the new gain gives it
     for (;;) {
       if (bridge.Zero().error) error_ = true;
-      if (s.commoff) return;
+      if (ctx_.link.offline()) return;
       if (error_ || stopped_) break;
       link.Wait_Time(1.0f);
       const Reply bulk = hooks_.measure();
-      if (s.commoff) return;
+      if (ctx_.link.offline()) return;
       if (bulk.error) error_ = true;
       if (error_ || stopped_) break;
       if (bulk.bulk) {
@@ -167,9 +167,11 @@ void CalibLogic::Calib_Start() {
     if (measured) {
       link.Mon(link.TimeNow() + " " + bridge.State().text);
       link.Mon(link.TimeNow() + "  Calibration");
-      if (s.commoff) return;
+      if (ctx_.link.offline()) return;
       link.Mon(link.TimeNow() + " " + bridge.PowerSupply().text);
-      if (s.commoff) return;
+      // The exchange above can switch the link off-line.
+      // cppcheck-suppress knownConditionTrueFalse
+      if (ctx_.link.offline()) return;
 
       const bool suspect = s.etalb == kSuspectStandard;
       const float gain = s.gainb[fi];
@@ -248,10 +250,10 @@ void CalibLogic::Calib_Stop() {
   // raised once its exchange has unwound, never in the middle of it.
   stopped_ = true;
   ctx_.exec.Cancel();
-  AppContext& ctx = ctx_;
+  CalibReach& ctx = ctx_;
   ctx_.exec.Post("Calib_Stop", [&ctx](Bridge& bridge) {
     Link& link = ctx.link;
-    if (ctx.s.commoff) return;
+    if (ctx.link.offline()) return;
     try {
       bridge.Escape();
       link.Wait_Time(0.5f);
@@ -275,7 +277,7 @@ bool CalibLogic::Calib_Save() {
   const QDate today = ctx_.clock.Now().date();
   const float oldGain = s.gainb[fi];
   const QDate oldDate = s.caldate[fi];
-  ConfigChange change(ctx_.config, s.cfgfile);
+  ConfigChange change(ctx_.config, ctx_.config.path());
   change.Write(2, s.etalb, "ETALB");
   s.gainb[fi] = newGain_;
   s.caldate[fi] = today;
@@ -309,7 +311,7 @@ bool CalibLogic::RestoreField(const char* where) {
   try {
     if (s.ifield != fieldBefore_) {
       if (hooks_.setField) s.ifield = hooks_.setField(fieldBefore_);
-      if (s.commoff) return false;
+      if (ctx_.link.offline()) return false;
       ctx_.link.Wait_Time(0.1f);
     }
     return true;
@@ -335,7 +337,7 @@ std::optional<InputFailure> Etalon_MinCheck(std::string_view minText) {
   return std::nullopt;
 }
 
-bool Etalon_Apply(AppContext& ctx, std::string_view maxText, std::string_view minText, std::string* error) {
+bool Etalon_Apply(const EtalonReach& ctx, std::string_view maxText, std::string_view minText, std::string* error) {
   SharedState& s = ctx.s;
   double mx = 0, mn = 0;
   if (!Box_Number(maxText, &mx) || !Box_Number(minText, &mn)) return false;
@@ -345,7 +347,7 @@ bool Etalon_Apply(AppContext& ctx, std::string_view maxText, std::string_view mi
   s.etalb = static_cast<float>(mx / 1000.0);
   s.etala = static_cast<float>(mn / 1000.0);
   s.etald = (s.etalb - s.etala) / 2.0f;
-  ConfigChange change(ctx.config, s.cfgfile);
+  ConfigChange change(ctx.config, ctx.config.path());
   change.Write(2, s.etalb, "ETALB");
   change.CalibReset();
   if (!change.ok()) {

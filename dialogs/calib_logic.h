@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "dialogs/settings_logic.h"
 
@@ -37,6 +38,44 @@ struct CalibModel {
   bool busy = false;  // hourglass
 };
 
+// What the calibration window reaches: the state it shows and sets, the
+// link and the executor that runs its instrument plans, the configuration
+// file, the clock (the calibration's age) and of the main window its command
+// panel. Made from any whole with these parts under these names (the
+// session's context).
+struct CalibReach {
+  SharedState& s;
+  Link& link;
+  Executor& exec;
+  Config& config;
+  platform::Clock& clock;
+  CommandPanel& main;
+
+  template <typename Whole>
+    requires(!std::is_same_v<Whole, CalibReach>)
+  // Implicit on purpose: the caller hands its whole context and the window
+  // keeps only these parts.
+  // cppcheck-suppress noExplicitConstructor
+  CalibReach(Whole& w)
+      : s(w.s), link(w.link), exec(w.exec), config(w.config), clock(w.clock), main(w.main) {}
+};
+
+// What the calibration standard's window and its change reach: the
+// standard's values and the configuration file, and the link for its boxes.
+struct EtalonReach {
+  SharedState& s;
+  Link& link;
+  Config& config;
+
+  template <typename Whole>
+    requires(!std::is_same_v<Whole, EtalonReach>)
+  // Implicit on purpose: the caller hands its whole context and the window
+  // keeps only these parts.
+  // cppcheck-suppress noExplicitConstructor
+  EtalonReach(Whole& w)
+      : s(w.s), link(w.link), config(w.config) {}
+};
+
 struct CalibHooks {
   std::function<int(int)> setField;  // SetField
   // One bulk measurement; its reply carries the reading when it had a range.
@@ -47,7 +86,7 @@ struct CalibHooks {
 
 class CalibLogic {
  public:
-  CalibLogic(AppContext& ctx, CalibHooks hooks);
+  CalibLogic(const CalibReach& ctx, CalibHooks hooks);
 
   void Form_Load();
   void Form_Activate();
@@ -74,7 +113,7 @@ class CalibLogic {
   // went off-line or failed on the way (`where` names the failure).
   bool RestoreField(const char* where);
 
-  AppContext& ctx_;
+  CalibReach ctx_;
   CalibHooks hooks_;
   CalibModel m_;
   bool running_ = false;
@@ -95,6 +134,6 @@ std::optional<InputFailure> Etalon_MinCheck(std::string_view minText);
 // A new standard: etalb, etala, etald set, record 2 written and every gain
 // invalidated (Calib_Reset). When the file cannot be written it is put back
 // as it was, the shared state is left unchanged and false is returned.
-bool Etalon_Apply(AppContext& ctx, std::string_view maxText, std::string_view minText, std::string* error);
+bool Etalon_Apply(const EtalonReach& ctx, std::string_view maxText, std::string_view minText, std::string* error);
 
 }  // namespace quirel

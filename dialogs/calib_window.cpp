@@ -25,7 +25,7 @@ QString Colour(unsigned rgb) { return QString("#%1").arg(rgb, 6, 16, QLatin1Char
 
 }  // namespace
 
-frmCalib::frmCalib(AppContext& ctx, CalibHooks hooks, QWidget* owner)
+frmCalib::frmCalib(const CalibReach& ctx, CalibHooks hooks, QWidget* owner)
     : QDialog(owner), ctx_(ctx), logic_(ctx, [&] {
         CalibHooks h = std::move(hooks);
         // The window paints what Render set at the routine's next wait (every

@@ -26,7 +26,7 @@ class frmCalib : public QDialog {
   Q_OBJECT
 
  public:
-  frmCalib(AppContext& ctx, CalibHooks hooks, QWidget* owner = nullptr);
+  frmCalib(const CalibReach& ctx, CalibHooks hooks, QWidget* owner = nullptr);
   ~frmCalib() override;
 
   void Form_Activate();
@@ -68,7 +68,7 @@ class frmCalib : public QDialog {
   void Render();
   void Unload();
 
-  AppContext& ctx_;
+  CalibReach ctx_;
   CalibLogic logic_;
   bool unloading_ = false;
   bool busy_ = false;

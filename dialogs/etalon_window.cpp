@@ -14,7 +14,7 @@
 
 namespace quirel {
 
-frmCalibStan::frmCalibStan(AppContext& ctx, QWidget* owner) : QDialog(owner), ctx_(ctx) {
+frmCalibStan::frmCalibStan(const EtalonReach& ctx, QWidget* owner) : QDialog(owner), ctx_(ctx) {
   setWindowTitle("Calibration standard value");
   setModal(true);
   auto* top = new QVBoxLayout(this);

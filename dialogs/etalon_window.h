@@ -22,7 +22,7 @@ class frmCalibStan : public QDialog {
   Q_OBJECT
 
  public:
-  explicit frmCalibStan(AppContext& ctx, QWidget* owner = nullptr);
+  explicit frmCalibStan(const EtalonReach& ctx, QWidget* owner = nullptr);
 
   void cmdOK_Click();
   void cmdCancel_Click();
@@ -43,7 +43,7 @@ class frmCalibStan : public QDialog {
  private:
   bool Check(QLineEdit* box, const std::optional<InputFailure>& failure);
   void MaximumLeft();
-  AppContext& ctx_;
+  EtalonReach ctx_;
   bool checking_ = false;          // a check's message box is up
   bool validationFailed_ = false;  // the last leave of the maximum box was refused
 };

@@ -27,7 +27,7 @@ constexpr int kCol1 = 7000 / 15;
 }  // namespace
 
 
-frmInit::frmInit(AppContext& ctx, InitHost& host, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+frmInit::frmInit(const InitReach& ctx, InitHost& host, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   seq_ = std::make_unique<InitSequence>(ctx.exec.bridge(), ctx.config, host, *this);
   setWindowTitle(QStringLiteral("Initialization"));
   setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowContextHelpButtonHint);
@@ -155,7 +155,7 @@ void frmInit::RunSequence() {
   running_ = false;
   // ABORT pressed during the last step: carried out now that it returned.
   if (seq_->abortRequested()) {
-    if (!ctx_.s.commoff) seq_->Abort();
+    if (!ctx_.link.offline()) seq_->Abort();
     out = InitSequence::Outcome::Offline;
   }
   if (out == InitSequence::Outcome::Offline && isVisible()) CloseNow(QDialog::Rejected);

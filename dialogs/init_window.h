@@ -10,9 +10,13 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
+#include "link/command_panel.h"
+#include "link/config.h"
+#include "link/exchange.h"
+#include "link/executor.h"
 #include "link/init_sequence.h"
-#include "link/app_context.h"
 
 class QLabel;
 class QPushButton;
@@ -20,10 +24,30 @@ class QTableWidget;
 
 namespace quirel {
 
+// What the initialisation window reaches: the state it reports on, the
+// link and the executor whose bridge runs the sequence, the configuration
+// file it reads, and of the main window its STOP. Made from any whole with
+// these parts under these names (the session's context).
+struct InitReach {
+  SharedState& s;
+  Link& link;
+  Executor& exec;
+  Config& config;
+  StopControl& main;
+
+  template <typename Whole>
+    requires(!std::is_same_v<Whole, InitReach>)
+  // Implicit on purpose: the caller hands its whole context and the window
+  // keeps only these parts.
+  // cppcheck-suppress noExplicitConstructor
+  InitReach(Whole& w)
+      : s(w.s), link(w.link), exec(w.exec), config(w.config), main(w.main) {}
+};
+
 class frmInit : public QDialog, public InitView {
   Q_OBJECT
  public:
-  frmInit(AppContext& ctx, InitHost& host, QWidget* parent = nullptr);
+  frmInit(const InitReach& ctx, InitHost& host, QWidget* parent = nullptr);
   ~frmInit() override;
 
   bool running() const { return running_; }
@@ -58,7 +82,7 @@ class frmInit : public QDialog, public InitView {
   void OkClicked();
   void CloseNow(int result);
 
-  AppContext& ctx_;
+  InitReach ctx_;
   std::unique_ptr<InitSequence> seq_;
   QTableWidget* grdInit = nullptr;
   std::array<QLabel*, 2> lblWarning{};

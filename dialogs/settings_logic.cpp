@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cmath>
 #include <limits>
-#include <tuple>
 
 #include "link/readings.h"
 #include "link/text_format.h"
@@ -137,13 +136,14 @@ int Timeout_Remaining(float start, float now, int length) {
   return length - static_cast<int>(RoundHalfEven(static_cast<double>(elapsed)));
 }
 
-std::optional<SettingsFailure> Settings_Validate(const SettingsInput& in, const SharedState& s, int fallback) {
+std::optional<SettingsFailure> Settings_Validate(const SettingsInput& in, const SharedState& s, int fallback,
+                                                const std::string& apptitle) {
   SettingsLimits lim;
   lim.unit = in.unit;
   lim.fieldmax = s.fieldmax[static_cast<std::size_t>(std::clamp(in.freq, 1, 3))];
-  lim.ifurmax = s.ifurmax;
+  lim.ifurmax = s.settings.ifurmax;
   lim.fallback = fallback;
-  lim.apptitle = s.apptitle;
+  lim.apptitle = apptitle;
   // The lingering, Extra fast and repeated-heating boxes belong to a
   // heating programme; for a unit without one they are disabled and not
   // checked.
@@ -224,40 +224,36 @@ std::optional<double> OptValue(const std::string& text) {
 int Whole(double v) { return static_cast<int>(RoundHalfEven(v)); }
 
 // True when the settings were stored (a refused file leaves the earlier ones).
-bool Store(AppContext& ctx, const TempStore& st) {
+bool Store(const SettingsReach& ctx, const TempStore& st) {
   SharedState& s = ctx.s;
   // A change the file refuses is no change: the settings in force stay the
   // earlier ones, as the file keeps them (the status bar shows them).
-  const auto inForce = [&s] {
-    return std::tie(s.tminlow, s.tmaxlow, s.itmin, s.itmax, s.linger, s.iheat, s.tmedium, s.rephea, s.ncycles,
-                    s.tmaxinc);
-  };
-  const auto before = std::apply([](const auto&... v) { return std::make_tuple(v...); }, inForce());
-  ConfigChange change(ctx.config, s.cfgfile);
+  const ConfiguredSettings before = s.settings;
+  ConfigChange change(ctx.config, ctx.config.path());
   // A unit without a heating programme keeps its range in the low
   // temperature settings.
   if (!st.unit->hasHeatingProgramme()) {
-    s.tminlow = Whole(st.tmin);
-    s.tmaxlow = Whole(st.tmax);
+    s.settings.tminlow = Whole(st.tmin);
+    s.settings.tmaxlow = Whole(st.tmax);
     change.Write(10, static_cast<float>(st.tmin), "TMINLOW");
     change.Write(11, static_cast<float>(st.tmax), "TMAXLOW");
   } else {
-    s.itmin = Whole(st.tmin);
-    s.itmax = Whole(st.tmax);
+    s.settings.itmin = Whole(st.tmin);
+    s.settings.itmax = Whole(st.tmax);
     change.Write(4, static_cast<float>(st.tmax), "TEMPMAX");
     change.Write(5, static_cast<float>(st.tmin), "TEMPMIN");
-    s.linger = static_cast<float>(st.linger);
-    change.Write(7, s.linger, "LINGER");
-    s.iheat = st.heat;
+    s.settings.linger = static_cast<float>(st.linger);
+    change.Write(7, s.settings.linger, "LINGER");
+    s.settings.iheat = st.heat;
     // Extra fast is used for the work at hand but never becomes the default.
-    if (s.iheat != 4) change.Write(6, static_cast<float>(s.iheat), "HEAT RATE");
-    if (st.tempchg) s.tmedium = Whole(*st.tempchg);
-    s.rephea = st.rephea;
-    if (st.cycles) s.ncycles = Whole(*st.cycles);
-    if (st.tmaxinc) s.tmaxinc = Whole(*st.tmaxinc);
+    if (s.settings.iheat != 4) change.Write(6, static_cast<float>(s.settings.iheat), "HEAT RATE");
+    if (st.tempchg) s.settings.tmedium = Whole(*st.tempchg);
+    s.settings.rephea = st.rephea;
+    if (st.cycles) s.settings.ncycles = Whole(*st.cycles);
+    if (st.tmaxinc) s.settings.tmaxinc = Whole(*st.tmaxinc);
   }
   if (!change.ok()) {
-    inForce() = before;
+    s.settings = before;
     ctx.link.Tell_File_Failure("THE SETTINGS COULD NOT BE SAVED! THE EARLIER SETTINGS STAY IN FORCE.", change.error(),
                                "Changing settings");
     return false;
@@ -269,8 +265,8 @@ bool Store(AppContext& ctx, const TempStore& st) {
 // without a heating programme stores its own limits alone).
 RunSettings With_Stored(RunSettings run, const SharedState& s, const TemperatureUnit& unit) {
   if (!unit.hasHeatingProgramme()) {
-    run.tminlow = s.tminlow;
-    run.tmaxlow = s.tmaxlow;
+    run.tminlow = s.settings.tminlow;
+    run.tmaxlow = s.settings.tmaxlow;
     return run;
   }
   RunSettings stored = RunSettings_From(s);
@@ -281,7 +277,7 @@ RunSettings With_Stored(RunSettings run, const SharedState& s, const Temperature
 
 }  // namespace
 
-bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHooks& hooks) {
+bool Settings_Apply(const SettingsReach& ctx, const SettingsInput& in, const SettingsHooks& hooks) {
   SharedState& s = ctx.s;
   Link& link = ctx.link;
   Bridge& bridge = ctx.exec.bridge();
@@ -297,10 +293,10 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
 
     if (!(pendField == s.ifield && in.unit == s.unit && in.freq == s.ifreq)) {
       stopped = true;
-      ctx.main.EnableTestLoop(false);
+      ctx.status.EnableTestLoop(false);
       link.Wait_Time(1.0f);
       bridge.DisableRotator();
-      if (s.commoff) return false;
+      if (link.offline()) return false;
     }
 
     const bool modeAsked = in.unit != s.unit;
@@ -310,17 +306,17 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
       const Reply off = bridge.DeactivateUnit();
       link.Mon("Aborted by Sumer Cmd |  " + link.TimeNow());
       link.Mon("");
-      if (s.commoff) return false;
+      if (link.offline()) return false;
       if (off.error) skip = true;
       if (!skip) {
         link.Wait_Time(4.0f);
-        ctx.main.SetStatusColor(hooks.modecolor);
+        ctx.status.SetStatusColor(hooks.modecolor);
         const std::string text = in.unit->installText();
         busy(false);
         link.ui().MessageBox(text, "Changing temperature mode", mb::OkOnly);
         busy(true);
         unit = bridge.ActivateUnit();
-        if (s.commoff) return false;
+        if (link.offline()) return false;
         if (unit.error) skip = true;
       }
       if (!skip) {
@@ -329,7 +325,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
           // The unit already in force answered: nothing was changed.
           if (s.unit == reported) modeMade = false;
           s.unit = reported;
-          ctx.main.SetStatusColor(reported->colour());
+          ctx.status.SetStatusColor(reported->colour());
         } else {
           s.unitok = false;
           modeMade = false;
@@ -357,7 +353,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
 
       if (in.freq != s.ifreq) {
         const Reply freq = hooks.setFreq ? hooks.setFreq(in.freq) : Reply{};
-        if (s.commoff) return false;
+        if (link.offline()) return false;
         if (freq.error) skip = true;
         if (!skip) {
           link.Wait_Time(1.0f);
@@ -369,7 +365,7 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
 
     if (!skip && pendField != s.ifield) {
       if (hooks.setField) s.ifield = hooks.setField(pendField);
-      if (s.commoff) return false;
+      if (link.offline()) return false;
       // A refused field has raised its error above.
       link.Wait_Time(1.0f);
     }
@@ -382,11 +378,11 @@ bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHook
     }
 
     busy(false);
-    if (stopped) ctx.main.EnableTestLoop(true);
+    if (stopped) ctx.status.EnableTestLoop(true);
     if (hooks.autoLimits) hooks.autoLimits();
     if (hooks.curveShow) hooks.curveShow();
-    ctx.main.Commands_Set(s.icmd);
-    ctx.main.Status_Display(true);
+    ctx.main.Commands_Set(ctx.main.Stage());
+    ctx.status.Status_Display(true);
     return true;
   } catch (const LinkError& e) {
     link.LogLine("Error in cmdOK_Click, Err.NUMBER=" + std::to_string(e.number()));

@@ -10,8 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
-#include "link/app_context.h"
+#include "link/command_panel.h"
+#include "link/config.h"
+#include "link/exchange.h"
+#include "link/executor.h"
 #include "link/run_settings.h"
 #include "platform/clock.h"
 
@@ -75,7 +79,9 @@ struct SettingsFailure {
   SettingsBox box;
   InputFailure failure;
 };
-std::optional<SettingsFailure> Settings_Validate(const SettingsInput& in, const SharedState& s, int fallback);
+// apptitle: the program's title, the title of a message box.
+std::optional<SettingsFailure> Settings_Validate(const SettingsInput& in, const SharedState& s, int fallback,
+                                                const std::string& apptitle = "Quirel");
 
 // Calls out of the OK procedure: the instrument routines of field and
 // frequency, the coil-drift wait window and the main window's redraws.
@@ -101,6 +107,28 @@ struct SettingsHooks {
   platform::PersonClock personClock;
 };
 
+// What the settings window and its OK reach: the state they show and set,
+// the link and the executor that runs their instrument plans, the
+// configuration file, and of the main window its command panel and its
+// status bar. Made from any whole with these parts under these names (the
+// session's context).
+struct SettingsReach {
+  SharedState& s;
+  Link& link;
+  Executor& exec;
+  Config& config;
+  CommandPanel& main;
+  StatusPanel& status;
+
+  template <typename Whole>
+    requires(!std::is_same_v<Whole, SettingsReach>)
+  // Implicit on purpose: the caller hands its whole context and the window
+  // keeps only these parts.
+  // cppcheck-suppress noExplicitConstructor
+  SettingsReach(Whole& w)
+      : s(w.s), link(w.link), exec(w.exec), config(w.config), main(w.main), status(w.main) {}
+};
+
 // OK after the checks passed (steps from the stop of the instrument to the
 // main window's redraw; the coil-drift wait is shown by the caller when
 // Settings_Apply returns true and waitLeft() > 0 and waitshow).
@@ -110,7 +138,7 @@ struct SettingsHooks {
 // when the exchanges did not fail, so such a failure leaves "Quirel.sav" as
 // it was. When the file cannot be written it is put back as it was and the
 // operator is told.
-bool Settings_Apply(AppContext& ctx, const SettingsInput& in, const SettingsHooks& hooks);
+bool Settings_Apply(const SettingsReach& ctx, const SettingsInput& in, const SettingsHooks& hooks);
 
 // Rewrites configuration records as one change: when any write fails, the
 // file is put back byte for byte as it was. False (with *error) then.

@@ -26,7 +26,7 @@ const char kDeg[] = "\xC2\xB0";
 
 }  // namespace
 
-frmSettings::frmSettings(AppContext& ctx, SettingsHooks hooks, QWidget* owner)
+frmSettings::frmSettings(const SettingsReach& ctx, SettingsHooks hooks, QWidget* owner)
     : QDialog(owner),
       ctx_(ctx),
       hooks_(std::move(hooks)),
@@ -199,7 +199,7 @@ void frmSettings::Form_Load() {
   lblHeatRate[4]->setText(Q(std::string("(ca. 42.5 ") + kDeg + "C/min)"));
   lblHeatRate[0]->setText(Q(std::string("Medium heating rate starts at ") + kDeg + "C  "));
 
-  const bool rep = s.irepenb == 1;
+  const bool rep = s.settings.irepenb == 1;
   fraRepH->setVisible(rep);
   chkRepH->setVisible(rep);
   chkRepH->setChecked(shown.rephea);
@@ -211,7 +211,7 @@ void frmSettings::Form_Load() {
   pendUnit_ = s.unit;
 
   // A run's panel (3) and the cryostat's preparation (2) lock the limits.
-  const bool unlocked = s.icmd <= 1;
+  const bool unlocked = ctx_.main.Stage() <= 1;
   Mode_Enable(unlocked);
   Field_Enable(unlocked);
   Freq_Enable(unlocked);
@@ -253,7 +253,7 @@ int frmSettings::UnitChoice(const TemperatureUnit& unit) const {
 void frmSettings::TempTexts(const TemperatureUnit& unit) {
   const SharedState& s = ctx_.s;
   const RunSettings& shown = shown_;
-  const UnitLimits limits = unit.Limits(s.ifurmax);
+  const UnitLimits limits = unit.Limits(s.settings.ifurmax);
   const bool programme = unit.hasHeatingProgramme();
   lblTemp[1]->setText(Q(limits.tminText));
   lblTemp[2]->setText(Q(limits.tmaxText));
@@ -286,7 +286,7 @@ void frmSettings::timTimeout_Timer() {
   setWindowTitle(Q("Settings - Timeout: " + std::to_string(remaining) + " s"));
   if (remaining < 0) {
     timTimeout->stop();
-    ctx_.main.Commands_Set(ctx_.s.icmd);
+    ctx_.main.Commands_Set(ctx_.main.Stage());
     Unload();
   }
 }
@@ -460,7 +460,7 @@ void frmSettings::Apply() {
   in.tmaxinc = txtRepH[2]->text().toStdString();
 
   const int fallback = Fallback_Temp(pendTmin_, pendTmax_);
-  if (const auto bad = Settings_Validate(in, ctx_.s, fallback)) {
+  if (const auto bad = Settings_Validate(in, ctx_.s, fallback, ctx_.link.files().apptitle)) {
     // Coming back from the message box is no new activation: the field
     // entry and the stopped time-out must stay as they are.
     skipActivate_ = true;
@@ -479,12 +479,12 @@ void frmSettings::Apply() {
   if (!self) return;
   Busy(false);
   Unload();
-  if (done && hooks_.waitLeft && hooks_.showWait && hooks_.waitLeft() > 0 && ctx_.s.waitshow) hooks_.showWait();
+  if (done && hooks_.waitLeft && hooks_.showWait && hooks_.waitLeft() > 0 && ctx_.s.settings.waitshow) hooks_.showWait();
 }
 
 void frmSettings::cmdCancel_Click() {
   timTimeout->stop();
-  ctx_.main.Commands_Set(ctx_.s.icmd);
+  ctx_.main.Commands_Set(ctx_.main.Stage());
   Unload();
 }
 

@@ -31,7 +31,7 @@ class frmSettings : public QDialog {
   Q_OBJECT
 
  public:
-  frmSettings(AppContext& ctx, SettingsHooks hooks, QWidget* owner = nullptr);
+  frmSettings(const SettingsReach& ctx, SettingsHooks hooks, QWidget* owner = nullptr);
   ~frmSettings() override;
 
   // The window's handlers, public so that the main window's shortcuts and
@@ -105,7 +105,7 @@ class frmSettings : public QDialog {
   void Unload();
   QLineEdit* BoxOf(SettingsBox b) const;
 
-  AppContext& ctx_;
+  SettingsReach ctx_;
   SettingsHooks hooks_;
   // Pending choices, applied only by OK.
   int pendFreq_ = 1;

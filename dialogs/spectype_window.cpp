@@ -11,33 +11,35 @@
 
 namespace quirel {
 
-void SpecType_Ok(SharedState& s, int type, const std::string& emptyName) {
-  if (s.specnam.size() < 3) s.specnam.resize(3);
-  if (s.specpar.size() < 56) s.specpar.resize(56, 0.0f);
+void SpecType_Ok(const SpecTypeInputs& in, Specimen& specimen, int type, const std::string& emptyName) {
+  auto& names = specimen.names;
+  auto& par = specimen.parameters;
+  if (names.size() < 3) names.resize(3);
+  if (par.size() < 56) par.resize(56, 0.0f);
   // The name is kept as typed (blanks included): it names a file the later
   // processing looks for.
-  s.specnam[1] = type == 2 ? "EMPTY" : (emptyName.empty() ? "NONAME" : emptyName);
-  s.specpar[6] = 0;
-  s.specpar[48] = static_cast<float>(s.ifield);
-  s.specpar[49] = static_cast<float>(s.ifreq);
-  s.specpar[51] = static_cast<float>(type);
-  s.specpar[52] = 1;
-  s.specpar[53] = s.unit->holderCode();
-  s.specpar[55] = 3;
+  names[1] = type == 2 ? "EMPTY" : (emptyName.empty() ? "NONAME" : emptyName);
+  par[6] = 0;
+  par[48] = static_cast<float>(in.field);
+  par[49] = static_cast<float>(in.freq);
+  par[51] = static_cast<float>(type);
+  par[52] = 1;
+  par[53] = in.unit->holderCode();
+  par[55] = 3;
 }
 
-SpecTypeWindow::SpecTypeWindow(SharedState& s, QWidget* parent) : QDialog(parent), s_(s) {
+SpecTypeWindow::SpecTypeWindow(const SpecTypeInputs& in, QWidget* parent) : QDialog(parent), in_(in) {
   setWindowTitle(QStringLiteral("Specimen type"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   auto* frame = new QGroupBox(QStringLiteral("What do you measure?"), this);
   auto* fl = new QVBoxLayout(frame);
   optSpecimen_ = new QRadioButton(QStringLiteral("Specimen"), frame);
-  optEmpty_ = new QRadioButton(QString::fromStdString(s.unit->emptyChoice()), frame);
+  optEmpty_ = new QRadioButton(QString::fromStdString(in.unit->emptyChoice()), frame);
   fl->addWidget(optSpecimen_);
   fl->addWidget(optEmpty_);
   layout->addWidget(frame);
-  lblEmpty_ = new QLabel(QString::fromStdString(s.unit->emptyNameLabel()), this);
+  lblEmpty_ = new QLabel(QString::fromStdString(in.unit->emptyNameLabel()), this);
   txtEmpty_ = new QLineEdit(this);
   txtEmpty_->setMaxLength(255);
   layout->addWidget(lblEmpty_);
@@ -84,10 +86,15 @@ void SpecTypeWindow::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void SpecTypeWindow::cmdOk_Click() {
-  SpecType_Ok(s_, type_, txtEmpty_->text().toLatin1().toStdString());
+  SpecType_Ok(in_, chosen_, type_, txtEmpty_->text().toLatin1().toStdString());
   accept();
 }
 
-bool SpecTypeWindow::Run() { return exec() == QDialog::Accepted; }
+bool SpecTypeWindow::Run(Specimen& specimen) {
+  chosen_ = specimen;
+  if (exec() != QDialog::Accepted) return false;
+  specimen = chosen_;
+  return true;
+}
 
 }  // namespace quirel

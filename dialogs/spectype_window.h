@@ -6,7 +6,8 @@
 #include <QDialog>
 #include <string>
 
-#include "link/shared_state.h"
+#include "link/specimen_value.h"
+#include "link/temperature_unit.h"
 
 class QLabel;
 class QLineEdit;
@@ -14,16 +15,25 @@ class QRadioButton;
 
 namespace quirel {
 
-// OK of the dialog: specnam(1) and the specimen/run parameters.
-// type 1 = specimen, 2 = empty holder.
-void SpecType_Ok(SharedState& s, int type, const std::string& emptyName);
+// What the window needs: the unit (its words and holder code) and the field
+// and frequency in force, which the data file's parameters keep.
+struct SpecTypeInputs {
+  const TemperatureUnit* unit = &Furnace_Unit();
+  int field = 0;  // A/m
+  int freq = 1;   // frequency index 1..3
+};
+
+// OK of the dialog: the specimen's holder name (specnam(1)) and its
+// parameters. type 1 = specimen, 2 = empty holder.
+void SpecType_Ok(const SpecTypeInputs& in, Specimen& specimen, int type, const std::string& emptyName);
 
 class SpecTypeWindow : public QDialog {
   Q_OBJECT
  public:
-  explicit SpecTypeWindow(SharedState& s, QWidget* parent = nullptr);
-  // Shows the dialog modally; true when it closed with OK.
-  bool Run();
+  explicit SpecTypeWindow(const SpecTypeInputs& in, QWidget* parent = nullptr);
+  // Shows the dialog modally; true when it closed with OK, the specimen's
+  // type then filled in (untouched otherwise).
+  bool Run(Specimen& specimen);
 
   QRadioButton* optSpecType(int index) { return index == 1 ? optSpecimen_ : optEmpty_; }
   QLineEdit* txtEmpty() { return txtEmpty_; }
@@ -36,7 +46,8 @@ class SpecTypeWindow : public QDialog {
  private:
   void SetType(int index);
 
-  SharedState& s_;
+  SpecTypeInputs in_;
+  Specimen chosen_;  // what OK filled in
   int type_ = 1;
   QRadioButton* optSpecimen_ = nullptr;
   QRadioButton* optEmpty_ = nullptr;

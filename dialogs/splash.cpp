@@ -71,16 +71,16 @@ frmSplash::frmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::F
 
 unsigned frmSplash::modecolor() const { return palette().color(QPalette::Window).rgb() & 0xFFFFFFu; }
 
-void frmSplash::Form_Load(SharedState& s, const std::string& title, const std::string& version,
+void frmSplash::Form_Load(SharedState& s, ProgramFiles& files, const std::string& title, const std::string& version,
                           const std::string& folder) {
-  s.waitshow = true;
-  s.apptitle = title;
-  s.appver = AppVer_Text(version);
-  s.apppath = AppPath_Normalize(folder);
-  lblProductName->setText(QString::fromStdString(s.apptitle));
-  lblVersion->setText(QString::fromStdString("Version " + s.appver));
+  s.settings.waitshow = true;
+  files.apptitle = title;
+  files.appver = AppVer_Text(version);
+  files.apppath = AppPath_Normalize(folder);
+  lblProductName->setText(QString::fromStdString(files.apptitle));
+  lblVersion->setText(QString::fromStdString("Version " + files.appver));
   lblRelease->setText(QString::fromStdString(std::string("Release ") + kRelease));
-  setWindowTitle(QString::fromStdString(s.apptitle));
+  setWindowTitle(QString::fromStdString(files.apptitle));
 }
 
 }  // namespace quirel

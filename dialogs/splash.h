@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <string>
 
+#include "link/program_files.h"
 #include "link/shared_state.h"
 
 class QLabel;
@@ -34,7 +35,8 @@ class frmSplash : public QWidget {
 
   // Steps after the single-copy test: waitshow, the mode colour, the identity
   // texts and the labels. folder is the executable's folder.
-  void Form_Load(SharedState& s, const std::string& title, const std::string& version, const std::string& folder);
+  void Form_Load(SharedState& s, ProgramFiles& files, const std::string& title, const std::string& version,
+                 const std::string& folder);
 
   // Background colour as 0xRRGGBB: the status bar's neutral colour later.
   unsigned modecolor() const;

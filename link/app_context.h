@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/bridge.h"
+#include "link/command_panel.h"
 #include "link/config.h"
 #include "link/executor.h"
 #include "link/shared_state.h"
@@ -15,29 +16,18 @@
 
 namespace quirel {
 
-// What procedures outside the main window ask of it. frmQuirel implements it;
+// What procedures outside the main window ask of it: the narrow parts the
+// windows get (link/command_panel.h) and the rest. frmQuirel implements it;
 // tests substitute a recorder.
-class MainWindowApi {
+class MainWindowApi : public CommandPanel, public StatusPanel, public StopControl {
  public:
-  virtual ~MainWindowApi() = default;
-  virtual void Commands_Set(int state) = 0;
-  virtual void Ready(bool flag) = 0;
-  virtual void Status_Display(bool flag) = 0;
   virtual void StatusBar_Enabled(bool flag) = 0;
-  // Background of the status bar (temperature-mode colour), 0xRRGGBB.
-  virtual void SetStatusColor(unsigned rgb) = 0;
   virtual void Form_Clear() = 0;
-  // The one-second timers: run/supervision tick and clock.
-  virtual void EnableTestLoop(bool on) = 0;
+  // The one-second clock timer.
   virtual void EnableClock(bool on) = 0;
   // The four current-state labels lblCurrStat(1..4): text, text colour and
   // background, as 0xRRGGBB; a negative colour leaves it unchanged.
   virtual void SetCurrStat(int index, const std::string& text, long foreRgb = -1, long backRgb = -1) = 0;
-  // Space during the initialisation's ABORT: STOP is disabled too.
-  virtual void DisableStop() = 0;
-  // The operator asked for a stop outside the main window (the space bar in
-  // the initialisation): the idle tick resets the panel.
-  virtual void StopAsked() = 0;
 };
 
 struct AppContext {

@@ -177,6 +177,7 @@ std::string Config::Record(int recno, float value, const std::string& name) {
 }
 
 bool Config::Config_Read(const std::string& path) {
+  path_ = path;
   error_.clear();
   std::string why;
   const auto raw = platform::ReadFile(path, nullptr, &why);
@@ -274,28 +275,29 @@ bool Config::Config_Parse(const std::string& text) {
   s_.etalb = etalb;
   s_.gainb[1] = gain1;
   s_.caldate[1] = gainDate(3);
-  s_.itmax = itmax;
-  s_.itmin = itmin;
-  s_.iheat = iheat;
-  s_.linger = linger;
-  s_.irepenb = irepenb;
+  s_.settings.itmax = itmax;
+  s_.settings.itmin = itmin;
+  s_.settings.iheat = iheat;
+  s_.settings.linger = linger;
+  s_.settings.irepenb = irepenb;
   s_.tref = tref;
-  s_.tminlow = tminlow;
-  s_.tmaxlow = tmaxlow;
-  s_.exitenb = exitenb;
-  s_.logenb = log == -1;
+  s_.settings.tminlow = tminlow;
+  s_.settings.tmaxlow = tmaxlow;
+  s_.settings.exitenb = exitenb;
+  if (log_ != nullptr) log_->Enable(log == -1);
   s_.facsetsav = facsetsav;
   s_.hwsav = hwsav;
-  s_.ifurmax = std::clamp(ifurmax, 1, 8);
+  s_.settings.ifurmax = std::clamp(ifurmax, 1, 8);
   s_.gainb[2] = gain2;
   s_.caldate[2] = gainDate(16);
   s_.gainb[3] = gain3;
   s_.caldate[3] = gainDate(17);
 
-  const float furnaceMax = std::min(100.0f * static_cast<float>(s_.ifurmax), 700.0f);
-  if (static_cast<float>(s_.itmax) > furnaceMax) s_.itmax = static_cast<int>(furnaceMax);
-  s_.tmedium = 10 * static_cast<int>(RoundHalfEven((0.7 * (s_.itmax - s_.itmin) + s_.itmin) / 10.0));
-  if (s_.tmedium > s_.itmax - 30) s_.tmedium = s_.itmax - 30;
+  ConfiguredSettings& set = s_.settings;
+  const float furnaceMax = std::min(100.0f * static_cast<float>(set.ifurmax), 700.0f);
+  if (static_cast<float>(set.itmax) > furnaceMax) set.itmax = static_cast<int>(furnaceMax);
+  set.tmedium = 10 * static_cast<int>(RoundHalfEven((0.7 * (set.itmax - set.itmin) + set.itmin) / 10.0));
+  if (set.tmedium > set.itmax - 30) set.tmedium = set.itmax - 30;
   return true;
 }
 
@@ -337,10 +339,10 @@ bool Config::Config_Write(int recno, float value, const std::string& name, std::
   // replace every setting and calibration with blank records.
   int err = 0;
   std::string why;
-  const auto content = platform::ReadFile(s_.cfgfile, &err, &why);
+  const auto content = platform::ReadFile(path_, &err, &why);
   if (!content && err != ENOENT) return fail(why + " (the file was not rewritten)");
   const std::string out = Config_Rewritten(content.value_or(std::string()), recno, Record(recno, value, name));
-  if (!platform::WriteFileAtomic(s_.cfgfile, out, &why)) return fail(why);
+  if (!platform::WriteFileAtomic(path_, out, &why)) return fail(why);
   return true;
 }
 

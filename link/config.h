@@ -14,8 +14,10 @@
 
 #include <QDate>
 #include <string>
+#include <utility>
 
 #include "link/shared_state.h"
+#include "link/traffic_log.h"
 
 namespace quirel {
 
@@ -23,10 +25,13 @@ class Config {
  public:
   static constexpr int kRecordLength = 50;
 
-  explicit Config(SharedState& s) : s_(s) {}
+  // log: the traffic log the file enables or not (none: the file's word on
+  // it is read and dropped).
+  explicit Config(SharedState& s, TrafficLog* log = nullptr) : s_(s), log_(log) {}
 
-  // Reads the whole file into the shared state and derives the dependent
-  // values. False on any failure; then nothing of the shared state changes.
+  // Reads the whole file into the shared state (and the traffic log's
+  // switch) and derives the dependent values. False on any failure; then
+  // nothing of the shared state changes.
   bool Config_Read(const std::string& path);
   // The same for the file's bytes, already read.
   bool Config_Parse(const std::string& text);
@@ -40,6 +45,10 @@ class Config {
   // writes the three gain records. False (with *error) when a write failed.
   bool Calib_Reset(std::string* error = nullptr);
 
+  // The configuration file: set at start-up, and by each Config_Read.
+  const std::string& path() const { return path_; }
+  void SetPath(std::string path) { path_ = std::move(path); }
+
   // The 50-byte record text.
   static std::string Record(int recno, float value, const std::string& name);
 
@@ -49,6 +58,8 @@ class Config {
 
  private:
   SharedState& s_;
+  TrafficLog* log_;
+  std::string path_;
   std::string error_;
 };
 

@@ -85,7 +85,7 @@ class CryostatUnit final : public TemperatureUnit {
   // temperature (the run's minimum), and back should it warm again.
   std::optional<UnitPreparation> Prepare(int step, const SharedState& s) const override {
     const float t = s.temp;
-    const float l = static_cast<float>(s.tminlow);
+    const float l = static_cast<float>(s.settings.tminlow);
     UnitPreparation p;
     p.step = step;
     if (t > l && p.step < 3) {

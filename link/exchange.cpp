@@ -89,10 +89,10 @@ std::string Link::DateNow() { return platform::DateText(clock_.Now()); }
 
 // Monitor files are records for the operator; a failed append (data folder
 // gone, disk full) must not stop the instrument's handling.
-void Link::Mon(const std::string& line) const { MonAppend(s_.monfile, s_.monfile2, line); }
-void Link::Mon2(const std::string& line) const { MonAppend(s_.monfile2, s_.monfile, line); }
+void Link::Mon(const std::string& line) const { MonAppend(files_.monfile, files_.monfile2, line); }
+void Link::Mon2(const std::string& line) const { MonAppend(files_.monfile2, files_.monfile, line); }
 void Link::LogLine(const std::string& line) {
-  if (s_.logenb) log_.Line(line);
+  if (log_.enabled()) log_.Line(line);
 }
 
 // Counts a wait in progress for Link::waiting().
@@ -268,7 +268,7 @@ Reply Link::Sumer(const std::string& cmd, bool quiet) {
   last_.seconds = platform::Elapsed(sendTime, clock_.Timer());
   Trim_Reply(last_.reply);
   const std::string& reply = last_.reply;
-  if (s_.logenb) {
+  if (log_.enabled()) {
     log_.Line(reply + " " + Format_Dot(last_.seconds, "0.00") + "s");
     log_.Line("");
   }
@@ -352,12 +352,11 @@ void Link::Dump_Reply() {
 }
 
 void Link::Set_Offline() {
-  s_.icmd = 0;
   ui_.OfflineReset();
-  s_.commoff = true;
+  offline_ = true;
   tokens_.CancelAll();
-  if (s_.connected) Port_Close();
-  s_.connected = false;
+  if (connected_) Port_Close();
+  connected_ = false;
   clock_.Wake();
 }
 
@@ -374,7 +373,7 @@ void Link::GuardHeating(const std::string& cmd) {
   if (guard_ == nullptr || !guard_->enabled()) return;
   std::string why;
   const bool had = guard_->watching();
-  if (guard_->Watch(port_.NativeHandle(), guardRecord_, {s_.monfile, s_.monfile2}, &why)) {
+  if (guard_->Watch(port_.NativeHandle(), guardRecord_, {files_.monfile, files_.monfile2}, &why)) {
     if (!had) LogLine("Heating guard watching: pid " + std::to_string(guard_->pid()));
     guardFailureTold_ = false;
     return;
@@ -403,7 +402,7 @@ bool Link::SwitchOffThrough(int com, std::string* why) {
     if (why != nullptr) *why = reason;
     return false;
   };
-  if (s_.commoff) return fail("the program is off-line");
+  if (offline_) return fail("the program is off-line");
   if (port_.IsOpen()) return fail("the port is in use");
   // The dead program's guard may still hold the line for a second (the
   // port's exclusive mode refuses a second opener that is not root): a
@@ -501,9 +500,9 @@ bool Link::Port_Search(SearchView& view) {
     const std::string first = "-> TESTING CONNECTION: COM" + std::to_string(s_.comport);
     Panel(2, first);
     view.AddRow(first);
-    if (s_.commoff) return false;
+    if (offline_) return false;
     Wait_Time(1.0f);
-    if (s_.commoff) return false;
+    if (offline_) return false;
     // A device this user may not open is said in the window at once, under
     // its port's row: the box that tells it comes only after every port.
     auto refusedRows = [&](std::size_t before) {
@@ -526,7 +525,7 @@ bool Link::Port_Search(SearchView& view) {
         const std::string text = "-> TESTING CONNECTION: COM" + std::to_string(port);
         Panel(2, text);
         view.AddRow(text);
-        if (s_.commoff) return false;
+        if (offline_) return false;
         before = refused_.size();
         if (Port_Test(port)) {
           found = port;
@@ -544,7 +543,7 @@ bool Link::Port_Search(SearchView& view) {
       ui_.SetLed(Led::Green);
       Panel(3, "CONNECTED");
       view.SetOutcome("CONNECTED");
-      Mon("QUIREL " + s_.appver + "  COM" + std::to_string(found));
+      Mon("QUIREL " + files_.appver + "  COM" + std::to_string(found));
       Mon(std::string(17, '-'));
       view.AddRow("-> INSTRUMENT CONNECTION", "** CONNECTED TO COM" + std::to_string(found));
       view.MarkRow(0x00FF00);
@@ -552,7 +551,7 @@ bool Link::Port_Search(SearchView& view) {
       if (config_ != nullptr && !config_->Config_Write(1, static_cast<float>(found), "COM", &why))
         Tell_File_Failure("THE PORT COULD NOT BE STORED IN THE CONFIGURATION FILE!", why, "Configuration file");
       Port_Open(s_.comport);
-      s_.connected = true;
+      connected_ = true;
       return true;
     }
     ui_.SetLed(Led::Red);
@@ -561,7 +560,7 @@ bool Link::Port_Search(SearchView& view) {
     view.AddRow("-> TESTING CONNECTION", "## INSTRUMENT NOT FOUND");
     view.SetWarning("QXK1 WAS NOT SUCCESSFULLY INITIALIZED!",
                     "-> CHECK WHETHER THE INSTRUMENT IS CONNECTED AND SWITCHED ON");
-    if (s_.commoff) return false;
+    if (offline_) return false;
     Mon("## RS-232 Communication Error");
     Tell_Refused();
     const int answer = ui_.MessageBox("Instrument is NOT CONNECTED and/or SWITCHED OFF!", "Communication error",

@@ -15,6 +15,7 @@
 #include "link/cancel_tokens.h"
 #include "link/link_ui.h"
 #include "link/monitor_writer.h"
+#include "link/program_files.h"
 #include "link/shared_state.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"
@@ -110,6 +111,14 @@ class Link {
   float Wait_Time(float sec);
   void Dump_Reply();
   void Set_Offline();
+  // Off-line ("commoff"): after Set_Offline no command may be sent until
+  // INITIALIZE brings the link back with Set_Online.
+  bool offline() const { return offline_; }
+  void Set_Online() { offline_ = false; }
+  // The instrument found and its port open ("connected"): set by the port
+  // search and INITIALIZE, cleared by Set_Offline and the program's exit.
+  bool connected() const { return connected_; }
+  void Set_Connected(bool on) { connected_ = on; }
 
   // Serial port.
   bool PortExist(int port) { return port_.PortExist(port); }
@@ -117,7 +126,7 @@ class Link {
   void Port_Close();
   bool Port_Test(int port);
   // Searches COM ports for the instrument, configured port first. True when
-  // found: the port is open, `connected` set and record 1 rewritten. False
+  // found: the port is open, connected() true and record 1 rewritten. False
   // after Cancel (off-line) or when the search was stopped.
   bool Port_Search(SearchView& view);
 
@@ -149,6 +158,9 @@ class Link {
   void RestoreLast(const LastExchange& last) { last_ = last; }
 
   SharedState& state() { return s_; }
+  // The program's folders and files (the monitor files among them).
+  ProgramFiles& files() { return files_; }
+  const ProgramFiles& files() const { return files_; }
   platform::Clock& clock() { return clock_; }
   platform::SerialPort& port() { return port_; }
   LinkUi& ui() { return ui_; }
@@ -229,6 +241,9 @@ class Link {
   platform::SerialPort& port_;
   platform::Clock& clock_;
   LinkUi& ui_;
+  ProgramFiles files_;
+  bool offline_ = false;
+  bool connected_ = false;
   TrafficLog& log_;
   Config* config_ = nullptr;
   mutable MonitorWriter monitors_;

@@ -20,13 +20,13 @@ int SetField(Bridge& bridge, int field) {
   Link& link = bridge.link();
   SharedState& s = link.state();
   // Off-line the port is closed: nothing may be sent.
-  if (s.commoff) return 0;
+  if (link.offline()) return 0;
   const Reply state = bridge.State(Bridge::Show::Quiet);
-  if (s.commoff) return 0;
+  if (link.offline()) return 0;
   const double old = Val(Reply_Mid(state.text, 5, 3));
   link.LogLine("Setting Field: " + TrafficLog::Num(old) + "->" + TrafficLog::Num(field));
   const Reply set = bridge.SetField(field);
-  if (s.commoff) return 0;
+  if (link.offline()) return 0;
   // A stop request cut an exchange short: the field in force is unknown.
   if (link.Cancelled() || set.stopped || set.error) FieldError();
   const double confirmed = Val(Reply_Mid(set.text, 10, 3));
@@ -39,13 +39,13 @@ int SetField(Bridge& bridge, int field) {
 Reply SetFreq(Bridge& bridge, int index) {
   Link& link = bridge.link();
   SharedState& s = link.state();
-  if (s.commoff) return {};
+  if (link.offline()) return {};
   const Reply state = bridge.State(Bridge::Show::Quiet);
-  if (s.commoff) return state;
+  if (link.offline()) return state;
   const long old = RoundHalfEven(Val(Reply_Mid(state.text, 2, 1)));
   link.LogLine("SetFreq: " + TrafficLog::Num(static_cast<double>(old)) + "->" + TrafficLog::Num(index));
   const Reply set = bridge.SetFrequency(index);
-  if (s.commoff) return set;
+  if (link.offline()) return set;
   const std::size_t i = FreqIndex(index);
   link.Panel(4, "F" + std::to_string(index));
   link.ui().SetPanelToolTip(4, "Operating frequency: " + std::to_string(s.freqhz[i]) + " Hz");

@@ -33,7 +33,6 @@ long Fw_Date(const std::string& reply) {
 }
 
 InitSequence::Outcome InitSequence::Run() {
-  SharedState& s = link_.state();
   link_.SetConfig(&config_);
   try {
     Steps();
@@ -44,14 +43,14 @@ InitSequence::Outcome InitSequence::Run() {
     link_.LogLine("Error in frmInit, Err.NUMBER=0");
     host_.UnexpectedError(0, e.what(), "frmInit");
   }
-  return s.commoff ? Outcome::Offline : Outcome::Finished;
+  return link_.offline() ? Outcome::Offline : Outcome::Finished;
 }
 
 void InitSequence::Abort() {
   SharedState& s = link_.state();
   abortRequested_ = false;
   view_.EnableOk(false);
-  if (s.unitok && s.connected && !s.commoff) {
+  if (s.unitok && link_.connected() && !link_.offline()) {
     // The unit must not stay active (and possibly heating) behind an
     // aborted initialisation; a failing link must not stop the abort.
     try {
@@ -68,8 +67,7 @@ void InitSequence::Abort() {
 }
 
 bool InitSequence::Check() {
-  SharedState& s = link_.state();
-  if (s.commoff) return false;
+  if (link_.offline()) return false;
   if (abortRequested_) {
     abortRequested_ = false;
     Abort();
@@ -111,7 +109,7 @@ void InitSequence::Steps() {
   view_.ClearGrid();
   // The unit is not known until it answers its activation below.
   s.unitok = false;
-  if (!config_.Config_Read(s.cfgfile)) {
+  if (!config_.Config_Read(config_.path())) {
     link_.LogLine("Config_Read: " + config_.last_error());
     link_.Mon("## Error in configuration file: " + config_.last_error());
   }
@@ -134,7 +132,7 @@ void InitSequence::Steps() {
   if (!s.freqdis) {
     Row("-> SETTING FREQUENCY");
     const Reply freq = SetFreq(bridge_, s.ifreq);
-    if (s.commoff) return;
+    if (link_.offline()) return;
     if (freq.error) link_.Mon(freq.text);
     if (!Check()) return;
     Outcome_(freq.shown, rowcolor::kGreen);
@@ -142,7 +140,7 @@ void InitSequence::Steps() {
 
   Row("-> SETTING FIELD");
   s.ifield = SetField(bridge_, s.ifield);
-  if (s.commoff) return;
+  if (link_.offline()) return;
   if (!Check()) return;
   Outcome_(link_.last().restext, rowcolor::kGreen);
   const std::size_t fi = static_cast<std::size_t>(s.ifreq >= 1 && s.ifreq <= 3 ? s.ifreq : 1);
@@ -173,7 +171,7 @@ void InitSequence::Steps() {
   for (Reply (Bridge::*read)(Bridge::Show) : {&Bridge::State, &Bridge::PowerSupply, &Bridge::Temperatures}) {
     (bridge.*read)(Bridge::Show::Quiet);
     link_.Wait_Time(0.01f);
-    if (s.commoff) return;
+    if (link_.offline()) return;
   }
 
   if (!ActivateUnit()) return;
@@ -182,7 +180,7 @@ void InitSequence::Steps() {
 
   Row("-> TESTING TEMPERATURE SENSOR");
   host_.CheckTemp();
-  if (s.commoff) return;
+  if (link_.offline()) return;
   if (s.temperr)
     Outcome_("## TEMP. SENSOR ERROR OR SENSOR NOT CONNECTED", rowcolor::kRed);
   else
@@ -193,7 +191,7 @@ void InitSequence::Steps() {
   if (s.unit->hasWater()) {
     Row("-> TESTING COOLING WATER");
     const Reply water = host_.CheckWater();
-    if (s.commoff) return;
+    if (link_.offline()) return;
     const std::string flow = Format_Dot(s.water, "0.00") + " l/min";
     if (water.error)
       Outcome_(water.shown, rowcolor::kRed);
@@ -206,7 +204,7 @@ void InitSequence::Steps() {
   link_.Wait_Time(1.0f);
   if (!Check()) return;
   host_.CheckHeat();
-  if (s.commoff) return;
+  if (link_.offline()) return;
 
   host_.Status_Display(true);
   view_.SetWarningColor(0x008000);
@@ -441,7 +439,7 @@ bool InitSequence::ActivateUnit() {
     bridge.DeactivateUnit(Bridge::Show::Quiet);
     link_.Mon("Aborted by Sumer Cmd |  " + link_.TimeNow());
     link_.Mon("");
-    if (!s.commoff) {
+    if (!link_.offline()) {
       view_.Unload();
       link_.Set_Offline();
       host_.Form_Clear();

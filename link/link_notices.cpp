@@ -23,7 +23,7 @@ std::string OneLine(std::string text) {
 void Link::MonAppend(const std::string& path, const std::string& other, const std::string& line) const {
   if (path.empty()) return;
   const auto why = monitors_.Append(path, line);
-  const bool dataFolder = path == s_.monfile2 && path != s_.monfile;
+  const bool dataFolder = path == files_.monfile2 && path != files_.monfile;
   for (MonitorObserver* o : monitorObservers_) o->MonitorLine(dataFolder, line);
   if (!why) return;
   // A monitor file must not stop the instrument's handling: the failure goes
@@ -32,7 +32,7 @@ void Link::MonAppend(const std::string& path, const std::string& other, const st
   NoteFileFailure(text.substr(3));
   if (!other.empty()) monitors_.Append(other, text);
   for (MonitorObserver* o : monitorObservers_) o->MonitorLine(!dataFolder, text);
-  if (s_.logenb) log_.Line(text);
+  if (log_.enabled()) log_.Line(text);
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 

@@ -7,8 +7,6 @@
 // again.
 #pragma once
 
-#include "link/shared_state.h"
-
 namespace quirel {
 
 struct RunSettings {
@@ -28,20 +26,17 @@ struct RunSettings {
   bool operator==(const RunSettings&) const = default;
 };
 
-// The settings of the configuration in force.
-inline RunSettings RunSettings_From(const SharedState& s) {
-  RunSettings r;
-  r.itmax = s.itmax;
-  r.itmin = s.itmin;
-  r.tminlow = s.tminlow;
-  r.tmaxlow = s.tmaxlow;
-  r.iheat = s.iheat;
-  r.tmedium = s.tmedium;
-  r.linger = s.linger;
-  r.rephea = s.rephea;
-  r.ncycles = s.ncycles;
-  r.tmaxinc = s.tmaxinc;
-  return r;
-}
+// What the configuration file and the settings window keep besides the
+// run's own settings: the furnace ceiling code, whether repeated heating is
+// offered, whether the exit check box shows, whether the coil-drift wait
+// window shows by itself.
+struct ConfiguredSettings : RunSettings {
+  int ifurmax = 7;      // furnace ceiling, hundreds of degC (8 allows 800)
+  int irepenb = 0;      // 1: repeated heating offered
+  int exitenb = 0;      // 1: the exit check box is visible
+  bool waitshow = true;
+
+  bool operator==(const ConfiguredSettings&) const = default;
+};
 
 }  // namespace quirel

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/point_record.h"
+#include "link/run_settings.h"
 #include "link/temperature_unit.h"
 
 namespace quirel {
@@ -25,24 +26,6 @@ template <typename T>
 using PerFreq = std::array<T, 4>;
 
 struct SharedState {
-  // --- Program folder, files and windows ---
-  std::string apppath;   // program folder with trailing "/"
-  std::string apptitle = "Quirel";
-  std::string appver = "1.0.0";
-  std::string cfgfile;   // apppath + "Quirel.sav"
-  std::string pathfile;  // apppath + "Fpath.sav"
-  std::string monfile;   // apppath + "QUIREL#.MON"
-  std::string monfile2;  // datpath + "QUIREL" + first character of the time + ".MON"
-  std::string datpath;   // data folder with trailing "/"
-  std::string datfile;   // current data file (.cur/.clw); empty when no specimen is open
-  std::string curtitle;  // plot title
-
-  // --- Control flags ---
-  bool commoff = false;
-  bool connected = false;
-  bool logenb = false;
-  int icmd = 0;
-
   // --- Instrument identity and configuration ---
   int comport = 1;
   std::string fwvar;
@@ -88,26 +71,13 @@ struct SharedState {
   bool waterbad = false;
   bool waterlow = false;
 
-  // --- Run settings ---
-  int itmax = 700;
-  int itmin = 40;
-  int ifurmax = 7;
-  int tminlow = -192;
-  int tmaxlow = 0;
-  int iheat = 2;
-  int tmedium = 500;
-  float linger = 0;
-  int irepenb = 0;
-  bool rephea = false;
-  int ncycles = 1;
-  int tmaxinc = 100;
-  int exitenb = 0;
-  bool waitshow = true;
+  // --- Settings in force: the configuration file's, changed by the settings
+  // window's OK (link/run_settings.h) ---
+  ConfiguredSettings settings;
 
-
-  // --- Specimen parameters (specimen-type dialog, data-file parameter column) ---
-  std::vector<float> specpar = std::vector<float>(60, 0.0f);        // from index 0
-  std::vector<std::string> specnam = std::vector<std::string>(4);  // from index 1
 };
+
+// The run settings of the configuration in force (a run takes its own copy).
+inline RunSettings RunSettings_From(const SharedState& s) { return s.settings; }
 
 }  // namespace quirel

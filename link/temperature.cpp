@@ -61,7 +61,7 @@ void Heat_Off(Link& link) {
   SharedState& s = link.state();
   // With the port closed nothing can be sent; the data folder's record
   // still shows that the switch-off was asked for, beside the last reply.
-  if (s.commoff || !s.connected) {
+  if (link.offline() || !link.connected()) {
     link.Mon2(link.TimeNow() + "  " + link.last().reply);
     return;
   }
@@ -74,7 +74,7 @@ void Heat_Off(Link& link) {
     Reply r;
     for (int attempt = 1;; ++attempt) {
       r = off.HeatOff();
-      if (!r.error || s.commoff) break;
+      if (!r.error || link.offline()) break;
       link.Mon(r.text + "  " + link.TimeNow());
       if (attempt == 3) {
         link.Mon("## Heating refused to switch off: TQ unit deactivated  " + link.TimeNow());
@@ -86,7 +86,7 @@ void Heat_Off(Link& link) {
     return r;
   });
   link.Mon2(link.TimeNow() + "  " + reply.text);
-  if (!s.commoff) s.heatpow = 0;
+  if (!link.offline()) s.heatpow = 0;
 }
 
 }  // namespace quirel

@@ -21,6 +21,10 @@ class TrafficLog {
   bool Open(const std::string& path);
   void Close();
   bool IsOpen() const { return f_ != nullptr; }
+  // Whether the configuration asks for the log (its record 13); the
+  // configuration reader sets it, the writers ask it before a line.
+  bool enabled() const { return enabled_; }
+  void Enable(bool on) { enabled_ = on; }
   // Writes one line (CR LF). Nothing happens while the log is closed. A
   // line that does not reach the file (disk full, folder gone) is told once
   // through the failure notice, again only after a line got through.
@@ -38,6 +42,7 @@ class TrafficLog {
   std::FILE* f_ = nullptr;
   std::string path_;
   bool failing_ = false;
+  bool enabled_ = false;
   std::function<void(const std::string&)> notice_;
 };
 

@@ -260,9 +260,9 @@ frmQuirel::frmQuirel(SharedState& s, Config& config, platform::Clock& clock, Tra
           .toStdString();
     };
   if (!env_.specType)
-    env_.specType = [this](SharedState& state) {
-      SpecTypeWindow d(state, this);
-      return d.Run();
+    env_.specType = [this](const SpecTypeInputs& in, Specimen& specimen) {
+      SpecTypeWindow d(in, this);
+      return d.Run(specimen);
     };
   if (!env_.askSaveAs)
     env_.askSaveAs = [this](const std::string& failed) {
@@ -582,14 +582,13 @@ std::string frmQuirel::LongTime() { return platform::LongTimeText(clock_.Now());
 std::string frmQuirel::DateText() { return platform::DateText(clock_.Now()); }
 
 // Monitor files are the operator's records; a failed append must not stop
-// the program. The link tells such a failure once.
+// the program. The link keeps their paths, writes them and tells such a
+// failure once.
 void frmQuirel::Mon(const std::string& line) const {
-  if (link_ != nullptr) return link_->Mon(line);
-  if (!s_.monfile.empty()) platform::AppendLine(s_.monfile, line);
+  if (link_ != nullptr) link_->Mon(line);
 }
 void frmQuirel::Mon2(const std::string& line) const {
-  if (link_ != nullptr) return link_->Mon2(line);
-  if (!s_.monfile2.empty()) platform::AppendLine(s_.monfile2, line);
+  if (link_ != nullptr) link_->Mon2(line);
 }
 
 int frmQuirel::Ask(const MsgBoxRequest& r) {
@@ -687,10 +686,10 @@ void frmQuirel::SetBack(QPushButton* b, std::optional<unsigned> rgb) {
 }
 
 QPixmap frmQuirel::LedPicture(Led led) const {
-  static const char* const files[] = {"pics/led-off.gif", "pics/led-g-on.gif", "pics/led-r-on.gif",
-                                      "pics/led-o-on.gif"};
+  static const char* const pictures[] = {"pics/led-off.gif", "pics/led-g-on.gif", "pics/led-r-on.gif",
+                                         "pics/led-o-on.gif"};
   const auto i = static_cast<std::size_t>(led);
-  QPixmap p(QString::fromStdString(s_.apppath + files[i]));
+  QPixmap p(QString::fromStdString(files().apppath + pictures[i]));
   if (!p.isNull()) return p;
   // Without the picture files the LED is drawn, so the state stays visible.
   static const QColor colours[] = {QColor(0x60, 0x60, 0x60), QColor(0x00, 0xD0, 0x00), QColor(0xE0, 0x00, 0x00),
@@ -707,8 +706,8 @@ QPixmap frmQuirel::LedPicture(Led led) const {
 
 std::string frmQuirel::DataFolder() {
   const std::string fallback = env_.defaultDataFolder;
-  if (platform::FileExists(s_.pathfile)) {
-    if (auto text = platform::ReadFile(s_.pathfile)) {
+  if (platform::FileExists(files().pathfile)) {
+    if (auto text = platform::ReadFile(files().pathfile)) {
       std::string line = DataPath_Parse(*text);
       if (!line.empty() && platform::FolderExists(line)) {
         if (line.back() != '/') line += '/';
@@ -732,11 +731,12 @@ bool frmQuirel::Form_Load() {
   s_.freqhz = {0, 976, 3904, 15616};
   s_.tref = 16.0f;
 
-  s_.cfgfile = s_.apppath + "Quirel.sav";
-  s_.monfile = s_.apppath + "QUIREL#.MON";
-  s_.pathfile = s_.apppath + "Fpath.sav";
-  s_.datpath = DataFolder();
-  s_.monfile2 = s_.datpath + "QUIREL" + LongTime().substr(0, 1) + ".MON";
+  ProgramFiles& f = files();
+  config_.SetPath(f.apppath + "Quirel.sav");
+  f.monfile = f.apppath + "QUIREL#.MON";
+  f.pathfile = f.apppath + "Fpath.sav";
+  f.datpath = DataFolder();
+  f.monfile2 = f.datpath + "QUIREL" + LongTime().substr(0, 1) + ".MON";
 
   auto fatal = [this](const std::string& title, const std::string& text) {
     MessageBox(text, title, mb::OkOnly | mb::Critical);
@@ -744,32 +744,32 @@ bool frmQuirel::Form_Load() {
     exited_ = true;
     return false;
   };
-  const std::string aborted = "\r\n" + s_.apptitle + " will be aborted.";
+  const std::string aborted = "\r\n" + files().apptitle + " will be aborted.";
   // The monitor file names the real reason behind either message.
-  if (platform::FileExists(s_.cfgfile)) {
-    if (!config_.Config_Read(s_.cfgfile)) {
+  if (platform::FileExists(config_.path())) {
+    if (!config_.Config_Read(config_.path())) {
       Mon("## Error in configuration file: " + config_.last_error());
       return fatal("Critical error",
-                   s_.cfgfile + "\r\n\r\nError in configuration file!\r\n" + config_.last_error() + aborted);
+                   config_.path() + "\r\n\r\nError in configuration file!\r\n" + config_.last_error() + aborted);
     }
-  } else if (const std::string other = platform::NotAFile(s_.cfgfile); !other.empty()) {
+  } else if (const std::string other = platform::NotAFile(config_.path()); !other.empty()) {
     // There, but no file (a folder, a named pipe): not "missing".
-    Mon("## " + s_.cfgfile + " is " + other + ", not a file");
-    return fatal("Critical error", s_.cfgfile + "\r\n\r\nThe configuration file is " + other + ", not a file!" + aborted);
+    Mon("## " + config_.path() + " is " + other + ", not a file");
+    return fatal("Critical error", config_.path() + "\r\n\r\nThe configuration file is " + other + ", not a file!" + aborted);
   } else {
-    Mon("## Missing File " + s_.cfgfile);
-    return fatal("Critical error", s_.cfgfile + "\r\n\r\nMissing configuration file!" + aborted);
+    Mon("## Missing File " + config_.path());
+    return fatal("Critical error", config_.path() + "\r\n\r\nMissing configuration file!" + aborted);
   }
   // The program folder holds the configuration, the monitor file and the
   // traffic log: a folder that takes no files would lose them all.
-  if (!env_.folderWritable(s_.apppath))
-    return fatal("Critical error", s_.apppath + "\r\n\r\nThe program folder is not writable!" + aborted);
+  if (!env_.folderWritable(files().apppath))
+    return fatal("Critical error", files().apppath + "\r\n\r\nThe program folder is not writable!" + aborted);
 
-  chkExit->setVisible(s_.exitenb == 1);
-  if (s_.logenb) {
-    log_.Open(s_.apppath + "Quirel.log");
+  chkExit->setVisible(s_.settings.exitenb == 1);
+  if (log_.enabled()) {
+    log_.Open(files().apppath + "Quirel.log");
     log_.Line(std::string(42, 'o'));
-    log_.Line(s_.apptitle + " START " + DateText() + "   " + LongTime());
+    log_.Line(files().apptitle + " START " + DateText() + "   " + LongTime());
     log_.Line("");
   }
   TellRunLeftBehind();
@@ -800,7 +800,7 @@ void frmQuirel::TellRecordsNotWritten() {
 }
 
 void frmQuirel::TellRunLeftBehind() {
-  const std::string path = RunRecord_Path(s_.apppath);
+  const std::string path = RunRecord_Path(files().apppath);
   const std::string other = platform::NotAFile(path);
   if (other.empty() && !platform::FileExists(path)) return;
   // The switch-off is an instrument action like any other: a plan, and the
@@ -835,7 +835,7 @@ void frmQuirel::SwitchOffLeftBehind(const std::string& path, const std::string& 
   Mon2(offLine);
   if (off) {
     std::string removeWhy;
-    if (!RunRecord_Remove(s_.apppath, &removeWhy)) Mon("## Run record not removed: " + removeWhy + "  " + LongTime());
+    if (!RunRecord_Remove(files().apppath, &removeWhy)) Mon("## Run record not removed: " + removeWhy + "  " + LongTime());
   } else {
     ShowHeatWarning();
   }
@@ -855,7 +855,7 @@ void frmQuirel::SwitchOffLeftBehind(const std::string& path, const std::string& 
     const std::string line = "## Unfinished run: its record " + path + " cannot be used (" + why + ")  " + LongTime();
     Mon(line);
     Mon2(line);
-    MessageBox(Upper(s_.apptitle) + " STOPPED DURING A MEASUREMENT, BUT ITS RECORD CANNOT BE READ:\r\n" + why +
+    MessageBox(Upper(files().apptitle) + " STOPPED DURING A MEASUREMENT, BUT ITS RECORD CANNOT BE READ:\r\n" + why +
                    "\r\n\r\n" + heating,
                title, mb::OkOnly | mb::Exclamation);
     return;
@@ -867,7 +867,7 @@ void frmQuirel::SwitchOffLeftBehind(const std::string& path, const std::string& 
                              " was heating between runs, last heating " + lastHeat + "  " + LongTime();
     Mon(line);
     Mon2(line);
-    MessageBox(Upper(s_.apptitle) + " STOPPED WHILE THE " + unit + " WAS HEATING BETWEEN MEASUREMENTS (" + lastHeat +
+    MessageBox(Upper(files().apptitle) + " STOPPED WHILE THE " + unit + " WAS HEATING BETWEEN MEASUREMENTS (" + lastHeat +
                    ").\r\n\r\n" + heating,
                title, mb::OkOnly | mb::Exclamation);
     return;
@@ -881,7 +881,7 @@ void frmQuirel::SwitchOffLeftBehind(const std::string& path, const std::string& 
                            ", last heating " + lastHeat + "  " + LongTime();
   Mon(line);
   Mon2(line);
-  std::string prompt = Upper(s_.apptitle) + " STOPPED DURING A MEASUREMENT.\r\n\r\nSPECIMEN: " + rec->specimen +
+  std::string prompt = Upper(files().apptitle) + " STOPPED DURING A MEASUREMENT.\r\n\r\nSPECIMEN: " + rec->specimen +
                        "\r\nSTARTED: " + rec->started + "\r\nUNIT: " + unit +
                        "\r\nDATA FILE: " + rec->dataFile + "\r\nTHE FILE HOLDS: " + held + "\r\n\r\n" + heating;
   if (!curve.ok) {
@@ -906,9 +906,9 @@ void frmQuirel::InitValues() {
   s_.ifield = s_.fielddef[1];
   s_.ifreq = 1;
   fraCommands_Enabled(false);
-  s_.rephea = false;
-  s_.ncycles = 1;
-  s_.tmaxinc = 100;
+  s_.settings.rephea = false;
+  s_.settings.ncycles = 1;
+  s_.settings.tmaxinc = 100;
   parts().TableReset();
   for (int i = 1; i <= 4; ++i) lblCurrStat[static_cast<std::size_t>(i)]->clear();
   lblTime->clear();
@@ -921,13 +921,13 @@ void frmQuirel::InitValues() {
   Commands_Set(0);
   StatusBar_Enabled(true);
   Status_Display(false);
-  chkExit->setText(QString::fromStdString("Exit " + s_.apptitle + " when finished"));
+  chkExit->setText(QString::fromStdString("Exit " + files().apptitle + " when finished"));
 }
 
 void frmQuirel::Inst_Init() {
   if (env_.screensaver != nullptr) env_.screensaver->Off();
   Form_Clear();
-  s_.commoff = false;
+  link_->Set_Online();
   SetBusy(true);
   cmdINIT->setEnabled(false);
   SetBold(cmdINIT, false);
@@ -935,20 +935,19 @@ void frmQuirel::Inst_Init() {
   if (!parts().ShowInit()) return;
   EnableClock(true);
   cmdINIT->setVisible(false);
-  s_.icmd = 0;
-  Commands_Set(s_.icmd);
+  Stage_Set(0);
   SetBack(cmdNEW, kGreenButton);
-  if (parts().WaitRemaining() > 0 && s_.waitshow) parts().ShowWait();
-  if (s_.commoff) {
+  if (parts().WaitRemaining() > 0 && s_.settings.waitshow) parts().ShowWait();
+  if (Offline()) {
     // A link failure during the coil-drift wait switched the program
     // off-line: INITIALIZE is offered again.
     SetBusy(false);
     return;
   }
-  s_.connected = true;
-  s_.icmd = 1;
+  link_->Set_Connected(true);
+  stage_ = 1;
   if (s_.unitok && !s_.temperr && !s_.heatbad && !s_.waterbad) {
-    Commands_Set(s_.icmd);
+    Commands_Set(stage_);
     Ready(true);
   }
   parts().AutoLimits();
@@ -1028,7 +1027,7 @@ void frmQuirel::cmdSettings_Click() {
     SetBold(b, false);
   }
   exec().Post("cmdSettings_Click", [this] {
-    if (s_.commoff) return;
+    if (Offline()) return;
     parts().ShowSettings();
     FocusPicture();
   });
@@ -1038,14 +1037,14 @@ void frmQuirel::cmdCalib_Click() {
   timTestLoop->stop();
   Commands_Set(0);
   exec().Post("cmdCalib_Click", [this] {
-    if (s_.commoff) return;
+    if (Offline()) return;
     parts().ShowCalib();
     SetBusy(false);
     // A link failure inside the window switched the program off-line: the
     // idle tick must not start again on the closed port.
-    if (s_.commoff) return;
+    if (Offline()) return;
     timTestLoop->start();
-    Commands_Set(s_.icmd);
+    Commands_Set(stage_);
     FocusPicture();
   });
 }
@@ -1159,7 +1158,7 @@ void frmQuirel::RequestSignalExit(const std::function<void()>& endRun) {
 bool frmQuirel::Form_QueryUnload(int unloadMode) {
   if (exited_) return false;
   if (exiting_) return true;
-  const std::string title = s_.apptitle;
+  const std::string title = files().apptitle;
   if (parts().RunActive()) {
     MsgBoxRequest r;
     r.prompt = Upper(title) + " CANNOT BE TERMINATED WHEN MEASUREMENT IS RUNNING!\r\n\r\nSTOP THE MEASUREMENT FIRST.";
@@ -1192,8 +1191,8 @@ bool frmQuirel::Form_QueryUnload(int unloadMode) {
 
 void frmQuirel::ExitSequence(bool orderlyAbort) {
   exiting_ = true;
-  if (s_.logenb && log_.IsOpen()) {
-    log_.Line(s_.apptitle + " END " + DateText() + "   " + LongTime());
+  if (log_.enabled() && log_.IsOpen()) {
+    log_.Line(files().apptitle + " END " + DateText() + "   " + LongTime());
     log_.Line(std::string(37, 'x'));
     log_.Line("");
     log_.Close();
@@ -1201,7 +1200,7 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
   Commands_Set(0);
   timTestLoop->stop();
   timTime->stop();
-  if (s_.connected && link_ != nullptr) {
+  if (link_ != nullptr && link_->connected()) {
     // The unit is deactivated whatever cancelled the plans before: the
     // instrument half of the exit runs under a token nothing cancels, or the
     // temperature unit could stay switched on.
@@ -1209,14 +1208,14 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
       link_->Uncancellable([&] {
         Bridge& bridge = exec().bridge();
         // Off-line nothing more is sent; the record of the end is still kept.
-        if (!s_.commoff) {
+        if (!Offline()) {
           // A cryostat kept warm while idle still has heating on.
           if (s_.heatpow != 0) Heat_Off(*link_);
           bridge.DeactivateUnit();
         }
         Mon("Aborted by Sumer Cmd |  " + LongTime());
         Mon("");
-        if (!s_.commoff && !orderlyAbort) {
+        if (!Offline() && !orderlyAbort) {
           Mon(bridge.State().text);
           link_->Wait_Time(0.1f);
           if (s_.ifreq > 1) {
@@ -1234,7 +1233,7 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
       Mon("");
     }
     link_->Port_Close();
-    s_.connected = false;
+    link_->Set_Connected(false);
   }
   parts().UnloadDialogs();
   if (notice_) notice_->close();
@@ -1279,6 +1278,11 @@ void frmQuirel::DisableStop() {
 void frmQuirel::StopAsked() { parts().AskStop(); }
 
 // ---------------------------------------------------------------- panel
+
+void frmQuirel::Stage_Set(int stage) {
+  stage_ = stage;
+  Commands_Set(stage_);
+}
 
 void frmQuirel::Commands_Set(int state) {
   const auto row = Commands_Row(state);
@@ -1416,6 +1420,7 @@ bool frmQuirel::panelEnabled(int panel) const {
 // ---------------------------------------------------------------- off-line
 
 void frmQuirel::OfflineReset() {
+  stage_ = 0;
   parts().UnloadDialogs();
   if (notice_) notice_->close();
   Commands_Set(0);

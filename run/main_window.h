@@ -23,6 +23,7 @@
 #include "link/exchange.h"
 #include "link/link_ui.h"
 #include "link/shared_state.h"
+#include "link/specimen_value.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"
 #include "platform/screensaver.h"
@@ -39,6 +40,8 @@ class QTimer;
 class QGridLayout;
 
 namespace quirel {
+
+struct SpecTypeInputs;  // dialogs/spectype_window.h
 
 // What the main window's commands and timers reach: the program's parts
 // behind the window (Parts, run/app_wiring.h). Every entry must be given:
@@ -108,11 +111,11 @@ struct MainWindowEnv {
   // a message and the file dialog.
   std::function<std::string(const std::string& failedPath)> askSaveAs;
   // NEW SPECIMEN's file dialog (filter "text|pattern", folder, title; empty
-  // on cancel) and specimen-type dialog (true with OK); default: the
-  // window's own dialogs.
+  // on cancel) and specimen-type dialog (true with OK, the specimen's type
+  // filled in); default: the window's own dialogs.
   std::function<std::string(const std::string& filter, const std::string& folder, const std::string& title)>
       askDataFile;
-  std::function<bool(SharedState& s)> specType;
+  std::function<bool(const SpecTypeInputs& in, Specimen& specimen)> specType;
 };
 
 class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
@@ -136,6 +139,10 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
     exec_ = &exec;
   }
   Link* link() const { return link_; }
+  // The link is off-line (none yet: not off-line).
+  bool Offline() const { return link_ != nullptr && link_->offline(); }
+  // The program's folders and files, which the link keeps.
+  ProgramFiles& files() const { return link_->files(); }
   // What the window was given from its surroundings (with the defaults filled in).
   const MainWindowEnv& env() const { return env_; }
   // The parts behind the window; set before Form_Load.
@@ -177,6 +184,8 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
 
   // --- Command panel and status bar ---
   void Commands_Set(int state) override;
+  int Stage() const override { return stage_; }
+  void Stage_Set(int stage) override;
   void fraCommands_Enabled(bool flag);
   void StatusBar_Enabled(bool flag) override;
   void Ready(bool flag) override;
@@ -317,6 +326,7 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   unsigned statusColor_ = 0xF0F0F0;
   std::optional<Cmd> default_;
   QPointer<QWidget> notice_;
+  int stage_ = 0;  // see MainWindowApi::Stage
   bool busy_ = false;
   bool exited_ = false;
   bool exiting_ = false;

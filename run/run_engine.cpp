@@ -36,7 +36,7 @@ RunEngine::RunEngine(AppContext& ctx, Supervision& sup, RunView& view)
       link_(ctx.link),
       sup_(sup),
       view_(view),
-      monitor_(ctx.link, ctx.s.appver),
+      monitor_(ctx.link, ctx.link.files().appver),
       progress_([this] { return ProgressState(); }) {
   AddObserver(progress_);
 }
@@ -65,8 +65,6 @@ void RunEngine::DropRun() {
   ReplaceRun(nullptr);
 }
 
-void RunEngine::Start() { Start(Specimen_From(s_)); }
-
 void RunEngine::Start(const Specimen& specimen) {
   // The record first: a run the next start could not learn of, were the
   // program killed, is not started at all (see StartRefused).
@@ -81,8 +79,7 @@ void RunEngine::Start(const Specimen& specimen) {
     StartRefused(why);
     return;
   }
-  s_.icmd = 3;
-  ctx_.main.Commands_Set(s_.icmd);
+  ctx_.main.Stage_Set(3);
   // Everything of the run before (point counter, time base, heating ramp,
   // error counts, end flags, points) went with its object.
   ReplaceRun(std::make_unique<Run>(ctx_.clock.Timer(), *s_.unit, RunSettings_From(s_), specimen));
@@ -98,7 +95,7 @@ void RunEngine::Start(const Specimen& specimen) {
 }
 
 bool RunEngine::WriteRecordFile(const RunRecord& record, std::string* why) {
-  const std::string path = RunRecord_Path(s_.apppath);
+  const std::string path = RunRecord_Path(link_.files().apppath);
   // Something that is no file in the record's place (a folder, a pipe, a
   // link) would take the write's rename or mislead the next start.
   if (const std::string other = platform::NotAFile(path); !other.empty()) {
@@ -146,11 +143,11 @@ void RunEngine::RecordHeat() {
 
 void RunEngine::RemoveRecord() {
   std::string why;
-  if (!RunRecord_Remove(s_.apppath, &why)) Fault(RunFaultKind::RecordNotRemoved, why);
+  if (!RunRecord_Remove(link_.files().apppath, &why)) Fault(RunFaultKind::RecordNotRemoved, why);
 }
 
 void RunEngine::SafeHeatOff() {
-  if (!s_.connected || s_.commoff || !link_.port().IsOpen()) return;
+  if (!link_.connected() || link_.offline() || !link_.port().IsOpen()) return;
   // The failure being handled is reported from this record afterwards.
   const LastExchange failed = link_.last();
   try {
@@ -169,7 +166,7 @@ void RunEngine::EndRunForExit() {
   ctx_.main.EnableTestLoop(false);
   // Whatever the bridge was doing (a measurement's stream) ends first, so
   // that the switch-off is not held up behind it.
-  if (s_.connected && !s_.commoff && link_.port().IsOpen()) {
+  if (link_.connected() && !link_.offline() && link_.port().IsOpen()) {
     link_.Uncancellable([this] {
       ctx_.exec.bridge().Escape();
       link_.Wait_Time(0.1f);
@@ -238,7 +235,7 @@ bool RunEngine::Finish() {
 bool RunEngine::Gone() const {
   // Off-line, or the program is ending (a signal): the point is abandoned,
   // and whoever cancelled it ends the run.
-  return s_.commoff || link_.Cancelled();
+  return link_.offline() || link_.Cancelled();
 }
 
 void RunEngine::Point_Measure() {
@@ -564,7 +561,7 @@ std::string RunEngine::Duration_Text(float seconds) {
 }
 
 void RunEngine::Meas_Finish() {
-  if (s_.logenb) {
+  if (link_.log().enabled()) {
     link_.LogLine("");
     link_.LogLine("xxxxxxx FINISH MEAS xxxxxxx " + link_.TimeNow());
   }
@@ -589,10 +586,10 @@ void RunEngine::Meas_Finish() {
   }
   RemoveRecord();
   const bool dataComplete = writeLast();
-  if (s_.commoff) return;
+  if (link_.offline()) return;
   link_.Wait_Time(1.0f);
   sup_.CheckHeat();
-  if (s_.commoff) return;
+  if (link_.offline()) return;
   link_.Wait_Time(1.0f);
 
   if (!stopAsked_) view_.PlayRing();
@@ -620,7 +617,7 @@ void RunEngine::Meas_Finish() {
 
   if (!instrumentEnd) {
     const Reply state = ctx_.exec.bridge().State();
-    if (!s_.commoff) {
+    if (!link_.offline()) {
       link_.Mon(state.text);
       stopAsked_ = false;
       ctx_.main.EnableClock(true);
@@ -635,7 +632,7 @@ void RunEngine::Meas_Finish() {
       }
       for (;;) {
         sup_.CheckTemp();
-        if (s_.commoff) return;
+        if (link_.offline()) return;
         if (s_.temp < 100.0f || link_.Cancelled()) break;
         link_.Wait_Time(1.0f);
       }
@@ -650,8 +647,7 @@ void RunEngine::Meas_Finish() {
   // Points the data file does not hold: SAVE (to another file if need be)
   // or CANCEL before anything else, however often the idle tick sets the
   // panel again.
-  s_.icmd = RestPanel();
-  ctx_.main.Commands_Set(s_.icmd);
+  ctx_.main.Stage_Set(RestPanel());
   view_.BusyCursor(false);
   run_->active = false;
   run_->measured = false;
@@ -720,7 +716,7 @@ void RunEngine::Stop_Ask() {
     stopAsked_ = true;
   } else {
     stopAsked_ = false;
-    ctx_.main.Commands_Set(s_.icmd);
+    ctx_.main.Commands_Set(ctx_.main.Stage());
   }
   if (!inRun) {
     ctx_.main.EnableTestLoop(true);
@@ -739,11 +735,10 @@ void RunEngine::Idle_Reset() {
   ctx_.main.Form_Clear();
   if (s_.temp < 0 && s_.heatpow != 0) {
     Heat_Off(link_);
-    if (s_.commoff) return;
+    if (link_.offline()) return;
     link_.Wait_Time(1.0f);
   }
-  s_.icmd = RestPanel();
-  ctx_.main.Commands_Set(s_.icmd);
+  ctx_.main.Stage_Set(RestPanel());
   ctx_.main.Ready(true);
 }
 
@@ -754,34 +749,29 @@ void RunEngine::Cancel_Curve() {
     if (a == mb::No) return;
   }
   sup_.CryostatCooling(false);
-  s_.datfile.clear();
   DropRun();
   ctx_.main.Form_Clear();
-  s_.icmd = 1;
-  ctx_.main.Commands_Set(s_.icmd);
+  ctx_.main.Stage_Set(1);
   ctx_.main.Ready(true);
-  view_.SetCaption(s_.apptitle);
+  view_.SetCaption(link_.files().apptitle);
   view_.PlotReset();
 }
 
 void RunEngine::Spec_Save() {
   // A curve whose file cannot be written stays open, so nothing is lost;
   // the operator may write it to another file instead.
-  while (!s_.datfile.empty() && run_ && !WriteData()) {
+  while (run_ && !run_->specimen.dataFile.empty() && !WriteData()) {
     const std::string other = view_.AskSaveAs(run_->specimen.dataFile);
     if (other.empty()) return;
     run_->specimen.dataFile = other;
-    s_.datfile = other;
-    view_.SetCaption(s_.apptitle + " - " + s_.datfile);
+    view_.SetCaption(link_.files().apptitle + " - " + other);
   }
   sup_.CryostatCooling(false);
   DropRun();
   ctx_.main.Form_Clear();
   // Saved after a link failure: the program stays off-line.
-  s_.icmd = s_.commoff ? 0 : 1;
-  ctx_.main.Commands_Set(s_.icmd);
-  s_.datfile.clear();
-  view_.SetCaption(s_.apptitle);
+  ctx_.main.Stage_Set(link_.offline() ? 0 : 1);
+  view_.SetCaption(link_.files().apptitle);
   view_.PlotReset();
 }
 
@@ -796,10 +786,7 @@ void RunEngine::Cryo_Prompt() {
     if (turn->recordPause > 0) link_.Wait_Time(turn->recordPause);
   }
   if (coolPrompt_ != before) Clock_Tick();
-  if (turn->startUsable) {
-    s_.icmd = 2;
-    ctx_.main.Commands_Set(s_.icmd);
-  }
+  if (turn->startUsable) ctx_.main.Stage_Set(2);
   for (const UnitBeep& beep : turn->beeps) {
     Beep(beep.hz, beep.ms);
     if (beep.pause > 0) link_.Wait_Time(beep.pause);

@@ -39,8 +39,6 @@ class RunEngine {
   // START for `specimen` (the one NEW SPECIMEN opened): run state set; the
   // points follow on the next ticks.
   void Start(const Specimen& specimen);
-  // START for the specimen the window's fields describe.
-  void Start();
   // SETTINGS during a run: the run takes `next` at its next point (before
   // it measures) and tells its observers; between runs nothing, since the
   // next START copies the configuration.

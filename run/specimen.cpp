@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "link/text_format.h"
 #include "platform/files.h"
@@ -78,15 +79,6 @@ bool Valid_Data_Name(const std::string& path, std::string* why) {
   return true;
 }
 
-Specimen Specimen_From(const SharedState& s) {
-  Specimen sp;
-  sp.dataFile = s.datfile;
-  sp.title = s.curtitle;
-  sp.parameters = s.specpar;
-  sp.names = s.specnam;
-  return sp;
-}
-
 void NewSpecimen::NewSpec() {
   SharedState& s = ctx_.s;
   Link& link = ctx_.link;
@@ -94,9 +86,8 @@ void NewSpecimen::NewSpec() {
 
   current_.reset();
 
-  s.datfile.clear();
   view_.ForgetData();
-  view_.SetCaption(s.apptitle);
+  view_.SetCaption(link.files().apptitle);
   main.Commands_Set(0);
   main.Form_Clear();
   view_.PlotReset();
@@ -105,14 +96,14 @@ void NewSpecimen::NewSpec() {
   const bool calibOk = view_.CalibCheck();
   // The calibration window went off-line: the idle tick stays stopped and
   // INITIALIZE is the way on.
-  if (s.commoff) return;
+  if (link.offline()) return;
   if (calibOk) {
     const std::string ext = s.unit->extension();
     const std::string filter = s.unit->fileFilter();
     std::string chosen;
     bool overwrite = false;
     for (;;) {
-      chosen = view_.AskDataFile(filter, s.datpath, "New data file");
+      chosen = view_.AskDataFile(filter, link.files().datpath, "New data file");
       if (chosen.empty()) break;
       // The data file carries the mode's extension, so the dialog's filter
       // finds it again; a point inside the name is part of the name.
@@ -136,36 +127,35 @@ void NewSpecimen::NewSpec() {
       overwrite = !chosen.empty();
       break;
     }
-    if (!chosen.empty() && view_.SpecType()) {
+    Specimen specimen;
+    if (!chosen.empty() && view_.SpecType(specimen)) {
       // The old file goes only now that the new specimen is really opened:
       // a cancelled specimen type keeps the operator's earlier data.
       if (overwrite) std::remove(chosen.c_str());
-      s.datfile = chosen;
-      view_.SetCaption(s.apptitle + " - " + s.datfile);
-      s.datpath = Path_Get(s.datfile);
+      specimen.dataFile = chosen;
+      specimen.title = Upper_Text(Title_Get(chosen));
+      view_.SetCaption(link.files().apptitle + " - " + chosen);
+      link.files().datpath = Path_Get(chosen);
       std::string why;
-      if (!Line_Write(s.pathfile, s.datpath, &why))
+      if (!Line_Write(link.files().pathfile, link.files().datpath, &why))
         link.Tell_File_Failure("THE DATA FOLDER COULD NOT BE REMEMBERED!", why, "New data file");
-      s.curtitle = Upper_Text(Title_Get(s.datfile));
-      s.monfile2 = Monitor2_Path(s.datpath, link.LongTimeNow());
-      current_ = Specimen_From(s);
+      link.files().monfile2 = Monitor2_Path(link.files().datpath, link.LongTimeNow());
+      current_ = std::move(specimen);
       // A unit cooled before its run keeps START back until it is cold.
-      s.icmd = s.unit->cooledBeforeRun() ? 3 : 2;
-      main.Commands_Set(s.icmd);
+      main.Stage_Set(s.unit->cooledBeforeRun() ? 3 : 2);
       view_.PlotReset();
     }
   }
 
   main.EnableTestLoop(true);
-  if (!s.datfile.empty()) {
-    if (s.unit->cooledBeforeRun()) {
-      s.icmd = 3;
-      view_.CoolCryostat();
-    } else {
-      s.icmd = 2;
-    }
+  if (!current_) {
+    main.Commands_Set(main.Stage());
+  } else if (s.unit->cooledBeforeRun()) {
+    view_.CoolCryostat();
+    main.Stage_Set(3);
+  } else {
+    main.Stage_Set(2);
   }
-  main.Commands_Set(s.icmd);
 }
 
 }  // namespace quirel

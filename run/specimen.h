@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/app_context.h"
+#include "link/specimen_value.h"
 
 namespace quirel {
 
@@ -31,24 +32,6 @@ std::string Monitor2_Path(const std::string& datpath, const std::string& longTim
 // no control characters, and a name part left after the folder.
 bool Valid_Data_Name(const std::string& path, std::string* why);
 
-// The specimen NEW SPECIMEN opened: its data file, the curve's title, and
-// what the specimen-type dialog gave (the data file's parameter column and
-// the empty holder's curve). A run gets its own copy at START and writes its
-// data file and its header lines from it.
-struct Specimen {
-  std::string dataFile;
-  std::string title;                                               // upper case, for the plot
-  std::vector<float> parameters = std::vector<float>(60, 0.0f);   // from index 0
-  std::vector<std::string> names = std::vector<std::string>(4);  // from index 1
-  // The empty furnace's or cryostat's curve this specimen is measured
-  // against ("EMPTY" / "NONAME" for the empty holder itself).
-  std::string holder() const { return names.size() > 1 ? names[1] : std::string(); }
-};
-
-// The specimen as the window's fields hold it (the specimen-type dialog
-// writes them).
-Specimen Specimen_From(const SharedState& s);
-
 // What the new-specimen step asks of the window; the main window's parts
 // implement it.
 class SpecimenView {
@@ -56,8 +39,9 @@ class SpecimenView {
   virtual ~SpecimenView() = default;
   // The file dialog: filter, initial folder, title; empty on cancel.
   virtual std::string AskDataFile(const std::string& filter, const std::string& folder, const std::string& title) = 0;
-  // The specimen-type dialog, modal: true when closed with OK.
-  virtual bool SpecType() = 0;
+  // The specimen-type dialog, modal: true when closed with OK, the
+  // specimen's type and parameters then filled in.
+  virtual bool SpecType(Specimen& specimen) = 0;
   // The calibration check (it may run the calibration): true to go on.
   virtual bool CalibCheck() = 0;
   virtual void SetCaption(const std::string& text) = 0;

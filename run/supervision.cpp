@@ -22,7 +22,7 @@ const char* const kDegC = "\u00B0C";
 
 std::optional<Reply> Supervision::Use(Reply reply) {
   // Off-line, or the plan was cancelled: what came back is not to be used.
-  if (ctx_.s.commoff || ctx_.link.Cancelled()) return std::nullopt;
+  if (ctx_.link.offline() || ctx_.link.Cancelled()) return std::nullopt;
   return reply;
 }
 
@@ -121,7 +121,7 @@ void Supervision::PanelOff() {
 }
 
 void Supervision::PanelOn() {
-  main().Commands_Set(ctx_.s.icmd);
+  main().Commands_Set(main().Stage());
   main().Ready(true);
 }
 
@@ -131,12 +131,12 @@ void Supervision::KeepIdleRecord() {
   // replaces it at START.
   if (host_.RunActive()) return;
   Link& link = ctx_.link;
-  const std::string path = RunRecord_Path(ctx_.s.apppath);
+  const std::string path = RunRecord_Path(ctx_.link.files().apppath);
   if (link.HeatingMayBeOn()) {
     if (platform::FileExists(path) || !platform::NotAFile(path).empty()) return;
     RunRecord record;
     record.unit = ctx_.s.unit;
-    record.specimen = ctx_.s.curtitle;
+    record.specimen = host_.SpecimenTitle();
     record.started = link.DateNow() + " " + link.TimeNow();
     record.lastHeat = static_cast<int>(std::clamp(ctx_.s.heatpow, 0.0f, 999.0f));
     record.port = ctx_.s.comport;
@@ -153,7 +153,7 @@ void Supervision::KeepIdleRecord() {
   if (!idleRecord_) return;
   idleRecord_ = false;
   std::string why;
-  if (!RunRecord_Remove(ctx_.s.apppath, &why)) link.Mon("## Run record not removed: " + why + "  " + link.TimeNow());
+  if (!RunRecord_Remove(ctx_.link.files().apppath, &why)) link.Mon("## Run record not removed: " + why + "  " + link.TimeNow());
 }
 
 void Supervision::ResetIfStopped() {
@@ -165,13 +165,13 @@ void Supervision::Idle_Tick() {
   Link& link = ctx_.link;
 
   CheckTemp();
-  if (s.commoff) return;
+  if (ctx_.link.offline()) return;
   if (s.temperr) {
     PanelOff();
     // Without a temperature nothing may keep heating.
     if (s.heatpow > 0) {
       Heat_Off(link);
-      if (s.commoff) return;
+      if (ctx_.link.offline()) return;
     }
   }
   link.Wait_Time(0.1f);
@@ -179,25 +179,25 @@ void Supervision::Idle_Tick() {
 
   if (s.unit->HeatsWhenIdle(s)) {
     SetHeat(idleLaw_, 0, 0);
-    if (s.commoff) return;
+    if (ctx_.link.offline()) return;
     KeepIdleRecord();
     link.Wait_Time(0.1f);
   } else if (s.unit->cooledBeforeRun() && !s.temperr && s.heatpow > 0 && !host_.RunActive()) {
     // The idle warming follows the cold only: warm again, the cryostat's
     // last value would otherwise stay in force for as long as nobody acts.
     Heat_Off(link);
-    if (s.commoff) return;
+    if (ctx_.link.offline()) return;
     KeepIdleRecord();
   }
   ResetIfStopped();
 
   CheckHeat();
-  if (s.commoff) return;
+  if (ctx_.link.offline()) return;
   if (s.heatbad) {
     PanelOff();
     if (s.heatpow > 0) {
       Heat_Off(link);
-      if (s.commoff) return;
+      if (ctx_.link.offline()) return;
     }
   }
   // A furnace heating while no run is active, whatever caused it (a run
@@ -211,7 +211,7 @@ void Supervision::Idle_Tick() {
     link.Mon(line);
     link.Mon2(line);
     Heat_Off(link);
-    if (s.commoff) return;
+    if (ctx_.link.offline()) return;
     link.Panel(3, "## " + s.unit->upper() + " WAS HEATING (" + level + ") - SWITCHED OFF");
   }
   link.Wait_Time(0.1f);
@@ -225,7 +225,7 @@ void Supervision::Idle_Tick() {
 
   if (s.unit->hasWater()) {
     CheckWater();
-    if (s.commoff) return;
+    if (ctx_.link.offline()) return;
     if (s.waterbad) PanelOff();
     link.Wait_Time(0.1f);
   } else {
@@ -241,7 +241,7 @@ void Supervision::Idle_Tick() {
   if (!nitrogenNoted_) {
     if (const auto note = s.unit->ReadyNote(s)) {
       const std::string line = *note + "  " + link.TimeNow();
-      link.Mon2(link.DateNow() + " QUIREL " + s.appver);
+      link.Mon2(link.DateNow() + " QUIREL " + ctx_.link.files().appver);
       link.Mon2(line);
       link.Mon(line);
       nitrogenNoted_ = true;
@@ -257,13 +257,13 @@ void MainInitHost::UnexpectedError(int number, const std::string& description, c
 // Whatever stands in the record's place counts: a damaged or unusable record
 // still means the heating may be on.
 bool MainInitHost::RunLeftBehind() {
-  const std::string path = RunRecord_Path(ctx_.s.apppath);
+  const std::string path = RunRecord_Path(ctx_.link.files().apppath);
   return platform::FileExists(path) || !platform::NotAFile(path).empty();
 }
 
 void MainInitHost::RunLeftBehindSettled() {
   std::string why;
-  if (!RunRecord_Remove(ctx_.s.apppath, &why))
+  if (!RunRecord_Remove(ctx_.link.files().apppath, &why))
     ctx_.link.Mon("## Run record not removed: " + why + "  " + ctx_.link.TimeNow());
 }
 

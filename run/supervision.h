@@ -37,6 +37,9 @@ class SupervisionHost {
   virtual bool SettingsShown() = 0;   // the settings window is open
   virtual bool RunActive() = 0;       // a run is in progress
   virtual bool StopAsked() = 0;       // the operator confirmed a stop
+  // The open specimen's title, for the record of idle heating; empty when
+  // none is open.
+  virtual std::string SpecimenTitle() = 0;
 };
 
 class Supervision {

@@ -37,6 +37,12 @@ namespace quirel::bench {
 
 class QuietMain : public MainWindowApi {
  public:
+  int stage = 0;
+  int Stage() const override { return stage; }
+  void Stage_Set(int st) override {
+    stage = st;
+    Commands_Set(st);
+  }
   void Commands_Set(int) override {}
   void Ready(bool) override {}
   void Status_Display(bool) override {}
@@ -62,16 +68,16 @@ class RunRig {
   explicit RunRig(int points = 32400)
       : secondsPerPoint_(SecondsPerPoint(points)), furnace{port, points} {
     const std::string dir = tmp_.path().toStdString() + "/";
-    s.apppath = dir;
-    s.datpath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
-    s.datfile = dir + "BENCH.cur";
+    link.files().apppath = dir;
+    link.files().datpath = dir;
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIREL1.MON";
+    specimen.dataFile = dir + "BENCH.cur";
     s.gainb[1] = 2.8f;
-    s.itmax = 700;
-    s.itmin = 40;
+    s.settings.itmax = 700;
+    s.settings.itmin = 40;
     InstrumentReady(s);
-    SpecType_Ok(s, 1, "EF");
+    SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EF");
     port.Open(1);
     Wire();
   }
@@ -107,11 +113,11 @@ class RunRig {
     QCoreApplication::processEvents();
   }
 
-  void Sync() { Plot_Inputs(s, engine.run(), plot->inputs()); }
+  void Sync() { Plot_Inputs(s, engine.run(), engine.run() ? &engine.run()->specimen : &specimen, plot->inputs()); }
   RunEngine& Engine() { return engine; }
   int points() { return Engine().run() ? Engine().run()->ipt : 0; }
 
-  void Start() { engine.Start(); }
+  void Start() { engine.Start(specimen); }
 
   // One timTestLoop tick (the point) and the rest of the one-second
   // interval; then the event loop's turn (repaints), as between two real
@@ -134,6 +140,7 @@ class RunRig {
   double secondsPerPoint_ = 1.0;
   QTemporaryDir tmp_;
   SharedState s;
+  Specimen specimen;
   testing::FakeClock clock;
   testing::FakePort port{clock};
   Furnace furnace;
@@ -141,7 +148,7 @@ class RunRig {
   QuietMain main;
   TrafficLog log;
   Link link{s, port, clock, ui, log};
-  Config config{s};
+  Config config{s, &log};
   HandledExecutor exec{link};
   AppContext ctx{s, link, config, clock, log, main, exec};
   testing::ScriptedSupervisionHost supHost;
@@ -181,10 +188,8 @@ class ProgramRig {
     QDir().mkpath(QString::fromStdString(folder_ + "data"));
     if (!platform::WriteFileAtomic(folder_ + "Quirel.sav", testing::LabConfig(), nullptr))
       failure = "cannot write the configuration";
-    s.apppath = folder_;
-    s.apptitle = "Quirel";
-    s.appver = "1.0.0";
-    s.waitshow = false;
+    files.apppath = folder_;
+    s.settings.waitshow = false;
     auto fake = std::make_unique<testing::FakePort>(clock);
     port = fake.get();
     furnace = std::make_unique<Furnace>(*port, points);
@@ -204,18 +209,18 @@ class ProgramRig {
     env.askDataFile = [this](const std::string&, const std::string&, const std::string&) {
       return folder_ + "data/BENCH";
     };
-    env.specType = [](SharedState& state) {
-      SpecType_Ok(state, 1, "EF");
+    env.specType = [](const SpecTypeInputs& in, Specimen& sp) {
+      SpecType_Ok(in, sp, 1, "EF");
       return true;
     };
-    session = std::make_unique<Session>(s, clock, std::move(fake), env, 0xF0F0F0);
+    session = std::make_unique<Session>(s, files, clock, std::move(fake), env, 0xF0F0F0);
     frmQuirel& w = session->window();
     if (!w.Form_Load()) failure = "the start-up refused: " + Boxes();
     w.show();
     port->Open(1);
     InstrumentReady(s);
-    s.icmd = 1;
-    w.Commands_Set(s.icmd);
+    w.link()->Set_Connected(true);
+    w.Stage_Set(1);
     w.Ready(true);
     QCoreApplication::processEvents();
   }
@@ -230,7 +235,7 @@ class ProgramRig {
     for (int second = 0; second < idleSeconds && failure.empty(); ++second) {
       Step();
       Settle();
-      if (s.commoff) failure = "the idle ticks lost the instrument: " + Boxes();
+      if (w.Offline()) failure = "the idle ticks lost the instrument: " + Boxes();
     }
     if (afterIdle) afterIdle();
     // The idle ticks read the temperature too: the furnace's nine hours
@@ -238,7 +243,7 @@ class ProgramRig {
     furnace->reading = 0;
     furnace->temp = 25;
     w.cmdNEW_Click();
-    if (s.datfile.empty()) failure = "NEW SPECIMEN opened no file: " + Boxes();
+    if (!session->parts().specimen.current()) failure = "NEW SPECIMEN opened no file: " + Boxes();
     w.cmdSTART_Click();
     w.timTestLoop->stop();
     w.timTime->stop();
@@ -272,6 +277,7 @@ class ProgramRig {
   int idleSeconds = 600;            // the idle minutes before NEW SPECIMEN
   Session& app() { return *session; }
   SharedState s;
+  ProgramFiles files;  // handed to the session
   testing::FakeClock clock;
   testing::FakePort* port = nullptr;
 

@@ -52,11 +52,11 @@ class PtyLink {
     port_ = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + std::string(name) + "\n", nullptr));
     if (!port_->Open(1)) throw std::runtime_error("cannot open " + std::string(name));
     const std::string dir = tmp_.path().toStdString() + "/";
-    s.apppath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
-    s.connected = true;
     link = std::make_unique<Link>(s, *port_, *clock_, ui_, log_);
+    link->files().apppath = dir;
+    link->files().monfile = dir + "QUIREL#.MON";
+    link->files().monfile2 = dir + "QUIREL1.MON";
+    link->Set_Connected(true);
   }
   ~PtyLink() {
     if (far_.joinable()) far_.join();

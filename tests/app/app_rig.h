@@ -87,10 +87,8 @@ class AppRig {
 
   // The session with the rig's answers, as app/main.cpp composes it.
   void Compose() {
-    s.apppath = folder;
-    s.apptitle = "Quirel";
-    s.appver = "1.0.0";
-    s.waitshow = false;
+    files.apppath = folder;
+    s.settings.waitshow = false;
     if (!clock) clock = platform::MakeScaledClock(scale_);
     MainWindowEnv env;
     env.defaultDataFolder = folder + "data/";
@@ -110,8 +108,8 @@ class AppRig {
     env.playWav = [](const std::string&) { return true; };
     env.askSaveAs = [this](const std::string&) { return saveAs; };
     env.askDataFile = [this](const std::string&, const std::string&, const std::string&) { return nextFile; };
-    env.specType = [](SharedState& state) {
-      SpecType_Ok(state, 1, state.unit == &Cryostat_Unit() ? "EC" : "EF");
+    env.specType = [](const SpecTypeInputs& in, Specimen& sp) {
+      SpecType_Ok(in, sp, 1, in.unit == &Cryostat_Unit() ? "EC" : "EF");
       return true;
     };
     env_ = env;
@@ -120,13 +118,20 @@ class AppRig {
 
   void MakeSession() {
     auto port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + device_ + "\n", nullptr));
-    session = std::make_unique<Session>(s, *clock, std::move(port), env_, 0xF0F0F0);
+    session = std::make_unique<Session>(s, files, *clock, std::move(port), env_, 0xF0F0F0);
     session->parts().engine.AddObserver(watch);
   }
   RunEngine& engine() { return session->parts().engine; }
 
   frmQuirel& w() { return session->window(); }
   Parts& parts() { return session->parts(); }
+  // The data file of the run on screen, else of the specimen open; empty
+  // when neither.
+  std::string DataFile() {
+    if (const Run* run = engine().run()) return run->specimen.dataFile;
+    const auto& open = parts().specimen.current();
+    return open ? open->dataFile : std::string();
+  }
 
   // INITIALIZE through its window (offered at start and after off-line),
   // OK once it offers OK. True when the instrument is ready.
@@ -140,13 +145,13 @@ class AppRig {
     ok.start(50);
     // The window is modal: this returns when it has closed.
     w().cmdINIT_Click();
-    return RunUntil([this] { return !parts().init && s.icmd == 1 && s.connected && !s.commoff; }, limitMs);
+    return RunUntil([this] { return !parts().init && w().Stage() == 1 && w().link()->connected() && !w().Offline(); }, limitMs);
   }
 
   bool NewSpecimen(const std::string& name) {
     nextFile = folder + "data/" + name;
     w().cmdNEW_Click();
-    return RunUntil([this] { return !s.datfile.empty() && (s.icmd == 2 || s.icmd == 3); }, 30000);
+    return RunUntil([this] { return !DataFile().empty() && (w().Stage() == 2 || w().Stage() == 3); }, 30000);
   }
 
   // Idle ticks run until the program is idle between ticks (nothing pending).
@@ -172,6 +177,7 @@ class AppRig {
   bool started = false;
   std::string startError;
   SharedState s;
+  ProgramFiles files;  // handed to the session
   std::unique_ptr<platform::Clock> clock;
   std::vector<MsgBoxRequest> boxes;
   std::vector<std::string> notices;

@@ -45,7 +45,7 @@ TEST(DemoCurve, EstimatesLieWhereTheReadmeSays) {
       << PointCount(rig.engine()) << " points";
   const double waited = static_cast<double>(wall.elapsed()) / 1000.0;
 
-  const CurveReadResult r = Curve_Read(rig.s.datfile);
+  const CurveReadResult r = Curve_Read(rig.DataFile());
   ASSERT_TRUE(r.ok) << r.error;
   const PointStore s = r.data.ToPointStore();
   const auto est = Curie_Estimates(s, static_cast<int>(s.size()) - 1);

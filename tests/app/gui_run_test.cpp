@@ -27,8 +27,8 @@ TEST(GuiRun, InitializeOpenStartAndStopInRealTime) {
 
   // NEW SPECIMEN with the file dialog and the specimen type answered.
   ASSERT_TRUE(rig.NewSpecimen("GUI-1"));
-  ASSERT_EQ(s.datfile, rig.folder + "data/GUI-1.cur");
-  ASSERT_EQ(s.icmd, 2);
+  ASSERT_EQ(rig.DataFile(), rig.folder + "data/GUI-1.cur");
+  ASSERT_EQ(w.Stage(), 2);
 
   // START: the one-second timer measures points.
   w.cmdSTART_Click();
@@ -37,14 +37,14 @@ TEST(GuiRun, InitializeOpenStartAndStopInRealTime) {
   // STOP, answered Yes.
   w.cmdSTOP_Click();
   ASSERT_TRUE(RunUntil([&rig] { return !rig.engine().running() && !rig.w().Suspended(); }, 60000));
-  ASSERT_FALSE(s.commoff) << rig.w().link()->last().restext;
+  ASSERT_FALSE(w.Offline()) << rig.w().link()->last().restext;
   bool aborted = false;
   for (const auto& b : rig.boxes) aborted |= b.prompt.rfind("TEMPERATURE VARIATION CURVE WAS ABORTED.", 0) == 0;
   EXPECT_TRUE(aborted);
   EXPECT_EQ(rig.sim.get("heat"), "H000");
-  const std::string data = platform::ReadFile(s.datfile).value_or("");
+  const std::string data = platform::ReadFile(rig.DataFile()).value_or("");
   EXPECT_EQ(data.size(), static_cast<std::size_t>(PointCount(rig.engine()) + 1) * 79u);
-  EXPECT_EQ(s.icmd, 1);
+  EXPECT_EQ(w.Stage(), 1);
 
   // What the operator sees at the end, for a look by eye
   // (QUIREL_SHOT_DIR names the folder).

@@ -128,8 +128,8 @@ class LabDay : public ::testing::Test {
 
   void Initialize() {
     ASSERT_TRUE(rig->Initialize()) << "INITIALIZE: " << rig->w().link()->last().restext << " | last box: "
-                                   << (rig->boxes.empty() ? "" : rig->boxes.back().prompt) << " | icmd " << rig->s.icmd
-                                   << " connected " << rig->s.connected << " commoff " << rig->s.commoff;
+                                   << (rig->boxes.empty() ? "" : rig->boxes.back().prompt) << " | stage " << rig->w().Stage()
+                                   << " connected " << rig->w().link()->connected() << " commoff " << rig->w().Offline();
     EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
   }
 
@@ -150,16 +150,16 @@ class LabDay : public ::testing::Test {
         60000))
         << rig->w().link()->last().restext << " settings open: " << !rig->parts().settings.isNull() << " unit: " << rig->s.unit->word()
         << " last box: " << (rig->boxes.empty() ? "" : rig->boxes.back().prompt);
-    ASSERT_FALSE(rig->s.commoff) << rig->w().link()->last().restext;
+    ASSERT_FALSE(rig->w().Offline()) << rig->w().link()->last().restext;
   }
 
   // NEW SPECIMEN and START (a cryostat first cooled to the argon prompt).
   void Start(const std::string& name) {
     ASSERT_TRUE(rig->NewSpecimen(name)) << name;
-    runFile = rig->s.datfile;
+    runFile = rig->DataFile();
     if (rig->s.unit->cooledBeforeRun()) {
       ASSERT_EQ(Sim("set temp -196"), "ok");
-      ASSERT_TRUE(RunUntil([this] { return rig->s.icmd == 2; }, 30000)) << "no argon prompt";
+      ASSERT_TRUE(RunUntil([this] { return rig->w().Stage() == 2; }, 30000)) << "no argon prompt";
     }
     ASSERT_TRUE(rig->w().cmdSTART->isEnabled());
     rig->w().cmdSTART_Click();
@@ -186,11 +186,10 @@ class LabDay : public ::testing::Test {
     ++tally.runs;
     // Off-line, the window forgets the saved curve; its end told how many
     // points the run measured.
-    const SharedState& s = rig->s;
     ASSERT_GE(rig->watch.ends, 1);
     const int npts = rig->watch.last.points;
     EXPECT_GE(npts, 1);
-    if (!s.commoff) {
+    if (!rig->w().Offline()) {
       EXPECT_EQ(PointCount(rig->engine()), npts) << "the curve on screen is the run's";
     }
     tally.points += npts;
@@ -210,12 +209,12 @@ class LabDay : public ::testing::Test {
     EXPECT_EQ(stale, 0) << data.substr(0, 5 * kRecord);
     tally.stale += stale;
     // The run's own header block in the data folder's monitor file.
-    const std::string mon2 = platform::ReadFile(s.monfile2).value_or("");
-    EXPECT_NE(mon2.find("START of measurement at"), std::string::npos) << s.monfile2;
+    const std::string mon2 = platform::ReadFile(rig->w().files().monfile2).value_or("");
+    EXPECT_NE(mon2.find("START of measurement at"), std::string::npos) << rig->w().files().monfile2;
     if (linkWorked) {
       EXPECT_EQ(rig->sim.get("heat"), "H000");
       const std::string mon = rig->Monitor();
-      EXPECT_FALSE(s.commoff) << rig->w().link()->last().restext << "\n" << mon.substr(mon.size() > 1500 ? mon.size() - 1500 : 0);
+      EXPECT_FALSE(rig->w().Offline()) << rig->w().link()->last().restext << "\n" << mon.substr(mon.size() > 1500 ? mon.size() - 1500 : 0);
     }
     EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
     if (linkWorked) {
@@ -265,7 +264,7 @@ TEST_F(LabDay, SpecimenAfterSpecimenWithFaultsAndWindows) {
     });
     driver.start(50);
     QTimer::singleShot(0, [this] { rig->w().cmdCalib_Click(); });
-    ASSERT_TRUE(RunUntil([this] { return rig->s.commoff && !rig->parts().calib; }, 90000));
+    ASSERT_TRUE(RunUntil([this] { return rig->w().Offline() && !rig->parts().calib; }, 90000));
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
     EXPECT_FALSE(rig->w().timTestLoop->isActive()) << "no idle tick on a closed port";
@@ -313,7 +312,7 @@ TEST_F(LabDay, SpecimenAfterSpecimenWithFaultsAndWindows) {
   ASSERT_TRUE(RunUntil([this] { return rig->parts().settings && rig->parts().settings->isVisible(); }, 10000));
   const std::string savBefore = platform::ReadFile(rig->folder + "Quirel.sav").value_or("");
   Fault("silence always");
-  ASSERT_TRUE(RunUntil([this] { return rig->s.commoff && !rig->parts().settings; }, 90000));
+  ASSERT_TRUE(RunUntil([this] { return rig->w().Offline() && !rig->parts().settings; }, 90000));
   EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
   EXPECT_EQ(platform::ReadFile(rig->folder + "Quirel.sav").value_or(""), savBefore);
   Sim("clear faults");
@@ -369,7 +368,7 @@ TEST_F(LabDay, SpecimenAfterSpecimenWithFaultsAndWindows) {
   Start("Day-12");
   ASSERT_TRUE(Points(3));
   Fault("gone");
-  ASSERT_TRUE(RunUntil([this] { return rig->s.commoff && !rig->engine().running() && !rig->w().Suspended(); }, 60000));
+  ASSERT_TRUE(RunUntil([this] { return rig->w().Offline() && !rig->engine().running() && !rig->w().Suspended(); }, 60000));
   CheckRun("Day-12 cable pulled", false);
   EXPECT_NE(rig->Monitor().find("USB DISCONNECTED"), std::string::npos);
   EXPECT_TRUE(rig->w().cmdINIT->isVisible() && rig->w().cmdINIT->isEnabled());
@@ -423,7 +422,7 @@ TEST_F(LabDay, AbortDuringAnInitialisationExchange) {
   driver.start(5);
   QTimer::singleShot(0, [this] { rig->w().cmdINIT_Click(); });
   ASSERT_TRUE(RunUntil([this, &aborted] { return aborted && !rig->parts().init; }, 60000));
-  EXPECT_TRUE(rig->s.commoff);
+  EXPECT_TRUE(rig->w().Offline());
   const std::string mon = rig->Monitor();
   EXPECT_EQ(mon.find("USB DISCONNECTED"), std::string::npos) << mon;
   EXPECT_NE(mon.find("Aborted by Sumer Cmd |"), std::string::npos) << mon;
@@ -436,7 +435,7 @@ TEST_F(LabDay, AbortDuringAnInitialisationExchange) {
 // The coil-drift wait is open when the instrument stops answering: the
 // program closes it and goes off-line; INITIALIZE works again.
 TEST_F(LabDay, OfflineWithTheCoilDriftWaitOpen) {
-  rig->s.waitshow = true;
+  rig->s.settings.waitshow = true;
   bool faulted = false;
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [this, &faulted] {
@@ -453,13 +452,13 @@ TEST_F(LabDay, OfflineWithTheCoilDriftWaitOpen) {
   });
   ok.start(50);
   rig->w().cmdINIT_Click();  // returns when the wait window has closed
-  ASSERT_TRUE(RunUntil([this] { return rig->s.commoff; }, 60000));
+  ASSERT_TRUE(RunUntil([this] { return rig->w().Offline(); }, 60000));
   EXPECT_TRUE(faulted);
   EXPECT_FALSE(rig->parts().wait->isVisible());
   EXPECT_TRUE(rig->OpenWindows().empty()) << rig->OpenWindows().front();
   EXPECT_FALSE(rig->w().timTestLoop->isActive());
   Sim("clear faults");
-  rig->s.waitshow = false;
+  rig->s.settings.waitshow = false;
   Initialize();
 }
 
@@ -480,7 +479,7 @@ TEST_F(LabDay, CalibrationWindowFirstShownAtItsSize) {
   ASSERT_FALSE(first.isEmpty());
   EXPECT_GE(first.width(), 300);
   EXPECT_GE(first.height(), 200);
-  EXPECT_FALSE(rig->s.commoff);
+  EXPECT_FALSE(rig->w().Offline());
   EXPECT_TRUE(rig->w().timTestLoop->isActive());
 }
 
@@ -622,7 +621,7 @@ TEST_F(LabDay, StopWhileAnIdleTickWaitsAsksAfterTheExchange) {
   EXPECT_EQ(waitingAtQuestion, 0) << "the question opened inside a waiting exchange";
   Sim("clear faults");
   ASSERT_TRUE(rig->Quiet());
-  EXPECT_FALSE(rig->s.commoff);
+  EXPECT_FALSE(rig->w().Offline());
   EXPECT_EQ(Interleaved(platform::ReadFile(rig->folder + "Quirel.log").value_or("")), "");
 }
 
@@ -685,7 +684,7 @@ TEST_F(LabDay, SettingsOkWhileAnIdleTickWaits) {
       << rig->w().link()->last().restext << " field " << rig->s.ifield << " open " << !rig->parts().settings.isNull()
       << " clicked " << clicked << " boxes " << (rig->boxes.empty() ? "" : rig->boxes.back().prompt);
   ASSERT_TRUE(clicked);
-  EXPECT_FALSE(rig->s.commoff);
+  EXPECT_FALSE(rig->w().Offline());
   const std::string log = platform::ReadFile(logPath).value_or("");
   EXPECT_EQ(Interleaved(log), "");
   // After the click: the rest of the tick (heater, water), then the

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   if (!rig.NewSpecimen(argv[4])) Fail("NEW SPECIMEN");
   Announcer announcer;
   rig.engine().AddObserver(announcer);
-  Announcer::Say("file " + rig.s.datfile);
+  Announcer::Say("file " + rig.DataFile());
   if (idle) {
     if (!quirel::testing::RunUntil([&rig] { return rig.w().link()->HeatingMayBeOn(); }, 60000)) Fail("idle heating");
     Announcer::Say("idle");

@@ -212,7 +212,7 @@ TEST(WebView, ABrowserAndAScriptFollowARunToItsEnd) {
   EXPECT_EQ(script.proc.exitCode(), 0) << script.Tail();
   QFile csv(csvOut);
   ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-  const std::string exported = ExportCsv(rig.s.datfile);
+  const std::string exported = ExportCsv(rig.DataFile());
   EXPECT_EQ(csv.readAll().toStdString(), exported);
   // The README's example: it printed the run's phases and kept its points.
   EXPECT_EQ(readme.proc.exitCode(), 0) << readme.Tail();

@@ -180,7 +180,7 @@ TEST_F(CalibTest, LinkFailureDuringTheCalibrationLeavesTheFileAndTheGain) {
   c.Form_Load();
   c.Form_Activate();
   c.Calib_Start();
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
   EXPECT_EQ(ui.offlineResets, 1);
   EXPECT_EQ(Sav(), before);
   EXPECT_EQ(s.gainb[1], 2.9f);
@@ -321,7 +321,7 @@ TEST_F(CalibTest, FullDiskCalibrationLeavesTheFileByteIdenticalAndSaysSo) {
   ASSERT_TRUE(c.success());
   const std::string before = Sav();
   // The monitor file starts afresh so that it stays within the limit.
-  std::remove(s.monfile.c_str());
+  std::remove(link.files().monfile.c_str());
   const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
     const bool saved = c.Calib_Save();
     std::string told = saved ? "saved" : "refused";
@@ -331,11 +331,11 @@ TEST_F(CalibTest, FullDiskCalibrationLeavesTheFileByteIdenticalAndSaysSo) {
     return told;
   });
   ASSERT_TRUE(out.exited);
-  EXPECT_EQ(out.text.rfind("refused|CALIBRATION WAS NOT SAVED!\r\n\r\n" + s.cfgfile + ": " + std::strerror(EFBIG), 0), 0u)
+  EXPECT_EQ(out.text.rfind("refused|CALIBRATION WAS NOT SAVED!\r\n\r\n" + config.path() + ": " + std::strerror(EFBIG), 0), 0u)
       << out.text;
   EXPECT_NE(out.text.find("|gain 2.9"), std::string::npos) << out.text;
   EXPECT_EQ(Sav(), before);
-  EXPECT_NE(Mon().find("## CALIBRATION WAS NOT SAVED! " + s.cfgfile), std::string::npos) << Mon();
+  EXPECT_NE(Mon().find("## CALIBRATION WAS NOT SAVED! " + config.path()), std::string::npos) << Mon();
 }
 
 // Found in use: a full disk refused the standard change, yet the window
@@ -345,7 +345,7 @@ TEST_F(CalibTest, FullDiskCalibrationLeavesTheFileByteIdenticalAndSaysSo) {
 TEST_F(CalibTest, RefusedStandardChangeIsNotAnnouncedAsMade) {
   const std::string before = Sav();
   const float etalb = s.etalb;
-  std::remove(s.monfile.c_str());
+  std::remove(link.files().monfile.c_str());
   const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
     AppContext ctx = Ctx();
     frmCalibStan d(ctx);
@@ -363,7 +363,7 @@ TEST_F(CalibTest, RefusedStandardChangeIsNotAnnouncedAsMade) {
   ASSERT_TRUE(out.exited);
   EXPECT_EQ(out.text.find("HAS BEEN CHANGED"), std::string::npos) << out.text;
   EXPECT_EQ(out.text.rfind("Calibration standard change: CALIBRATION STANDARD WAS NOT SAVED! THE EARLIER VALUE AND "
-                           "CALIBRATIONS STAY IN FORCE.\r\n\r\n" + s.cfgfile + ": " + std::strerror(EFBIG) + "|",
+                           "CALIBRATIONS STAY IN FORCE.\r\n\r\n" + config.path() + ": " + std::strerror(EFBIG) + "|",
                            0),
             0u)
       << out.text;
@@ -381,7 +381,7 @@ TEST_F(CalibTest, StandardChangeOnAHandEditedFileZeroesEveryGain) {
   shortFirst.replace(0, 50, "1 COM\r\n");
   for (const std::string& text : {lf, shortFirst}) {
     std::string why;
-    ASSERT_TRUE(platform::WriteFileAtomic(s.cfgfile, text, &why)) << why;
+    ASSERT_TRUE(platform::WriteFileAtomic(config.path(), text, &why)) << why;
     AppContext ctx = Ctx();
     std::string error;
     ASSERT_TRUE(Etalon_Apply(ctx, "120", "100", &error)) << error;
@@ -488,7 +488,7 @@ TEST_F(CalibTest, ScreenshotsAfterACalibration) {
   }
   {
     SettingsHooks h;
-    s.irepenb = 1;
+    s.settings.irepenb = 1;
     auto* w = new frmSettings(ctx, h);
     w->show();
     Shot(*w, "frmSettings.png");

@@ -31,25 +31,26 @@ TEST(ConfigChange, FailedWriteIsUndoneAndAFailedUndoIsToldToo) {
   for (const auto& c : cases) {
     QTemporaryDir tmp;
     SharedState s;
-    s.cfgfile = tmp.path().toStdString() + "/Quirel.sav";
+    const std::string cfgfile = tmp.path().toStdString() + "/Quirel.sav";
     Config config(s);
+    config.SetPath(cfgfile);
     std::string before;
     for (int r = 1; r <= 17; ++r) {
       std::string rec = Config::Record(r, static_cast<float>(r), "REC");
       rec.insert(48, c.tail);
       before += rec;
     }
-    ASSERT_TRUE(platform::WriteFileAtomic(s.cfgfile, before, nullptr));
+    ASSERT_TRUE(platform::WriteFileAtomic(cfgfile, before, nullptr));
     const auto out = test::RunWithFileSizeLimit(c.limit, [&] {
-      ConfigChange change(config, s.cfgfile);
+      ConfigChange change(config, cfgfile);
       change.Write(4, 650, "TEMPMAX");
       change.Write(18, 1, "SPARE");
       return change.ok() ? std::string("reported success") : change.error();
     });
     ASSERT_TRUE(out.exited) << c.what;
-    const std::string full = s.cfgfile + ": " + std::strerror(EFBIG);
+    const std::string full = cfgfile + ": " + std::strerror(EFBIG);
     EXPECT_EQ(out.text.rfind(full, 0), 0u) << c.what << ": " << out.text;
-    const std::string after = platform::ReadFile(s.cfgfile).value_or("");
+    const std::string after = platform::ReadFile(cfgfile).value_or("");
     if (c.putBack) {
       // Told once, without a failed put-back of a file that never changed.
       EXPECT_EQ(out.text, full) << c.what;

@@ -22,6 +22,12 @@ namespace quirel::testing {
 
 class RecordingMain : public MainWindowApi {
  public:
+  int stage = 0;
+  int Stage() const override { return stage; }
+  void Stage_Set(int st) override {
+    stage = st;
+    Commands_Set(st);
+  }
   void Commands_Set(int state) override { calls.push_back("Commands_Set " + std::to_string(state)); }
   void Ready(bool flag) override { calls.push_back(std::string("Ready ") + (flag ? "1" : "0")); }
   void Status_Display(bool flag) override { calls.push_back(std::string("Status_Display ") + (flag ? "1" : "0")); }
@@ -39,18 +45,18 @@ class RecordingMain : public MainWindowApi {
 
 class DialogFixture : public ::testing::Test {
  protected:
-  DialogFixture() : clock(36000.0, QDate(2026, 3, 10)), port(clock), link(s, port, clock, ui, log), config(s) {
+  DialogFixture() : clock(36000.0, QDate(2026, 3, 10)), port(clock), link(s, port, clock, ui, log), config(s, &log) {
     const std::string dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.cfgfile = dir + "Quirel.sav";
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
+    link.files().apppath = dir;
+    config.SetPath(dir + "Quirel.sav");
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIREL1.MON";
     link.SetConfig(&config);
     port.Open(1);
-    s.connected = true;
+    link.Set_Connected(true);
     WriteConfig();
-    EXPECT_TRUE(config.Config_Read(s.cfgfile)) << config.last_error();
-    s.icmd = 1;
+    EXPECT_TRUE(config.Config_Read(config.path())) << config.last_error();
+    main.stage = 1;
     s.unitok = true;
     s.facset = 1;
     s.gainnom = {0, 2.8f, 0.25f, 0.65f};
@@ -70,11 +76,11 @@ class DialogFixture : public ::testing::Test {
     for (std::size_t i = 0; i < recs.size(); ++i)
       out += Config::Record(static_cast<int>(i + 1), recs[i].first, recs[i].second);
     std::string why;
-    ASSERT_TRUE(platform::WriteFileAtomic(s.cfgfile, out, &why)) << why;
+    ASSERT_TRUE(platform::WriteFileAtomic(config.path(), out, &why)) << why;
   }
 
-  std::string Sav() { return platform::ReadFile(s.cfgfile).value_or(""); }
-  std::string Mon() { return platform::ReadFile(s.monfile).value_or(""); }
+  std::string Sav() { return platform::ReadFile(config.path()).value_or(""); }
+  std::string Mon() { return platform::ReadFile(link.files().monfile).value_or(""); }
   std::string Record(int n) { return Sav().substr(static_cast<std::size_t>(n - 1) * 50, 50); }
 
   // The instrument: what the unit reports on "^" and which commands go

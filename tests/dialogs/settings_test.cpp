@@ -58,12 +58,12 @@ class SettingsTest : public DialogFixture {
     SettingsInput in;
     in.unit = s.unit;
     in.freq = s.ifreq;
-    in.heat = s.iheat;
+    in.heat = s.settings.iheat;
     in.field = std::to_string(s.ifield);
     in.tmin = std::to_string(s.unit->RunTmin(RunSettings_From(s)));
     in.tmax = std::to_string(s.unit->RunTmax(RunSettings_From(s)));
     in.linger = "0";
-    in.tempchg = std::to_string(s.tmedium);
+    in.tempchg = std::to_string(s.settings.tmedium);
     in.cycles = "1";
     in.tmaxinc = "100";
     return in;
@@ -91,7 +91,7 @@ TEST_F(SettingsTest, NothingChangedSendsNothingAndStoresTheRecords) {
   ASSERT_TRUE(Apply(in));
   EXPECT_TRUE(port.commands.empty());
   EXPECT_EQ(std::count(main.calls.begin(), main.calls.end(), "TestLoop 0"), 0);
-  EXPECT_EQ(s.itmax, 650);
+  EXPECT_EQ(s.settings.itmax, 650);
   EXPECT_EQ(Record(4), Config::Record(4, 650, "TEMPMAX"));
   const std::vector<std::string> tail(main.calls.end() - 2, main.calls.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"Commands_Set 1", "Status_Display 1"}));
@@ -103,7 +103,7 @@ TEST_F(SettingsTest, NothingChangedSendsNothingAndStoresTheRecords) {
 // changes nothing: the earlier settings stay in force and are shown.
 TEST_F(SettingsTest, RefusedSaveKeepsTheEarlierSettingsInForceAndShowsThem) {
   const std::string before = Sav();
-  std::remove(s.monfile.c_str());
+  std::remove(link.files().monfile.c_str());
   const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
     SettingsInput in = Same();
     in.tmax = "650";
@@ -119,7 +119,7 @@ TEST_F(SettingsTest, RefusedSaveKeepsTheEarlierSettingsInForceAndShowsThem) {
   ASSERT_TRUE(out.exited);
   const std::string degC = std::string(" ") + kDeg + "C";
   EXPECT_EQ(out.text, "applied|Changing settings: THE SETTINGS COULD NOT BE SAVED! THE EARLIER SETTINGS STAY IN "
-                      "FORCE.\r\n\r\n" + s.cfgfile + ": " + std::strerror(EFBIG) + "|Tmin: 40" + degC +
+                      "FORCE.\r\n\r\n" + config.path() + ": " + std::strerror(EFBIG) + "|Tmin: 40" + degC +
                       "|Tmax: 700" + degC + "|Linger: 0 min");
   EXPECT_EQ(Sav(), before);
 }
@@ -138,7 +138,7 @@ TEST_F(SettingsTest, FurnaceToCryostatAndBack) {
   EXPECT_EQ(ui.boxes[0].text, "-> INSTALL AND CONNECT CRYOSTAT\r\n\r\n" + std::string(31, '_') +
                                   "\r\n\r\nPRESS <<OK>> WHEN FINISHED");
   EXPECT_EQ(main.colors, (std::vector<unsigned>{0xECE9D8, 0xC0FFFF}));
-  EXPECT_EQ(s.tminlow, -150);
+  EXPECT_EQ(s.settings.tminlow, -150);
   EXPECT_EQ(Record(10), Config::Record(10, -150, "TMINLOW"));
   EXPECT_EQ(Record(11), Config::Record(11, 20, "TMAXLOW"));
   EXPECT_NE(Mon().find("Aborted by Sumer Cmd |  10:00:0"), std::string::npos) << Mon();
@@ -162,7 +162,7 @@ TEST_F(SettingsTest, FurnaceToCryostatAndBack) {
   EXPECT_EQ(ui.boxes[0].text, "-> DISCONNECT CRYOSTAT\r\n\r\n-> INSTALL FURNACE\r\n\r\n" + std::string(28, '_') +
                                   "\r\n\r\nPRESS <<OK>> WHEN FINISHED");
   EXPECT_EQ(main.colors.back(), 0xFFC0C0u);
-  EXPECT_EQ(s.itmax, 600);
+  EXPECT_EQ(s.settings.itmax, 600);
   EXPECT_EQ(Record(4), Config::Record(4, 600, "TEMPMAX"));
   EXPECT_EQ(Record(5), Config::Record(5, 50, "TEMPMIN"));
 }
@@ -213,10 +213,10 @@ TEST_F(SettingsTest, LinkFailureInTheMiddleOfAModeChangeLeavesTheFileAsItWas) {
   in.tmax = "20";
   EXPECT_FALSE(Apply(in));
   EXPECT_EQ(Sav(), before);
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
   EXPECT_EQ(ui.offlineResets, 1);
   EXPECT_EQ(ui.boxes.back().title, "Communication error");
-  EXPECT_EQ(s.tminlow, -192);
+  EXPECT_EQ(s.settings.tminlow, -192);
 }
 
 TEST_F(SettingsTest, LinkFailureAtTheFieldAfterTheModeChangeStoresNothing) {
@@ -233,7 +233,7 @@ TEST_F(SettingsTest, LinkFailureAtTheFieldAfterTheModeChangeStoresNothing) {
   EXPECT_FALSE(Settings_Apply(ctx, in, h));
   EXPECT_EQ(s.unit, &Cryostat_Unit());  // the unit did change
   EXPECT_EQ(Sav(), before);
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
 }
 
 TEST_F(SettingsTest, ErrorReplyToTheDeactivationSkipsToTheRestore) {
@@ -267,8 +267,8 @@ TEST_F(SettingsTest, ExtraFastIsUsedButNotStored) {
   in.heat = 4;
   in.tempchg = "300";
   ASSERT_TRUE(Apply(in));
-  EXPECT_EQ(s.iheat, 4);
-  EXPECT_EQ(s.tmedium, 300);
+  EXPECT_EQ(s.settings.iheat, 4);
+  EXPECT_EQ(s.settings.tmedium, 300);
   EXPECT_EQ(Record(6), Config::Record(6, 2, "HEAT RATE"));
 }
 
@@ -328,9 +328,9 @@ class SettingsWindowTest : public SettingsTest {
 };
 
 TEST_F(SettingsWindowTest, EveryBoxWithEveryKindOfBadTextKeepsTheFocusAndStoresNothing) {
-  s.irepenb = 1;
-  s.rephea = true;
-  s.iheat = 4;
+  s.settings.irepenb = 1;
+  s.settings.rephea = true;
+  s.settings.iheat = 4;
   const std::string before = Sav();
   struct Box {
     const char* name;
@@ -497,12 +497,12 @@ TEST_F(SettingsWindowTest, OkAppliesAndShowsTheCoilDriftWait) {
 // raised maximum), and OK hands the run the stored settings; between runs
 // nothing is handed over.
 TEST_F(SettingsWindowTest, DuringARunTheWindowShowsAndChangesTheRunsSettings) {
-  s.irepenb = 1;
-  s.itmax = 600;
-  s.ncycles = 3;
-  s.rephea = true;
-  s.tmaxinc = 50;
-  s.linger = 2;
+  s.settings.irepenb = 1;
+  s.settings.itmax = 600;
+  s.settings.ncycles = 3;
+  s.settings.rephea = true;
+  s.settings.tmaxinc = 50;
+  s.settings.linger = 2;
   run = RunSettings_From(s);
   run->itmax = 650;
   run->ncycles = 2;
@@ -517,9 +517,9 @@ TEST_F(SettingsWindowTest, DuringARunTheWindowShowsAndChangesTheRunsSettings) {
   EXPECT_EQ(handed[0].linger, 7.5f);
   EXPECT_EQ(handed[0].itmax, 650);
   EXPECT_EQ(handed[0].ncycles, 2);
-  EXPECT_EQ(handed[0].tminlow, s.tminlow);
+  EXPECT_EQ(handed[0].tminlow, s.settings.tminlow);
   // The configuration stores what the window showed, as it always did.
-  EXPECT_EQ(s.itmax, 650);
+  EXPECT_EQ(s.settings.itmax, 650);
   EXPECT_EQ(Record(7), PadRight("7.5", 25) + PadRight("LINGER", 22) + "|\r\n");
 
   run.reset();
@@ -528,19 +528,19 @@ TEST_F(SettingsWindowTest, DuringARunTheWindowShowsAndChangesTheRunsSettings) {
   w->txtTemp[3]->setText("3");
   w->cmdOK_Click();
   EXPECT_EQ(handed.size(), 1u);
-  EXPECT_EQ(s.linger, 3.0f);
+  EXPECT_EQ(s.settings.linger, 3.0f);
 }
 
 // Numbers are read and written with a point whatever the locale.
 TEST_F(SettingsWindowTest, CommaLocaleReadsAndWritesPoints) {
   testing::CommaLocale comma;
   if (!comma.active()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-  s.linger = 2.5f;
+  s.settings.linger = 2.5f;
   auto w = Open();
   EXPECT_EQ(w->txtTemp[3]->text(), "2.5");
   w->txtTemp[3]->setText("7.5");
   w->cmdOK_Click();
-  EXPECT_EQ(s.linger, 7.5f);
+  EXPECT_EQ(s.settings.linger, 7.5f);
   EXPECT_EQ(Record(7), PadRight("7.5", 25) + PadRight("LINGER", 22) + "|\r\n");
   // A comma is no decimal separator here either.
   w = Open();

@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   fuzz::Harness h;
-  h.s.connected = true;
+  h.link.Set_Connected(true);
   h.s.fwdate = (flags & 1) ? kBulkChecksumFwdate : kBulkChecksumFwdate - 1;
   h.s.ifreq = 1 + ((flags >> 1) & 3) % 3;
-  h.s.logenb = true;
+  h.log.Enable(true);
   bool sent = false;
   h.port.answer = [&](const std::string& cmd) {
     if (cmd != "K" || sent) return std::string();

@@ -16,7 +16,8 @@
 
 namespace {
 
-void ExpectSame(const quirel::SharedState& a, const quirel::SharedState& b) {
+void ExpectSame(const quirel::SharedState& a, const quirel::SharedState& b, const quirel::TrafficLog& logA,
+                const quirel::TrafficLog& logB) {
   auto same = [](float x, float y) { return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y); };
   FUZZ_CHECK(a.comport == b.comport);
   FUZZ_CHECK(same(a.etalb, b.etalb));
@@ -24,12 +25,12 @@ void ExpectSame(const quirel::SharedState& a, const quirel::SharedState& b) {
     FUZZ_CHECK(same(a.gainb[f], b.gainb[f]));
     FUZZ_CHECK(a.caldate[f] == b.caldate[f]);
   }
-  FUZZ_CHECK(a.itmax == b.itmax && a.itmin == b.itmin && a.iheat == b.iheat);
-  FUZZ_CHECK(same(a.linger, b.linger) && same(a.tref, b.tref));
-  FUZZ_CHECK(a.irepenb == b.irepenb && a.tminlow == b.tminlow && a.tmaxlow == b.tmaxlow);
-  FUZZ_CHECK(a.exitenb == b.exitenb && a.logenb == b.logenb);
-  FUZZ_CHECK(a.facsetsav == b.facsetsav && a.hwsav == b.hwsav && a.ifurmax == b.ifurmax);
-  FUZZ_CHECK(a.tmedium == b.tmedium);
+  FUZZ_CHECK(a.settings.itmax == b.settings.itmax && a.settings.itmin == b.settings.itmin && a.settings.iheat == b.settings.iheat);
+  FUZZ_CHECK(same(a.settings.linger, b.settings.linger) && same(a.tref, b.tref));
+  FUZZ_CHECK(a.settings.irepenb == b.settings.irepenb && a.settings.tminlow == b.settings.tminlow && a.settings.tmaxlow == b.settings.tmaxlow);
+  FUZZ_CHECK(a.settings.exitenb == b.settings.exitenb && logA.enabled() == logB.enabled());
+  FUZZ_CHECK(a.facsetsav == b.facsetsav && a.hwsav == b.hwsav && a.settings.ifurmax == b.settings.ifurmax);
+  FUZZ_CHECK(a.settings.tmedium == b.settings.tmedium);
 }
 
 }  // namespace
@@ -40,12 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)Date_Parse(text.substr(0, 16));
 
   SharedState first;
-  Config config(first);
+  TrafficLog firstLog;
+  Config config(first, &firstLog);
   const bool ok = config.Config_Parse(text);
   FUZZ_CHECK(ok == config.last_error().empty());
   if (!ok) return 0;
-  FUZZ_CHECK(first.ifurmax >= 1 && first.ifurmax <= 8);
-  FUZZ_CHECK(first.itmax <= std::min(100 * first.ifurmax, 700));
+  FUZZ_CHECK(first.settings.ifurmax >= 1 && first.settings.ifurmax <= 8);
+  FUZZ_CHECK(first.settings.itmax <= std::min(100 * first.settings.ifurmax, 700));
   FUZZ_CHECK(first.caldate[1].isValid() && first.caldate[2].isValid() && first.caldate[3].isValid());
 
   const std::string rewritten = Config_Rewritten(text, 1, Config::Record(1, static_cast<float>(first.comport), "COM"));
@@ -53,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; at < rewritten.size(); at += Config::kRecordLength)
     FUZZ_CHECK(rewritten.compare(at + 47, 3, "|\r\n") == 0);
   SharedState second;
-  Config again(second);
+  TrafficLog secondLog;
+  Config again(second, &secondLog);
   FUZZ_CHECK(again.Config_Parse(rewritten));
-  ExpectSame(first, second);
+  ExpectSame(first, second, firstLog, secondLog);
   const std::string twice =
       Config_Rewritten(rewritten, 1, Config::Record(1, static_cast<float>(first.comport), "COM"));
   if (twice != rewritten) {

@@ -139,10 +139,10 @@ struct Harness {
   TrafficLog log;
   SharedState s;
   Link link{s, port, clock, ui, log};
-  Config config{s};
+  Config config{s, &log};
 
   Harness() {
-    s.cfgfile = "/nonexistent-quirel-fuzz/Quirel.sav";
+    config.SetPath("/nonexistent-quirel-fuzz/Quirel.sav");
     s.ifreq = 1;
     s.fieldmax = {0, 700, 350, 200};
     s.fielddef = {0, 200, 200, 200};
@@ -151,14 +151,14 @@ struct Harness {
     s.comport = 1;
     s.etalb = 0.1f;
     s.gainb = {0.0f, 2.8f, 0.25f, 0.65f};
-    s.itmax = 700;
-    s.itmin = 40;
-    s.iheat = 4;
-    s.tminlow = -192;
+    s.settings.itmax = 700;
+    s.settings.itmin = 40;
+    s.settings.iheat = 4;
+    s.settings.tminlow = -192;
     s.facsetsav = 1;
     s.hwsav = 0;
-    s.ifurmax = 7;
-    s.tmedium = 500;
+    s.settings.ifurmax = 7;
+    s.settings.tmedium = 500;
     link.SetConfig(&config);
   }
 };

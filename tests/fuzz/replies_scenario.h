@@ -33,7 +33,7 @@ class ScenarioHost : public InitHost {
 
   void CheckTemp() override {
     const Reply r = BridgeTestAccess::Make(link_).ReadTemperature();
-    if (s_.commoff || link_.Cancelled()) return;
+    if (link_.offline() || link_.Cancelled()) return;
     const auto raw = Sensor_Raw(r);
     if (raw) FUZZ_CHECK(std::isfinite(*raw));
     float tempraw = raw.value_or(0.0f);
@@ -46,7 +46,7 @@ class ScenarioHost : public InitHost {
   }
   Reply CheckWater() override {
     const Reply r = BridgeTestAccess::Make(link_).WaterFlow();
-    if (s_.commoff || link_.Cancelled()) return {};
+    if (link_.offline() || link_.Cancelled()) return {};
     const auto flow = Water_Flow(r);
     if (flow) FUZZ_CHECK(std::isfinite(*flow));
     s_.water = flow.value_or(0.0f);
@@ -57,7 +57,7 @@ class ScenarioHost : public InitHost {
   }
   void CheckHeat() override {
     const Reply r = BridgeTestAccess::Make(link_).CheckHeating();
-    if (s_.commoff || link_.Cancelled()) return;
+    if (link_.offline() || link_.Cancelled()) return;
     const auto h = Heater_Reading(r);
     s_.heatbad = !h;
     if (!h) return;
@@ -127,7 +127,7 @@ inline void ParseEveryWay(const std::string& line) {
 // its hardware option is the holder's up/down mechanism (tested at start).
 inline void Run_Scenario(Harness& h, std::uint8_t flags) {
   SharedState& s = h.s;
-  s.logenb = (flags & 2) != 0;
+  h.log.Enable((flags & 2) != 0);
   if (flags & 4) s.facsetsav = 0;
   if (flags & 8) s.hwsav = 1;
   ScenarioHost host(h.link);
@@ -136,7 +136,7 @@ inline void Run_Scenario(Harness& h, std::uint8_t flags) {
   Bridge bridge = BridgeTestAccess::Make(h.link);
   InitSequence init(bridge, h.config, host, view);
   init.Run();
-  if (s.commoff || !s.connected) return;
+  if (h.link.offline() || !h.link.connected()) return;
   // One point, as the run asks for it; a link failure ends it as it ends
   // the run (the failure handling switches the program off-line).
   try {

@@ -6,6 +6,7 @@
 #include "instrument_fixture.h"
 #include "link/field_freq.h"
 #include "tests/support/bridge_access.h"
+#include "tests/support/link_access.h"
 
 namespace quirel::testing {
 namespace {
@@ -14,7 +15,7 @@ class FieldFreqTest : public ::testing::Test {
  protected:
   FieldFreqTest() : port(clock), rig(port, clock) {
     port.Open(1);
-    rig.s.connected = true;
+    rig.link.Set_Connected(true);
     bridge.Install(port);
   }
   int Field(int f) {
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(FieldFreqTest, SetFieldOfflineReturnsZeroAndSendsNothing) {
-  rig.s.commoff = true;
+  LinkTestAccess::SetOffline(rig.link, true);
   rig.link.Cancel();  // what Set_Offline leaves
   EXPECT_EQ(Field(300), 0);
   EXPECT_TRUE(port.commands.empty());
@@ -133,9 +134,9 @@ TEST_F(FieldFreqTest, SetFieldCutShortByAStopIsNotAConfirmation) {
 }
 
 TEST_F(FieldFreqTest, SetFieldLogsOldAndNew) {
-  const std::string path = rig.s.apppath + "Quirel.log";
+  const std::string path = rig.link.files().apppath + "Quirel.log";
   ASSERT_TRUE(rig.log.Open(path));
-  rig.s.logenb = true;
+  rig.log.Enable(true);
   bridge.field = 200;
   Field(300);
   rig.log.Close();
@@ -161,7 +162,7 @@ TEST_F(FieldFreqTest, SetFreqErrorReplyOnlyFlags) {
   bridge.overrides[std::string("\x06") + "2"] = "## BAD FREQUENCY";
   rig.s.ifreq = 2;
   EXPECT_TRUE(SetFreq(ops, 2).error);
-  EXPECT_FALSE(rig.s.commoff);
+  EXPECT_FALSE(rig.link.offline());
 }
 
 TEST_F(FieldFreqTest, ReplyMidNeverReadsPastTheEnd) {

@@ -74,8 +74,8 @@ TEST_F(InitTest, FurnacePathEndsReady) {
   const SharedState& s = rig.s;
   EXPECT_TRUE(s.unitok);
   EXPECT_EQ(s.unit, &Furnace_Unit());
-  EXPECT_TRUE(s.connected);
-  EXPECT_FALSE(s.commoff);
+  EXPECT_TRUE(rig.link.connected());
+  EXPECT_FALSE(rig.link.offline());
   EXPECT_EQ(s.fwvar, "FB");
   EXPECT_EQ(s.hwcode, 0);
   EXPECT_EQ(s.fwdate, 20 + 30 * 11 + 365 * 2008);
@@ -135,8 +135,8 @@ TEST_F(InitTest, CryostatPathSkipsWater) {
 TEST_F(InitTest, NoInstrumentCancelGoesOffline) {
   port.instrumentOn.clear();
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
-  EXPECT_TRUE(rig.s.commoff);
-  EXPECT_FALSE(rig.s.connected);
+  EXPECT_TRUE(rig.link.offline());
+  EXPECT_FALSE(rig.link.connected());
   ASSERT_EQ(rig.ui.boxes.size(), 1u);
   EXPECT_EQ(rig.ui.boxes[0].text, "Instrument is NOT CONNECTED and/or SWITCHED OFF!");
   Lines want;
@@ -157,7 +157,7 @@ class InitFirmwareTest : public InitTest, public ::testing::WithParamInterface<B
 TEST_P(InitFirmwareTest, IllegalHardwareGoesOffline) {
   bridge.firmware = GetParam().reply;
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
-  EXPECT_TRUE(rig.s.commoff);
+  EXPECT_TRUE(rig.link.offline());
   ASSERT_EQ(rig.ui.boxes.size(), 1u);
   EXPECT_EQ(rig.ui.boxes[0].title, "Critical error");
   EXPECT_EQ(rig.ui.boxes[0].text, "ILLEGAL HARDWARE CONFIGURATION!");
@@ -185,7 +185,7 @@ TEST_F(InitTest, FactorySetChangeRewritesRecordAndResetsCalibrations) {
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
   EXPECT_EQ(rig.s.facset, 0);
   EXPECT_EQ(rig.s.facsetsav, 0);
-  const std::string cfg = platform::ReadFile(rig.s.cfgfile).value_or("");
+  const std::string cfg = platform::ReadFile(rig.config.path()).value_or("");
   EXPECT_EQ(cfg.substr(13 * 50, 50), Config::Record(14, 1, "FACTORY SET"));
   for (int f = 1; f <= 3; ++f) {
     EXPECT_EQ(rig.s.gainb[static_cast<std::size_t>(f)], 0.0f);
@@ -199,9 +199,9 @@ TEST_F(InitTest, FactorySetChangeRewritesRecordAndResetsCalibrations) {
 // memory, the file keeps every byte, and the operator is told.
 TEST_F(InitTest, FactorySetChangeOnAFullDiskIsToldAndKeepsTheFile) {
   bridge.firmware = "** QXK1-FB  20 Nov 2008 IN0";
-  const std::string before = platform::ReadFile(rig.s.cfgfile).value_or("");
+  const std::string before = platform::ReadFile(rig.config.path()).value_or("");
   ASSERT_FALSE(before.empty());
-  std::remove(rig.s.monfile.c_str());
+  std::remove(rig.link.files().monfile.c_str());
   const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
     if (Run() != InitSequence::Outcome::Finished) return std::string("not finished");
     std::string told;
@@ -210,12 +210,12 @@ TEST_F(InitTest, FactorySetChangeOnAFullDiskIsToldAndKeepsTheFile) {
     return told + (rig.s.gainb[1] == 0.0f && rig.s.gainb[2] == 0.0f && rig.s.gainb[3] == 0.0f ? "void" : "kept");
   });
   ASSERT_TRUE(out.exited);
-  EXPECT_NE(out.text.find("THE FACTORY SET COULD NOT BE STORED IN THE CONFIGURATION FILE!\r\n\r\n" + rig.s.cfgfile +
+  EXPECT_NE(out.text.find("THE FACTORY SET COULD NOT BE STORED IN THE CONFIGURATION FILE!\r\n\r\n" + rig.config.path() +
                           ": " + std::strerror(EFBIG)),
             std::string::npos)
       << out.text;
   EXPECT_EQ(out.text.substr(out.text.size() - 4), "void");
-  EXPECT_EQ(platform::ReadFile(rig.s.cfgfile).value_or(""), before);
+  EXPECT_EQ(platform::ReadFile(rig.config.path()).value_or(""), before);
   const Lines mon = rig.Mon();
   EXPECT_NE(std::find_if(mon.begin(), mon.end(),
                          [](const std::string& l) { return l.rfind("## THE FACTORY SET COULD NOT BE STORED", 0) == 0; }),
@@ -391,7 +391,7 @@ TEST_F(InitTest, UnitNotRecognisedCancelDeactivatesAndGoesOffline) {
   rig.ui.answers = {mb::Cancel};
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
   EXPECT_FALSE(rig.s.unitok);
-  EXPECT_TRUE(rig.s.commoff);
+  EXPECT_TRUE(rig.link.offline());
   EXPECT_FALSE(view.okEnabled);
   EXPECT_EQ(view.unloads, 1);
   EXPECT_EQ(view.warning.first, "TEMPERATURE CONTROL UNIT WAS NOT SUCCESSFULLY INITIALIZED!");
@@ -410,7 +410,7 @@ TEST_F(InitTest, UnitNotRecognisedCancelPassesALostLinkToTheCommunicationError) 
   bridge.overrides["|"] = "";  // the deactivation gets no answer
   rig.ui.answers = {mb::Cancel};
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
-  EXPECT_TRUE(rig.s.commoff);
+  EXPECT_TRUE(rig.link.offline());
   ASSERT_EQ(rig.ui.boxes.size(), 2u);
   EXPECT_EQ(rig.ui.boxes[1].title, "Communication error");
   EXPECT_EQ(rig.ui.boxes[1].text.substr(0, 22), "## NO MESSAGE RECEIVED");
@@ -511,7 +511,7 @@ TEST_F(InitTest, HeatingErrorReplySetsHeatbad) {
 TEST_F(InitTest, FieldRefusedIsIllegalAndDeactivates) {
   bridge.overrides["F200"] = "## BAD FIELD";
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
-  EXPECT_TRUE(rig.s.commoff);
+  EXPECT_TRUE(rig.link.offline());
   ASSERT_FALSE(rig.ui.boxes.empty());
   EXPECT_EQ(rig.ui.boxes[0].title, "Critical error");
   EXPECT_EQ(rig.ui.boxes[0].text.substr(0, 26), "## ERROR IN SETTING FIELD!");
@@ -532,7 +532,7 @@ TEST_F(InitTest, SilentBridgeIsNoReply) {
   ASSERT_FALSE(rig.ui.boxes.empty());
   EXPECT_EQ(rig.ui.boxes[0].title, "Communication error");
   EXPECT_EQ(rig.link.last().restext, "## NO MESSAGE RECEIVED");
-  EXPECT_TRUE(rig.s.commoff);
+  EXPECT_TRUE(rig.link.offline());
   EXPECT_LT(clock.total_waited(), 60.0);
 }
 
@@ -557,7 +557,7 @@ TEST_F(InitTest, AbortAfterUnitDeactivatesIt) {
   });
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
   EXPECT_TRUE(Sent("|"));
-  EXPECT_TRUE(rig.s.commoff);
+  EXPECT_TRUE(rig.link.offline());
   EXPECT_FALSE(rig.main.testLoop);
   EXPECT_FALSE(view.finished);
 }

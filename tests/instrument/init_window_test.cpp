@@ -118,7 +118,7 @@ TEST(InitWindowFailure, UnitNotRecognisedShowsWarningThenCloses) {
   EXPECT_EQ(ui.boxes[0].text, "LABORATORY POWER SUPPLY ERROR!");
   EXPECT_FALSE(w.isVisible());
   EXPECT_FALSE(w.ready());
-  EXPECT_TRUE(rig.s.commoff);
+  EXPECT_TRUE(link.offline());
   EXPECT_EQ(w.warning(0)->text(), QStringLiteral("TEMPERATURE CONTROL UNIT WAS NOT SUCCESSFULLY INITIALIZED!"));
 }
 
@@ -130,7 +130,7 @@ TEST_F(InitWindowTest, AbortButtonEndsOffline) {
   });
   RunShown(w);
   EXPECT_FALSE(w.isVisible());
-  EXPECT_TRUE(rig.s.commoff);
+  EXPECT_TRUE(rig.link.offline());
   EXPECT_FALSE(w.ready());
   EXPECT_EQ(rig.Mon()[rig.Mon().size() - 2], "Aborted by Sumer Cmd |  TT:TT:TT");
 }

@@ -97,6 +97,12 @@ struct FakeBridge {
 
 class RecordingMain : public MainWindowApi {
  public:
+  int stage = 0;
+  int Stage() const override { return stage; }
+  void Stage_Set(int st) override {
+    stage = st;
+    Commands_Set(st);
+  }
   void Commands_Set(int state) override { calls.push_back("Commands_Set(" + std::to_string(state) + ")"); }
   void Ready(bool flag) override {
     ready = flag;
@@ -200,23 +206,23 @@ inline std::string ConfigText(int com = 1, const std::string& factory = "11", in
 struct Rig {
   Rig(platform::SerialPort& port, platform::Clock& clock)
       : link(s, port, clock, ui, log),
-        config(s),
+        config(s, &log),
         exec(link),
         ctx{s, link, config, clock, log, main, exec},
         sup(ctx, supHost),
         host(ctx, sup, [this](float sec) { armed = sec; }) {
     const std::string dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.cfgfile = dir + "Quirel.sav";
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIRELA.MON";
-    s.datpath = dir;
-    platform::WriteFileAtomic(s.cfgfile, ConfigText(), nullptr);
+    link.files().apppath = dir;
+    config.SetPath(dir + "Quirel.sav");
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIRELA.MON";
+    link.files().datpath = dir;
+    platform::WriteFileAtomic(config.path(), ConfigText(), nullptr);
     link.SetConfig(&config);
   }
-  void WriteConfig(const std::string& text) { platform::WriteFileAtomic(s.cfgfile, text, nullptr); }
-  std::vector<std::string> Mon() const { return MonitorLines(s.monfile); }
-  std::vector<std::string> Mon2() const { return MonitorLines(s.monfile2); }
+  void WriteConfig(const std::string& text) { platform::WriteFileAtomic(config.path(), text, nullptr); }
+  std::vector<std::string> Mon() const { return MonitorLines(link.files().monfile); }
+  std::vector<std::string> Mon2() const { return MonitorLines(link.files().monfile2); }
 
   QTemporaryDir tmp;
   SharedState s;

@@ -61,7 +61,7 @@ TEST_F(SimInitTest, FurnacePath) {
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
   EXPECT_TRUE(s().unitok);
   EXPECT_EQ(s().unit, &Furnace_Unit());
-  EXPECT_TRUE(s().connected);
+  EXPECT_TRUE(rig->link.connected());
   EXPECT_NEAR(s().temp, 22.0f, 0.3f);
   EXPECT_NEAR(s().water, 1.2f, 0.001f);
   EXPECT_FALSE(s().temperr || s().heatbad || s().waterbad);
@@ -99,7 +99,7 @@ TEST_F(SimInitTest, CryostatPath) {
 TEST_F(SimInitTest, CryostatIdleTickHeatsAndRecordsNitrogen) {
   Start({"--unit", "cryostat"});
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
-  rig->s.icmd = 1;
+  rig->main.stage = 1;
   rig->main.calls.clear();
   rig->sup.Idle_Tick();
   // About -190 degC: |floor(190/9.5 + 20)| = 40, or 39 once above -190.
@@ -129,7 +129,7 @@ TEST_F(SimInitTest, SensorShortThenRecoveredInIdle) {
   EXPECT_FALSE(rig->main.ready);
   // The idle tick keeps the panel off while the fault lasts and turns it on
   // with the first good reading.
-  rig->s.icmd = 1;
+  rig->main.stage = 1;
   rig->main.calls.clear();
   rig->sup.Idle_Tick();
   EXPECT_FALSE(s().temperr);
@@ -139,7 +139,7 @@ TEST_F(SimInitTest, SensorShortThenRecoveredInIdle) {
 TEST_F(SimInitTest, IdleSensorFaultLocksPanelAndStopsHeating) {
   Start({"--unit", "cryostat"});
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
-  rig->s.icmd = 1;
+  rig->main.stage = 1;
   rig->sup.Idle_Tick();
   ASSERT_GT(s().heatpow, 0.0f);
   ASSERT_EQ(sim.get("heat"), Bridge::HeatCommand(s().heatpow));
@@ -185,7 +185,7 @@ TEST_F(SimInitTest, WaterErrorReplyIsBadCooling) {
 TEST_F(SimInitTest, HeaterThatDoesNotHeat) {
   Start({"--unit", "cryostat", "--fault", "noheat always"});
   ASSERT_EQ(Run(), InitSequence::Outcome::Finished);
-  rig->s.icmd = 1;
+  rig->main.stage = 1;
   rig->sup.Idle_Tick();
   EXPECT_EQ(sim.get("heat"), Bridge::HeatCommand(s().heatpow));
   // An open heater draws no current; the reply itself is no error.
@@ -209,8 +209,8 @@ TEST_F(SimInitTest, UnitNotFoundCancel) {
   rig->ui.answers = {mb::Cancel};
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
   EXPECT_FALSE(s().unitok);
-  EXPECT_TRUE(s().commoff);
-  EXPECT_FALSE(s().connected);
+  EXPECT_TRUE(rig->link.offline());
+  EXPECT_FALSE(rig->link.connected());
   EXPECT_EQ(sim.get("active"), "0");
   EXPECT_EQ(rig->Mon(), Expected({"** TQ NO UNIT FOUND", "TT:TT:TT Cmd: | Dec: 124", "Aborted by Sumer Cmd |  TT:TT:TT", ""}));
   EXPECT_FALSE(rig->main.testLoop);
@@ -295,7 +295,7 @@ TEST_F(SimInitTest, DeviceGone) {
   Start({"--fault", "after 0 z gone"});
   ASSERT_EQ(Run(), InitSequence::Outcome::Offline);
   EXPECT_EQ(rig->ui.boxes.at(0).text.substr(0, 24), "## USB WAS DISCONNECTED!");
-  EXPECT_FALSE(s().connected);
+  EXPECT_FALSE(rig->link.connected());
 }
 
 }  // namespace

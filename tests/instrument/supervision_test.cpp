@@ -8,6 +8,7 @@
 #include "instrument_fixture.h"
 #include "link/temperature.h"
 #include "tests/support/bridge_access.h"
+#include "tests/support/link_access.h"
 
 namespace quirel::testing {
 namespace {
@@ -18,8 +19,8 @@ class SupervisionTest : public ::testing::Test {
  protected:
   SupervisionTest() : port(clock), rig(port, clock) {
     port.Open(1);
-    rig.s.connected = true;
-    rig.s.icmd = 1;
+    rig.link.Set_Connected(true);
+    rig.main.stage = 1;
     bridge.Install(port);
     rig.supHost.faultBeep = [this] { ++beeps; };
     rig.supHost.disableNew = [this] { ++newDisabled; };
@@ -252,9 +253,9 @@ TEST_F(SupervisionTest, HeatOffSendsEvenInACancelledPlan) {
 }
 
 TEST_F(SupervisionTest, HeatOffWhileOfflineSendsNothingButLeavesItsLineInTheDataFolder) {
-  rig.s.commoff = true;
+  LinkTestAccess::SetOffline(rig.link, true);
   rig.link.Cancel();  // what going off-line leaves
-  rig.s.connected = false;
+  rig.link.Set_Connected(false);
   rig.s.heatpow = 50;
   LastExchange last;
   last.reply = "** HEATING H045";

@@ -115,13 +115,13 @@ struct Heating {
 Heating Furnace(int iheat, int phase, float temp, int itime) {
   Heating s;
   s.st.unit = &Furnace_Unit();
-  s.st.iheat = iheat;
+  s.st.settings.iheat = iheat;
   s.law.phase = phase;
   s.st.temp = temp;
   s.itime = itime;
-  s.st.itmax = 700;
-  s.st.tmedium = 500;
-  s.st.linger = 0;
+  s.st.settings.itmax = 700;
+  s.st.settings.tmedium = 500;
+  s.st.settings.linger = 0;
   return s;
 }
 
@@ -192,7 +192,7 @@ class HeatPhaseChange : public ::testing::TestWithParam<PhaseCase> {};
 TEST_P(HeatPhaseChange, EndOfHeating) {
   const PhaseCase c = GetParam();
   Heating s = Furnace(1, 0, c.temp, 1000);
-  s.st.linger = static_cast<float>(c.linger);
+  s.st.settings.linger = static_cast<float>(c.linger);
   s.law.rampheat = 300;
   s.law.ramptime = 900;
   s.Calc();
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Slow700, HeatPhaseChange,
 
 TEST(HeatCalc, LingerKeepsLevelAndCountsDown) {
   Heating s = Furnace(2, 2, 700, 1060);
-  s.st.linger = 2;
+  s.st.settings.linger = 2;
   s.law.heatlevel = 240;
   s.law.phasetime = 1000;
   EXPECT_EQ(s.Calc(), 60.0f);
@@ -291,7 +291,7 @@ TEST(HeatCalc, NegativeHeatBecomesZero) {
 TEST(HeatCalc, CappedAt400) {
   Heating s = Furnace(1, 2, 700, 1000);
   s.law.heatlevel = 1700;
-  s.st.linger = 10;
+  s.st.settings.linger = 10;
   s.law.phasetime = 1000;
   EXPECT_EQ(s.Calc(), 400.0f);
 }

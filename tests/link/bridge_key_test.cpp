@@ -48,12 +48,12 @@ class BridgeKeyTest : public ::testing::Test {
  protected:
   BridgeKeyTest() : port(clock), link(s, port, clock, ui, log), exec(link) {
     const std::string dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
+    link.files().apppath = dir;
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIREL1.MON";
     port.instrumentOn = {3};
     port.Open(3);
-    s.connected = true;
+    link.Set_Connected(true);
     port.SetResponder([](const std::string&, FakePort& p) { p.Deliver("** AUTO RANGE\n"); });
     exec.SetHandlers([](const LinkError& e, const std::string& where) { ADD_FAILURE() << where << ": " << e.what(); },
                      [](const std::exception& e, const std::string& where) { ADD_FAILURE() << where << ": " << e.what(); });
@@ -140,7 +140,7 @@ TEST_F(BridgeKeyTest, TheSwitchOffNeedsNoPlanAndAShippedProgramRecordsAStrayUse)
   off.DeactivateUnit();
   EXPECT_EQ(port.commands, (std::vector<std::string>{"H000", "|"}));
 
-  s.logenb = true;
+  log.Enable(true);
   exec.SetOutsidePlan(Executor::OutsidePlan::Record);
   EXPECT_NO_THROW(exec.bridge().HolderUp());
   EXPECT_EQ(port.commands.back(), "u");

@@ -60,7 +60,7 @@ class BulkCurveTest : public ::testing::Test {
  protected:
   BulkCurveTest() : port(clock), link(s, port, clock, ui, log) {
     const std::string dir = tmp.path().toStdString() + "/";
-    s.monfile = dir + "QUIREL#.MON";
+    link.files().monfile = dir + "QUIREL#.MON";
     port.Open(1);
     s.fwdate = 732408;
     s.ifreq = 1;
@@ -85,7 +85,7 @@ class BulkCurveTest : public ::testing::Test {
     }
     return 0;
   }
-  std::string Mon() { return platform::ReadFile(s.monfile).value_or(""); }
+  std::string Mon() { return platform::ReadFile(link.files().monfile).value_or(""); }
 
   QTemporaryDir tmp;
   SharedState s;
@@ -155,7 +155,7 @@ TEST_F(BulkCurveTest, BadChecksumGivesNoResult) {
 TEST_F(BulkCurveTest, RangeWordTheBridgeNeverSendsIsAReceiveError) {
   for (const int word : {-4096, -1, 12, 4000}) {
     SCOPED_TRACE(word);
-    std::remove(s.monfile.c_str());
+    std::remove(link.files().monfile.c_str());
     Answer(Stream(word, ThreeBlock(1000, 0), true) + "** AFTER\n");
     ASSERT_EQ(Measure(), 0);
     EXPECT_TRUE(reply.error);

@@ -30,13 +30,14 @@ std::string SampleFile(const std::string& rec14 = "15", const std::string& rec15
 
 class ConfigTest : public ::testing::Test {
  protected:
-  ConfigTest() : config(s) { s.cfgfile = tmp.path().toStdString() + "/Quirel.sav"; }
+  ConfigTest() : config(s, &log) { config.SetPath(tmp.path().toStdString() + "/Quirel.sav"); }
   bool ReadText(const std::string& text) {
-    platform::WriteFileAtomic(s.cfgfile, text, nullptr);
-    return config.Config_Read(s.cfgfile);
+    platform::WriteFileAtomic(config.path(), text, nullptr);
+    return config.Config_Read(config.path());
   }
   QTemporaryDir tmp;
   SharedState s;
+  TrafficLog log;
   Config config;
 };
 
@@ -59,23 +60,23 @@ TEST_F(ConfigTest, ReadsEveryRecordAndDerivesTheRest) {
   EXPECT_FLOAT_EQ(s.etalb, 0.0235f);
   EXPECT_FLOAT_EQ(s.gainb[1], 2.81f);
   EXPECT_EQ(s.caldate[1], QDate(2026, 11, 20));
-  EXPECT_EQ(s.itmax, 700);
-  EXPECT_EQ(s.itmin, 40);
-  EXPECT_EQ(s.iheat, 2);
-  EXPECT_FLOAT_EQ(s.linger, 2.5f);
-  EXPECT_EQ(s.irepenb, 1);
+  EXPECT_EQ(s.settings.itmax, 700);
+  EXPECT_EQ(s.settings.itmin, 40);
+  EXPECT_EQ(s.settings.iheat, 2);
+  EXPECT_FLOAT_EQ(s.settings.linger, 2.5f);
+  EXPECT_EQ(s.settings.irepenb, 1);
   EXPECT_FLOAT_EQ(s.tref, 16.0f);
-  EXPECT_EQ(s.tminlow, -192);
-  EXPECT_EQ(s.tmaxlow, 0);
-  EXPECT_EQ(s.exitenb, 1);
-  EXPECT_TRUE(s.logenb);
+  EXPECT_EQ(s.settings.tminlow, -192);
+  EXPECT_EQ(s.settings.tmaxlow, 0);
+  EXPECT_EQ(s.settings.exitenb, 1);
+  EXPECT_TRUE(log.enabled());
   EXPECT_EQ(s.facsetsav, 1);
   EXPECT_EQ(s.hwsav, 5);
-  EXPECT_EQ(s.ifurmax, 7);
+  EXPECT_EQ(s.settings.ifurmax, 7);
   EXPECT_FLOAT_EQ(s.gainb[2], 1.25f);
   EXPECT_EQ(s.caldate[2], QDate(2026, 1, 15));
   EXPECT_EQ(s.caldate[3], QDate(2000, 1, 1));
-  EXPECT_EQ(s.tmedium, 500);  // 10 x round(50.2)
+  EXPECT_EQ(s.settings.tmedium, 500);  // 10 x round(50.2)
 }
 
 TEST_F(ConfigTest, DerivedLimits) {
@@ -95,9 +96,9 @@ TEST_F(ConfigTest, DerivedLimits) {
     f.replace(150, 25, c.itmax + std::string(25 - c.itmax.size(), ' '));
     f.replace(200, 25, c.itmin + std::string(25 - c.itmin.size(), ' '));
     ASSERT_TRUE(ReadText(f));
-    EXPECT_EQ(s.itmax, c.expItmax);
-    EXPECT_EQ(s.tmedium, c.expTmedium);
-    EXPECT_EQ(s.ifurmax, c.expIfurmax);
+    EXPECT_EQ(s.settings.itmax, c.expItmax);
+    EXPECT_EQ(s.settings.tmedium, c.expTmedium);
+    EXPECT_EQ(s.settings.ifurmax, c.expIfurmax);
   }
 }
 
@@ -114,10 +115,10 @@ TEST_F(ConfigTest, ValueFieldIsReadCutToTwentyCharacters) {
   std::string f = SampleFile();
   f.replace(300, 25, "2.5000000000000000009");  // record 7, 21 significant characters
   ASSERT_TRUE(ReadText(f));
-  EXPECT_FLOAT_EQ(s.linger, 2.5f);
+  EXPECT_FLOAT_EQ(s.settings.linger, 2.5f);
   f.replace(300, 25, "1234567890123456789012345");
   ASSERT_TRUE(ReadText(f));
-  EXPECT_FLOAT_EQ(s.linger, 12345678901234567890.0f);
+  EXPECT_FLOAT_EQ(s.settings.linger, 12345678901234567890.0f);
 }
 
 TEST_F(ConfigTest, BrokenFilesAreRefusedWithoutTouchingTheState) {
@@ -137,12 +138,12 @@ TEST_F(ConfigTest, BrokenFilesAreRefusedWithoutTouchingTheState) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     s = SharedState{};
-    s.cfgfile = tmp.path().toStdString() + "/Quirel.sav";
+    config.SetPath(tmp.path().toStdString() + "/Quirel.sav");
     s.comport = 9;
-    s.itmax = 123;
+    s.settings.itmax = 123;
     EXPECT_FALSE(ReadText(c.text));
     EXPECT_EQ(s.comport, 9);
-    EXPECT_EQ(s.itmax, 123);
+    EXPECT_EQ(s.settings.itmax, 123);
     EXPECT_FALSE(config.last_error().empty());
   }
   EXPECT_FALSE(config.Config_Read(tmp.path().toStdString() + "/missing.sav"));
@@ -150,9 +151,9 @@ TEST_F(ConfigTest, BrokenFilesAreRefusedWithoutTouchingTheState) {
 
 TEST_F(ConfigTest, WritingOneRecordKeepsEveryOtherByte) {
   const std::string before = SampleFile();
-  platform::WriteFileAtomic(s.cfgfile, before, nullptr);
+  platform::WriteFileAtomic(config.path(), before, nullptr);
   ASSERT_TRUE(config.Config_Write(11, -3.4f, "TMAXLOW"));
-  const std::string after = platform::ReadFile(s.cfgfile).value();
+  const std::string after = platform::ReadFile(config.path()).value();
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(after.substr(0, 500), before.substr(0, 500));
   EXPECT_EQ(after.substr(500, 50), "-3                       TMAXLOW               |\r\n");
@@ -160,13 +161,13 @@ TEST_F(ConfigTest, WritingOneRecordKeepsEveryOtherByte) {
   // Outside 1..18 nothing happens.
   ASSERT_TRUE(config.Config_Write(19, 1, "X"));
   ASSERT_TRUE(config.Config_Write(0, 1, "X"));
-  EXPECT_EQ(platform::ReadFile(s.cfgfile).value(), after);
+  EXPECT_EQ(platform::ReadFile(config.path()).value(), after);
 }
 
 TEST_F(ConfigTest, RecordEighteenExtendsTheFile) {
-  platform::WriteFileAtomic(s.cfgfile, SampleFile(), nullptr);
+  platform::WriteFileAtomic(config.path(), SampleFile(), nullptr);
   ASSERT_TRUE(config.Config_Write(18, 1, "SPARE"));
-  const std::string after = platform::ReadFile(s.cfgfile).value();
+  const std::string after = platform::ReadFile(config.path()).value();
   ASSERT_EQ(after.size(), 18u * 50u);
   EXPECT_EQ(after.substr(17 * 50), Config::Record(18, 1, "SPARE"));
 }
@@ -174,16 +175,16 @@ TEST_F(ConfigTest, RecordEighteenExtendsTheFile) {
 TEST_F(ConfigTest, HandEditedLinesKeepTheirNeighbours) {
   std::string f = SampleFile();
   f.replace(0, 50, "3\r\n");  // a short first line
-  platform::WriteFileAtomic(s.cfgfile, f, nullptr);
+  platform::WriteFileAtomic(config.path(), f, nullptr);
   ASSERT_TRUE(config.Config_Write(2, 0.03f, "ETALB"));
-  ASSERT_TRUE(config.Config_Read(s.cfgfile)) << config.last_error();
+  ASSERT_TRUE(config.Config_Read(config.path())) << config.last_error();
   EXPECT_EQ(s.comport, 3);
   EXPECT_FLOAT_EQ(s.etalb, 0.03f);
   EXPECT_FLOAT_EQ(s.gainb[1], 2.81f);
 }
 
 TEST_F(ConfigTest, UnwritableFileIsReportedAndLeftAsItWas) {
-  s.cfgfile = tmp.path().toStdString() + "/no-such-folder/Quirel.sav";
+  config.SetPath(tmp.path().toStdString() + "/no-such-folder/Quirel.sav");
   std::string error;
   EXPECT_FALSE(config.Config_Write(1, 3, "COM", &error));
   EXPECT_NE(error.find("no-such-folder/Quirel.sav"), std::string::npos);
@@ -192,12 +193,12 @@ TEST_F(ConfigTest, UnwritableFileIsReportedAndLeftAsItWas) {
 TEST_F(ConfigTest, CalibResetInvalidatesAllThreeGains) {
   ASSERT_TRUE(ReadText(SampleFile()));
   config.Calib_Reset();
-  ASSERT_TRUE(config.Config_Read(s.cfgfile));
+  ASSERT_TRUE(config.Config_Read(config.path()));
   for (int f = 1; f <= 3; ++f) {
     EXPECT_EQ(s.gainb[static_cast<std::size_t>(f)], 0.0f);
     EXPECT_EQ(s.caldate[static_cast<std::size_t>(f)], QDate(2000, 1, 1));
   }
-  const std::string text = platform::ReadFile(s.cfgfile).value();
+  const std::string text = platform::ReadFile(config.path()).value();
   EXPECT_EQ(text.substr(100, 50), "0                        GB F1                 |\r\n");
 }
 
@@ -228,19 +229,19 @@ TEST_F(ConfigTest, ValuesBeyondTheirRangeAreRefusedByRecord) {
     std::string f = good;
     const auto at = static_cast<std::size_t>(c.recno - 1) * 50;
     f.replace(at, 25, std::string(c.value) + std::string(25 - std::strlen(c.value), ' '));
-    s.itmax = 123;
+    s.settings.itmax = 123;
     EXPECT_FALSE(ReadText(f));
     EXPECT_EQ(config.last_error(), "record " + std::to_string(c.recno) + ": \"" + c.value + "\" is out of range (" +
                                        (c.recno == 7 || c.recno == 16 ? "a 32-bit floating-point number"
                                                                       : "-32768 to 32767") +
                                        ")");
-    EXPECT_EQ(s.itmax, 123);
+    EXPECT_EQ(s.settings.itmax, 123);
   }
   std::string f = good;
   f.replace(150, 25, "32767" + std::string(20, ' '));
   f.replace(200, 25, "-32768" + std::string(19, ' '));
   ASSERT_TRUE(ReadText(f)) << config.last_error();
-  EXPECT_EQ(s.itmin, -32768);
+  EXPECT_EQ(s.settings.itmin, -32768);
 }
 
 // Found by the fuzz target: what the program writes back must read as what

@@ -55,7 +55,7 @@ class DurableWriteTest : public ::testing::Test {
  protected:
   DurableWriteTest() : config(s) {
     dir = tmp.path().toStdString();
-    s.cfgfile = dir + "/Quirel.sav";
+    config.SetPath(dir + "/Quirel.sav");
   }
   std::string Read(const std::string& path) { return platform::ReadFile(path).value_or("<unreadable>"); }
   void Put(const std::string& path, const std::string& bytes) {
@@ -92,16 +92,16 @@ TEST_F(DurableWriteTest, FullDiskLeavesTheConfigurationFileByteIdentical) {
   };
   const std::string before = Join(Records());
   for (const auto& c : cases) {
-    Put(s.cfgfile, before);
+    Put(config.path(), before);
     // Room for less than the file: as on a disk with a few hundred bytes left.
     const auto out = test::RunWithFileSizeLimit(before.size() - 100, [&] {
       const std::string error = c.write(config);
       return error.empty() ? std::string("reported success") : error;
     });
     ASSERT_TRUE(out.exited) << c.what;
-    EXPECT_NE(out.text.find(s.cfgfile), std::string::npos) << c.what << ": " << out.text;
+    EXPECT_NE(out.text.find(config.path()), std::string::npos) << c.what << ": " << out.text;
     EXPECT_NE(out.text.find(std::strerror(EFBIG)), std::string::npos) << c.what << ": " << out.text;
-    EXPECT_EQ(Read(s.cfgfile), before) << c.what;
+    EXPECT_EQ(Read(config.path()), before) << c.what;
     EXPECT_EQ(FilesIn(dir), 1u) << c.what;
   }
 }
@@ -218,21 +218,21 @@ TEST_F(DurableWriteTest, ConfigurationThatCannotBeReadIsNeverRewritten) {
     std::function<bool()> untouched;
   };
   const Case cases[] = {
-      {"folder", [&] { fs::create_directory(s.cfgfile); },
-       [&] { return fs::is_directory(s.cfgfile) && fs::is_empty(s.cfgfile); }},
-      {"unreadable", [&] { fs::create_symlink("/proc/self/mem", s.cfgfile); },
-       [&] { return fs::is_symlink(s.cfgfile) && fs::read_symlink(s.cfgfile) == "/proc/self/mem"; }},
+      {"folder", [&] { fs::create_directory(config.path()); },
+       [&] { return fs::is_directory(config.path()) && fs::is_empty(config.path()); }},
+      {"unreadable", [&] { fs::create_symlink("/proc/self/mem", config.path()); },
+       [&] { return fs::is_symlink(config.path()) && fs::read_symlink(config.path()) == "/proc/self/mem"; }},
   };
   for (const auto& c : cases) {
-    fs::remove_all(s.cfgfile);
+    fs::remove_all(config.path());
     c.make();
     std::string why;
     EXPECT_FALSE(config.Config_Write(1, 4, "COM", &why)) << c.what;
-    EXPECT_NE(why.find(s.cfgfile), std::string::npos) << c.what << ": " << why;
+    EXPECT_NE(why.find(config.path()), std::string::npos) << c.what << ": " << why;
     EXPECT_FALSE(config.Calib_Reset(&why)) << c.what;
     EXPECT_TRUE(c.untouched()) << c.what;
     EXPECT_EQ(FilesIn(dir), 1u) << c.what;
-    EXPECT_FALSE(config.Config_Read(s.cfgfile)) << c.what;
+    EXPECT_FALSE(config.Config_Read(config.path())) << c.what;
     EXPECT_NE(config.last_error().find("cannot be read"), std::string::npos) << c.what;
   }
 }
@@ -281,17 +281,17 @@ class HandEditedConfigTest : public DurableWriteTest, public ::testing::WithPara
 
 TEST_P(HandEditedConfigTest, ReadsEachFieldAndWritesTheExactLayoutBack) {
   const HandEdit& h = GetParam();
-  Put(s.cfgfile, h.edit(Records()));
-  ASSERT_TRUE(config.Config_Read(s.cfgfile)) << config.last_error();
+  Put(config.path(), h.edit(Records()));
+  ASSERT_TRUE(config.Config_Read(config.path())) << config.last_error();
   EXPECT_EQ(s.comport, 3);
   EXPECT_FLOAT_EQ(s.etalb, 0.0235f);
   EXPECT_FLOAT_EQ(s.gainb[1], 2.81f);
   EXPECT_EQ(s.caldate[1], QDate(2026, 11, 20));
-  EXPECT_EQ(s.itmax, 700);
-  EXPECT_EQ(s.iheat, 2);
+  EXPECT_EQ(s.settings.itmax, 700);
+  EXPECT_EQ(s.settings.iheat, 2);
   EXPECT_EQ(s.facsetsav, 1);
   EXPECT_EQ(s.hwsav, 5);
-  EXPECT_EQ(s.ifurmax, 7);
+  EXPECT_EQ(s.settings.ifurmax, 7);
   EXPECT_FLOAT_EQ(s.gainb[2], 1.25f);
   EXPECT_EQ(s.caldate[2], QDate(2026, 1, 15));
   EXPECT_FLOAT_EQ(s.gainb[3], 0.66f);
@@ -307,11 +307,11 @@ TEST_P(HandEditedConfigTest, ReadsEachFieldAndWritesTheExactLayoutBack) {
   expected[2] = "0                        GB F1                 |\r\n";
   expected[15] = "0                        GB F2                 |\r\n";
   expected[16] = "0                        GB F3                 |\r\n";
-  EXPECT_EQ(Read(s.cfgfile), Join(expected));
-  ASSERT_TRUE(config.Config_Read(s.cfgfile)) << config.last_error();
+  EXPECT_EQ(Read(config.path()), Join(expected));
+  ASSERT_TRUE(config.Config_Read(config.path())) << config.last_error();
   EXPECT_EQ(s.comport, 3);
-  EXPECT_EQ(s.itmax, 700);
-  EXPECT_EQ(s.ifurmax, 7);
+  EXPECT_EQ(s.settings.itmax, 700);
+  EXPECT_EQ(s.settings.ifurmax, 7);
   EXPECT_FLOAT_EQ(s.etalb, 0.03f);
   EXPECT_EQ(s.gainb[2], 0.0f);
   EXPECT_EQ(s.caldate[2], QDate(2000, 1, 1));
@@ -343,12 +343,12 @@ TEST_F(DurableWriteTest, MisalignedRecordsReadTheirDatesAndComeBackInTheExactLay
   for (const auto& c : cases) {
     std::string text;
     for (const std::string& r : Records()) text += c.edit(r);
-    Put(s.cfgfile, text);
-    ASSERT_TRUE(config.Config_Read(s.cfgfile)) << c.what << ": " << config.last_error();
+    Put(config.path(), text);
+    ASSERT_TRUE(config.Config_Read(config.path())) << c.what << ": " << config.last_error();
     EXPECT_EQ(s.comport, 3) << c.what;
-    EXPECT_EQ(s.itmax, 700) << c.what;
-    EXPECT_EQ(s.itmin, 40) << c.what;
-    EXPECT_FLOAT_EQ(s.linger, 2.5f) << c.what;
+    EXPECT_EQ(s.settings.itmax, 700) << c.what;
+    EXPECT_EQ(s.settings.itmin, 40) << c.what;
+    EXPECT_FLOAT_EQ(s.settings.linger, 2.5f) << c.what;
     EXPECT_FLOAT_EQ(s.gainb[1], 2.81f) << c.what;
     EXPECT_EQ(s.caldate[1], QDate(2026, 11, 20)) << c.what;
     EXPECT_FLOAT_EQ(s.gainb[2], 1.25f) << c.what;
@@ -360,7 +360,7 @@ TEST_F(DurableWriteTest, MisalignedRecordsReadTheirDatesAndComeBackInTheExactLay
     // INITIALIZE stores the port it found in record 1.
     std::string why;
     ASSERT_TRUE(config.Config_Write(1, 3, "COM", &why)) << c.what << ": " << why;
-    EXPECT_EQ(Read(s.cfgfile), Join(Records())) << c.what;
+    EXPECT_EQ(Read(config.path()), Join(Records())) << c.what;
   }
   // A date typed with fields of other widths reads as the date it is.
   EXPECT_EQ(Date_Parse("5-12-2026"), QDate(2026, 5, 12));
@@ -384,8 +384,8 @@ TEST_F(DurableWriteTest, RecordsThatCannotBeReadAreNamedByNumber) {
       {"doubled CR", [](std::vector<std::string> r) { r[4].insert(48, "\r"); return Join(r); }, "record 5"},
   };
   for (const auto& c : cases) {
-    Put(s.cfgfile, c.edit(Records()));
-    EXPECT_FALSE(config.Config_Read(s.cfgfile)) << c.what;
+    Put(config.path(), c.edit(Records()));
+    EXPECT_FALSE(config.Config_Read(config.path())) << c.what;
     EXPECT_NE(config.last_error().find(c.named), std::string::npos) << c.what << ": " << config.last_error();
   }
 }

@@ -25,24 +25,23 @@ class ExchangeTest : public ::testing::Test {
  protected:
   explicit ExchangeTest(double start = 36000.0) : clock(start), port(clock), link(s, port, clock, ui, log) {
     const std::string dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
-    s.cfgfile = dir + "Quirel.sav";
+    link.files().apppath = dir;
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIREL1.MON";
     port.instrumentOn = {3};
     port.Open(3);
-    s.connected = true;
+    link.Set_Connected(true);
   }
 
-  std::string Mon() { return platform::ReadFile(s.monfile).value_or(""); }
-  std::string Mon2() { return platform::ReadFile(s.monfile2).value_or(""); }
+  std::string Mon() { return platform::ReadFile(link.files().monfile).value_or(""); }
+  std::string Mon2() { return platform::ReadFile(link.files().monfile2).value_or(""); }
   std::string Log() {
     log.Close();
-    return platform::ReadFile(s.apppath + "Quirel.log").value_or("");
+    return platform::ReadFile(link.files().apppath + "Quirel.log").value_or("");
   }
   void EnableLog() {
-    s.logenb = true;
-    log.Open(s.apppath + "Quirel.log");
+    log.Enable(true);
+    log.Open(link.files().apppath + "Quirel.log");
   }
   // Runs the exchange and returns the error number it raised (0 when none);
   // `reply` holds what it returned.
@@ -215,7 +214,7 @@ TEST_F(ExchangeTest, NoReplyErrorGoesOfflineWithExactRecords) {
   EnableLog();
   ASSERT_EQ(Run("a"), kErrNoReply);
   log.Line("");  // keep the log open for Comm_Error
-  s.logenb = true;
+  log.Enable(true);
   Comm_Error(link, LinkError(kErrNoReply, link.last().restext));
   EXPECT_EQ(Mon(),
             "Cmd: a Dec: 97\r\n## NO MESSAGE RECEIVED10:00:03\r\n"
@@ -226,9 +225,9 @@ TEST_F(ExchangeTest, NoReplyErrorGoesOfflineWithExactRecords) {
   EXPECT_EQ(ui.boxes[0].text,
             "## NO MESSAGE RECEIVED\r\n\r\nQUIREL WILL BE SWITCHED INTO OFF-LINE MODE.\r\n\r\n"
             "-> SWITCH INSTRUMENT OFF AND ON\r\n-> CHECK INSTRUMENT CONNECTION");
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
   EXPECT_TRUE(link.Cancelled());
-  EXPECT_FALSE(s.connected);
+  EXPECT_FALSE(link.connected());
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(ui.offlineResets, 1);
   EXPECT_EQ(Log().substr(Log().find("## NO MESSAGE")), "## NO MESSAGE RECEIVED      3.00s\r\n\r\n");
@@ -246,14 +245,14 @@ TEST_F(ExchangeTest, IllegalReplyDeactivatesTheUnitThenGoesOffline) {
             std::string::npos);
   EXPECT_NE(mon.find("Aborted by Sumer Cmd |  "), std::string::npos);
   EXPECT_EQ(ui.boxes.at(0).title, "Critical error");
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
 }
 
 TEST_F(ExchangeTest, IllegalReplyStillGoesOfflineWhenDeactivationFails) {
   port.Reply("a", "WHAT IS THIS");
   ASSERT_EQ(Run("a"), kErrIllegal);
   Comm_Error(link, LinkError(kErrIllegal, link.last().restext));  // "|" gets no reply
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
   EXPECT_EQ(ui.offlineResets, 1);
 }
 
@@ -265,7 +264,7 @@ TEST_F(ExchangeTest, VanishedDeviceIsReportedAsDisconnected) {
   EXPECT_EQ(ui.panels[3], "## USB DISCONNECTED");
   EXPECT_EQ(ui.boxes.at(0).text.rfind("## USB WAS DISCONNECTED!\r\n\r\n", 0), 0u);
   EXPECT_NE(Mon().find("## USB DISCONNECTED10:00:"), std::string::npos);
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
 }
 
 TEST_F(ExchangeTest, OtherErrorsEndTheProgram) {

@@ -34,10 +34,10 @@ class MonitorNoticeTest : public ::testing::Test {
     app = tmp.path().toStdString() + "/";
     data = app + "data/";
     QDir().mkpath(QString::fromStdString(data));
-    s.apppath = app;
-    s.monfile = app + "QUIREL#.MON";
-    s.monfile2 = data + "QUIREL1.MON";
-    s.logenb = true;
+    link.files().apppath = app;
+    link.files().monfile = app + "QUIREL#.MON";
+    link.files().monfile2 = data + "QUIREL1.MON";
+    log.Enable(true);
     log.Open(app + "Quirel.log");
   }
   std::string Read(const std::string& p) { return platform::ReadFile(p).value_or(""); }
@@ -60,25 +60,25 @@ TEST_F(MonitorNoticeTest, DataFolderGoneIsToldOnceInTheOtherMonitorFileAndTheLog
   link.Mon2("first");
   std::filesystem::remove_all(data);
   for (int i = 0; i < 5; ++i) link.Mon2("point " + std::to_string(i));
-  const std::string notice = "## Monitor file not written: " + s.monfile2 + ": " + std::strerror(ENOENT);
-  EXPECT_EQ(Read(s.monfile), notice + "\r\n");
+  const std::string notice = "## Monitor file not written: " + link.files().monfile2 + ": " + std::strerror(ENOENT);
+  EXPECT_EQ(Read(link.files().monfile), notice + "\r\n");
   // Back again: lines go in, and a new loss is told again.
   QDir().mkpath(QString::fromStdString(data));
   link.Mon2("again");
-  EXPECT_EQ(Read(s.monfile2), "again\r\n");
+  EXPECT_EQ(Read(link.files().monfile2), "again\r\n");
   std::filesystem::remove_all(data);
   link.Mon2("lost");
   link.Mon2("lost");
-  EXPECT_EQ(Read(s.monfile), notice + "\r\n" + notice + "\r\n");
+  EXPECT_EQ(Read(link.files().monfile), notice + "\r\n" + notice + "\r\n");
   EXPECT_EQ(Count(Log(), notice), 2u);
 }
 
 TEST_F(MonitorNoticeTest, ProgramFolderMonitorGoneIsToldInTheDataFolderOne) {
   // The program folder's monitor file cannot be written: a folder in its place.
-  QDir().mkpath(QString::fromStdString(s.monfile));
+  QDir().mkpath(QString::fromStdString(link.files().monfile));
   link.Mon("one");
   link.Mon("two");
-  EXPECT_EQ(Count(Read(s.monfile2), "## Monitor file not written: " + s.monfile + ": "), 1u);
+  EXPECT_EQ(Count(Read(link.files().monfile2), "## Monitor file not written: " + link.files().monfile + ": "), 1u);
 }
 
 TEST_F(MonitorNoticeTest, TrafficLogOnAFullDiskIsToldOnceInTheMonitorFile) {
@@ -87,7 +87,7 @@ TEST_F(MonitorNoticeTest, TrafficLogOnAFullDiskIsToldOnceInTheMonitorFile) {
     return std::string("done");
   });
   ASSERT_TRUE(out.exited);
-  EXPECT_EQ(Read(s.monfile), "## Traffic log not written: " + app + "Quirel.log: " + std::strerror(EFBIG) + "\r\n");
+  EXPECT_EQ(Read(link.files().monfile), "## Traffic log not written: " + app + "Quirel.log: " + std::strerror(EFBIG) + "\r\n");
 }
 
 TEST(PortTableFile, UnreadableFileIsAProblemNotAnEmptyTable) {

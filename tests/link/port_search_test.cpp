@@ -33,13 +33,13 @@ class RecordingView : public SearchView {
 
 class PortSearchTest : public ::testing::Test {
  protected:
-  PortSearchTest() : port(clock), link(s, port, clock, ui, log), config(s) {
+  PortSearchTest() : port(clock), link(s, port, clock, ui, log), config(s, &log) {
     const std::string dir = tmp.path().toStdString() + "/";
-    s.monfile = dir + "QUIREL#.MON";
-    s.cfgfile = dir + "Quirel.sav";
+    link.files().monfile = dir + "QUIREL#.MON";
+    config.SetPath(dir + "Quirel.sav");
     std::string file;
     for (int r = 1; r <= 17; ++r) file += Config::Record(r, static_cast<float>(r), "REC");
-    platform::WriteFileAtomic(s.cfgfile, file, nullptr);
+    platform::WriteFileAtomic(config.path(), file, nullptr);
     link.SetConfig(&config);
     port.existing = {1, 2, 3, 4, 5, 6, 20};
   }
@@ -63,10 +63,10 @@ TEST_F(PortSearchTest, ConfiguredPortAnsweringIsProbedOnceAfterOneSecond) {
   ASSERT_TRUE(link.Port_Search(view));
   EXPECT_EQ(Probes(), (std::vector<int>{3, 3}));  // the probe, then the working open
   EXPECT_GE(clock.now() - t0, 1.0);
-  EXPECT_TRUE(s.connected);
+  EXPECT_TRUE(link.connected());
   EXPECT_TRUE(port.IsOpen());
   EXPECT_EQ(view.rows.back(), (std::pair<std::string, std::string>{"-> INSTRUMENT CONNECTION", "** CONNECTED TO COM3"}));
-  EXPECT_EQ(platform::ReadFile(s.monfile).value(), "QUIREL 1.0.0  COM3\r\n-----------------\r\n");
+  EXPECT_EQ(platform::ReadFile(link.files().monfile).value(), "QUIREL 1.0.0  COM3\r\n-----------------\r\n");
 }
 
 TEST_F(PortSearchTest, SearchSkipsTheConfiguredPortAndStoresTheFoundOne) {
@@ -75,10 +75,10 @@ TEST_F(PortSearchTest, SearchSkipsTheConfiguredPortAndStoresTheFoundOne) {
   ASSERT_TRUE(link.Port_Search(view));
   EXPECT_EQ(Probes(), (std::vector<int>{3, 1, 2, 4, 5, 5}));
   EXPECT_EQ(s.comport, 5);
-  const std::string cfg = platform::ReadFile(s.cfgfile).value();
+  const std::string cfg = platform::ReadFile(config.path()).value();
   EXPECT_EQ(cfg.substr(0, 50), Config::Record(1, 5, "COM"));
   EXPECT_EQ(cfg.substr(50, 50), Config::Record(2, 2, "REC"));
-  const std::string mon = platform::ReadFile(s.monfile).value();
+  const std::string mon = platform::ReadFile(link.files().monfile).value();
   EXPECT_EQ(mon.substr(0, 33), "## Communication port COM3 failed");
 }
 
@@ -113,15 +113,15 @@ TEST_F(PortSearchTest, NoInstrumentAsksRetryOrCancel) {
   EXPECT_EQ(ui.boxes[0].text, "Instrument is NOT CONNECTED and/or SWITCHED OFF!");
   EXPECT_EQ(ui.boxes[0].title, "Communication error");
   EXPECT_EQ(ui.panels[3], "## INSTRUMENT NOT FOUND");
-  EXPECT_TRUE(s.commoff);
-  EXPECT_FALSE(s.connected);
+  EXPECT_TRUE(link.offline());
+  EXPECT_FALSE(link.connected());
   // Ports 1..6 and 20 exist; only existing ports are opened, twice over.
   EXPECT_EQ(Probes().size(), 2u * 6u);
-  EXPECT_NE(platform::ReadFile(s.monfile).value().find("## RS-232 Communication Error"), std::string::npos);
+  EXPECT_NE(platform::ReadFile(link.files().monfile).value().find("## RS-232 Communication Error"), std::string::npos);
 }
 
 TEST_F(PortSearchTest, ProbeLogLinesUsePrintZones) {
-  s.logenb = true;
+  log.Enable(true);
   log.Open(tmp.path().toStdString() + "/Quirel.log");
   link.Port_Test(9);
   port.instrumentOn = {2};
@@ -148,7 +148,7 @@ TEST_F(PortSearchTest, RefusedDevicesAreNamedWithWhatToDo) {
     ui.boxes.clear();
     port.openLog.clear();
     port.refused = c.refused;
-    s.commoff = false;
+    link.Set_Online();
     s.comport = 3;
     ui.answers = {mb::Ok, mb::Cancel};
     EXPECT_FALSE(link.Port_Search(view)) << c.what;
@@ -165,7 +165,7 @@ TEST_F(PortSearchTest, RefusedDevicesAreNamedWithWhatToDo) {
       EXPECT_NE(at, std::string::npos) << c.what << ": " << text << " in " << ui.boxes[0].text;
     }
     EXPECT_EQ(ui.boxes[1].text, "Instrument is NOT CONNECTED and/or SWITCHED OFF!") << c.what;
-    const std::string mon = platform::ReadFile(s.monfile).value();
+    const std::string mon = platform::ReadFile(link.files().monfile).value();
     for (const auto& [com, err] : c.refused)
       EXPECT_NE(mon.find("## /dev/fake" + std::to_string(com) + ": " + std::strerror(err)), std::string::npos) << mon;
   }
@@ -198,13 +198,13 @@ TEST_F(PortSearchTest, RefusedDeviceIsOnlyRecordedWhenTheInstrumentIsFoundElsewh
   port.instrumentOn = {4};
   ASSERT_TRUE(link.Port_Search(view));
   EXPECT_TRUE(ui.boxes.empty());
-  EXPECT_NE(platform::ReadFile(s.monfile).value().find("## /dev/fake1: Permission denied"), std::string::npos);
+  EXPECT_NE(platform::ReadFile(link.files().monfile).value().find("## /dev/fake1: Permission denied"), std::string::npos);
 }
 
 TEST_F(PortSearchTest, FullDiskWhenStoringTheFoundPortIsToldAndKeepsTheFile) {
   s.comport = 3;
   port.instrumentOn = {5};
-  const std::string before = platform::ReadFile(s.cfgfile).value();
+  const std::string before = platform::ReadFile(config.path()).value();
   const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
     if (!link.Port_Search(view)) return std::string("not found");
     if (ui.boxes.size() != 1) return std::string("boxes: ") + std::to_string(ui.boxes.size());
@@ -212,9 +212,9 @@ TEST_F(PortSearchTest, FullDiskWhenStoringTheFoundPortIsToldAndKeepsTheFile) {
   });
   ASSERT_TRUE(out.exited);
   EXPECT_EQ(out.text.substr(0, out.text.find('|')), "Configuration file");
-  EXPECT_NE(out.text.find(s.cfgfile + ": " + std::strerror(EFBIG)), std::string::npos) << out.text;
-  EXPECT_EQ(platform::ReadFile(s.cfgfile).value(), before);
-  EXPECT_NE(platform::ReadFile(s.monfile).value().find("## THE PORT COULD NOT BE STORED"), std::string::npos);
+  EXPECT_NE(out.text.find(config.path() + ": " + std::strerror(EFBIG)), std::string::npos) << out.text;
+  EXPECT_EQ(platform::ReadFile(config.path()).value(), before);
+  EXPECT_NE(platform::ReadFile(link.files().monfile).value().find("## THE PORT COULD NOT BE STORED"), std::string::npos);
 }
 
 TEST(OpenFailureKind, ErrnoDecidesTheKind) {

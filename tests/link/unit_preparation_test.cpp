@@ -31,7 +31,7 @@ struct Case {
 
 TEST(UnitPreparation, TheCryostatFollowsItsCoolingStepByStep) {
   SharedState s;
-  s.tminlow = -190;
+  s.settings.tminlow = -190;
   const Case cases[] = {
       {0, -180.0f, 1, "", false, {0, 0, 0, 0}},
       {1, -186.0f, 2, "", false, {0, 0, 0, 0}},
@@ -63,7 +63,7 @@ TEST(UnitPreparation, TheCryostatFollowsItsCoolingStepByStep) {
 
 TEST(UnitPreparation, TheNitrogenIsNotedBelowZeroAndTheFurnaceHasNoPreparation) {
   SharedState s;
-  s.tminlow = -190;
+  s.settings.tminlow = -190;
   s.temp = 0.0f;
   EXPECT_FALSE(Cryostat_Unit().ReadyNote(s));
   s.temp = -0.5f;

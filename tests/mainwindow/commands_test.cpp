@@ -119,13 +119,13 @@ TEST_F(PanelTest, StatusDisplayFillsEveryPanel) {
          Calibrated(st);
          st.ifreq = 1;
          st.ifield = 350;
-         st.iheat = 3;
-         st.itmin = 40;
-         st.itmax = 700;
-         st.linger = 2.5f;
-         st.rephea = true;
-         st.ncycles = 3;
-         st.tmaxinc = 50;
+         st.settings.iheat = 3;
+         st.settings.itmin = 40;
+         st.settings.itmax = 700;
+         st.settings.linger = 2.5f;
+         st.settings.rephea = true;
+         st.settings.ncycles = 3;
+         st.settings.tmaxinc = 50;
        },
        true, Led::Green,
        {"", "", "INSTRUMENT IS READY", "", "F1", "350 A/m", "Fast", "Tmin: 40 " + D + "C", "Tmax: 700 " + D + "C",
@@ -136,9 +136,9 @@ TEST_F(PanelTest, StatusDisplayFillsEveryPanel) {
          Calibrated(st);
          st.ifreq = 2;
          st.ifield = 200;
-         st.iheat = 1;
-         st.linger = 0;
-         st.rephea = false;
+         st.settings.iheat = 1;
+         st.settings.linger = 0;
+         st.settings.rephea = false;
        },
        true, Led::Red,
        {"", "", "INSTRUMENT IS NOT CALIBRATED", "", "F2", "200 A/m", "Slow", "Tmin: 40 " + D + "C",
@@ -148,10 +148,10 @@ TEST_F(PanelTest, StatusDisplayFillsEveryPanel) {
        [](SharedState& st) {
          Calibrated(st);
          st.unit = &Cryostat_Unit();
-         st.tminlow = -192;
-         st.tmaxlow = 0;
-         st.iheat = 4;
-         st.rephea = true;
+         st.settings.tminlow = -192;
+         st.settings.tmaxlow = 0;
+         st.settings.iheat = 4;
+         st.settings.rephea = true;
        },
        true, Led::Green,
        {"", "", "INSTRUMENT IS READY", "", "F1", "200 A/m", "", "Tmin: -192 " + D + "C", "Tmax: 0 " + D + "C", "",

@@ -5,6 +5,7 @@
 #include "run/link_failure.h"
 #include "tests/mainwindow/window_fixture.h"
 #include "tests/support/bridge_access.h"
+#include "tests/support/link_access.h"
 
 namespace quirel::testing {
 namespace {
@@ -18,13 +19,13 @@ class ExitTest : public WindowTest {
     WriteConfig(GoodConfig(true));
     ASSERT_TRUE(w->Form_Load());
     // The start-up header is not part of what these tests look at.
-    ASSERT_TRUE(platform::WriteFileAtomic(s.monfile, "", nullptr));
+    ASSERT_TRUE(platform::WriteFileAtomic(link->files().monfile, "", nullptr));
     parts.setFreq = [this](int f) { freqs.push_back(f); };
   }
   void Connect() {
     ASSERT_TRUE(port.Open(3));
-    s.connected = true;
-    s.commoff = false;
+    link->Set_Connected(true);
+    link->Set_Online();
   }
   // The exit's question and sequence, run as the close's plan runs them.
   bool QueryUnload(int mode) {
@@ -45,7 +46,7 @@ TEST_F(ExitTest, TheExitLinesUseOneTimeForm) {
   port.Reply("R", "R1 200 IDLE");
   answers = {mb::Yes};
   EXPECT_FALSE(QueryUnload(frmQuirel::kFromControlBox));
-  const std::string mon = Read(s.monfile);
+  const std::string mon = Read(link->files().monfile);
   const std::regex aborted(R"(Aborted by Sumer Cmd \|  (\S+)\r\n)");
   const std::regex quit(R"(QUIT  (\S+)\r\n)");
   std::smatch a, q;
@@ -72,14 +73,14 @@ TEST_F(ExitTest, ConnectedExitDeactivatesTheUnitAndRecordsIt) {
   EXPECT_EQ(port.commands, (std::vector<std::string>{"|", "R"}));
   EXPECT_EQ(freqs, std::vector<int>{1});
   EXPECT_EQ(s.ifreq, 1);
-  EXPECT_EQ(Untimed(Read(s.monfile)),
+  EXPECT_EQ(Untimed(Read(link->files().monfile)),
             "T Cmd: | Dec: 124\r\n"
             "Aborted by Sumer Cmd |  T\r\n"
             "\r\n"
             "R2 350 IDLE\r\n"
             "QUIT  T\r\n"
             "\r\n");
-  EXPECT_EQ(Untimed(Read(s.monfile2)), "\r\nT Cmd: | Dec: 124\r\nQUIT  T\r\n");
+  EXPECT_EQ(Untimed(Read(link->files().monfile2)), "\r\nT Cmd: | Dec: 124\r\nQUIT  T\r\n");
   const std::string logText = Read(Path("Quirel.log"));
   EXPECT_NE(logText.find("\r\nQuirel END 2026-12-12   10:00:00\r\n" + std::string(37, 'x') + "\r\n\r\n"),
             std::string::npos);
@@ -140,7 +141,7 @@ TEST_F(ExitTest, LinkFailureDuringExitStillEndsInOrder) {
   Connect();  // no replies at all: "|" times out with 777
   EXPECT_FALSE(QueryUnload(frmQuirel::kFromCode));
   EXPECT_EQ(port.commands, std::vector<std::string>{"|"});
-  const std::string mon = Read(s.monfile);
+  const std::string mon = Read(link->files().monfile);
   EXPECT_EQ(mon.find("QUIT"), std::string::npos);
   EXPECT_NE(mon.find("777"), std::string::npos);
   EXPECT_FALSE(log.IsOpen());
@@ -150,21 +151,21 @@ TEST_F(ExitTest, LinkFailureDuringExitStillEndsInOrder) {
 }
 
 TEST_F(ExitTest, OfflineProgramSendsNothing) {
-  s.connected = false;
+  link->Set_Connected(false);
   EXPECT_FALSE(QueryUnload(frmQuirel::kFromCode));
   EXPECT_TRUE(port.commands.empty());
-  EXPECT_EQ(Read(s.monfile), "");
+  EXPECT_EQ(Read(link->files().monfile), "");
   EXPECT_TRUE(saver.on);
 }
 
 TEST_F(ExitTest, DeactivationThatTurnsTheLinkOffSkipsTheRest) {
   Connect();
   // The link went off-line (as Set_Offline leaves it): Sumer sends nothing.
-  s.commoff = true;
+  LinkTestAccess::SetOffline(*link, true);
   link->Cancel();
   EXPECT_FALSE(QueryUnload(frmQuirel::kFromCode));
   EXPECT_TRUE(port.commands.empty());
-  EXPECT_EQ(Untimed(Read(s.monfile)), "Aborted by Sumer Cmd |  T\r\n\r\n");
+  EXPECT_EQ(Untimed(Read(link->files().monfile)), "Aborted by Sumer Cmd |  T\r\n\r\n");
 }
 
 TEST_F(ExitTest, UnexpectedErrorEndsTheProgramInOrder) {

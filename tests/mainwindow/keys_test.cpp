@@ -110,8 +110,8 @@ TEST_F(KeysTest, InitializeWithSuccessfulDialogReachesIdle) {
     return true;
   };
   w->cmdINIT_Click();
-  EXPECT_TRUE(s.connected);
-  EXPECT_EQ(s.icmd, 1);
+  EXPECT_TRUE(w->link()->connected());
+  EXPECT_EQ(w->Stage(), 1);
   EXPECT_FALSE(w->cmdINIT->isVisibleTo(w.get()));
   EXPECT_TRUE(w->cmdNEW->isEnabled());
   EXPECT_TRUE(w->cmdSettings->isEnabled());
@@ -129,8 +129,8 @@ TEST_F(KeysTest, InitializeWithAFaultyUnitStaysLocked) {
     return true;
   };
   w->cmdINIT_Click();
-  EXPECT_TRUE(s.connected);
-  EXPECT_EQ(s.icmd, 1);
+  EXPECT_TRUE(w->link()->connected());
+  EXPECT_EQ(w->Stage(), 1);
   EXPECT_FALSE(w->cmdNEW->isEnabled());
 }
 

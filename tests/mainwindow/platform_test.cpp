@@ -81,14 +81,16 @@ TEST(SingleInstance, SecondProgramEndsAtOnceWithoutWindow) {
 
 TEST(Splash, IdentityTextsAndProgramFolder) {
   SharedState s;
-  s.waitshow = false;
+  s.settings.waitshow = false;
+  ProgramFiles files;
+  files.apptitle.clear();
   frmSplash f;
-  f.Form_Load(s, "Quirel", "5.0.0.2", "/opt/quirel");
-  EXPECT_EQ(s.apptitle, "Quirel");
-  EXPECT_EQ(s.appver, "5.0.2");
+  f.Form_Load(s, files, "Quirel", "5.0.0.2", "/opt/quirel");
+  EXPECT_EQ(files.apptitle, "Quirel");
+  EXPECT_EQ(files.appver, "5.0.2");
   EXPECT_EQ(f.lblRelease->text(), "Release March 27, 2017");
-  EXPECT_EQ(s.apppath, "/opt/quirel/");
-  EXPECT_TRUE(s.waitshow);
+  EXPECT_EQ(files.apppath, "/opt/quirel/");
+  EXPECT_TRUE(s.settings.waitshow);
   EXPECT_EQ(f.lblProductName->text(), "Quirel");
   EXPECT_EQ(f.lblVersion->text(), "Version 5.0.2");
   EXPECT_EQ(f.lblRelease->text(), "Release March 27, 2017");

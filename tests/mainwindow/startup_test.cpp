@@ -22,14 +22,14 @@ TEST_F(StartupTest, GoodConfigurationWritesLogAndMonitorHeadersExactly) {
   WriteConfig(GoodConfig(true));
   ASSERT_TRUE(w->Form_Load());
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(s.cfgfile, Path("Quirel.sav"));
-  EXPECT_EQ(s.monfile, Path("QUIREL#.MON"));
-  EXPECT_EQ(s.pathfile, Path("Fpath.sav"));
-  EXPECT_EQ(s.datpath, data.path().toStdString() + "/");
+  EXPECT_EQ(config.path(), Path("Quirel.sav"));
+  EXPECT_EQ(link->files().monfile, Path("QUIREL#.MON"));
+  EXPECT_EQ(link->files().pathfile, Path("Fpath.sav"));
+  EXPECT_EQ(link->files().datpath, data.path().toStdString() + "/");
   // Started at 10:00:00: the first character of the time is "1".
-  EXPECT_EQ(s.monfile2, s.datpath + "QUIREL1.MON");
+  EXPECT_EQ(link->files().monfile2, link->files().datpath + "QUIREL1.MON");
 
-  EXPECT_EQ(Read(s.monfile), "\r\n********************\r\n2026-12-12  10:00:00\r\n********************\r\n");
+  EXPECT_EQ(Read(link->files().monfile), "\r\n********************\r\n2026-12-12  10:00:00\r\n********************\r\n");
   log.Close();
   EXPECT_EQ(Read(Path("Quirel.log")), std::string(42, 'o') + "\r\nQuirel START 2026-12-12   10:00:00\r\n\r\n");
   EXPECT_EQ(saver.offs, 1);
@@ -59,8 +59,8 @@ TEST_F(StartupTest, OnlyInitializeIsUsableAfterStartUp) {
   EXPECT_EQ(w->panelText(2), "INSTRUMENT IS NOT READY");
   EXPECT_EQ(s.ifield, 200);
   EXPECT_EQ(s.ifreq, 1);
-  EXPECT_EQ(s.ncycles, 1);
-  EXPECT_EQ(s.tmaxinc, 100);
+  EXPECT_EQ(s.settings.ncycles, 1);
+  EXPECT_EQ(s.settings.tmaxinc, 100);
 }
 
 TEST_F(StartupTest, PointTableHasItsHeadingsAndWidths) {
@@ -116,7 +116,7 @@ TEST_P(BadConfigTest, EndsWithTheCriticalMessageAndLeavesTheFileAlone) {
   if (c.problem == std::string("Error in configuration file!") && std::string(c.reason).rfind("##", 0) != 0) {
     EXPECT_NE(prompt.find(c.reason), std::string::npos) << prompt;
   }
-  const std::string mon = Read(s.monfile);
+  const std::string mon = Read(link->files().monfile);
   switch (c.kind) {
     case Cfg::Bytes:
       EXPECT_EQ(Read(cfg), c.bytes);
@@ -177,7 +177,7 @@ TEST_F(StartupTest, ProgramFolderThatTakesNoFilesIsNamedInTheMessage) {
   EXPECT_FALSE(w->Form_Load());
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Critical error");
-  EXPECT_NE(boxes[0].prompt.find(s.apppath), std::string::npos);
+  EXPECT_NE(boxes[0].prompt.find(link->files().apppath), std::string::npos);
   EXPECT_NE(boxes[0].prompt.find("not writable"), std::string::npos);
   EXPECT_FALSE(log.IsOpen());
 }
@@ -227,7 +227,7 @@ TEST_P(DataFolderTest, FpathNamesTheDataFolderOnlyWhenItExists) {
   }
   WriteConfig(GoodConfig());
   ASSERT_TRUE(w->Form_Load());
-  EXPECT_EQ(s.datpath, c.usesNamedFolder ? named + "/" : data.path().toStdString() + "/");
+  EXPECT_EQ(link->files().datpath, c.usesNamedFolder ? named + "/" : data.path().toStdString() + "/");
 }
 
 INSTANTIATE_TEST_SUITE_P(Startup, DataFolderTest,
@@ -245,7 +245,7 @@ TEST_F(StartupTest, DefaultDataFolderIsCreated) {
   QDir(data.path()).removeRecursively();
   WriteConfig(GoodConfig());
   ASSERT_TRUE(w->Form_Load());
-  EXPECT_TRUE(platform::FolderExists(s.datpath));
+  EXPECT_TRUE(platform::FolderExists(link->files().datpath));
 }
 
 TEST(StartupMonitorName, FirstCharacterOfTheTimeOfDay) {
@@ -257,19 +257,23 @@ TEST(StartupMonitorName, FirstCharacterOfTheTimeOfDay) {
                         Case{0.0, "QUIREL0.MON"}}) {
     QTemporaryDir app, data;
     SharedState s;
-    s.apppath = app.path().toStdString() + "/";
     FakeClock clock(c.secs);
     TrafficLog log;
-    Config config(s);
+    Config config(s, &log);
     MainWindowEnv env;
     env.defaultDataFolder = data.path().toStdString() + "/";
     env.messageBox = [](const MsgBoxRequest&) { return int(mb::Ok); };
     ScriptedParts parts;
     frmQuirel w(s, config, clock, log, env);
+    FakePort port(clock);
+    Link link(s, port, clock, w, log);
+    HandledExecutor exec(link);
+    w.SetLink(link, exec);
     w.SetParts(parts);
-    ASSERT_TRUE(platform::WriteFileAtomic(s.apppath + "Quirel.sav", GoodConfig(false), nullptr));
+    link.files().apppath = app.path().toStdString() + "/";
+    ASSERT_TRUE(platform::WriteFileAtomic(link.files().apppath + "Quirel.sav", GoodConfig(false), nullptr));
     ASSERT_TRUE(w.Form_Load());
-    EXPECT_EQ(s.monfile2, env.defaultDataFolder + c.file);
+    EXPECT_EQ(link.files().monfile2, env.defaultDataFolder + c.file);
   }
 }
 

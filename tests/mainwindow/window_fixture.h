@@ -97,7 +97,6 @@ struct ScriptedParts : MainWindowParts {
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest() {
-    s.apppath = app.path().toStdString() + "/";
     MainWindowEnv env;
     env.defaultDataFolder = data.path().toStdString() + "/";
     env.messageBox = [this](const MsgBoxRequest& r) {
@@ -115,12 +114,13 @@ class WindowTest : public ::testing::Test {
     w = std::make_unique<frmQuirel>(s, config, clock, log, env);
     link = std::make_unique<Link>(s, port, clock, *w, log);
     link->SetConfig(&config);
+    link->files().apppath = app.path().toStdString() + "/";
     exec = std::make_unique<HandledExecutor>(*link);
     w->SetLink(*link, *exec);
     w->SetParts(parts);
   }
 
-  std::string Path(const std::string& name) const { return s.apppath + name; }
+  std::string Path(const std::string& name) const { return link->files().apppath + name; }
   std::string Read(const std::string& path) const { return platform::ReadFile(path).value_or("<missing>"); }
   void WriteConfig(const std::string& bytes) { ASSERT_TRUE(platform::WriteFileAtomic(Path("Quirel.sav"), bytes, nullptr)); }
 
@@ -129,7 +129,7 @@ class WindowTest : public ::testing::Test {
   FakeClock clock;  // 2026-12-12 10:00:00
   FakePort port{clock};
   TrafficLog log;
-  Config config{s};
+  Config config{s, &log};
   FakeScreenSaver saver;
   std::vector<MsgBoxRequest> boxes;
   std::deque<int> answers;

@@ -108,7 +108,7 @@ TEST_F(InstalledFolder, FirstStartCreatesTheUserFolder) {
   ASSERT_TRUE(config.Config_Read((user / "Quirel.sav").string())) << config.last_error();
   EXPECT_EQ(s.comport, 5);
   EXPECT_EQ(s.gainb[1], 0.0f);
-  EXPECT_EQ(s.itmax, 700);
+  EXPECT_EQ(s.settings.itmax, 700);
 
   // A later start keeps what the user changed.
   std::ofstream(user / "Quirel.sav", std::ios::trunc) << "mine";

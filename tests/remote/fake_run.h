@@ -29,17 +29,18 @@ class FakeRun {
  public:
   FakeRun() {
     const std::string dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.datpath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
-    s.datfile = dir + "WEB-1.cur";
-    s.curtitle = "WEB-1";
+    link.files().apppath = dir;
+    link.files().datpath = dir;
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIREL1.MON";
+    specimen.dataFile = dir + "WEB-1.cur";
+    specimen.title = "WEB-1";
     s.gainb[1] = 2.8f;
-    s.itmax = 700;
-    s.itmin = 40;
+    s.settings.itmax = 700;
+    s.settings.itmin = 40;
     InstrumentReady(s);
-    SpecType_Ok(s, 1, "EF");
+    link.Set_Connected(true);
+    SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EF");
     port.Open(1);
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
     supHost.runActive = [this] { return engine.running(); };
@@ -50,7 +51,7 @@ class FakeRun {
 
   // START, then points ticks one program second apart, then STOP.
   void Run(int points) {
-    engine.Start();
+    engine.Start(specimen);
     while (engine.running() && engine.run()->ipt < points) Tick();
     testing::InPlan(exec, [&] { engine.Stop_Ask(); });
   }
@@ -66,6 +67,7 @@ class FakeRun {
 
   QTemporaryDir tmp;
   SharedState s;
+  Specimen specimen;
   FakeClock clock;
   FakePort port{clock};
   Furnace furnace{port};
@@ -73,7 +75,7 @@ class FakeRun {
   RecordingMain main;
   TrafficLog log;
   Link link{s, port, clock, ui, log};
-  Config config{s};
+  Config config{s, &log};
   HandledExecutor exec{link};
   AppContext ctx{s, link, config, clock, log, main, exec};
   ScriptedSupervisionHost supHost;

@@ -249,7 +249,7 @@ TEST(WebSnapshot, TheAgesOfTheNewsAreTold) {
 TEST(WebSnapshot, TheStatusShowsTheSettingsInForceAfterAChange) {
   FakeRun run;
   Watch w(run);
-  run.engine.Start();
+  run.engine.Start(run.specimen);
   for (int i = 0; i < 3; ++i) run.Tick();
   EXPECT_NE(w.snap.StatusJson().find(R"("target":700,"tmax":700,"tmin":40,)"), std::string::npos);
   RunSettings next = run.engine.run()->settings;
@@ -269,7 +269,7 @@ TEST(WebSnapshot, StatusPointsAndEventsOfARun) {
   FakeRun run;
   Watch w(run);
   EXPECT_NE(w.snap.StatusJson().find(R"("state":"idle","run":0,)"), std::string::npos) << w.snap.StatusJson();
-  run.engine.Start();
+  run.engine.Start(run.specimen);
   for (int i = 0; i < 40; ++i) run.Tick();
   const std::string running = w.snap.StatusJson();
   EXPECT_NE(running.find(R"("state":"running")"), std::string::npos) << running;
@@ -309,7 +309,7 @@ TEST(WebSnapshot, StatusPointsAndEventsOfARun) {
 
   // The CSV is the export's of the data file, and its tail the export's tail.
   const std::string csv = w.snap.PointsCsv(0);
-  EXPECT_EQ(csv, ExportCsv(run.s.datfile));
+  EXPECT_EQ(csv, ExportCsv(run.specimen.dataFile));
   const std::string tail = w.snap.PointsCsv(39);
   EXPECT_EQ(tail.substr(tail.find("\r\n") + 2), csv.substr(csv.find("\r\nWEB-1.cur,40,") + 2));
   EXPECT_EQ(w.snap.PointsCsv(1000), kCsvPointsHeader);
@@ -327,7 +327,7 @@ TEST(WebSnapshot, ASensorFaultIsAnEventAndEndsTheRunInTheSummary) {
     else
       run.furnace.Answer(cmd, p);
   });
-  run.engine.Start();
+  run.engine.Start(run.specimen);
   for (int i = 0; i < 10; ++i) run.Tick();
   broken = true;
   for (int i = 0; i < 5 && run.engine.running(); ++i) run.Tick();
@@ -345,9 +345,9 @@ TEST(WebSnapshot, ASensorFaultIsAnEventAndEndsTheRunInTheSummary) {
 
 TEST(WebSnapshot, TextsFromTheRunAreJsonNeverMarkup) {
   FakeRun run;
-  run.s.curtitle = "K\xFChl <script>\"x\"\\\n";
+  run.specimen.title = "K\xFChl <script>\"x\"\\\n";
   Watch w(run);
-  run.engine.Start();
+  run.engine.Start(run.specimen);
   run.link.Mon("## Sensor \x01 <b>");
   const std::string st = w.snap.StatusJson();
   EXPECT_NE(st.find("K\xC3\xBChl \\u003cscript>\\\"x\\\"\\\\\\n"), std::string::npos) << st;
@@ -598,7 +598,7 @@ TEST(WebSnapshot, TheRunIsUnaffectedByTheViewAndItsClients) {
   {
     FakeRun run;
     run.Run(kPoints);
-    without = platform::ReadFile(run.s.datfile).value_or("");
+    without = platform::ReadFile(run.specimen.dataFile).value_or("");
   }
   ASSERT_EQ(without.size(), (kPoints + 1) * kCurveRecordLength);
 
@@ -657,7 +657,7 @@ TEST(WebSnapshot, TheRunIsUnaffectedByTheViewAndItsClients) {
   done = true;
   for (auto& t : clients) t.join();
   w.snap.SetServer(nullptr);
-  const std::string with = platform::ReadFile(run.s.datfile).value_or("");
+  const std::string with = platform::ReadFile(run.specimen.dataFile).value_or("");
   std::printf("  %d rounds of hostile requests, %d refused without the key, %d status answers, %ld bytes to ten pages\n",
               rounds.load(), forbidden.load(), statusOk.load(), liveBytes.load());
   EXPECT_GE(rounds.load(), 1);
@@ -671,14 +671,14 @@ TEST(WebSnapshot, TheRunIsUnaffectedByTheViewAndItsClients) {
   EXPECT_EQ(bytes, with);
   // A record being appended is left out: whole records only.
   {
-    std::FILE* f = std::fopen(run.s.datfile.c_str(), "ab");
+    std::FILE* f = std::fopen(run.specimen.dataFile.c_str(), "ab");
     ASSERT_NE(f, nullptr);
     std::fputs("   12.5  half a rec", f);
     std::fclose(f);
   }
   ASSERT_TRUE(w.snap.DataFile(&bytes, &name));
   EXPECT_EQ(bytes, with);
-  EXPECT_EQ(w.snap.PointsCsv(0), ExportCsv(run.s.datfile));
+  EXPECT_EQ(w.snap.PointsCsv(0), ExportCsv(run.specimen.dataFile));
 }
 
 }  // namespace

@@ -37,31 +37,31 @@ class FakeTimeRun {
       : port(clock, SimConfigFor(set)), link(s, port, clock, ui, log) {
     clock.step = 0.01;
     dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.datpath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
-    s.datfile = dir + "SAMPLE" + unit.extension();
+    link.files().apppath = dir;
+    link.files().datpath = dir;
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIREL1.MON";
+    specimen.dataFile = dir + "SAMPLE" + unit.extension();
     s.unit = &unit;
     s.fwdate = 733270;
     s.ifreq = 1;
     s.ifield = 200;
     s.gainb = {0, 2.8f, 0.25f, 0.65f};
-    s.itmax = set.itmax;
-    s.itmin = set.itmin;
-    s.iheat = set.iheat;
-    s.linger = set.linger;
-    s.tminlow = set.tminlow;
-    s.tmaxlow = set.tmaxlow;
-    s.tmedium = 10 * static_cast<int>(RoundHalfEven((0.7 * (s.itmax - s.itmin) + s.itmin) / 10.0));
-    if (s.tmedium > s.itmax - 30) s.tmedium = s.itmax - 30;
-    SpecType_Ok(s, 1, "EMPTYF");
+    s.settings.itmax = set.itmax;
+    s.settings.itmin = set.itmin;
+    s.settings.iheat = set.iheat;
+    s.settings.linger = set.linger;
+    s.settings.tminlow = set.tminlow;
+    s.settings.tmaxlow = set.tmaxlow;
+    s.settings.tmedium = 10 * static_cast<int>(RoundHalfEven((0.7 * (s.settings.itmax - s.settings.itmin) + s.settings.itmin) / 10.0));
+    if (s.settings.tmedium > s.settings.itmax - 30) s.settings.tmedium = s.settings.itmax - 30;
+    SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EMPTYF");
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
     supHost.runActive = [this] { return engine.running(); };
     supHost.idleReset = [this] { engine.Idle_Reset(); };
     supHost.stopAsked = [this] { return engine.stopAsked(); };
     link.Port_Open(1);
-    s.connected = true;
+    link.Set_Connected(true);
   }
 
   // One tick of the one-second timer, then the rest of its second.
@@ -77,14 +77,14 @@ class FakeTimeRun {
   void RunToEnd() {
     if (s.unit->cooledBeforeRun()) {
       sup.CryostatCooling(true);
-      for (int i = 0; i < 120 && s.icmd != 2; ++i) Tick();
-      EXPECT_EQ(s.icmd, 2) << "START was not offered";
+      for (int i = 0; i < 120 && main.stage != 2; ++i) Tick();
+      EXPECT_EQ(main.stage, 2) << "START was not offered";
     }
-    engine.Start();
+    engine.Start(specimen);
     EXPECT_TRUE(engine.running());
-    for (int i = 0; i < 6 * 3600 && engine.running() && !s.commoff; ++i) Tick();
+    for (int i = 0; i < 6 * 3600 && engine.running() && !link.offline(); ++i) Tick();
     EXPECT_FALSE(engine.running()) << "the run did not end";
-    EXPECT_FALSE(s.commoff) << link.last().restext;
+    EXPECT_FALSE(link.offline()) << link.last().restext;
   }
 
   // The run's folder: file name -> bytes.
@@ -100,10 +100,11 @@ class FakeTimeRun {
   FakeClock clock{36000.0, QDate(2026, 12, 12)};
   SimPort port;
   SharedState s;
+  Specimen specimen;
   RecordingUi ui;
   RecordingMain main;
   TrafficLog log;
-  Config config{s};
+  Config config{s, &log};
   Link link;
   HandledExecutor exec{link};
   AppContext ctx{s, link, config, clock, log, main, exec};

@@ -12,6 +12,12 @@ namespace quirel::testing {
 
 class RecordingMain : public MainWindowApi {
  public:
+  int stage = 0;
+  int Stage() const override { return stage; }
+  void Stage_Set(int st) override {
+    stage = st;
+    Commands_Set(st);
+  }
   void Commands_Set(int state) override { states.push_back(state); }
   void Ready(bool flag) override { readies.push_back(flag); }
   void Status_Display(bool) override {}

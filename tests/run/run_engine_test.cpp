@@ -98,22 +98,22 @@ class FakeBridge {
 
 class RunEngineTest : public ::testing::Test {
  protected:
-  RunEngineTest() : port(clock), bridge(port), link(s, port, clock, ui, log), config(s) {
+  RunEngineTest() : port(clock), bridge(port), link(s, port, clock, ui, log), config(s, &log) {
     const std::string dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.datpath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
-    s.datfile = dir + "SAMPLE.cur";
+    link.files().apppath = dir;
+    link.files().datpath = dir;
+    link.files().monfile = dir + "QUIREL#.MON";
+    link.files().monfile2 = dir + "QUIREL1.MON";
+    specimen.dataFile = dir + "SAMPLE.cur";
     s.fwdate = 733270;
     s.gainb[1] = 2.8f;
-    s.itmax = 700;
-    s.itmin = 40;
-    s.tmedium = 500;
-    s.iheat = 2;
-    SpecType_Ok(s, 1, "EF");
+    s.settings.itmax = 700;
+    s.settings.itmin = 40;
+    s.settings.tmedium = 500;
+    s.settings.iheat = 2;
+    SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EF");
     port.Open(1);
-    s.connected = true;
+    link.Set_Connected(true);
     supHost.cryoPrompt = [this] { engine.Cryo_Prompt(); };
     supHost.runActive = [this] { return engine.running(); };
     supHost.stopAsked = [this] { return engine.stopAsked(); };
@@ -127,7 +127,7 @@ class RunEngineTest : public ::testing::Test {
       clock.Advance(1.0);
     }
   }
-  std::string Mon() { return platform::ReadFile(s.monfile).value_or(""); }
+  std::string Mon() { return platform::ReadFile(link.files().monfile).value_or(""); }
   static int Count(const std::string& text, const std::string& what) {
     int n = 0;
     for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -136,6 +136,7 @@ class RunEngineTest : public ::testing::Test {
 
   QTemporaryDir tmp;
   SharedState s;
+  Specimen specimen;
   FakeClock clock;
   FakePort port;
   FakeBridge bridge;
@@ -156,7 +157,7 @@ class RunEngineTest : public ::testing::Test {
 
 TEST_F(RunEngineTest, ZeroingRefusedOnceIsRetriedAndRecorded) {
   bridge.refuse["z"] = 1;
-  engine.Start();
+  engine.Start(specimen);
   Ticks(1);
   EXPECT_EQ(PointCount(engine), 1);
   EXPECT_EQ(Count(Mon(), "-> New Cmd z Dec: 122  "), 1);
@@ -165,7 +166,7 @@ TEST_F(RunEngineTest, ZeroingRefusedOnceIsRetriedAndRecorded) {
 }
 
 TEST_F(RunEngineTest, FifthRefusedBulkMeasurementEndsTheRun) {
-  engine.Start();
+  engine.Start(specimen);
   for (int point = 1; point <= 5 && engine.running(); ++point) {
     bridge.refuse["K"] = 1;
     Ticks(1);
@@ -183,7 +184,7 @@ TEST_F(RunEngineTest, FifthRefusedBulkMeasurementEndsTheRun) {
 
 TEST_F(RunEngineTest, NoValidRangeRepeatsWithoutCountingButNotForEver) {
   bridge.noRange = 1;
-  engine.Start();
+  engine.Start(specimen);
   Ticks(1);
   EXPECT_EQ(PointCount(engine), 1);
   EXPECT_EQ(engine.run()->nkerrtot, 0);
@@ -201,7 +202,7 @@ TEST_F(RunEngineTest, FurnaceThatDoesNotRiseFailsTheProgressCheck) {
   bridge.clock = &clock;
   bridge.ratePerSec = 4.9 / 300.0;
   bridge.base = 25 - bridge.ratePerSec * clock.now();
-  engine.Start();
+  engine.Start(specimen);
   Ticks(400);
   EXPECT_FALSE(engine.running());
   EXPECT_TRUE(engine.run()->heaterr);
@@ -223,7 +224,7 @@ TEST_F(RunEngineTest, OperatorStopEndsWithoutSoundOrExit) {
   bool exited = false;
   view.exitChecked = [] { return true; };
   view.endProgram = [&exited] { exited = true; };
-  engine.Start();
+  engine.Start(specimen);
   Ticks(2);
   testing::InPlan(exec, [&] { engine.Stop_Ask(); });
   Ticks(1);
@@ -240,8 +241,8 @@ TEST_F(RunEngineTest, OperatorStopEndsWithoutSoundOrExit) {
 TEST_F(RunEngineTest, HotSpecimenKeepsTheWindowBusyUntilBelowHundred) {
   bridge.temp = 120;
   bridge.rise = -1.0;
-  s.itmin = 200;  // the furnace is already below its minimum while cooling
-  engine.Start();
+  s.settings.itmin = 200;  // the furnace is already below its minimum while cooling
+  engine.Start(specimen);
   engine.run()->law.phase = 1;
   Ticks(1);
   EXPECT_FALSE(engine.running());
@@ -255,12 +256,12 @@ TEST_F(RunEngineTest, HotSpecimenKeepsTheWindowBusyUntilBelowHundred) {
 }
 
 TEST_F(RunEngineTest, NextCycleRaisesTheMaximumUpToSevenHundred) {
-  s.rephea = true;
-  s.ncycles = 2;
-  s.itmax = 650;
-  s.tmaxinc = 100;
+  s.settings.rephea = true;
+  s.settings.ncycles = 2;
+  s.settings.itmax = 650;
+  s.settings.tmaxinc = 100;
   bridge.temp = 30;
-  engine.Start();
+  engine.Start(specimen);
   engine.run()->law.phase = 1;  // cooling below itmin
   Ticks(1);
   EXPECT_TRUE(engine.running());
@@ -272,7 +273,7 @@ TEST_F(RunEngineTest, NextCycleRaisesTheMaximumUpToSevenHundred) {
 }
 
 TEST_F(RunEngineTest, NineHourLimitStoresNoPhantomPoint) {
-  engine.Start();
+  engine.Start(specimen);
   Ticks(2);
   ASSERT_EQ(PointCount(engine), 2);
   clock.Advance(32400);
@@ -281,12 +282,12 @@ TEST_F(RunEngineTest, NineHourLimitStoresNoPhantomPoint) {
   EXPECT_EQ(PointCount(engine), 2);
   ASSERT_FALSE(ui.boxes.empty());
   EXPECT_NE(ui.boxes.back().text.find("EXECUTION EXCEEDED 9 HRS."), std::string::npos);
-  EXPECT_EQ(platform::ReadFile(s.datfile).value().size(), 3u * 79u);
+  EXPECT_EQ(platform::ReadFile(specimen.dataFile).value().size(), 3u * 79u);
 }
 
 TEST_F(RunEngineTest, RunAcrossMidnightKeepsCountingUpward) {
   clock.Advance(86390 - clock.now());
-  engine.Start();
+  engine.Start(specimen);
   Ticks(3);
   clock.Advance(20);
   Ticks(1);
@@ -298,9 +299,9 @@ TEST_F(RunEngineTest, RunAcrossMidnightKeepsCountingUpward) {
 TEST_F(RunEngineTest, UnwritableDataFileKeepsTheRunAndThePoints) {
   int troubles = 0;
   view.dataFileTrouble = [&troubles](const std::string&) { ++troubles; };
-  engine.Start();
+  engine.Start(specimen);
   Ticks(2);
-  const std::string before = platform::ReadFile(s.datfile).value();
+  const std::string before = platform::ReadFile(specimen.dataFile).value();
   // The folder disappears under the file.
   const std::string dir = tmp.path().toStdString() + "/gone/";
   engine.run()->specimen.dataFile = dir + "SAMPLE.cur";
@@ -319,15 +320,15 @@ TEST_F(RunEngineTest, UnwritableDataFileKeepsTheRunAndThePoints) {
 // The data file's header and parameter column come from the specimen the
 // run was started with, whatever the window's fields say later.
 TEST_F(RunEngineTest, DataFileIsWrittenFromTheRunsSpecimen) {
-  engine.Start();
+  engine.Start(specimen);
   Ticks(1);
-  const std::string before = platform::ReadFile(s.datfile).value();
+  const std::string before = platform::ReadFile(specimen.dataFile).value();
   ASSERT_EQ(before.size(), 2u * 79u);
-  s.specnam[1] = "OTHER";
-  s.specpar[52] = 2;
-  s.specpar[1] = 99;
+  specimen.names[1] = "OTHER";
+  specimen.parameters[52] = 2;
+  specimen.parameters[1] = 99;
   Ticks(1);
-  const std::string after = platform::ReadFile(s.datfile).value();
+  const std::string after = platform::ReadFile(specimen.dataFile).value();
   ASSERT_EQ(after.size(), 3u * 79u);
   EXPECT_EQ(after.substr(0, 79), before.substr(0, 79));
   // Point 1's line carries parameter 1 of the specimen at START.
@@ -338,7 +339,7 @@ TEST_F(RunEngineTest, DataFileIsWrittenFromTheRunsSpecimen) {
 // value: the first cycle also starts the program folder's record; the
 // cryostat's header has no date line.
 TEST_F(RunEngineTest, MonitorWriterLinesOfACycle) {
-  RunMonitor monitor(link, s.appver);
+  RunMonitor monitor(link, link.files().appver);
   RunCycle c;
   c.state = "F2 H300 R3 U1 TF P045";
   c.settings.itmax = 650;
@@ -355,8 +356,8 @@ TEST_F(RunEngineTest, MonitorWriterLinesOfACycle) {
   c.settings.tmaxlow = 5;
   monitor.CycleStarted(c);
   EXPECT_EQ(Mon(), "START of measurement at 10:00:00\r\nF2 H300 R3 U1 TF P045\r\n");
-  EXPECT_EQ(platform::ReadFile(s.monfile2).value(),
-            link.DateNow() + " QUIREL " + s.appver +
+  EXPECT_EQ(platform::ReadFile(link.files().monfile2).value(),
+            link.DateNow() + " QUIREL " + link.files().appver +
                 "\r\nSTART of measurement at 10:00:00\r\n"
                 "Freq:F2 Field:300A/m peak Tmax:650 Tmin:40 HeatRate:3 Linger:2.5min\r\n\r\n"
                 "Temp     TSusRe   TSusIm  Time   Furnace name:EF\r\n"
@@ -368,7 +369,7 @@ TEST_F(RunEngineTest, MonitorWriterLinesOfACycle) {
 }
 
 TEST_F(RunEngineTest, TickDuringAPointDoesNotStartAnother) {
-  engine.Start();
+  engine.Start(specimen);
   int nested = 0;
   clock.At(clock.now() + 0.3, [&] {
     engine.Tick();  // a timer firing inside the point's waits
@@ -381,14 +382,14 @@ TEST_F(RunEngineTest, TickDuringAPointDoesNotStartAnother) {
 }
 
 TEST_F(RunEngineTest, LinkFailureInAPointSwitchesTheHeatingOffFirst) {
-  engine.Start();
+  engine.Start(specimen);
   Ticks(2);
   port.SetResponder([this](const std::string& cmd, FakePort& p) {
     if (cmd == "z") return;  // one silent command
     bridge.Answer(cmd, p);
   });
   Ticks(1);
-  EXPECT_TRUE(s.commoff);
+  EXPECT_TRUE(link.offline());
   EXPECT_EQ(bridge.lastHeat, "H000");
   ASSERT_FALSE(ui.boxes.empty());
   EXPECT_EQ(ui.boxes.back().title, "Communication error");
@@ -419,16 +420,16 @@ struct Heard : RunObserver {
 TEST_F(RunEngineTest, StartAndStatusLineAreAnnounced) {
   Heard heard;
   engine.AddObserver(heard);
-  s.curtitle = "SAMPLE";
+  specimen.title = "SAMPLE";
   s.ifreq = 1;
   s.ifield = 200;
-  s.linger = 15;
-  engine.Start();
+  s.settings.linger = 15;
+  engine.Start(specimen);
   ASSERT_GE(heard.said.size(), 2u);
   EXPECT_EQ(heard.said[0], "start");
   EXPECT_EQ(heard.said[1], "phase heating");
   EXPECT_EQ(heard.start.specimen, "SAMPLE");
-  EXPECT_EQ(heard.start.dataFile, s.datfile);
+  EXPECT_EQ(heard.start.dataFile, specimen.dataFile);
   EXPECT_EQ(heard.start.unit, &Furnace_Unit());
   EXPECT_EQ(heard.start.tmax, 700);
   EXPECT_EQ(heard.start.tmin, 40);
@@ -458,8 +459,8 @@ struct SettingsHeard : Heard {
 TEST_F(RunEngineTest, SettingsChangedDuringARunTakeEffectAtTheNextPoint) {
   SettingsHeard heard;
   engine.AddObserver(heard);
-  s.linger = 5;
-  engine.Start();
+  s.settings.linger = 5;
+  engine.Start(specimen);
   Ticks(2);
   RunSettings next = engine.run()->settings;
   next.itmax = 650;
@@ -489,13 +490,13 @@ TEST_F(RunEngineTest, SettingsChangedDuringARunTakeEffectAtTheNextPoint) {
 // The monitor file records the settings a cycle follows in its header: a
 // change made during the first cycle shows in the second's.
 TEST_F(RunEngineTest, SettingsChangedDuringARunShowInTheNextCyclesHeader) {
-  s.rephea = true;
-  s.ncycles = 2;
-  s.itmax = 600;
-  s.tmaxinc = 50;
-  s.linger = 1;
+  s.settings.rephea = true;
+  s.settings.ncycles = 2;
+  s.settings.itmax = 600;
+  s.settings.tmaxinc = 50;
+  s.settings.linger = 1;
   bridge.temp = 30;
-  engine.Start();
+  engine.Start(specimen);
   Ticks(1);
   RunSettings next = engine.run()->settings;
   next.linger = 12.5f;
@@ -504,7 +505,7 @@ TEST_F(RunEngineTest, SettingsChangedDuringARunShowInTheNextCyclesHeader) {
   engine.run()->law.phase = 1;  // cooling below itmin: this point ends the cycle
   Ticks(2);
   ASSERT_TRUE(engine.running());
-  const std::string mon2 = platform::ReadFile(s.monfile2).value();
+  const std::string mon2 = platform::ReadFile(link.files().monfile2).value();
   const std::string first = "Freq:F1 Field:200A/m peak Tmax:600 Tmin:40 HeatRate:2 Linger:1min\r\n";
   const std::string second = "Freq:F1 Field:200A/m peak Tmax:650 Tmin:40 HeatRate:3 Linger:12.5min\r\n";
   ASSERT_NE(mon2.find(first), std::string::npos) << mon2;
@@ -513,24 +514,24 @@ TEST_F(RunEngineTest, SettingsChangedDuringARunShowInTheNextCyclesHeader) {
 }
 
 TEST_F(RunEngineTest, NextRunStartsFromItsOwnStartNotFromTheCyclesBefore) {
-  s.rephea = true;
-  s.ncycles = 3;
-  s.itmax = 600;
-  s.tmaxinc = 50;
+  s.settings.rephea = true;
+  s.settings.ncycles = 3;
+  s.settings.itmax = 600;
+  s.settings.tmaxinc = 50;
   bridge.temp = 30;
-  engine.Start();
+  engine.Start(specimen);
   engine.run()->law.phase = 1;  // cooling below itmin: the next cycle
   Ticks(1);
   ASSERT_TRUE(engine.running());
   EXPECT_EQ(engine.run()->settings.itmax, 650);
   EXPECT_EQ(engine.run()->settings.ncycles, 2);
   // The configuration keeps what the operator set.
-  EXPECT_EQ(s.itmax, 600);
-  EXPECT_EQ(s.ncycles, 3);
+  EXPECT_EQ(s.settings.itmax, 600);
+  EXPECT_EQ(s.settings.ncycles, 3);
   view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) { return mb::Yes; };
   testing::InPlan(exec, [&] { engine.Stop_Ask(); });
   ASSERT_FALSE(engine.running());
-  engine.Start();
+  engine.Start(specimen);
   EXPECT_EQ(engine.run()->settings.itmax, 600);
   EXPECT_EQ(engine.run()->settings.ncycles, 3);
 }
@@ -543,7 +544,7 @@ TEST(Cryo, PromptPhasesFollowTheTemperature) {
   testing::RecordingMain main;
   TrafficLog log;
   Link link(s, port, clock, ui, log);
-  Config config(s);
+  Config config(s, &log);
   HandledExecutor exec(link);
   AppContext ctx{s, link, config, clock, log, main, exec};
   testing::ScriptedSupervisionHost supHost;
@@ -551,8 +552,8 @@ TEST(Cryo, PromptPhasesFollowTheTemperature) {
   testing::ScriptedRunView view;
   RunEngine engine(ctx, sup, view);
   QTemporaryDir tmp;
-  s.monfile2 = tmp.path().toStdString() + "/QUIREL1.MON";
-  s.tminlow = -190;
+  link.files().monfile2 = tmp.path().toStdString() + "/QUIREL1.MON";
+  s.settings.tminlow = -190;
   s.unit = &Cryostat_Unit();
   const std::pair<float, int> steps[] = {{-180, 1}, {-186, 2}, {-190, 2}, {-191, 3}, {-193, 4},
                                          {-189, 5}, {-190, 5}, {-184, 1}};
@@ -572,8 +573,8 @@ TEST(Cryo, PromptPhasesFollowTheTemperature) {
             heard.said.end());
   engine.Clock_Tick();
   EXPECT_EQ(heard.said.back(), "status Wait for required temperature - Fill SLOWLY liquid nitrogen");
-  EXPECT_EQ(s.icmd, 2);
-  const std::string mon2 = platform::ReadFile(s.monfile2).value();
+  EXPECT_EQ(main.stage, 2);
+  const std::string mon2 = platform::ReadFile(link.files().monfile2).value();
   EXPECT_NE(mon2.find("-> Argon prompt at Temp:-193.0  10:00:"), std::string::npos);
   EXPECT_NE(mon2.find("-> New Cooling prompt at Temp:-184.0  10:00:"), std::string::npos);
 }

@@ -48,26 +48,26 @@ class WholeRun {
     port = platform::MakeQtSerialPort(platform::PortTable::Parse("COM1=" + sim.devicePath() + "\n", nullptr));
     clock = platform::MakeScaledClock(kScale);
     const std::string dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.datpath = dir;
-    s.monfile = dir + "QUIREL#.MON";
-    s.monfile2 = dir + "QUIREL1.MON";
-    s.datfile = dir + "SAMPLE" + setup.unit->extension();
+    specimen.dataFile = dir + "SAMPLE" + setup.unit->extension();
     s.unit = setup.unit;
     s.fwdate = 733270;
     s.ifreq = 1;
     s.ifield = 200;
     s.gainb = {0, 2.8f, 0.25f, 0.65f};
-    s.itmax = setup.itmax;
-    s.itmin = setup.itmin;
-    s.iheat = setup.iheat;
-    s.linger = setup.linger;
-    s.tminlow = -186;
-    s.tmaxlow = 10;
-    s.tmedium = 10 * static_cast<int>(RoundHalfEven((0.7 * (s.itmax - s.itmin) + s.itmin) / 10.0));
-    if (s.tmedium > s.itmax - 30) s.tmedium = s.itmax - 30;
-    SpecType_Ok(s, 1, "EMPTYF");
+    s.settings.itmax = setup.itmax;
+    s.settings.itmin = setup.itmin;
+    s.settings.iheat = setup.iheat;
+    s.settings.linger = setup.linger;
+    s.settings.tminlow = -186;
+    s.settings.tmaxlow = 10;
+    s.settings.tmedium = 10 * static_cast<int>(RoundHalfEven((0.7 * (s.settings.itmax - s.settings.itmin) + s.settings.itmin) / 10.0));
+    if (s.settings.tmedium > s.settings.itmax - 30) s.settings.tmedium = s.settings.itmax - 30;
+    SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EMPTYF");
     link = std::make_unique<Link>(s, *port, *clock, ui, log);
+    link->files().apppath = dir;
+    link->files().datpath = dir;
+    link->files().monfile = dir + "QUIREL#.MON";
+    link->files().monfile2 = dir + "QUIREL1.MON";
     exec = std::make_unique<HandledExecutor>(*link);
     ctx = std::make_unique<AppContext>(AppContext{s, *link, *config, *clock, log, main, *exec});
     sup = std::make_unique<Supervision>(*ctx, supHost);
@@ -77,7 +77,7 @@ class WholeRun {
     supHost.stopAsked = [this] { return engine->stopAsked(); };
     supHost.idleReset = [this] { engine->Idle_Reset(); };
     link->Port_Open(1);
-    s.connected = true;
+    link->Set_Connected(true);
   }
 
   // Ticks once a program-time second until the run is over or the real-time
@@ -85,7 +85,7 @@ class WholeRun {
   bool RunToEnd(double realLimitSec = 240) {
     QElapsedTimer watchdog;
     watchdog.start();
-    while ((*engine).running() && !s.commoff) {
+    while ((*engine).running() && !link->offline()) {
       engine->Tick();
       const float t0 = clock->Timer();
       while (platform::Elapsed(t0, clock->Timer()) < 1.0f) clock->WaitEvents(1.0);
@@ -101,12 +101,13 @@ class WholeRun {
   bool started = false;
   std::string startError;
   SharedState s;
+  Specimen specimen;
   std::unique_ptr<platform::SerialPort> port;
   std::unique_ptr<platform::Clock> clock;
   RecordingUi ui;
   RecordingMain main;
   TrafficLog log;
-  std::unique_ptr<Config> config = std::make_unique<Config>(s);
+  std::unique_ptr<Config> config = std::make_unique<Config>(s, &log);
   std::unique_ptr<Link> link;
   std::unique_ptr<HandledExecutor> exec;
   std::unique_ptr<AppContext> ctx;

@@ -38,33 +38,32 @@ TEST(FileNames, Helpers) {
 }
 
 TEST(SpecType, OkStoresNameAndParameters) {
-  SharedState s;
-  s.ifield = 300;
-  s.ifreq = 2;
-  SpecType_Ok(s, 1, "");
-  EXPECT_EQ(s.specnam[1], "NONAME");
-  SpecType_Ok(s, 1, "   ");
-  EXPECT_EQ(s.specnam[1], "   ");
-  s.unit = &Cryostat_Unit();
-  SpecType_Ok(s, 2, "whatever");
-  EXPECT_EQ(s.specnam[1], "EMPTY");
-  EXPECT_EQ(s.specpar[51], 2.0f);
-  EXPECT_EQ(s.specpar[48], 300.0f);
-  EXPECT_EQ(s.specpar[49], 2.0f);
-  EXPECT_EQ(s.specpar[52], 1.0f);
-  EXPECT_EQ(s.specpar[53], 2.0f);
-  EXPECT_EQ(s.specpar[55], 3.0f);
+  SpecTypeInputs in{&Furnace_Unit(), 300, 2};
+  Specimen sp;
+  SpecType_Ok(in, sp, 1, "");
+  EXPECT_EQ(sp.names[1], "NONAME");
+  SpecType_Ok(in, sp, 1, "   ");
+  EXPECT_EQ(sp.names[1], "   ");
+  in.unit = &Cryostat_Unit();
+  SpecType_Ok(in, sp, 2, "whatever");
+  EXPECT_EQ(sp.names[1], "EMPTY");
+  EXPECT_EQ(sp.parameters[51], 2.0f);
+  EXPECT_EQ(sp.parameters[48], 300.0f);
+  EXPECT_EQ(sp.parameters[49], 2.0f);
+  EXPECT_EQ(sp.parameters[52], 1.0f);
+  EXPECT_EQ(sp.parameters[53], 2.0f);
+  EXPECT_EQ(sp.parameters[55], 3.0f);
 }
 
 class NewSpecTest : public ::testing::Test {
  protected:
-  NewSpecTest() : port(clock), link(s, port, clock, ui, log), config(s) {
+  NewSpecTest() : port(clock), link(s, port, clock, ui, log), config(s, &log) {
     dir = tmp.path().toStdString() + "/";
-    s.apppath = dir;
-    s.pathfile = dir + "Fpath.sav";
-    s.datpath = dir;
-    s.icmd = 1;
-    view.specType = [this] {
+    link.files().apppath = dir;
+    link.files().pathfile = dir + "Fpath.sav";
+    link.files().datpath = dir;
+    main.stage = 1;
+    view.specType = [this](Specimen&) {
       ++specTypeShown;
       return specTypeOk;
     };
@@ -85,6 +84,9 @@ class NewSpecTest : public ::testing::Test {
   NewSpecimen specimen{ctx, view};
   int specTypeShown = 0;
   bool specTypeOk = true;
+  // The open specimen's file and title; empty when none is open.
+  std::string DataFile() const { return specimen.current() ? specimen.current()->dataFile : std::string(); }
+  std::string Title() const { return specimen.current() ? specimen.current()->title : std::string(); }
 };
 
 TEST_F(NewSpecTest, OpensTheSpecimenAndRemembersTheFolder) {
@@ -96,19 +98,21 @@ TEST_F(NewSpecTest, OpensTheSpecimenAndRemembersTheFolder) {
     return dir + "sub/Basalt-1";
   };
   specimen.NewSpec();
-  EXPECT_EQ(s.datfile, dir + "sub/Basalt-1.cur");
-  EXPECT_EQ(s.curtitle, "BASALT-1");
-  EXPECT_EQ(s.datpath, dir + "sub/");
-  EXPECT_EQ(platform::ReadFile(s.pathfile).value(), dir + "sub/\r\n");
-  EXPECT_EQ(s.icmd, 2);
-  EXPECT_EQ(s.monfile2, dir + "sub/QUIREL1.MON");  // fake clock reads 10:00:00
+  EXPECT_EQ(DataFile(), dir + "sub/Basalt-1.cur");
+  EXPECT_EQ(Title(), "BASALT-1");
+  EXPECT_EQ(link.files().datpath, dir + "sub/");
+  EXPECT_EQ(platform::ReadFile(link.files().pathfile).value(), dir + "sub/\r\n");
+  EXPECT_EQ(main.stage, 2);
+  EXPECT_EQ(link.files().monfile2, dir + "sub/QUIREL1.MON");  // fake clock reads 10:00:00
 }
 
 // NEW SPECIMEN makes one specimen value: its file, its title and what the
 // specimen-type dialog gave; a cancelled one leaves none.
 TEST_F(NewSpecTest, TheOpenedSpecimenIsOneValueAndACancelLeavesNone) {
-  view.specType = [this] {
-    SpecType_Ok(s, 1, "EF7");
+  Specimen typed;
+  view.specType = [this, &typed](Specimen& sp) {
+    SpecType_Ok({s.unit, s.ifield, s.ifreq}, sp, 1, "EF7");
+    typed = sp;
     return true;
   };
   view.askFile = [this](const std::string&, const std::string&, const std::string&) { return dir + "Gabbro"; };
@@ -118,7 +122,8 @@ TEST_F(NewSpecTest, TheOpenedSpecimenIsOneValueAndACancelLeavesNone) {
   EXPECT_EQ(open.dataFile, dir + "Gabbro.cur");
   EXPECT_EQ(open.title, "GABBRO");
   EXPECT_EQ(open.holder(), "EF7");
-  EXPECT_EQ(open.parameters, s.specpar);
+  EXPECT_EQ(open.parameters, typed.parameters);
+  EXPECT_EQ(open.parameters[49], 1.0f);
 
   view.askFile = [](const std::string&, const std::string&, const std::string&) { return std::string(); };
   specimen.NewSpec();
@@ -130,22 +135,22 @@ TEST_F(NewSpecTest, TheOpenedSpecimenIsOneValueAndACancelLeavesNone) {
 TEST_F(NewSpecTest, FullDiskKeepsTheRememberedFolderAndTellsIt) {
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "a-much-longer-folder-name")));
   const std::string before = dir + "\r\n";
-  ASSERT_TRUE(platform::WriteFileAtomic(s.pathfile, before, nullptr));
+  ASSERT_TRUE(platform::WriteFileAtomic(link.files().pathfile, before, nullptr));
   view.askFile = [this](const std::string&, const std::string&, const std::string&) {
     return dir + "a-much-longer-folder-name/Basalt-1.cur";
   };
   const auto out = test::RunWithFileSizeLimit(before.size(), [&] {
     specimen.NewSpec();
-    if (s.datfile.empty()) return std::string("specimen not opened");
+    if (DataFile().empty()) return std::string("specimen not opened");
     for (const auto& b : ui.boxes)
       if (b.title == "New data file") return b.text;
     return std::string("nothing told");
   });
   ASSERT_TRUE(out.exited);
-  EXPECT_EQ(out.text.rfind("THE DATA FOLDER COULD NOT BE REMEMBERED!\r\n\r\n" + s.pathfile + ": " + std::strerror(EFBIG), 0),
+  EXPECT_EQ(out.text.rfind("THE DATA FOLDER COULD NOT BE REMEMBERED!\r\n\r\n" + link.files().pathfile + ": " + std::strerror(EFBIG), 0),
             0u)
       << out.text;
-  EXPECT_EQ(platform::ReadFile(s.pathfile).value(), before);
+  EXPECT_EQ(platform::ReadFile(link.files().pathfile).value(), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2)
       << "Fpath.sav and the new folder, no temporary";
 }
@@ -174,8 +179,8 @@ TEST_F(NewSpecTest, TheDataFileAlwaysCarriesTheModesExtension) {
       return dir + c.typed;
     };
     specimen.NewSpec();
-    EXPECT_EQ(s.datfile, dir + c.file);
-    EXPECT_EQ(s.curtitle, c.title);
+    EXPECT_EQ(DataFile(), dir + c.file);
+    EXPECT_EQ(Title(), c.title);
   }
 }
 
@@ -192,13 +197,13 @@ TEST_F(NewSpecTest, ExistingFileIsKeptUntilTheSpecimenIsReallyOpened) {
   EXPECT_EQ(asked, 2);  // No shows the dialog again
   EXPECT_EQ(ui.boxes.at(0).text, "old.cur\r\n\r\nFile already exists!\r\nDo you want to overwrite it?");
   EXPECT_EQ(ui.boxes.at(0).style, 307);
-  EXPECT_TRUE(s.datfile.empty());
+  EXPECT_TRUE(DataFile().empty());
   EXPECT_TRUE(platform::FileExists(old));  // cancelled specimen type: nothing lost
   asked = 1;
   ui.answers = {mb::Yes};
   specTypeOk = true;
   specimen.NewSpec();
-  EXPECT_EQ(s.datfile, old);
+  EXPECT_EQ(DataFile(), old);
   EXPECT_FALSE(platform::FileExists(old));
 }
 
@@ -214,7 +219,7 @@ TEST_F(NewSpecTest, MissingFolderOrBadNameIsRefusedAndAskedAgain) {
   EXPECT_EQ(asked, 3);
   ASSERT_EQ(ui.boxes.size(), 2u);
   EXPECT_NE(ui.boxes[0].text.find("does not exist or cannot be written"), std::string::npos);
-  EXPECT_TRUE(s.datfile.empty());
+  EXPECT_TRUE(DataFile().empty());
 }
 
 TEST_F(NewSpecTest, CryostatSpecimenStartsThePreparation) {
@@ -226,8 +231,8 @@ TEST_F(NewSpecTest, CryostatSpecimenStartsThePreparation) {
     return dir + "c1";
   };
   specimen.NewSpec();
-  EXPECT_EQ(s.datfile, dir + "c1.clw");
-  EXPECT_EQ(s.icmd, 3);
+  EXPECT_EQ(DataFile(), dir + "c1.clw");
+  EXPECT_EQ(main.stage, 3);
   EXPECT_EQ(cooled, 1) << "the cryostat is cooled for the specimen";
 }
 
@@ -240,7 +245,7 @@ TEST_F(NewSpecTest, FailedCalibrationCheckAsksNothing) {
   };
   specimen.NewSpec();
   EXPECT_FALSE(asked);
-  EXPECT_TRUE(s.datfile.empty());
+  EXPECT_TRUE(DataFile().empty());
   EXPECT_EQ(main.states.back(), 1);
   EXPECT_TRUE(main.testLoop);
 }

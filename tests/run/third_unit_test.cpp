@@ -95,7 +95,7 @@ TEST(ThirdUnit, ATestOvenRunsThroughTheRunAndSupervisionUnchanged) {
   run.RunToEnd();
 
   // Its data file, its start announced with its range.
-  EXPECT_EQ(run.s.datfile, run.dir + "SAMPLE.tov");
+  EXPECT_EQ(run.specimen.dataFile, run.dir + "SAMPLE.tov");
   ASSERT_EQ(heard.starts, 1);
   EXPECT_EQ(heard.start.unit, &oven);
   EXPECT_EQ(heard.start.tmax, 150);

@@ -51,16 +51,16 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
   ASSERT_TRUE(r.started) << r.startError;
   rec.ui = &r.ui;
   r.engine->AddObserver(rec);
-  r.engine->Start();
+  r.engine->Start(r.specimen);
   ASSERT_TRUE(r.RunToEnd());
-  ASSERT_FALSE(r.s.commoff) << r.link->last().restext;
+  ASSERT_FALSE(r.link->offline()) << r.link->last().restext;
   ASSERT_FALSE(r.ui.boxes.empty());
   EXPECT_EQ(r.ui.boxes.back().title, "Measurement finished");
   EXPECT_EQ(r.ui.boxes.back().text.substr(0, 54), "TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.");
   EXPECT_EQ(r.LastHeat(), "H000");
 
   // Every point is in the data file exactly once, in order.
-  const auto records = Records(r.s.datfile);
+  const auto records = Records(r.specimen.dataFile);
   ASSERT_EQ(static_cast<int>(records.size()), PointCount((*r.engine)) + 1);
   EXPECT_EQ(records[0].substr(0, 6), "  TEMP");
   float tmax = -1000, kmaxT = 0, kmax = 0;
@@ -80,7 +80,7 @@ TEST(WholeRun, FurnaceCurveFromRoomTemperatureToMaximumAndBack) {
   EXPECT_LT(kmaxT, 590.0f);
   EXPECT_LT((*r.engine).run()->points()[static_cast<std::size_t>(PointCount((*r.engine)))][1], 100.0f);
 
-  const std::string mon2 = platform::ReadFile(r.s.monfile2).value_or("");
+  const std::string mon2 = platform::ReadFile(r.link->files().monfile2).value_or("");
   EXPECT_NE(mon2.find("Freq:F1 Field:200A/m peak Tmax:700 Tmin:100 HeatRate:4 Linger:2min\r\n\r\n"
                       "Temp     TSusRe   TSusIm  Time   Furnace name:EMPTYF\r\n"),
             std::string::npos);
@@ -119,19 +119,19 @@ TEST(WholeRun, CryostatCurveWarmsFromNitrogenToTheMaximum) {
   ASSERT_TRUE(r.started) << r.startError;
   // Preparation: the idle tick drives the prompts until START is offered.
   r.sup->CryostatCooling(true);
-  for (int i = 0; i < 60 && r.s.icmd != 2; ++i) {
+  for (int i = 0; i < 60 && r.main.stage != 2; ++i) {
     r.engine->Tick();
     r.clock->WaitEvents(0.5);
   }
-  ASSERT_EQ(r.s.icmd, 2);
+  ASSERT_EQ(r.main.stage, 2);
   EXPECT_GE(r.engine->coolPrompt(), 4);
-  EXPECT_NE(platform::ReadFile(r.s.monfile2).value_or("").find("-> Argon prompt at Temp:-1"), std::string::npos);
-  r.engine->Start();
+  EXPECT_NE(platform::ReadFile(r.link->files().monfile2).value_or("").find("-> Argon prompt at Temp:-1"), std::string::npos);
+  r.engine->Start(r.specimen);
   ASSERT_TRUE(r.RunToEnd());
-  ASSERT_FALSE(r.s.commoff) << r.link->last().restext;
+  ASSERT_FALSE(r.link->offline()) << r.link->last().restext;
   EXPECT_EQ(r.ui.boxes.back().text.substr(0, 54), "TEMPERATURE VARIATION CURVE WAS SUCCESSFULLY MEASURED.");
   EXPECT_EQ(r.LastHeat(), "H000");
-  const auto records = Records(r.s.datfile);
+  const auto records = Records(r.specimen.dataFile);
   ASSERT_EQ(static_cast<int>(records.size()), PointCount((*r.engine)) + 1);
   EXPECT_LT(Val(records[1].substr(0, 6)), -180);
   EXPECT_GT(r.s.temp, 10.0f);
@@ -165,7 +165,7 @@ TEST(WholeRun, EveryEndSwitchesTheHeatingOff) {
     r.view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
       return mb::Yes;
     };
-    r.engine->Start();
+    r.engine->Start(r.specimen);
     for (int i = 0; i < 4 && (*r.engine).running(); ++i) {
       r.engine->Tick();
       r.clock->WaitEvents(1.0);
@@ -182,9 +182,9 @@ TEST(WholeRun, EveryEndSwitchesTheHeatingOff) {
       EXPECT_EQ(r.LastHeat(), "H000");
     }
     // The points measured before the fault are all in the file.
-    const auto records = Records(r.s.datfile);
+    const auto records = Records(r.specimen.dataFile);
     EXPECT_GE(static_cast<int>(records.size()), before + 1);
-    if (!r.s.commoff) {
+    if (!r.link->offline()) {
       EXPECT_EQ(static_cast<int>(records.size()), PointCount((*r.engine)) + 1);
     }
   }

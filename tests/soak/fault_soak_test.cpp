@@ -278,8 +278,8 @@ struct Totals {
 std::string ComposeExpected(const SharedState& s, const RunEngine& e, int count) {
   PointStore copy = e.run()->points();
   CurveParams params;
-  params.specpar = std::span<const float>(s.specpar);
-  params.specnam = std::span<const std::string>(s.specnam);
+  params.specpar = std::span<const float>(e.run()->specimen.parameters);
+  params.specnam = std::span<const std::string>(e.run()->specimen.names);
   params.ifreq = s.ifreq;
   params.ifield = s.ifield;
   return Curve_Compose(copy, count, params);
@@ -333,25 +333,25 @@ class SoakRun {
     ASSERT_TRUE(r.started) << r.startError;
     SharedState& s = r.s;
     if (plan_.cryostat) {
-      s.tminlow = -186;
-      s.tmaxlow = -140;
+      s.settings.tminlow = -186;
+      s.settings.tmaxlow = -140;
     }
     // The data folder apart from the program folder, so that it can vanish.
     data_ = fs::path(r.tmp.path().toStdString()) / "data";
     fs::create_directories(data_);
-    s.datpath = data_.string() + "/";
-    s.monfile2 = s.datpath + "QUIREL1.MON";
-    s.datfile = s.datpath + (plan_.cryostat ? "SAMPLE.clw" : "SAMPLE.cur");
+    r.link->files().datpath = data_.string() + "/";
+    r.link->files().monfile2 = r.link->files().datpath + "QUIREL1.MON";
+    r.specimen.dataFile = r.link->files().datpath + (plan_.cryostat ? "SAMPLE.clw" : "SAMPLE.cur");
     r.view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
       return mb::Yes;
     };
     r.view.dataFileTrouble = [this](const std::string&) { ++troubleShown_; };
 
-    r.engine->Start();
+    r.engine->Start(r.specimen);
     QElapsedTimer real;
     real.start();
     int tick = 0;
-    while (r_->engine->running() && !s.commoff) {
+    while (r_->engine->running() && !r_->link->offline()) {
       ++tick;
       ASSERT_LE(tick, kTickLimit) << "the run does not end by itself";
       if (broken_ && tick >= restoreTick_) Restore();
@@ -386,14 +386,14 @@ class SoakRun {
       if (ch == '\r' || ch == '\n') ch = ' ';
     char buf[160];
     std::snprintf(buf, sizeof buf, "%.1f s, %d ticks, %d points, T %.1f, %s", runSeconds_, ticks_, PointCount(*r.engine),
-                  static_cast<double>(r.s.temp), r.s.commoff ? "off-line" : "on-line");
+                  static_cast<double>(r.s.temp), r.link->offline() ? "off-line" : "on-line");
     return buf + std::string(savedAtEnd_ != 0 ? ", saved after the end" : "") + ", " + end.substr(0, 90);
   }
 
  private:
   void Inject(const Fault& f) {
     WholeRun& r = *r_;
-    if (!r.engine->running() || r.s.commoff) return;
+    if (!r.engine->running() || r.link->offline()) return;
     ++totals_.faults;
     switch (f.kind) {
       case Kind::Sim: {
@@ -416,7 +416,7 @@ class SoakRun {
         ASSERT_FALSE(ec) << ec.message();
         if (f.kind == Kind::FolderIsFile) platform::AppendLine(data_.string(), "not a folder");
         // What was on disk when the folder went: a complete prefix.
-        const auto bytes = platform::ReadFile((aside / fs::path(r.s.datfile).filename()).string());
+        const auto bytes = platform::ReadFile((aside / fs::path(r.specimen.dataFile).filename()).string());
         if (bytes) {
           const int k = PrefixPoints(r.s, *r.engine, *bytes);
           EXPECT_GE(k, 0) << "the data file in the vanished folder is not a complete prefix";
@@ -455,7 +455,7 @@ class SoakRun {
   void CheckFileNow(const std::string& when) {
     const SharedState& s = r_->s;
     const bool catchingUp = unsaved_ && PointCount(*r_->engine) == nptsAtRestore_;
-    const auto bytes = platform::ReadFile(s.datfile);
+    const auto bytes = platform::ReadFile(r_->specimen.dataFile);
     if (!bytes) {
       // Written from the first point on; before it there may be no file.
       if (!catchingUp) {
@@ -506,7 +506,7 @@ class SoakRun {
     }
 
     // Every point exactly once and in order.
-    const auto bytes = platform::ReadFile(s.datfile);
+    const auto bytes = platform::ReadFile(r.specimen.dataFile);
     int inFile = 0;
     if (bytes) {
       const int k = PrefixPoints(s, *r_->engine, *bytes);
@@ -530,8 +530,8 @@ class SoakRun {
     }
     totals_.points += PointCount(*r_->engine);
     totals_.lost += PointCount(*r_->engine) - inFile;
-    EXPECT_TRUE(PlainTextLines(s.monfile));
-    EXPECT_TRUE(PlainTextLines(s.monfile2));
+    EXPECT_TRUE(PlainTextLines(r.link->files().monfile));
+    EXPECT_TRUE(PlainTextLines(r.link->files().monfile2));
   }
 
   const Plan& plan_;

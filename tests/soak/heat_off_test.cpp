@@ -87,6 +87,7 @@ class Bridge {
 TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   QTemporaryDir tmp;
   SharedState s;
+  Specimen specimen;
   FakeClock clock;
   FakePort port(clock);
   Bridge bridge(port);
@@ -94,7 +95,7 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   testing::RecordingMain main;
   TrafficLog log;
   Link link(s, port, clock, ui, log);
-  Config config(s);
+  Config config(s, &log);
   HandledExecutor exec{link};
   AppContext ctx{s, link, config, clock, log, main, exec};
   testing::ScriptedSupervisionHost supHost;
@@ -105,25 +106,25 @@ TEST(HeatOff, RefusedSwitchOffAtTheEndOfARunIsRepeated) {
   supHost.stopAsked = [&engine] { return engine.stopAsked(); };
 
   const std::string dir = tmp.path().toStdString() + "/";
-  s.apppath = dir;
-  s.datpath = dir;
-  s.monfile = dir + "QUIREL#.MON";
-  s.monfile2 = dir + "QUIREL1.MON";
-  s.datfile = dir + "SAMPLE.cur";
+  link.files().apppath = dir;
+  link.files().datpath = dir;
+  link.files().monfile = dir + "QUIREL#.MON";
+  link.files().monfile2 = dir + "QUIREL1.MON";
+  specimen.dataFile = dir + "SAMPLE.cur";
   s.fwdate = 733270;
   s.gainb[1] = 2.8f;
-  s.itmax = 700;
-  s.itmin = 40;
-  s.tmedium = 500;
-  s.iheat = 2;
-  SpecType_Ok(s, 1, "EF");
+  s.settings.itmax = 700;
+  s.settings.itmin = 40;
+  s.settings.tmedium = 500;
+  s.settings.iheat = 2;
+  SpecType_Ok({s.unit, s.ifield, s.ifreq}, specimen, 1, "EF");
   port.Open(1);
-  s.connected = true;
+  link.Set_Connected(true);
   view.askCustom = [](const std::string&, int, const std::string&, int, const std::string&) {
     return mb::Yes;
   };
 
-  engine.Start();
+  engine.Start(specimen);
   for (int i = 0; i < 2 && engine.running(); ++i) {
     engine.Tick();
     clock.Advance(1.0);

@@ -29,18 +29,18 @@ TEST(MonitorText, ReplyRunIntoTheBulkStreamLeavesTheMonitorFilePlainText) {
   setup.simArgs = {"--temp", "70", "--fault", "after 1 K noterm always"};
   WholeRun r(setup);
   ASSERT_TRUE(r.started) << r.startError;
-  r.engine->Start();
+  r.engine->Start(r.specimen);
   ASSERT_TRUE(r.RunToEnd(60));
-  ASSERT_TRUE(r.s.commoff);
+  ASSERT_TRUE(r.link->offline());
   ASSERT_FALSE(r.ui.boxes.empty());
   EXPECT_EQ(r.ui.boxes.back().title, "Critical error");
-  const std::string mon = platform::ReadFile(r.s.monfile).value_or("");
+  const std::string mon = platform::ReadFile(r.link->files().monfile).value_or("");
   ASSERT_NE(mon.find("Hex format: "), std::string::npos);
   const auto control = std::count_if(mon.begin(), mon.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u < 32 && u != '\r' && u != '\n';
   });
-  EXPECT_EQ(control, 0) << "control bytes in " << r.s.monfile;
+  EXPECT_EQ(control, 0) << "control bytes in " << r.link->files().monfile;
 }
 
 }  // namespace

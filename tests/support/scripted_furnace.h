@@ -99,13 +99,12 @@ inline double SecondsPerPoint(int points) { return points <= 32400 ? 1.0 : 32000
 
 // The instrument state a finished INITIALIZE leaves for this furnace.
 inline void InstrumentReady(SharedState& s) {
-  s.connected = true;
   s.gainnom = {0.0f, 2.8f, 0.25f, 0.65f};
   s.gaintol = 0.35f;
   s.fwdate = 733270;
-  s.tmedium = 500;
-  s.iheat = 2;
-  s.linger = 15;
+  s.settings.tmedium = 500;
+  s.settings.iheat = 2;
+  s.settings.linger = 15;
 }
 
 }  // namespace quirel::testing

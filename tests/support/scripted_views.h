@@ -86,18 +86,20 @@ struct ScriptedSupervisionHost : SupervisionHost {
   bool SettingsShown() override { return settingsShown && settingsShown(); }
   bool StopAsked() override { return stopAsked && stopAsked(); }
   bool RunActive() override { return runActive && runActive(); }
+  std::string specimenTitle;
+  std::string SpecimenTitle() override { return specimenTitle; }
 };
 
 struct ScriptedSpecimenView : SpecimenView {
   std::function<std::string(const std::string& filter, const std::string& folder, const std::string& title)> askFile;
-  std::function<bool()> specType;
+  std::function<bool(Specimen&)> specType;
   std::function<bool()> calibCheck;
   std::function<void()> coolCryostat;
 
   std::string AskDataFile(const std::string& filter, const std::string& folder, const std::string& title) override {
     return askFile ? askFile(filter, folder, title) : std::string();
   }
-  bool SpecType() override { return !specType || specType(); }
+  bool SpecType(Specimen& specimen) override { return !specType || specType(specimen); }
   bool CalibCheck() override { return !calibCheck || calibCheck(); }
   void SetCaption(const std::string&) override {}
   void PlotReset() override {}

@@ -28,7 +28,7 @@ PointRow Point_Row(const RunPoint& p) {
   return row;
 }
 
-Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
+Parts::Parts(MainWindow& w, AppContext& c, unsigned modecolor)
     : ctx(c), sup(c, *this), engine(c, sup, *this), specimen(c, *this), w_(w) {
   // Curve display.
   plot = new PlotView;
@@ -38,7 +38,7 @@ Parts::Parts(frmQuirel& w, AppContext& c, unsigned modecolor)
   w.SetPointTable(table);
 
   // Coil-drift wait.
-  wait = std::make_unique<frmWait>(
+  wait = std::make_unique<WaitWindow>(
       &w, std::make_unique<QtTickSource>(std::max(1, static_cast<int>(1000.0 / ctx.clock.Scale()))));
   wait->ringPlayer = [&link = c.link] { platform::PlayWav(link.files().apppath + "sounds/ringin.wav"); };
   auto armWait = [this](float seconds) { wait->Arm(seconds); };
@@ -125,7 +125,7 @@ void Parts::TestLoopTick() { engine.Tick(); }
 void Parts::SetFreq(int freq) { quirel::SetFreq(ctx.exec.bridge(), freq); }
 
 bool Parts::RunCalibration() {
-  auto* c = new frmCalib(ctx, calibHooks_, &w_);
+  auto* c = new CalibWindow(ctx, calibHooks_, &w_);
   c->setAttribute(Qt::WA_DeleteOnClose);
   calib = c;
   // Read as it closes: the window deletes itself after.
@@ -149,7 +149,7 @@ void Parts::NewSpec() {
 }
 
 bool Parts::ShowInit() {
-  auto* d = new frmInit(ctx, *initHost, &w_);
+  auto* d = new InitWindow(ctx, *initHost, &w_);
   d->setAttribute(Qt::WA_DeleteOnClose);
   init = d;
   bool ready = false;
@@ -160,7 +160,7 @@ bool Parts::ShowInit() {
 
 void Parts::ShowSettings() {
   if (settings) settings->CloseByProgram();
-  auto* d = new frmSettings(ctx, settingsHooks_, &w_);
+  auto* d = new SettingsWindow(ctx, settingsHooks_, &w_);
   d->setAttribute(Qt::WA_DeleteOnClose);
   settings = d;
   d->show();
@@ -249,7 +249,7 @@ bool Parts::CalibCheck() {
   return Calib_Check(ctx.s, w_, QDate::currentDate(), [this] { return RunCalibration(); }, calibAsked_);
 }
 
-std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor) {
+std::unique_ptr<Parts> Wire(MainWindow& w, AppContext& ctx, unsigned modecolor) {
   auto keep = std::make_unique<Parts>(w, ctx, modecolor);
   Parts& p = *keep;
 

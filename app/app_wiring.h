@@ -35,7 +35,7 @@ class Parts : public MainWindowParts,
               public SpecimenView,
               public WebViewDisplay {
  public:
-  Parts(frmQuirel& w, AppContext& c, unsigned modecolor);
+  Parts(MainWindow& w, AppContext& c, unsigned modecolor);
 
   AppContext& ctx;
   Supervision sup;
@@ -43,10 +43,10 @@ class Parts : public MainWindowParts,
   NewSpecimen specimen;
   PlotView* plot = nullptr;
   PointTable* table = nullptr;
-  std::unique_ptr<frmWait> wait;
-  QPointer<frmSettings> settings;
-  QPointer<frmCalib> calib;
-  QPointer<frmInit> init;
+  std::unique_ptr<WaitWindow> wait;
+  QPointer<SettingsWindow> settings;
+  QPointer<CalibWindow> calib;
+  QPointer<InitWindow> init;
   std::unique_ptr<MainInitHost> initHost;
 
   // MainWindowParts.
@@ -140,7 +140,7 @@ class Parts : public MainWindowParts,
   void SyncPlot();
 
  private:
-  frmQuirel& w_;
+  MainWindow& w_;
   // The reminder of an old calibration was answered in this session.
   bool calibAsked_ = false;
   CalibHooks calibHooks_;
@@ -157,6 +157,6 @@ void Plot_Inputs(const SharedState& s, const Run* run, const Specimen* specimen,
 
 // Builds the parts, connects the run, supervision and specimen to the
 // window and gives the window its parts.
-std::unique_ptr<Parts> Wire(frmQuirel& w, AppContext& ctx, unsigned modecolor);
+std::unique_ptr<Parts> Wire(MainWindow& w, AppContext& ctx, unsigned modecolor);
 
 }  // namespace quirel

@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   // shown beneath it meanwhile, so that it is there at once. The splash
   // goes at the end of its three seconds whatever the start-up does then
   // (a message box of it included, which the splash must not cover long).
-  auto splash = std::make_unique<frmSplash>();
+  auto splash = std::make_unique<SplashWindow>();
   splash->Form_Load(s, files, QApplication::applicationName().toStdString(),
                     QApplication::applicationVersion().toStdString(), folder);
   const unsigned modecolor = splash->modecolor();
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   // unit heating.
   session.exec().SetOutsidePlan(Executor::OutsidePlan::Record);
 #endif
-  frmQuirel& w = session.window();
+  MainWindow& w = session.window();
   // Before the first contact with the instrument: the guard watches from the
   // first heating command on.
   session.StartHeatGuard(platform::Module_File(QCoreApplication::applicationDirPath().toStdString(), "quirel-guard"));

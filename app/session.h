@@ -34,7 +34,7 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  frmQuirel& window() { return window_; }
+  MainWindow& window() { return window_; }
   Link& link() { return link_; }
   Executor& exec() { return exec_; }
   Parts& parts() { return *parts_; }
@@ -78,7 +78,7 @@ class Session {
   std::unique_ptr<WebView> web_;
   // Samples the link and the unit for the web view every second.
   QTimer webSample_;
-  frmQuirel window_;
+  MainWindow window_;
   Link link_;
   // The one caller of the instrument: its plans, their tokens, the one
   // failure handler.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The calibration routine and the calibration standard without a window:
-// CalibLogic keeps everything frmCalib shows in a CalibModel (cells, marks,
+// CalibLogic keeps everything CalibWindow shows in a CalibModel (cells, marks,
 // texts, buttons) and runs Calib_Start, Calib_Stop, SAVE and CANCEL against
 // the instrument link; the window paints the model. The calibration-standard
 // dialog's check and change are the Etalon_ functions.

@@ -25,7 +25,7 @@ QString Colour(unsigned rgb) { return QString("#%1").arg(rgb, 6, 16, QLatin1Char
 
 }  // namespace
 
-frmCalib::frmCalib(const CalibReach& ctx, CalibHooks hooks, QWidget* owner)
+CalibWindow::CalibWindow(const CalibReach& ctx, CalibHooks hooks, QWidget* owner)
     : QDialog(owner), ctx_(ctx), logic_(ctx, [&] {
         CalibHooks h = std::move(hooks);
         // The window paints what Render set at the routine's next wait (every
@@ -122,11 +122,11 @@ frmCalib::frmCalib(const CalibReach& ctx, CalibHooks hooks, QWidget* owner)
   logic_.Form_Load();
 }
 
-frmCalib::~frmCalib() {
+CalibWindow::~CalibWindow() {
   if (busy_) QApplication::restoreOverrideCursor();
 }
 
-void frmCalib::Render() {
+void CalibWindow::Render() {
   const CalibModel& m = logic_.model();
   lblEtalB->setText(Q(m.etalb));
   lblEtalB->setStyleSheet(m.etalbRed ? "color: #ff0000;" : "color: #000000;");
@@ -153,7 +153,7 @@ void frmCalib::Render() {
   }
 }
 
-void frmCalib::showEvent(QShowEvent* e) {
+void CalibWindow::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (!activated_) {
     activated_ = true;
@@ -165,16 +165,16 @@ void frmCalib::showEvent(QShowEvent* e) {
 
 // Each step of the routine is a plan of the executor: it runs now when no
 // exchange waits, otherwise once the waiting one has unwound.
-void frmCalib::Step(const char* where, const std::function<void()>& step) {
-  QPointer<frmCalib> self(this);
+void CalibWindow::Step(const char* where, const std::function<void()>& step) {
+  QPointer<CalibWindow> self(this);
   ctx_.exec.Post(where, [self, step] {
     if (self) step();
   });
 }
 
-void frmCalib::Form_Activate() {
+void CalibWindow::Form_Activate() {
   Step("frmCalib_Activate", [this] {
-    QPointer<frmCalib> self(this);
+    QPointer<CalibWindow> self(this);
     logic_.Form_Activate();
     if (!self) return;
     Render();
@@ -182,27 +182,27 @@ void frmCalib::Form_Activate() {
   });
 }
 
-void frmCalib::cmdRun_Click() {
+void CalibWindow::cmdRun_Click() {
   if (!logic_.model().cmdRun) return;
   picFocus->setFocus();
   Step("Calib_Start", [this] {
     if (!logic_.model().cmdRun) return;
-    QPointer<frmCalib> self(this);
+    QPointer<CalibWindow> self(this);
     logic_.Calib_Start();
     if (self) Render();
   });
 }
 
-void frmCalib::cmdSTOP_Click() {
+void CalibWindow::cmdSTOP_Click() {
   // Not a step: it cancels the step in progress.
   logic_.Calib_Stop();
   Render();
 }
 
-void frmCalib::cmdSave_Click() {
+void CalibWindow::cmdSave_Click() {
   if (!logic_.model().cmdSave) return;
   Step("Calib_Save", [this] {
-    QPointer<frmCalib> self(this);
+    QPointer<CalibWindow> self(this);
     const bool unload = logic_.Calib_Save();
     if (!self) return;
     Render();
@@ -210,24 +210,24 @@ void frmCalib::cmdSave_Click() {
   });
 }
 
-void frmCalib::cmdCancel_Click() {
+void CalibWindow::cmdCancel_Click() {
   if (!logic_.model().cmdCancel) return;
   Step("frmCalib cmdCancel", [this] {
-    QPointer<frmCalib> self(this);
+    QPointer<CalibWindow> self(this);
     if (logic_.Cancel() && self) Unload();
   });
 }
 
-void frmCalib::cmdChange_Click() {
+void CalibWindow::cmdChange_Click() {
   if (!logic_.model().cmdChange) return;
-  frmCalibStan d(ctx_, this);
+  EtalonWindow d(ctx_, this);
   d.exec();
   Form_Activate();
 }
 
-void frmCalib::reject() { cmdCancel_Click(); }
+void CalibWindow::reject() { cmdCancel_Click(); }
 
-void frmCalib::Unload() {
+void CalibWindow::Unload() {
   unloading_ = true;
   if (busy_) {
     busy_ = false;
@@ -236,14 +236,14 @@ void frmCalib::Unload() {
   done(QDialog::Rejected);
 }
 
-void frmCalib::CloseByProgram() {
+void CalibWindow::CloseByProgram() {
   // A routine suspended in a wait sees its plan cancelled and unwinds; the
   // window's exec loop ends when it has.
   ctx_.exec.Cancel();
   Unload();
 }
 
-void frmCalib::closeEvent(QCloseEvent* e) {
+void CalibWindow::closeEvent(QCloseEvent* e) {
   // The title bar may not close the window while the routine runs.
   if (logic_.running() && !unloading_) {
     e->ignore();
@@ -255,7 +255,7 @@ void frmCalib::closeEvent(QCloseEvent* e) {
   QDialog::closeEvent(e);
 }
 
-void frmCalib::keyPressEvent(QKeyEvent* e) {
+void CalibWindow::keyPressEvent(QKeyEvent* e) {
   const CalibModel& m = logic_.model();
   if (e->key() == Qt::Key_Space && m.cmdSTOP) {
     cmdSTOP_Click();

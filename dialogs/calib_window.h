@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// frmCalib: the calibration window. Modal; the main window's CALIBRATE and
+// CalibWindow: the calibration window. Modal; the main window's CALIBRATE and
 // the calibration check open it and ask afterwards whether it saved:
 //
-//   frmCalib w(ctx, hooks, this);
+//   CalibWindow w(ctx, hooks, this);
 //   w.exec();              // w.saved() is true when a calibration was saved
 //
 // The routine and every value the window shows live in CalibLogic
@@ -22,12 +22,13 @@ class QPushButton;
 
 namespace quirel {
 
-class frmCalib : public QDialog {
+// The calibration window (frmCalib).
+class CalibWindow : public QDialog {
   Q_OBJECT
 
  public:
-  frmCalib(const CalibReach& ctx, CalibHooks hooks, QWidget* owner = nullptr);
-  ~frmCalib() override;
+  CalibWindow(const CalibReach& ctx, CalibHooks hooks, QWidget* owner = nullptr);
+  ~CalibWindow() override;
 
   void Form_Activate();
   void cmdRun_Click();

@@ -14,7 +14,7 @@
 
 namespace quirel {
 
-frmCalibStan::frmCalibStan(const EtalonReach& ctx, QWidget* owner) : QDialog(owner), ctx_(ctx) {
+EtalonWindow::EtalonWindow(const EtalonReach& ctx, QWidget* owner) : QDialog(owner), ctx_(ctx) {
   setWindowTitle("Calibration standard value");
   setModal(true);
   auto* top = new QVBoxLayout(this);
@@ -56,7 +56,7 @@ frmCalibStan::frmCalibStan(const EtalonReach& ctx, QWidget* owner) : QDialog(own
   picFocus->setFocus();
 }
 
-bool frmCalibStan::eventFilter(QObject* o, QEvent* e) {
+bool EtalonWindow::eventFilter(QObject* o, QEvent* e) {
   // Entering a box selects its whole text, ready to be typed over.
   if (e->type() == QEvent::FocusIn) {
     if (auto* box = qobject_cast<QLineEdit*>(o)) Text_Select(*box);
@@ -72,14 +72,14 @@ bool frmCalibStan::eventFilter(QObject* o, QEvent* e) {
 
 // The maximum is checked as soon as the operator leaves its box, except
 // for CANCEL, which must stay reachable with any text in the box.
-void frmCalibStan::MaximumLeft() {
+void EtalonWindow::MaximumLeft() {
   if (checking_ || !txtEtalB->isEnabled() || QApplication::focusWidget() == cmdCancel) return;
   checking_ = true;
   validationFailed_ = !Check(txtEtalB, Etalon_Check(txtEtalB->text().toStdString()));
   checking_ = false;
 }
 
-bool frmCalibStan::Check(QLineEdit* box, const std::optional<InputFailure>& failure) {
+bool EtalonWindow::Check(QLineEdit* box, const std::optional<InputFailure>& failure) {
   if (!failure) return true;
   ctx_.link.ui().MessageBox(failure->text, failure->title, failure->style);
   box->setFocus(Qt::OtherFocusReason);
@@ -87,7 +87,7 @@ bool frmCalibStan::Check(QLineEdit* box, const std::optional<InputFailure>& fail
   return false;
 }
 
-void frmCalibStan::cmdOK_Click() {
+void EtalonWindow::cmdOK_Click() {
   if (cmdOK->text() == "CHANGE") {
     txtEtalB->setEnabled(true);
     txtEtalA->setEnabled(true);
@@ -123,10 +123,10 @@ void frmCalibStan::cmdOK_Click() {
   accept();
 }
 
-void frmCalibStan::cmdCancel_Click() {
+void EtalonWindow::cmdCancel_Click() {
   QDialog::reject();
 }
 
-void frmCalibStan::reject() { cmdCancel_Click(); }
+void EtalonWindow::reject() { cmdCancel_Click(); }
 
 }  // namespace quirel

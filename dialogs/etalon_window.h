@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// frmCalibStan: the calibration standard dialog, opened modally by the
+// EtalonWindow: the calibration standard dialog, opened modally by the
 // calibration window's CHANGE:
 //
-//   frmCalibStan d(ctx, this);
+//   EtalonWindow d(ctx, this);
 //   d.exec();              // Accepted when the standard was changed
 //
 // A change zeroes every gain, so the bridge must be calibrated again.
@@ -18,11 +18,12 @@ class QPushButton;
 
 namespace quirel {
 
-class frmCalibStan : public QDialog {
+// The calibration-standard window (frmCalibStan).
+class EtalonWindow : public QDialog {
   Q_OBJECT
 
  public:
-  explicit frmCalibStan(const EtalonReach& ctx, QWidget* owner = nullptr);
+  explicit EtalonWindow(const EtalonReach& ctx, QWidget* owner = nullptr);
 
   void cmdOK_Click();
   void cmdCancel_Click();

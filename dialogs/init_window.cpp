@@ -27,7 +27,7 @@ constexpr int kCol1 = 7000 / 15;
 }  // namespace
 
 
-frmInit::frmInit(const InitReach& ctx, InitHost& host, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+InitWindow::InitWindow(const InitReach& ctx, InitHost& host, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   seq_ = std::make_unique<InitSequence>(ctx.exec.bridge(), ctx.config, host, *this);
   setWindowTitle(QStringLiteral("Initialization"));
   setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowContextHelpButtonHint);
@@ -73,18 +73,18 @@ frmInit::frmInit(const InitReach& ctx, InitHost& host, QWidget* parent) : QDialo
   SetBusyPointer(true);
 }
 
-frmInit::~frmInit() { SetBusyPointer(false); }
+InitWindow::~InitWindow() { SetBusyPointer(false); }
 
-void frmInit::ClearGrid() {
+void InitWindow::ClearGrid() {
   grdInit->setRowCount(0);
   rows_ = 0;
 }
 
-void frmInit::ClearWarning() {
+void InitWindow::ClearWarning() {
   for (auto* l : lblWarning) l->clear();
 }
 
-void frmInit::AddRow(const std::string& step, const std::string& outcome) {
+void InitWindow::AddRow(const std::string& step, const std::string& outcome) {
   ++rows_;
   grdInit->setRowCount(rows_);
   grdInit->setItem(rows_ - 1, 0, new QTableWidgetItem(Q(step)));
@@ -92,28 +92,28 @@ void frmInit::AddRow(const std::string& step, const std::string& outcome) {
   grdInit->scrollToBottom();
 }
 
-void frmInit::SetOutcome(const std::string& outcome) {
+void InitWindow::SetOutcome(const std::string& outcome) {
   if (rows_ == 0) return;
   grdInit->item(rows_ - 1, 1)->setText(Q(outcome));
 }
 
-void frmInit::MarkRow(unsigned rgb) {
+void InitWindow::MarkRow(unsigned rgb) {
   if (rows_ == 0) return;
   grdInit->item(rows_ - 1, 1)->setBackground(Rgb(rgb));
 }
 
-void frmInit::SetWarning(const std::string& main, const std::string& advice) {
+void InitWindow::SetWarning(const std::string& main, const std::string& advice) {
   lblWarning[0]->setText(Q(main));
   lblWarning[1]->setText(Q(advice));
 }
 
-void frmInit::SetWarningColor(unsigned rgb) {
+void InitWindow::SetWarningColor(unsigned rgb) {
   lblWarning[0]->setStyleSheet(QStringLiteral("color: %1;").arg(Rgb(rgb).name()));
 }
 
-void frmInit::EnableOk(bool on) { cmdOK->setEnabled(on); }
+void InitWindow::EnableOk(bool on) { cmdOK->setEnabled(on); }
 
-void frmInit::ShowFinished() {
+void InitWindow::ShowFinished() {
   finished_ = true;
   cmdOK->setText(QStringLiteral("OK"));
   cmdOK->setStyleSheet(QStringLiteral("background-color: #80FF80;"));
@@ -121,7 +121,7 @@ void frmInit::ShowFinished() {
   cmdOK->setDefault(true);
 }
 
-void frmInit::SetBusyPointer(bool busy) {
+void InitWindow::SetBusyPointer(bool busy) {
   if (busy == busy_) return;
   busy_ = busy;
   if (busy)
@@ -130,16 +130,16 @@ void frmInit::SetBusyPointer(bool busy) {
     QApplication::restoreOverrideCursor();
 }
 
-void frmInit::Unload() { CloseNow(QDialog::Rejected); }
+void InitWindow::Unload() { CloseNow(QDialog::Rejected); }
 
-void frmInit::CloseNow(int result) {
+void InitWindow::CloseNow(int result) {
   SetBusyPointer(false);
   closing_ = true;
   done(result);
   closing_ = false;
 }
 
-void frmInit::showEvent(QShowEvent* e) {
+void InitWindow::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   picFocus->setFocus();
   // Activation runs the sequence once per showing, after the window is up.
@@ -149,7 +149,7 @@ void frmInit::showEvent(QShowEvent* e) {
   }
 }
 
-void frmInit::RunSequence() {
+void InitWindow::RunSequence() {
   running_ = true;
   InitSequence::Outcome out = seq_->Run();
   running_ = false;
@@ -161,7 +161,7 @@ void frmInit::RunSequence() {
   if (out == InitSequence::Outcome::Offline && isVisible()) CloseNow(QDialog::Rejected);
 }
 
-void frmInit::OkClicked() {
+void InitWindow::OkClicked() {
   picFocus->setFocus();
   if (finished_) {
     CloseNow(QDialog::Accepted);
@@ -175,19 +175,19 @@ void frmInit::OkClicked() {
   if (isVisible()) CloseNow(QDialog::Rejected);
 }
 
-void frmInit::closeEvent(QCloseEvent* e) {
+void InitWindow::closeEvent(QCloseEvent* e) {
   if (closing_)
     e->accept();
   else
     e->ignore();
 }
 
-void frmInit::reject() {
+void InitWindow::reject() {
   // Esc and the close box do not end the initialisation.
   if (closing_) QDialog::reject();
 }
 
-void frmInit::keyPressEvent(QKeyEvent* e) {
+void InitWindow::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Space) {
     if (!finished_ && cmdOK->isEnabled()) {
       cmdOK->setEnabled(false);

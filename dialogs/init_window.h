@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// frmInit: the modal initialisation window. Its first showing runs the
+// InitWindow: the modal initialisation window. Its first showing runs the
 // initialisation sequence; the progress grid grdInit shows every step, the
 // two warning lines lblWarning the result, and cmdOK reads "ABORT" while the
 // sequence runs and "OK" when it has finished. The window cannot be closed
@@ -44,11 +44,12 @@ struct InitReach {
       : s(w.s), link(w.link), exec(w.exec), config(w.config), main(w.main) {}
 };
 
-class frmInit : public QDialog, public InitView {
+// The initialisation window (frmInit).
+class InitWindow : public QDialog, public InitView {
   Q_OBJECT
  public:
-  frmInit(const InitReach& ctx, InitHost& host, QWidget* parent = nullptr);
-  ~frmInit() override;
+  InitWindow(const InitReach& ctx, InitHost& host, QWidget* parent = nullptr);
+  ~InitWindow() override;
 
   bool running() const { return running_; }
   // Closed with OK at the end of the sequence, the unit recognised.

@@ -26,7 +26,7 @@ const char kDeg[] = "\xC2\xB0";
 
 }  // namespace
 
-frmSettings::frmSettings(const SettingsReach& ctx, SettingsHooks hooks, QWidget* owner)
+SettingsWindow::SettingsWindow(const SettingsReach& ctx, SettingsHooks hooks, QWidget* owner)
     : QDialog(owner),
       ctx_(ctx),
       hooks_(std::move(hooks)),
@@ -38,11 +38,11 @@ frmSettings::frmSettings(const SettingsReach& ctx, SettingsHooks hooks, QWidget*
   Form_Load();
 }
 
-frmSettings::~frmSettings() {
+SettingsWindow::~SettingsWindow() {
   if (busy_) QApplication::restoreOverrideCursor();
 }
 
-void frmSettings::BuildControls() {
+void SettingsWindow::BuildControls() {
   auto* top = new QVBoxLayout(this);
   auto* row1 = new QHBoxLayout;
   top->addLayout(row1);
@@ -168,7 +168,7 @@ void frmSettings::BuildControls() {
     box->installEventFilter(this);
 }
 
-void frmSettings::Form_Load() {
+void SettingsWindow::Form_Load() {
   SharedState& s = ctx_.s;
   ctx_.link.LogLine("frmSettings_Load");
   std::optional<RunSettings> run;
@@ -243,14 +243,14 @@ void frmSettings::Form_Load() {
   Form_Activate();
 }
 
-int frmSettings::UnitChoice(const TemperatureUnit& unit) const {
+int SettingsWindow::UnitChoice(const TemperatureUnit& unit) const {
   const auto& units = Temperature_Units();
   for (std::size_t i = 0; i < units.size(); ++i)
     if (units[i] == &unit) return static_cast<int>(i) + 1;
   return 1;
 }
 
-void frmSettings::TempTexts(const TemperatureUnit& unit) {
+void SettingsWindow::TempTexts(const TemperatureUnit& unit) {
   const SharedState& s = ctx_.s;
   const RunSettings& shown = shown_;
   const UnitLimits limits = unit.Limits(s.settings.ifurmax);
@@ -267,7 +267,7 @@ void frmSettings::TempTexts(const TemperatureUnit& unit) {
   pendTmax_ = unit.RunTmax(shown);
 }
 
-void frmSettings::Form_Activate() {
+void SettingsWindow::Form_Activate() {
   SharedState& s = ctx_.s;
   ctx_.link.LogLine("frmSettings_Activate");
   const auto f = static_cast<std::size_t>(std::clamp(s.ifreq, 1, 3));
@@ -279,7 +279,7 @@ void frmSettings::Form_Activate() {
   setWindowTitle(Q("Settings - Timeout: " + std::to_string(timeoutLength_) + " s"));
 }
 
-void frmSettings::timTimeout_Timer() {
+void SettingsWindow::timTimeout_Timer() {
   // Counted in a person's seconds: a steady clock has no midnight to cross.
   const auto elapsed = static_cast<float>(PersonNow() - timeoutStart_);
   const int remaining = Timeout_Remaining(0.0f, elapsed, timeoutLength_);
@@ -291,18 +291,18 @@ void frmSettings::timTimeout_Timer() {
   }
 }
 
-void frmSettings::Mode_Enable(bool f) {
+void SettingsWindow::Mode_Enable(bool f) {
   fraCryoFurnace->setEnabled(f);
   for (std::size_t i = 1; i < optCryoFurnace.size(); ++i) optCryoFurnace[i]->setEnabled(f);
 }
 
-void frmSettings::Field_Enable(bool f) {
+void SettingsWindow::Field_Enable(bool f) {
   fraField->setEnabled(f);
   lblField->setEnabled(f);
   txtField->setEnabled(f);
 }
 
-void frmSettings::Temp_Enable(bool f) {
+void SettingsWindow::Temp_Enable(bool f) {
   fraTemp->setEnabled(f);
   for (std::size_t i = 1; i <= 3; ++i) {
     lblTemp[i]->setEnabled(f);
@@ -310,7 +310,7 @@ void frmSettings::Temp_Enable(bool f) {
   }
 }
 
-void frmSettings::RepH_Enable(bool f) {
+void SettingsWindow::RepH_Enable(bool f) {
   fraRepH->setEnabled(f);
   for (std::size_t i = 1; i <= 2; ++i) {
     lblRepH[i]->setEnabled(f);
@@ -318,7 +318,7 @@ void frmSettings::RepH_Enable(bool f) {
   }
 }
 
-void frmSettings::HeatRate_Enable(bool f) {
+void SettingsWindow::HeatRate_Enable(bool f) {
   fraHeatRate->setEnabled(f);
   for (std::size_t i = 1; i <= 4; ++i) optHeatRate[i]->setEnabled(f);
   for (std::size_t i = 0; i <= 4; ++i) lblHeatRate[i]->setEnabled(f);
@@ -330,7 +330,7 @@ void frmSettings::HeatRate_Enable(bool f) {
   }
 }
 
-void frmSettings::Freq_Enable(bool f) {
+void SettingsWindow::Freq_Enable(bool f) {
   fraFreq->setEnabled(f);
   for (std::size_t i = 1; i <= 3; ++i) optFreq[i]->setEnabled(f);
   for (std::size_t i = 0; i <= 5; ++i) lblFreq[i]->setEnabled(f);
@@ -341,7 +341,7 @@ void frmSettings::Freq_Enable(bool f) {
   }
 }
 
-void frmSettings::Controls_Enable(bool f) {
+void SettingsWindow::Controls_Enable(bool f) {
   Mode_Enable(f);
   HeatRate_Enable(f);
   Temp_Enable(f);
@@ -353,7 +353,7 @@ void frmSettings::Controls_Enable(bool f) {
   cmdCancel->setEnabled(f);
 }
 
-void frmSettings::optCryoFurnace_Click(int index) {
+void SettingsWindow::optCryoFurnace_Click(int index) {
   timeoutStart_ = PersonNow();
   const auto& units = Temperature_Units();
   pendUnit_ = units[static_cast<std::size_t>(std::clamp(index, 1, static_cast<int>(units.size()))) - 1];
@@ -364,7 +364,7 @@ void frmSettings::optCryoFurnace_Click(int index) {
   TempTexts(*pendUnit_);
 }
 
-void frmSettings::optFreq_Click(int index) {
+void SettingsWindow::optFreq_Click(int index) {
   timeoutStart_ = PersonNow();
   const SharedState& s = ctx_.s;
   const auto k = static_cast<std::size_t>(index);
@@ -376,32 +376,32 @@ void frmSettings::optFreq_Click(int index) {
   }
 }
 
-void frmSettings::optHeatRate_Click(int index) {
+void SettingsWindow::optHeatRate_Click(int index) {
   timeoutStart_ = PersonNow();
   pendHeat_ = index;
   lblHeatRate[0]->setEnabled(index == 4);
   txtTempchg->setEnabled(index == 4);
 }
 
-void frmSettings::chkRepH_Click() {
+void SettingsWindow::chkRepH_Click() {
   timeoutStart_ = PersonNow();
   RepH_Enable(chkRepH->isChecked());
 }
 
-void frmSettings::Fallback_Update() {
+void SettingsWindow::Fallback_Update() {
   if (!ctx_.s.unit->hasHeatingProgramme()) return;
   pendTmin_ = Val(txtTemp[1]->text().toStdString());
   pendTmax_ = Val(txtTemp[2]->text().toStdString());
   txtTempchg->setText(QString::number(Fallback_Temp(pendTmin_, pendTmax_)));
 }
 
-bool frmSettings::eventFilter(QObject* o, QEvent* e) {
+bool SettingsWindow::eventFilter(QObject* o, QEvent* e) {
   if (e->type() == QEvent::FocusIn) timeoutStart_ = PersonNow();
   if (e->type() == QEvent::FocusOut && (o == txtTemp[1] || o == txtTemp[2])) Fallback_Update();
   return QDialog::eventFilter(o, e);
 }
 
-QLineEdit* frmSettings::BoxOf(SettingsBox b) const {
+QLineEdit* SettingsWindow::BoxOf(SettingsBox b) const {
   switch (b) {
     case SettingsBox::Field: return txtField;
     case SettingsBox::Tmin: return txtTemp[1];
@@ -414,7 +414,7 @@ QLineEdit* frmSettings::BoxOf(SettingsBox b) const {
   return txtField;
 }
 
-void frmSettings::Busy(bool on) {
+void SettingsWindow::Busy(bool on) {
   if (on == busy_) return;
   busy_ = on;
   if (on) {
@@ -427,13 +427,13 @@ void frmSettings::Busy(bool on) {
   Controls_Enable(!on);
 }
 
-void frmSettings::cmdOK_Click() {
+void SettingsWindow::cmdOK_Click() {
   if (okPosted_) return;
   timTimeout->stop();
   // The settings' commands go out as one plan once the exchange in progress
   // (usually the idle tick's) has ended; nothing cuts that tick short.
   okPosted_ = true;
-  QPointer<frmSettings> self(this);
+  QPointer<SettingsWindow> self(this);
   ctx_.exec.Post(
       "cmdOK_Click",
       [self] {
@@ -444,7 +444,7 @@ void frmSettings::cmdOK_Click() {
       Executor::Hold::Exclusive);
 }
 
-void frmSettings::Apply() {
+void SettingsWindow::Apply() {
   failedBox_ = nullptr;
   SettingsInput in;
   in.unit = pendUnit_;
@@ -474,7 +474,7 @@ void frmSettings::Apply() {
 
   SettingsHooks hooks = hooks_;
   hooks.busy = [this](bool on) { Busy(on); };
-  QPointer<frmSettings> self(this);
+  QPointer<SettingsWindow> self(this);
   const bool done = Settings_Apply(ctx_, in, hooks);
   if (!self) return;
   Busy(false);
@@ -482,28 +482,28 @@ void frmSettings::Apply() {
   if (done && hooks_.waitLeft && hooks_.showWait && hooks_.waitLeft() > 0 && ctx_.s.settings.waitshow) hooks_.showWait();
 }
 
-void frmSettings::cmdCancel_Click() {
+void SettingsWindow::cmdCancel_Click() {
   timTimeout->stop();
   ctx_.main.Commands_Set(ctx_.main.Stage());
   Unload();
 }
 
-void frmSettings::reject() {
+void SettingsWindow::reject() {
   if (!busy_) cmdCancel_Click();
 }
 
-void frmSettings::Unload() {
+void SettingsWindow::Unload() {
   unloading_ = true;
   timTimeout->stop();
   close();
 }
 
-void frmSettings::CloseByProgram() {
+void SettingsWindow::CloseByProgram() {
   // Values typed into a window the program closes are never applied.
   Unload();
 }
 
-void frmSettings::closeEvent(QCloseEvent* e) {
+void SettingsWindow::closeEvent(QCloseEvent* e) {
   // Only OK, CANCEL and the time-out close the window.
   if (!unloading_) {
     e->ignore();
@@ -512,7 +512,7 @@ void frmSettings::closeEvent(QCloseEvent* e) {
   e->accept();
 }
 
-void frmSettings::changeEvent(QEvent* e) {
+void SettingsWindow::changeEvent(QEvent* e) {
   if (e->type() == QEvent::ActivationChange && isActiveWindow() && !unloading_ && !busy_) {
     if (skipActivate_)
       skipActivate_ = false;

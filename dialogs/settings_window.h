@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// frmSettings: the measurement settings window. Modeless, owned by the main
+// SettingsWindow: the measurement settings window. Modeless, owned by the main
 // window, which opens a fresh one for every SETTINGS press:
 //
 //   if (settings_) settings_->close();
-//   settings_ = new frmSettings(ctx, hooks, this);   // deletes itself on close
+//   settings_ = new SettingsWindow(ctx, hooks, this);   // deletes itself on close
 //   settings_->show();
 //
 // It closes itself after 30 s of a person's real time without activity
@@ -27,12 +27,13 @@ class QTimer;
 
 namespace quirel {
 
-class frmSettings : public QDialog {
+// The settings window (frmSettings).
+class SettingsWindow : public QDialog {
   Q_OBJECT
 
  public:
-  frmSettings(const SettingsReach& ctx, SettingsHooks hooks, QWidget* owner = nullptr);
-  ~frmSettings() override;
+  SettingsWindow(const SettingsReach& ctx, SettingsHooks hooks, QWidget* owner = nullptr);
+  ~SettingsWindow() override;
 
   // The window's handlers, public so that the main window's shortcuts and
   // the tests can drive them.

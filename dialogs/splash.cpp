@@ -25,7 +25,7 @@ std::string AppVer_Text(const std::string& version) {
   return parts[0] + "." + parts[1] + "." + revision;
 }
 
-frmSplash::frmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
   setObjectName("frmSplash");
   setFixedSize(520, 300);
   QPalette pal = palette();
@@ -69,9 +69,9 @@ frmSplash::frmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::F
   lblLicence->setText(kLicence);
 }
 
-unsigned frmSplash::modecolor() const { return palette().color(QPalette::Window).rgb() & 0xFFFFFFu; }
+unsigned SplashWindow::modecolor() const { return palette().color(QPalette::Window).rgb() & 0xFFFFFFu; }
 
-void frmSplash::Form_Load(SharedState& s, ProgramFiles& files, const std::string& title, const std::string& version,
+void SplashWindow::Form_Load(SharedState& s, ProgramFiles& files, const std::string& title, const std::string& version,
                           const std::string& folder) {
   s.settings.waitshow = true;
   files.apptitle = title;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// frmSplash: the first window of the program. Its load fills the program's
+// SplashWindow: the first window of the program. Its load fills the program's
 // identity (title, version, release, program folder) into the shared state
 // and shows them for three seconds before the main window opens. The refusal
 // of a second copy happens before it, in the program's start (app/main.cpp).
@@ -21,7 +21,8 @@ std::string AppPath_Normalize(std::string folder);
 // component is the build and is skipped when four are given) or "1.2.3".
 std::string AppVer_Text(const std::string& version);
 
-class frmSplash : public QWidget {
+// The opening window (frmSplash).
+class SplashWindow : public QWidget {
   Q_OBJECT
 
  public:
@@ -31,7 +32,7 @@ class frmSplash : public QWidget {
       "Free software under the GNU General Public License, version 3 or later.\n"
       "There is NO WARRANTY, to the extent permitted by law.";
 
-  explicit frmSplash(QWidget* parent = nullptr);
+  explicit SplashWindow(QWidget* parent = nullptr);
 
   // Steps after the single-copy test: waitshow, the mode colour, the identity
   // texts and the labels. folder is the executable's folder.

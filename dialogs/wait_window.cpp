@@ -104,7 +104,7 @@ void QtTickSource::Start(std::function<void()> onTick) {
 void QtTickSource::Stop() { timer_->stop(); }
 bool QtTickSource::Active() const { return timer_->isActive(); }
 
-frmWait::frmWait(QWidget* parent, std::unique_ptr<TickSource> ticks)
+WaitWindow::WaitWindow(QWidget* parent, std::unique_ptr<TickSource> ticks)
     : QDialog(parent), ticks_(ticks ? std::move(ticks) : std::make_unique<QtTickSource>()) {
   wait_ = std::make_unique<CoilWait>(*ticks_);
   setWindowTitle(QStringLiteral("Waiting to eliminate coil drift"));
@@ -162,33 +162,33 @@ frmWait::frmWait(QWidget* parent, std::unique_ptr<TickSource> ticks)
   Refresh();
 }
 
-frmWait::~frmWait() = default;
+WaitWindow::~WaitWindow() = default;
 
-void frmWait::Refresh() {
+void WaitWindow::Refresh() {
   lblTimer->setText(QString::fromStdString(wait_->timerText()));
   ProgressBar1->setRange(0, std::max(1, wait_->progressMax()));
   ProgressBar1->setValue(wait_->progressMax() > 0 ? wait_->progressValue() : 0);
   cmdReduce->setEnabled(wait_->reduceEnabled());
 }
 
-void frmWait::ShowModal() {
+void WaitWindow::ShowModal() {
   if (!wait_->pending()) return;
   exec();
 }
 
-void frmWait::showEvent(QShowEvent* e) {
+void WaitWindow::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   picFocus->setFocus();
 }
 
-void frmWait::CloseByProgram() {
+void WaitWindow::CloseByProgram() {
   if (!isVisible()) return;
   closing_ = true;
   done(QDialog::Rejected);
   closing_ = false;
 }
 
-void frmWait::closeEvent(QCloseEvent* e) {
+void WaitWindow::closeEvent(QCloseEvent* e) {
   // A shown wait ends only by the countdown or by reductions.
   if (closing_)
     e->accept();
@@ -196,7 +196,7 @@ void frmWait::closeEvent(QCloseEvent* e) {
     e->ignore();
 }
 
-void frmWait::keyPressEvent(QKeyEvent* e) {
+void WaitWindow::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Space && cmdReduce->isEnabled()) {
     picFocus->setFocus();
     wait_->Reduce();

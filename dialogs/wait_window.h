@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The coil-drift wait frmWait: counts a waiting time down once a second from
+// The coil-drift wait WaitWindow: counts a waiting time down once a second from
 // the moment it is armed, shown or not; the operator may shorten it a minute
 // at a time and have it ring at the end. The countdown itself is CoilWait, a
 // plain class driven by an injected tick source.
@@ -84,12 +84,13 @@ class QtTickSource : public TickSource {
   std::function<void()> onTick_;
 };
 
-class frmWait : public QDialog {
+// The wait window (frmWait).
+class WaitWindow : public QDialog {
   Q_OBJECT
  public:
   // ring plays the sound file to its end (synchronously); empty: a beep.
-  explicit frmWait(QWidget* parent = nullptr, std::unique_ptr<TickSource> ticks = nullptr);
-  ~frmWait() override;
+  explicit WaitWindow(QWidget* parent = nullptr, std::unique_ptr<TickSource> ticks = nullptr);
+  ~WaitWindow() override;
 
   CoilWait& wait() { return *wait_; }
   // Arms a wait; the window stays hidden.

@@ -69,12 +69,12 @@ std::string Run_Progress_Text(const RunProgress& p) {
   if (p.unit->cooledBeforeRun() && p.waitingNitrogen) return "Waiting for the cryostat to be cooled with liquid nitrogen";
   std::string text;
   double target = 0;
-  if (p.iphase == 2) {
+  if (p.phase == 2) {
     text = "Holding at " + Deg(p.itmax);
     if (p.lingerLeft > 0) text += ": " + Duration(p.lingerLeft) + " left";
     return text;
   }
-  if (p.iphase == 1) {
+  if (p.phase == 1) {
     target = p.itmin;
     text = "Cooling to " + Deg(target);
   } else {

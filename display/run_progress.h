@@ -16,7 +16,7 @@ namespace quirel {
 struct RunProgress {
   const TemperatureUnit* unit = &Furnace_Unit();
   // 0 heating up (cryostat: warming), 2 lingering at the maximum, 1 cooling.
-  int iphase = 0;
+  int phase = 0;
   bool waitingNitrogen = false;  // cryostat: the operator is cooling it down
   float temp = 0;                // degC now
   int itmax = 0, itmin = 0;      // the run's maximum and minimum

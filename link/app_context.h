@@ -17,7 +17,7 @@
 namespace quirel {
 
 // What procedures outside the main window ask of it: the narrow parts the
-// windows get (link/command_panel.h) and the rest. frmQuirel implements it;
+// windows get (link/command_panel.h) and the rest. MainWindow implements it;
 // tests substitute a recorder.
 class MainWindowApi : public CommandPanel, public StatusPanel, public StopControl {
  public:

@@ -33,9 +33,9 @@ Reply Bridge::HeatOff() { return SwitchOff(Use()).HeatOff(); }
 
 Reply Bridge::DeactivateUnit(Show show) { return SwitchOff(Use()).DeactivateUnit(show); }
 
-Reply SwitchOff::HeatOff() { return link_.Sumer("H000"); }
+Reply SwitchOff::HeatOff() { return link_.SendAndReceive("H000"); }
 
-Reply SwitchOff::DeactivateUnit(Bridge::Show show) { return link_.Sumer("|", show == Bridge::Show::Quiet); }
+Reply SwitchOff::DeactivateUnit(Bridge::Show show) { return link_.SendAndReceive("|", show == Bridge::Show::Quiet); }
 
 void Bridge::LeaveSpecialMode() {
   Use().Send_Cmd(std::string(1, '\x14'));
@@ -52,7 +52,7 @@ Reply Bridge::SetFrequency(int index) {
   Use().Send_Cmd(std::string(1, '\x08'));
   link_.Wait_Time(0.6f);
   const std::string digits = std::to_string(index);
-  return Use().Sumer(std::string(1, '\x06') + digits.back());
+  return Use().SendAndReceive(std::string(1, '\x06') + digits.back());
 }
 
 }  // namespace quirel

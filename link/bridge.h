@@ -49,8 +49,8 @@ class Bridge {
   Link& link() { return link_; }
 
   // --- Instrument state and identity ---
-  Reply FirmwareVersion() { return Use().Sumer(std::string(1, '\x10')); }
-  Reply MaxFields() { return Use().Sumer("M"); }
+  Reply FirmwareVersion() { return Use().SendAndReceive(std::string(1, '\x10')); }
+  Reply MaxFields() { return Use().SendAndReceive("M"); }
   Reply State(Show show = Show::Status) { return Ask("R", show); }
   Reply PowerSupply(Show show = Show::Status) { return Ask(std::string(1, '\x16'), show); }
   Reply Temperatures(Show show = Show::Status) { return Ask(std::string(1, '\x09'), show); }
@@ -59,36 +59,36 @@ class Bridge {
   void LeaveSpecialMode();
 
   // --- Measurement ---
-  Reply AutoRange() { return Use().Sumer("a"); }
-  Reply Zero() { return Use().Sumer("z"); }
+  Reply AutoRange() { return Use().SendAndReceive("a"); }
+  Reply Zero() { return Use().SendAndReceive("z"); }
   // The bulk measurement: its stream is received and converted inside.
-  Reply MeasureBulk() { return Use().Sumer("K"); }
+  Reply MeasureBulk() { return Use().SendAndReceive("K"); }
   // The escape character that ends whatever the bridge is doing; unanswered.
   void Escape() { Use().Send_Cmd(std::string(1, '\x1b')); }
 
   // --- Field and frequency ---
-  Reply SetField(int field) { return Use().Sumer(FieldCommand(field)); }
+  Reply SetField(int field) { return Use().SendAndReceive(FieldCommand(field)); }
   // Leaves any special mode (unanswered), then sets frequency 1..3.
   Reply SetFrequency(int index);
 
   // --- Specimen holder ---
   Reply EnableUpDown(Show show = Show::Status) { return Ask("y", show); }
-  Reply DisableUpDown() { return Use().Sumer("h"); }
-  Reply DisableRotator() { return Use().Sumer("t"); }
-  Reply HolderUp() { return Use().Sumer("u"); }
-  Reply HolderDown() { return Use().Sumer("d"); }
+  Reply DisableUpDown() { return Use().SendAndReceive("h"); }
+  Reply DisableRotator() { return Use().SendAndReceive("t"); }
+  Reply HolderUp() { return Use().SendAndReceive("u"); }
+  Reply HolderDown() { return Use().SendAndReceive("d"); }
   // "Holder down" sent without waiting for its reply: the mechanism test
   // watches how soon the answer comes.
   void SendHolderDown() { Use().Send_Cmd("d"); }
 
   // --- Temperature unit ---
-  Reply ActivateUnit() { return Use().Sumer("^"); }
+  Reply ActivateUnit() { return Use().SendAndReceive("^"); }
   Reply DeactivateUnit(Show show = Show::Status);
-  Reply ReadTemperature() { return Use().Sumer("T"); }
-  Reply SetHeating(float power) { return Use().Sumer(HeatCommand(power)); }
+  Reply ReadTemperature() { return Use().SendAndReceive("T"); }
+  Reply SetHeating(float power) { return Use().SendAndReceive(HeatCommand(power)); }
   Reply HeatOff();
-  Reply CheckHeating() { return Use().Sumer(std::string(1, '\x01')); }
-  Reply WaterFlow() { return Use().Sumer(std::string(1, '\x17')); }
+  Reply CheckHeating() { return Use().SendAndReceive(std::string(1, '\x01')); }
+  Reply WaterFlow() { return Use().SendAndReceive(std::string(1, '\x17')); }
 
   // The field command: "F" and the field as three digits ("F005", "F710");
   // a value that does not fit three digits gives the default "F200".
@@ -97,7 +97,7 @@ class Bridge {
   static std::string HeatCommand(float power);
 
  private:
-  Reply Ask(const std::string& cmd, Show show) { return Use().Sumer(cmd, show == Show::Quiet); }
+  Reply Ask(const std::string& cmd, Show show) { return Use().SendAndReceive(cmd, show == Show::Quiet); }
   // The link, once the executor has let the operation through.
   Link& Use();
 

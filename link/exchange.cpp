@@ -179,7 +179,7 @@ std::string Link::Get_Reply(float timeout) {
   }
 }
 
-Reply Link::Sumer(const std::string& cmd, bool quiet) {
+Reply Link::SendAndReceive(const std::string& cmd, bool quiet) {
   Reply r;
   if (Cancelled()) {
     r.stopped = true;
@@ -428,12 +428,12 @@ bool Link::SwitchOffThrough(int com, std::string* why) {
       // switch-off cannot become its rest.
       Send_Cmd("\x1b");
       Wait_Time(0.2f);
-      const Reply off = Sumer("H000", true);
+      const Reply off = SendAndReceive("H000", true);
       Wait_Time(0.2f);
       // A deactivated unit does not heat: its acknowledgement settles it,
       // even where the switch-off itself was refused (a unit already
       // inactive), as at INITIALIZE's first contact.
-      const Reply deactivated = Sumer("|", true);
+      const Reply deactivated = SendAndReceive("|", true);
       if (!deactivated.error && !deactivated.stopped) return true;
       reason = off.error ? off.text : deactivated.text;
       return false;

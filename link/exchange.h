@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command exchange with the bridge (and through it the temperature
-// unit): every command goes through Sumer, which frames it, waits for one
+// unit): every command goes through SendAndReceive, which frames it, waits for one
 // reply line, resends unterminated replies, classifies the reply against the
 // reply tags and reports link failures as LinkError 777/778. Around it: raw
 // port reads and writes, waits that honour the stop request, the monitor and
@@ -219,7 +219,7 @@ class Link {
   // One complete command/reply exchange (Sumer; see the file comment). Only
   // the bridge and its switch-off call it: nothing else knows the command
   // letters.
-  Reply Sumer(const std::string& cmd, bool quiet = false);
+  Reply SendAndReceive(const std::string& cmd, bool quiet = false);
   // Puts characters on the line unanswered (control characters, the port
   // search's probe).
   void Send_Cmd(const std::string& s);

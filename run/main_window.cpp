@@ -85,53 +85,53 @@ class LabelSlot : public QWidget {
   void resizeEvent(QResizeEvent*) override { label_->setGeometry(rect()); }
 
  private:
-  // What a one-line plain-text label's two hints are made of: its text's
-  // box and the label's own settings. The label measures its text three
-  // times for them; this is one measurement. Empty for other labels.
-  struct OneLine {
-    QSize box;
+  // What a label's hints are made of besides its words: its font and
+  // settings.
+  struct Look {
     QFont font;
     int align = 0, indent = 0, margin = 0, frame = 0;
     QMargins contents;
     QSize min, max;
     QSizePolicy policy;
     const QStyle* style = nullptr;
+    bool operator==(const Look&) const = default;
+  };
+  Look LookNow(int align) const {
+    const QLabel& l = *label_;
+    return Look{l.font(),          align,           l.indent(),      l.margin(),      l.frameWidth(),
+                l.contentsMargins(), l.minimumSize(), l.maximumSize(), l.sizePolicy(), l.style()};
+  }
+  // Whether the label shows plain text alone, wrapped or not as asked: the
+  // only labels whose hints are worked out here.
+  bool PlainAlone(const QString& text, bool wrapped) const {
+    const QLabel& l = *label_;
+    const bool plain = l.textFormat() == Qt::PlainText || (l.textFormat() == Qt::AutoText && !Qt::mightBeRichText(text));
+    constexpr auto kSelectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
+    return plain && l.wordWrap() == wrapped && !(l.textInteractionFlags() & kSelectable) && l.buddy() == nullptr &&
+           l.pixmap().isNull() && l.picture().isNull() && l.movie() == nullptr;
+  }
+  // What a one-line plain-text label's two hints are made of: its text's
+  // box and its look. The label measures its text three times for them;
+  // this is one measurement. Empty for other labels.
+  struct OneLine {
+    QSize box;
+    Look look;
     bool operator==(const OneLine&) const = default;
   };
   std::optional<OneLine> OneLineNow() const {
     const QLabel& l = *label_;
     const QString text = l.text();
-    const bool plain = l.textFormat() == Qt::PlainText || (l.textFormat() == Qt::AutoText && !Qt::mightBeRichText(text));
-    constexpr auto kSelectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
-    if (!plain || l.wordWrap() || (l.textInteractionFlags() & kSelectable) || l.buddy() != nullptr ||
-        !l.pixmap().isNull() || !l.picture().isNull() || l.movie() != nullptr || text.contains(QChar('\t')))
-      return std::nullopt;
+    if (!PlainAlone(text, false) || text.contains(QChar('\t'))) return std::nullopt;
     const int align = int(QStyle::visualAlignment(l.layoutDirection(), l.alignment()));
     const int flags = align & ~int(Qt::AlignVCenter | Qt::AlignHCenter);
-    return OneLine{l.fontMetrics().boundingRect(0, 0, 2000, 2000, flags, text).size(),
-                   l.font(), align, l.indent(), l.margin(), l.frameWidth(), l.contentsMargins(),
-                   l.minimumSize(), l.maximumSize(), l.sizePolicy(), l.style()};
+    return OneLine{l.fontMetrics().boundingRect(0, 0, 2000, 2000, flags, text).size(), LookNow(align)};
   }
   // What a word-wrapped plain-text label's hints are made of besides its
   // words. Empty for other labels.
-  struct Wrapped {
-    QFont font;
-    int align = 0, indent = 0, margin = 0, frame = 0;
-    QMargins contents;
-    QSize min, max;
-    QSizePolicy policy;
-    const QStyle* style = nullptr;
-    bool operator==(const Wrapped&) const = default;
-  };
+  using Wrapped = Look;
   std::optional<Wrapped> WrappedNow(const QString& text) const {
-    const QLabel& l = *label_;
-    const bool plain = l.textFormat() == Qt::PlainText || (l.textFormat() == Qt::AutoText && !Qt::mightBeRichText(text));
-    constexpr auto kSelectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
-    if (!plain || !l.wordWrap() || (l.textInteractionFlags() & kSelectable) || l.buddy() != nullptr ||
-        !l.pixmap().isNull() || !l.picture().isNull() || l.movie() != nullptr)
-      return std::nullopt;
-    return Wrapped{l.font(), int(l.alignment()), l.indent(), l.margin(), l.frameWidth(), l.contentsMargins(),
-                   l.minimumSize(), l.maximumSize(), l.sizePolicy(), l.style()};
+    if (!PlainAlone(text, true)) return std::nullopt;
+    return LookNow(int(label_->alignment()));
   }
   static bool AsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
   // Whether `now` differs from `before` only by digits put for digits, and
@@ -225,7 +225,7 @@ constexpr const char* kTips[kCmdCount] = {"Start new specimen (N)",
 
 }  // namespace
 
-QStringList frmQuirel::Grid_Headers() {
+QStringList MainWindow::Grid_Headers() {
   return {"#",
           QString::fromUtf8("T [\u00B0C]     "),
           "TSus     ",
@@ -238,7 +238,7 @@ QStringList frmQuirel::Grid_Headers() {
           "Water [l/min] "};
 }
 
-frmQuirel::frmQuirel(SharedState& s, Config& config, platform::Clock& clock, TrafficLog& log, MainWindowEnv env,
+MainWindow::MainWindow(SharedState& s, Config& config, platform::Clock& clock, TrafficLog& log, MainWindowEnv env,
                      QWidget* parent)
     : QMainWindow(parent), s_(s), config_(config), clock_(clock), log_(log), env_(std::move(env)) {
   setObjectName("frmQuirel");
@@ -277,7 +277,7 @@ frmQuirel::frmQuirel(SharedState& s, Config& config, platform::Clock& clock, Tra
   qApp->installEventFilter(this);
 }
 
-frmQuirel::~frmQuirel() {
+MainWindow::~MainWindow() {
   if (qApp != nullptr) qApp->removeEventFilter(this);
   SetBusy(false);
 }
@@ -285,7 +285,7 @@ frmQuirel::~frmQuirel() {
 
 // ---------------------------------------------------------------- layout
 
-void frmQuirel::BuildUi() {
+void MainWindow::BuildUi() {
   // Top: the plot with the command column beside it. Bottom: the point table
   // at its full width with the four state labels beside it.
   auto* central = new QWidget(this);
@@ -477,7 +477,7 @@ void frmQuirel::BuildUi() {
   move(kLeft, kTop);
 }
 
-void frmQuirel::BuildStatusBar() {
+void MainWindow::BuildStatusBar() {
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName("StatusBar1");
   StatusBar1->setSizeGripEnabled(false);
@@ -522,7 +522,7 @@ void frmQuirel::BuildStatusBar() {
   SetLed(Led::Off);
 }
 
-void frmQuirel::PrepareGrid() {
+void MainWindow::PrepareGrid() {
   auto* grid = qobject_cast<QTableWidget*>(grdCurve);
   if (grid == nullptr) return;
   grid->setColumnCount(10);
@@ -547,7 +547,7 @@ void frmQuirel::PrepareGrid() {
   grid->setRowCount(25);
 }
 
-void frmQuirel::SetPlotWidget(QWidget* w) {
+void MainWindow::SetPlotWidget(QWidget* w) {
   if (w == nullptr) return;
   plotArea_->removeWidget(picCurve);
   delete picCurve;
@@ -556,7 +556,7 @@ void frmQuirel::SetPlotWidget(QWidget* w) {
   plotArea_->addWidget(w, 0, 0);
 }
 
-void frmQuirel::SetPointTable(QTableView* t) {
+void MainWindow::SetPointTable(QTableView* t) {
   if (t == nullptr) return;
   auto* layout = grdCurve->parentWidget()->layout();
   QLayoutItem* found = nullptr;
@@ -577,21 +577,21 @@ void frmQuirel::SetPointTable(QTableView* t) {
 
 // ---------------------------------------------------------------- helpers
 
-std::string frmQuirel::TimeText() { return platform::TimeText(clock_.Now()); }
-std::string frmQuirel::LongTime() { return platform::LongTimeText(clock_.Now()); }
-std::string frmQuirel::DateText() { return platform::DateText(clock_.Now()); }
+std::string MainWindow::TimeText() { return platform::TimeText(clock_.Now()); }
+std::string MainWindow::LongTime() { return platform::LongTimeText(clock_.Now()); }
+std::string MainWindow::DateText() { return platform::DateText(clock_.Now()); }
 
 // Monitor files are the operator's records; a failed append must not stop
 // the program. The link keeps their paths, writes them and tells such a
 // failure once.
-void frmQuirel::Mon(const std::string& line) const {
+void MainWindow::Mon(const std::string& line) const {
   if (link_ != nullptr) link_->Mon(line);
 }
-void frmQuirel::Mon2(const std::string& line) const {
+void MainWindow::Mon2(const std::string& line) const {
   if (link_ != nullptr) link_->Mon2(line);
 }
 
-int frmQuirel::Ask(const MsgBoxRequest& r) {
+int MainWindow::Ask(const MsgBoxRequest& r) {
   // Once a signal asked the program to end, nobody is there to answer:
   // every box takes its safe answer at once (No, Cancel, OK), so the exit
   // cannot wait behind one until the kill that follows a logout.
@@ -609,7 +609,7 @@ int frmQuirel::Ask(const MsgBoxRequest& r) {
   return env_.messageBox(r);
 }
 
-void frmQuirel::Notice(const std::string& title, const std::string& text) {
+void MainWindow::Notice(const std::string& title, const std::string& text) {
   if (!text.empty()) SetPanelText(3, "## " + title + ": " + text);
   if (env_.notice) {
     env_.notice(title, text);
@@ -629,7 +629,7 @@ void frmQuirel::Notice(const std::string& title, const std::string& text) {
   notice_->show();
 }
 
-int frmQuirel::MessageBox(const std::string& text, const std::string& title, int style) {
+int MainWindow::MessageBox(const std::string& text, const std::string& title, int style) {
   MsgBoxRequest r;
   r.prompt = text;
   r.title = title;
@@ -637,11 +637,11 @@ int frmQuirel::MessageBox(const std::string& text, const std::string& title, int
   return Ask(r);
 }
 
-void frmQuirel::FocusPicture() {
+void MainWindow::FocusPicture() {
   if (Picture1 != nullptr) Picture1->setFocus(Qt::OtherFocusReason);
 }
 
-void frmQuirel::ShowWebView(const std::string& address, const std::string& problem) {
+void MainWindow::ShowWebView(const std::string& address, const std::string& problem) {
   if (address.empty() && problem.empty()) {
     lblWeb->setVisible(false);
     return;
@@ -657,7 +657,7 @@ void frmQuirel::ShowWebView(const std::string& address, const std::string& probl
   lblWeb->setVisible(true);
 }
 
-void frmQuirel::SetBusy(bool busy) {
+void MainWindow::SetBusy(bool busy) {
   if (busy == busy_) return;
   busy_ = busy;
   if (busy)
@@ -666,14 +666,14 @@ void frmQuirel::SetBusy(bool busy) {
     QApplication::restoreOverrideCursor();
 }
 
-void frmQuirel::SetBold(QPushButton* b, bool bold) {
+void MainWindow::SetBold(QPushButton* b, bool bold) {
   QFont f = b->font();
   if (f.bold() == bold) return;
   f.setBold(bold);
   b->setFont(f);
 }
 
-void frmQuirel::SetBack(QPushButton* b, std::optional<unsigned> rgb) {
+void MainWindow::SetBack(QPushButton* b, std::optional<unsigned> rgb) {
   if (!rgb) return;
   // The idle tick sets the panel every second: a style set again, even the
   // same, gives the button a new palette, and each of its repaints another
@@ -685,7 +685,7 @@ void frmQuirel::SetBack(QPushButton* b, std::optional<unsigned> rgb) {
                                        : QString("QPushButton { background-color: %1; }").arg(ToColor(*rgb).name()));
 }
 
-QPixmap frmQuirel::LedPicture(Led led) const {
+QPixmap MainWindow::LedPicture(Led led) const {
   static const char* const pictures[] = {"pics/led-off.gif", "pics/led-g-on.gif", "pics/led-r-on.gif",
                                          "pics/led-o-on.gif"};
   const auto i = static_cast<std::size_t>(led);
@@ -704,7 +704,7 @@ QPixmap frmQuirel::LedPicture(Led led) const {
   return d;
 }
 
-std::string frmQuirel::DataFolder() {
+std::string MainWindow::DataFolder() {
   const std::string fallback = env_.defaultDataFolder;
   if (platform::FileExists(files().pathfile)) {
     if (auto text = platform::ReadFile(files().pathfile)) {
@@ -723,7 +723,7 @@ std::string frmQuirel::DataFolder() {
 
 // ---------------------------------------------------------------- start-up
 
-bool frmQuirel::Form_Load() {
+bool MainWindow::Form_Load() {
   if (env_.screensaver != nullptr) env_.screensaver->Off();
   s_.ifreq = 1;
   s_.fieldmax = {0, 700, 350, 200};
@@ -786,7 +786,7 @@ bool frmQuirel::Form_Load() {
   return true;
 }
 
-void frmQuirel::TellRecordsNotWritten() {
+void MainWindow::TellRecordsNotWritten() {
   // A full program folder takes the files' names but none of their lines:
   // the operator hears of it at start-up, not on the error output alone.
   if (link_ == nullptr) return;
@@ -799,7 +799,7 @@ void frmQuirel::TellRecordsNotWritten() {
   MessageBox(text, "Monitor file and traffic log", mb::OkOnly | mb::Exclamation);
 }
 
-void frmQuirel::TellRunLeftBehind() {
+void MainWindow::TellRunLeftBehind() {
   const std::string path = RunRecord_Path(files().apppath);
   const std::string other = platform::NotAFile(path);
   if (other.empty() && !platform::FileExists(path)) return;
@@ -809,7 +809,7 @@ void frmQuirel::TellRunLeftBehind() {
               Executor::Hold::Exclusive);
 }
 
-void frmQuirel::SwitchOffLeftBehind(const std::string& path, const std::string& other) {
+void MainWindow::SwitchOffLeftBehind(const std::string& path, const std::string& other) {
   const std::string title = "Unfinished measurement";
   std::string why;
   std::optional<RunRecord> rec;
@@ -893,7 +893,7 @@ void frmQuirel::SwitchOffLeftBehind(const std::string& path, const std::string& 
     EarlierCurves_Show(this, {QString::fromStdString(rec->dataFile)});
 }
 
-void frmQuirel::ShowHeatWarning() {
+void MainWindow::ShowHeatWarning() {
   lblHeatWarning->setText(QStringLiteral(
       "THE HEATING MAY STILL BE ON: the program was stopped during heating and the unit has not confirmed the "
       "switch-off. Press INITIALIZE: it switches the heating off first."));
@@ -902,7 +902,7 @@ void frmQuirel::ShowHeatWarning() {
   heatWarningCheck_->start();
 }
 
-void frmQuirel::InitValues() {
+void MainWindow::InitValues() {
   s_.ifield = s_.fielddef[1];
   s_.ifreq = 1;
   fraCommands_Enabled(false);
@@ -924,7 +924,7 @@ void frmQuirel::InitValues() {
   chkExit->setText(QString::fromStdString("Exit " + files().apptitle + " when finished"));
 }
 
-void frmQuirel::Inst_Init() {
+void MainWindow::Inst_Init() {
   if (env_.screensaver != nullptr) env_.screensaver->Off();
   Form_Clear();
   link_->Set_Online();
@@ -957,17 +957,17 @@ void frmQuirel::Inst_Init() {
 
 // ---------------------------------------------------------------- buttons
 
-MainWindowParts& frmQuirel::parts() const {
+MainWindowParts& MainWindow::parts() const {
   if (parts_ == nullptr) throw std::logic_error("the main window is used before its parts were set");
   return *parts_;
 }
 
-Executor& frmQuirel::exec() const {
+Executor& MainWindow::exec() const {
   if (exec_ == nullptr) throw std::logic_error("the main window is used before its executor was set");
   return *exec_;
 }
 
-void frmQuirel::cmdINIT_Click() {
+void MainWindow::cmdINIT_Click() {
   exec().Post("cmdINIT_Click", [this] {
     if (!cmdINIT->isEnabled() || cmdINIT->isHidden()) return;
     Inst_Init();
@@ -975,7 +975,7 @@ void frmQuirel::cmdINIT_Click() {
   });
 }
 
-void frmQuirel::cmdNEW_Click() {
+void MainWindow::cmdNEW_Click() {
   exec().Post("NewSpec", [this] {
     if (!cmdNEW->isEnabled()) return;
     parts().NewSpec();
@@ -983,7 +983,7 @@ void frmQuirel::cmdNEW_Click() {
   });
 }
 
-void frmQuirel::cmdSTART_Click() {
+void MainWindow::cmdSTART_Click() {
   exec().Post("Start", [this] {
     if (!cmdSTART->isEnabled()) return;
     parts().Start();
@@ -991,7 +991,7 @@ void frmQuirel::cmdSTART_Click() {
   });
 }
 
-void frmQuirel::cmdSTOP_Click() {
+void MainWindow::cmdSTOP_Click() {
   // Outside a run STOP cuts the idle work short; a point in progress
   // completes. The question follows once the exchange has unwound.
   if (!parts().RunActive()) exec().Cancel();
@@ -1005,7 +1005,7 @@ void frmQuirel::cmdSTOP_Click() {
       Executor::Hold::Exclusive);
 }
 
-void frmQuirel::cmdSave_Click() {
+void MainWindow::cmdSave_Click() {
   exec().Post("Spec_Save", [this] {
     if (!cmdSave->isEnabled()) return;
     parts().SpecSave();
@@ -1013,7 +1013,7 @@ void frmQuirel::cmdSave_Click() {
   });
 }
 
-void frmQuirel::cmdCancel_Click() {
+void MainWindow::cmdCancel_Click() {
   exec().Post("Cancel_Curve", [this] {
     if (!cmdCancel->isEnabled()) return;
     parts().CancelCurve();
@@ -1021,7 +1021,7 @@ void frmQuirel::cmdCancel_Click() {
   });
 }
 
-void frmQuirel::cmdSettings_Click() {
+void MainWindow::cmdSettings_Click() {
   for (QPushButton* b : {cmdNEW, cmdSettings, cmdCalib}) {
     b->setEnabled(false);
     SetBold(b, false);
@@ -1033,7 +1033,7 @@ void frmQuirel::cmdSettings_Click() {
   });
 }
 
-void frmQuirel::cmdCalib_Click() {
+void MainWindow::cmdCalib_Click() {
   timTestLoop->stop();
   Commands_Set(0);
   exec().Post("cmdCalib_Click", [this] {
@@ -1051,7 +1051,7 @@ void frmQuirel::cmdCalib_Click() {
 
 // ---------------------------------------------------------------- keyboard
 
-bool frmQuirel::Form_KeyDown(int key, Qt::KeyboardModifiers mods) {
+bool MainWindow::Form_KeyDown(int key, Qt::KeyboardModifiers mods) {
   mods &= ~Qt::KeypadModifier;
   if (key == Qt::Key_Insert && mods == Qt::ControlModifier) {
     if (!cmdINIT->isEnabled() || cmdINIT->isHidden()) return false;
@@ -1090,7 +1090,7 @@ bool frmQuirel::Form_KeyDown(int key, Qt::KeyboardModifiers mods) {
   }
 }
 
-bool frmQuirel::eventFilter(QObject* watched, QEvent* e) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() != QEvent::KeyPress) return false;
   auto* w = qobject_cast<QWidget*>(watched);
   if (w == nullptr || w->window() != this || QApplication::activeModalWidget() != nullptr) return false;
@@ -1107,7 +1107,7 @@ bool frmQuirel::eventFilter(QObject* watched, QEvent* e) {
 
 // ---------------------------------------------------------------- exit
 
-void frmQuirel::closeEvent(QCloseEvent* e) {
+void MainWindow::closeEvent(QCloseEvent* e) {
   if (exited_) {
     e->accept();
     return;
@@ -1126,16 +1126,16 @@ void frmQuirel::closeEvent(QCloseEvent* e) {
       Executor::Hold::Exclusive);
 }
 
-void frmQuirel::changeEvent(QEvent* e) {
+void MainWindow::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   // Minimised, the window paints nothing (a run goes on adding points);
   // restored, it is painted whole, as the run stands then.
   if (e->type() == QEvent::WindowStateChange && updatesEnabled() == isMinimized()) setUpdatesEnabled(!isMinimized());
 }
 
-bool frmQuirel::Suspended() const { return exec_ != nullptr && exec_->Suspended(); }
+bool MainWindow::Suspended() const { return exec_ != nullptr && exec_->Suspended(); }
 
-void frmQuirel::RequestSignalExit(const std::function<void()>& endRun) {
+void MainWindow::RequestSignalExit(const std::function<void()>& endRun) {
   // A logout or shutdown follows its signal with a kill within seconds: the
   // exchange in progress (an idle one, the cool-down, a point) is cut short
   // so that the heating goes off at once, and a box waiting for an answer
@@ -1155,7 +1155,7 @@ void frmQuirel::RequestSignalExit(const std::function<void()>& endRun) {
       Executor::Hold::Exclusive);
 }
 
-bool frmQuirel::Form_QueryUnload(int unloadMode) {
+bool MainWindow::Form_QueryUnload(int unloadMode) {
   if (exited_) return false;
   if (exiting_) return true;
   const std::string title = files().apptitle;
@@ -1189,7 +1189,7 @@ bool frmQuirel::Form_QueryUnload(int unloadMode) {
   return false;
 }
 
-void frmQuirel::ExitSequence(bool orderlyAbort) {
+void MainWindow::ExitSequence(bool orderlyAbort) {
   exiting_ = true;
   if (log_.enabled() && log_.IsOpen()) {
     log_.Line(files().apptitle + " END " + DateText() + "   " + LongTime());
@@ -1244,11 +1244,11 @@ void frmQuirel::ExitSequence(bool orderlyAbort) {
   exiting_ = false;
 }
 
-void frmQuirel::Form_Terminate() {
+void MainWindow::Form_Terminate() {
   if (env_.screensaver != nullptr) env_.screensaver->On();
 }
 
-void frmQuirel::ExitProgram() {
+void MainWindow::ExitProgram() {
   exec().Post(
       "ExitProgram",
       [this] {
@@ -1259,7 +1259,7 @@ void frmQuirel::ExitProgram() {
       Executor::Hold::Exclusive);
 }
 
-void frmQuirel::AbortProgram() {
+void MainWindow::AbortProgram() {
   exec().Post(
       "AbortProgram",
       [this] {
@@ -1270,21 +1270,21 @@ void frmQuirel::AbortProgram() {
       Executor::Hold::Exclusive);
 }
 
-void frmQuirel::DisableStop() {
+void MainWindow::DisableStop() {
   cmdSTOP->setEnabled(false);
   SetBold(cmdSTOP, false);
 }
 
-void frmQuirel::StopAsked() { parts().AskStop(); }
+void MainWindow::StopAsked() { parts().AskStop(); }
 
 // ---------------------------------------------------------------- panel
 
-void frmQuirel::Stage_Set(int stage) {
+void MainWindow::Stage_Set(int stage) {
   stage_ = stage;
   Commands_Set(stage_);
 }
 
-void frmQuirel::Commands_Set(int state) {
+void MainWindow::Commands_Set(int state) {
   const auto row = Commands_Row(state);
   if (!row) return;
   for (int i = 0; i < kCmdCount; ++i) {
@@ -1303,22 +1303,22 @@ void frmQuirel::Commands_Set(int state) {
     buttons_[static_cast<std::size_t>(i)]->setDefault(default_ && static_cast<int>(*default_) == i);
 }
 
-void frmQuirel::fraCommands_Enabled(bool flag) {
+void MainWindow::fraCommands_Enabled(bool flag) {
   for (QPushButton* b : {cmdINIT, cmdNEW, cmdSTART, cmdSTOP, cmdSave, cmdCancel}) b->setEnabled(flag);
 }
 
-void frmQuirel::StatusBar_Enabled(bool flag) {
+void MainWindow::StatusBar_Enabled(bool flag) {
   for (int i = 1; i <= 10; ++i) SetPanelEnabled(i, flag);
 }
 
-void frmQuirel::Ready(bool flag) {
+void MainWindow::Ready(bool flag) {
   const ReadyContent r = Ready_Content(s_, flag);
   SetLed(r.led);
   SetPanelText(2, r.text);
   SetPanelText(3, "");
 }
 
-void frmQuirel::Status_Display(bool flag) {
+void MainWindow::Status_Display(bool flag) {
   // While a run is in progress the bar shows the settings it follows.
   const std::optional<RunSettings> run = parts_ ? parts_->RunSettingsInForce() : std::nullopt;
   const StatusBarContent c = Status_Content(s_, run ? *run : RunSettings_From(s_), flag);
@@ -1329,30 +1329,30 @@ void frmQuirel::Status_Display(bool flag) {
   }
 }
 
-void frmQuirel::SetStatusColor(unsigned rgb) {
+void MainWindow::SetStatusColor(unsigned rgb) {
   statusColor_ = rgb & 0xFFFFFFu;
   QPalette p = StatusBar1->palette();
   p.setColor(QPalette::Window, ToColor(statusColor_));
   StatusBar1->setPalette(p);
 }
 
-void frmQuirel::Form_Clear() { parts().FormClear(); }
+void MainWindow::Form_Clear() { parts().FormClear(); }
 
-void frmQuirel::EnableTestLoop(bool on) {
+void MainWindow::EnableTestLoop(bool on) {
   if (on)
     timTestLoop->start();
   else
     timTestLoop->stop();
 }
 
-void frmQuirel::EnableClock(bool on) {
+void MainWindow::EnableClock(bool on) {
   if (on)
     timTime->start();
   else
     timTime->stop();
 }
 
-void frmQuirel::SetCurrStat(int index, const std::string& text, long foreRgb, long backRgb) {
+void MainWindow::SetCurrStat(int index, const std::string& text, long foreRgb, long backRgb) {
   if (index < 1 || index > 4) return;
   QLabel* l = lblCurrStat[static_cast<std::size_t>(index)];
   l->setText(QString::fromStdString(text));
@@ -1364,19 +1364,19 @@ void frmQuirel::SetCurrStat(int index, const std::string& text, long foreRgb, lo
 
 // ---------------------------------------------------------------- status bar
 
-void frmQuirel::SetPanelText(int panel, const std::string& text) {
+void MainWindow::SetPanelText(int panel, const std::string& text) {
   if (panel < 2 || panel > 10) return;
   panelWords_[static_cast<std::size_t>(panel)] = QString::fromStdString(text);
   ShowPanelsLater();
 }
 
-void frmQuirel::ShowPanelsLater() {
+void MainWindow::ShowPanelsLater() {
   if (panelsPosted_) return;
   panelsPosted_ = true;
   QMetaObject::invokeMethod(this, [this] { ShowPanels(); }, Qt::QueuedConnection);
 }
 
-void frmQuirel::ShowPanels() {
+void MainWindow::ShowPanels() {
   panelsPosted_ = false;
   for (std::size_t i = 2; i <= 10; ++i)
     if (panels_[i]->text() != panelWords_[i]) panels_[i]->setText(panelWords_[i]);
@@ -1386,40 +1386,40 @@ void frmQuirel::ShowPanels() {
   }
 }
 
-void frmQuirel::SetPanelToolTip(int panel, const std::string& tip) {
+void MainWindow::SetPanelToolTip(int panel, const std::string& tip) {
   if (panel < 1 || panel > 10) return;
   tips_[static_cast<std::size_t>(panel)] = tip;
   panels_[static_cast<std::size_t>(panel)]->setToolTip(QString::fromStdString(tip));
 }
 
-void frmQuirel::SetPanelEnabled(int panel, bool enabled) {
+void MainWindow::SetPanelEnabled(int panel, bool enabled) {
   if (panel < 1 || panel > 10) return;
   panels_[static_cast<std::size_t>(panel)]->setEnabled(enabled);
 }
 
-void frmQuirel::SetLed(Led led) {
+void MainWindow::SetLed(Led led) {
   led_ = led;
   ShowPanelsLater();
 }
 
-std::string frmQuirel::panelText(int panel) const {
+std::string MainWindow::panelText(int panel) const {
   if (panel < 2 || panel > 10) return "";
   return panelWords_[static_cast<std::size_t>(panel)].toStdString();
 }
 
-std::string frmQuirel::panelTip(int panel) const {
+std::string MainWindow::panelTip(int panel) const {
   if (panel < 1 || panel > 10) return "";
   return tips_[static_cast<std::size_t>(panel)];
 }
 
-bool frmQuirel::panelEnabled(int panel) const {
+bool MainWindow::panelEnabled(int panel) const {
   if (panel < 1 || panel > 10) return false;
   return panels_[static_cast<std::size_t>(panel)]->isEnabled();
 }
 
 // ---------------------------------------------------------------- off-line
 
-void frmQuirel::OfflineReset() {
+void MainWindow::OfflineReset() {
   stage_ = 0;
   parts().UnloadDialogs();
   if (notice_) notice_->close();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// frmQuirel: the main window. It owns the program's life from start-up
+// MainWindow: the main window. It owns the program's life from start-up
 // (Form_Load) to exit (Form_QueryUnload), the command panel and the
 // ten-panel status bar, and it is what the instrument link shows its status
 // and questions through (LinkUi) and what the other procedures drive
@@ -49,9 +49,9 @@ struct SpecTypeInputs;  // dialogs/spectype_window.h
 class MainWindowParts {
  public:
   virtual ~MainWindowParts() = default;
-  // INITIALIZE: shows frmInit modally; true when it ended with the unit ready.
+  // INITIALIZE: shows InitWindow modally; true when it ended with the unit ready.
   virtual bool ShowInit() = 0;
-  // Coil-drift wait window frmWait: seconds still to wait, and showing it.
+  // Coil-drift wait window WaitWindow: seconds still to wait, and showing it.
   virtual float WaitRemaining() = 0;
   virtual void ShowWait() = 0;
   virtual void NewSpec() = 0;      // NEW SPECIMEN and key N
@@ -59,8 +59,8 @@ class MainWindowParts {
   virtual void StopAsk() = 0;      // STOP and the space bar
   virtual void SpecSave() = 0;     // SAVE and key S
   virtual void CancelCurve() = 0;  // CANCEL: drop the current curve
-  virtual void ShowSettings() = 0; // a new frmSettings, modeless
-  virtual void ShowCalib() = 0;    // frmCalib, modal
+  virtual void ShowSettings() = 0; // a new SettingsWindow, modeless
+  virtual void ShowCalib() = 0;    // CalibWindow, modal
   // timTestLoop's tick (run and idle supervision) and timTime's (clock).
   virtual void TestLoopTick() = 0;
   virtual void ClockTick() = 0;
@@ -118,7 +118,8 @@ struct MainWindowEnv {
   std::function<bool(const SpecTypeInputs& in, Specimen& specimen)> specType;
 };
 
-class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
+// The main window (frmQuirel).
+class MainWindow : public QMainWindow, public LinkUi, public MainWindowApi {
   Q_OBJECT
 
  public:
@@ -128,9 +129,9 @@ class frmQuirel : public QMainWindow, public LinkUi, public MainWindowApi {
   // twips a pixel; top 10 twips).
   static constexpr int kWidth = 1024, kHeight = 741, kLeft = 0, kTop = 1;
 
-  frmQuirel(SharedState& s, Config& config, platform::Clock& clock, TrafficLog& log, MainWindowEnv env = {},
+  MainWindow(SharedState& s, Config& config, platform::Clock& clock, TrafficLog& log, MainWindowEnv env = {},
             QWidget* parent = nullptr);
-  ~frmQuirel() override;
+  ~MainWindow() override;
 
   // The instrument link and the executor every instrument action goes
   // through; set before Form_Load.

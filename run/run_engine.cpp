@@ -437,7 +437,7 @@ RunProgress RunEngine::ProgressState() const {
   // cooling, 0 climbing (a cryostat run is one warming, whatever its law's
   // phase number).
   const UnitStage stage = run_ ? s_.unit->Stage(run_->law.phase) : UnitStage::Heating;
-  p.iphase = stage == UnitStage::Holding ? 2 : stage == UnitStage::Cooling ? 1 : 0;
+  p.phase = stage == UnitStage::Holding ? 2 : stage == UnitStage::Cooling ? 1 : 0;
   p.temp = s_.temp;
   const RunSettings set = SettingsInForce();
   p.itmax = s_.unit->RunTmax(set);

@@ -214,7 +214,7 @@ class ProgramRig {
       return true;
     };
     session = std::make_unique<Session>(s, files, clock, std::move(fake), env, 0xF0F0F0);
-    frmQuirel& w = session->window();
+    MainWindow& w = session->window();
     if (!w.Form_Load()) failure = "the start-up refused: " + Boxes();
     w.show();
     port->Open(1);
@@ -229,7 +229,7 @@ class ProgramRig {
   // SPECIMEN and START through the window; its timers are ticked here, one
   // program second a tick.
   void Start() {
-    frmQuirel& w = session->window();
+    MainWindow& w = session->window();
     w.timTestLoop->stop();
     w.timTime->stop();
     for (int second = 0; second < idleSeconds && failure.empty(); ++second) {

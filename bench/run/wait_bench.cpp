@@ -128,7 +128,7 @@ BENCHMARK(BM_GetReplyTimeout)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 
 // The holder-up exchange (first-byte time-out 5 s), answered after 4 s:
 // the input drain, the send and the first-byte wait.
-void BM_SumerLate(benchmark::State& state) {
+void BM_SendAndReceiveLate(benchmark::State& state) {
   PtyLink p;
   Reply reply;
   MeasureWait(state, [&] {
@@ -137,7 +137,7 @@ void BM_SumerLate(benchmark::State& state) {
   });
   if (reply.text != "** U/D UP") state.SkipWithError(("unexpected reply: " + reply.text).c_str());
 }
-BENCHMARK(BM_SumerLate)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendAndReceiveLate)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Wait_Time(5): the pauses of a run (1.5 s after a refusal, 10 s before an
 // exit, the cool-down loop).

@@ -123,7 +123,7 @@ class AppRig {
   }
   RunEngine& engine() { return session->parts().engine; }
 
-  frmQuirel& w() { return session->window(); }
+  MainWindow& w() { return session->window(); }
   Parts& parts() { return session->parts(); }
   // The data file of the run on screen, else of the specimen open; empty
   // when neither.

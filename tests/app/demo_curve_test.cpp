@@ -32,7 +32,7 @@ TEST(DemoCurve, EstimatesLieWhereTheReadmeSays) {
   ASSERT_TRUE(rig.started) << rig.startError;
   // scripts/make-config: linger 2 minutes, repeat 1, down to 60 degC.
   platform::WriteFileAtomic(rig.folder + "Quirel.sav", testing::LabConfig(700, 60, 2, 1), nullptr);
-  frmQuirel& w = rig.w();
+  MainWindow& w = rig.w();
   ASSERT_TRUE(w.Form_Load());
   w.show();
   ASSERT_TRUE(rig.Initialize()) << rig.w().link()->last().restext;

@@ -16,7 +16,7 @@ TEST(GuiRun, InitializeOpenStartAndStopInRealTime) {
   AppRig rig(1.0);
   ASSERT_TRUE(rig.started) << rig.startError;
   SharedState& s = rig.s;
-  frmQuirel& w = rig.w();
+  MainWindow& w = rig.w();
   ASSERT_TRUE(w.Form_Load());
   w.show();
 

@@ -139,7 +139,7 @@ class LabDay : public ::testing::Test {
     ASSERT_EQ(Sim(cryostat ? "set temp -190" : "set temp 22"), "ok");
     rig->w().cmdSettings_Click();
     ASSERT_TRUE(RunUntil([this] { return rig->parts().settings && rig->parts().settings->isVisible(); }, 10000));
-    frmSettings* st = rig->parts().settings.data();
+    SettingsWindow* st = rig->parts().settings.data();
     st->optCryoFurnace[cryostat ? 1 : 2]->click();
     st->cmdOK_Click();
     ASSERT_TRUE(RunUntil(
@@ -666,7 +666,7 @@ TEST_F(LabDay, SettingsOkWhileAnIdleTickWaits) {
   Initialize();
   rig->w().cmdSettings_Click();
   ASSERT_TRUE(RunUntil([this] { return rig->parts().settings && rig->parts().settings->isVisible(); }, 10000));
-  frmSettings* st = rig->parts().settings.data();
+  SettingsWindow* st = rig->parts().settings.data();
   Fault("after 0 T slow:0.3 always");
   const std::string logPath = rig->folder + "Quirel.log";
   std::size_t logAtClick = 0;
@@ -722,7 +722,7 @@ TEST_F(LabDay, UnsavedPointsStaySavableAfterIdleTicks) {
   EXPECT_FALSE(rig->w().cmdNEW->isEnabled());
   // An exit first asks whether to drop the points; No keeps them.
   rig->answer = [](const MsgBoxRequest&) { return int(mb::No); };
-  EXPECT_TRUE(rig->w().Form_QueryUnload(frmQuirel::kFromControlBox));
+  EXPECT_TRUE(rig->w().Form_QueryUnload(MainWindow::kFromControlBox));
   ASSERT_FALSE(rig->boxes.empty());
   EXPECT_NE(rig->boxes.back().prompt.find("NOT SAVED"), std::string::npos);
   rig->answer = nullptr;

@@ -98,7 +98,7 @@ class Repaint : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window()));
     Points(30);
   }
-  frmQuirel& window() { return rig.app().window(); }
+  MainWindow& window() { return rig.app().window(); }
   void Points(int n) {
     for (int i = 0; i < n && rig.Engine().running(); ++i) Point();
   }

@@ -106,7 +106,7 @@ TEST(WebView, ABrowserAndAScriptFollowARunToItsEnd) {
                                                                       : scratch.path();
   AppRig rig(25);
   ASSERT_TRUE(rig.started) << rig.startError;
-  frmQuirel& w = rig.w();
+  MainWindow& w = rig.w();
   ASSERT_TRUE(w.Form_Load());
   w.show();
 
@@ -268,7 +268,7 @@ TEST(WebView, ALaboratorysPrometheusScrapesARunAndAnswersAQuery) {
   QTemporaryDir scratch;
   AppRig rig(25);
   ASSERT_TRUE(rig.started) << rig.startError;
-  frmQuirel& w = rig.w();
+  MainWindow& w = rig.w();
   ASSERT_TRUE(w.Form_Load());
   w.show();
   WebSettings web;
@@ -332,7 +332,7 @@ TEST(WebView, ALaboratorysPrometheusScrapesARunAndAnswersAQuery) {
 TEST(WebView, ATypoInItsOptionsFileIsToldInTheWindow) {
   AppRig rig(25);
   ASSERT_TRUE(rig.started) << rig.startError;
-  frmQuirel& w = rig.w();
+  MainWindow& w = rig.w();
   ASSERT_TRUE(w.Form_Load());
   w.show();
   std::vector<std::string> problems;

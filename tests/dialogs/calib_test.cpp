@@ -246,7 +246,7 @@ TEST_F(CalibTest, FieldIsRestoredOnCancel) {
 TEST_F(CalibTest, TitleBarCloseOfAnIdleWindowDoesNotRestoreTheField) {
   s.ifield = 300;
   AppContext ctx = Ctx();
-  frmCalib w(ctx, Hooks());
+  CalibWindow w(ctx, Hooks());
   w.show();
   QApplication::processEvents();
   ASSERT_EQ(s.ifield, 200);  // the activation set the default field
@@ -290,7 +290,7 @@ TEST_F(CalibTest, StandardChecks) {
 
 TEST_F(CalibTest, StandardChangeZeroesEveryGain) {
   AppContext ctx = Ctx();
-  frmCalibStan d(ctx);
+  EtalonWindow d(ctx);
   EXPECT_EQ(d.txtEtalB->text(), "123.40");
   EXPECT_FALSE(d.txtEtalB->isEnabled());
   d.cmdOK_Click();
@@ -348,7 +348,7 @@ TEST_F(CalibTest, RefusedStandardChangeIsNotAnnouncedAsMade) {
   std::remove(link.files().monfile.c_str());
   const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
     AppContext ctx = Ctx();
-    frmCalibStan d(ctx);
+    EtalonWindow d(ctx);
     d.cmdOK_Click();  // editing
     d.txtEtalB->setText("149.999");
     d.txtEtalA->setText("100");
@@ -412,7 +412,7 @@ TEST_F(CalibTest, StandardMaximumIsCheckedWhenTheBoxIsLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AppContext ctx = Ctx();
-    frmCalibStan d(ctx);
+    EtalonWindow d(ctx);
     d.cmdOK_Click();  // editing
     d.txtEtalB->setText(c.text);
     ui.boxes.clear();
@@ -440,7 +440,7 @@ TEST_F(CalibTest, StandardBadInputStoresNothing) {
   const std::string bad[] = {"", "x", "12,5", std::string(300, '9'), "200", "1E5E3"};
   for (const auto& text : bad) {
     AppContext ctx = Ctx();
-    frmCalibStan d(ctx);
+    EtalonWindow d(ctx);
     d.show();
     d.cmdOK_Click();
     d.txtEtalB->setText(QString::fromStdString(text));
@@ -467,7 +467,7 @@ void Shot(QWidget& w, const QString& name) {
 TEST_F(CalibTest, ScreenshotsAfterACalibration) {
   AppContext ctx = Ctx();
   {
-    frmCalib w(ctx, Hooks());
+    CalibWindow w(ctx, Hooks());
     w.show();
     QApplication::processEvents();
     w.cmdRun_Click();
@@ -478,7 +478,7 @@ TEST_F(CalibTest, ScreenshotsAfterACalibration) {
   }
   {
     trueGain = 5.0f;
-    frmCalib w(ctx, Hooks());
+    CalibWindow w(ctx, Hooks());
     w.show();
     QApplication::processEvents();
     w.cmdRun_Click();
@@ -489,7 +489,7 @@ TEST_F(CalibTest, ScreenshotsAfterACalibration) {
   {
     SettingsHooks h;
     s.settings.irepenb = 1;
-    auto* w = new frmSettings(ctx, h);
+    auto* w = new SettingsWindow(ctx, h);
     w->show();
     Shot(*w, "frmSettings.png");
     w->cmdCancel_Click();

@@ -313,10 +313,10 @@ TEST_F(SettingsTest, AnEarlierCancelDoesNotSkipTheModeChange) {
 
 class SettingsWindowTest : public SettingsTest {
  protected:
-  QPointer<frmSettings> Open() {
+  QPointer<SettingsWindow> Open() {
     AppContext* ctx = new AppContext(Ctx());
     ctxs.emplace_back(ctx);
-    auto* w = new frmSettings(*ctx, Hooks());
+    auto* w = new SettingsWindow(*ctx, Hooks());
     w->show();
     return w;
   }
@@ -334,15 +334,15 @@ TEST_F(SettingsWindowTest, EveryBoxWithEveryKindOfBadTextKeepsTheFocusAndStoresN
   const std::string before = Sav();
   struct Box {
     const char* name;
-    QLineEdit* frmSettings::*single;
+    QLineEdit* SettingsWindow::*single;
     std::size_t index;  // for arrays
     int which;          // 0 single, 1 txtTemp, 2 txtRepH
     const char* outOfRange;
   };
   const Box boxes[] = {
-      {"txtField", &frmSettings::txtField, 0, 0, "701"},   {"txtTemp(1)", nullptr, 1, 1, "101"},
+      {"txtField", &SettingsWindow::txtField, 0, 0, "701"},   {"txtTemp(1)", nullptr, 1, 1, "101"},
       {"txtTemp(2)", nullptr, 2, 1, "701"},                {"txtTemp(3)", nullptr, 3, 1, "21"},
-      {"txtTempchg", &frmSettings::txtTempchg, 0, 0, "671"}, {"txtRepH(1)", nullptr, 1, 2, "0"},
+      {"txtTempchg", &SettingsWindow::txtTempchg, 0, 0, "671"}, {"txtRepH(1)", nullptr, 1, 2, "0"},
       {"txtRepH(2)", nullptr, 2, 2, "501"},
   };
   const std::string bad[] = {"", "abc", "12,5", std::string(200, '7'), "1\xC2\xA0" "00", "<script>", "E"};
@@ -416,7 +416,7 @@ TEST_F(SettingsWindowTest, ScaledInstrumentClockDoesNotHurryTheTimeout) {
   ctxs.emplace_back(ctx);
   SettingsHooks hooks = Hooks();
   hooks.personClock = nullptr;  // the real person's clock
-  QPointer<frmSettings> w = new frmSettings(*ctx, hooks);
+  QPointer<SettingsWindow> w = new SettingsWindow(*ctx, hooks);
   w->show();
   QEventLoop loop;
   QTimer::singleShot(2300, &loop, &QEventLoop::quit);

@@ -27,7 +27,7 @@ RunProgress Make(bool cryostat, int phase, float temp, std::vector<std::pair<dou
                  bool nitrogen = false) {
   RunProgress p;
   p.unit = cryostat ? &Cryostat_Unit() : &Furnace_Unit();
-  p.iphase = phase;
+  p.phase = phase;
   p.temp = temp;
   p.itmax = 700;
   p.itmin = 60;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// frmInit driven by the sequence against a scripted bridge: the grid, the
+// InitWindow driven by the sequence against a scripted bridge: the grid, the
 // warning lines and the button after success and failure, the refused close
 // box, and screenshots of both ends for a look.
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ void Shot(QWidget& w, const QString& name) {
 }
 
 // Shows the window and lets its activation run the sequence to its end.
-void RunShown(frmInit& w) {
+void RunShown(InitWindow& w) {
   w.show();
   for (int i = 0; i < 50 && !w.finished() && (w.isVisible() || w.running()); ++i) QCoreApplication::processEvents();
 }
@@ -46,7 +46,7 @@ class InitWindowTest : public ::testing::Test {
 };
 
 TEST_F(InitWindowTest, SuccessShowsGreenRowsAndOk) {
-  frmInit w(rig.ctx, rig.host);
+  InitWindow w(rig.ctx, rig.host);
   RunShown(w);
   ASSERT_TRUE(w.finished());
   EXPECT_EQ(w.okButton()->text(), QStringLiteral("OK"));
@@ -68,7 +68,7 @@ TEST_F(InitWindowTest, SuccessShowsGreenRowsAndOk) {
 }
 
 TEST_F(InitWindowTest, CloseRefusedWhileRunning) {
-  frmInit w(rig.ctx, rig.host);
+  InitWindow w(rig.ctx, rig.host);
   bool tried = false;
   port.SetResponder([&](const std::string& cmd, FakePort& p) {
     if (cmd == "M" && !tried) {
@@ -109,7 +109,7 @@ TEST(InitWindowFailure, UnitNotRecognisedShowsWarningThenCloses) {
   HandledExecutor exec(link);
   const testing::PlanTurn inPlan(exec);
   AppContext ctx{rig.s, link, rig.config, clock, rig.log, rig.main, exec};
-  frmInit w(ctx, rig.host);
+  InitWindow w(ctx, rig.host);
   ui.window = &w;
   ui.name = QStringLiteral("frmInit-failure.png");
   RunShown(w);
@@ -123,7 +123,7 @@ TEST(InitWindowFailure, UnitNotRecognisedShowsWarningThenCloses) {
 }
 
 TEST_F(InitWindowTest, AbortButtonEndsOffline) {
-  frmInit w(rig.ctx, rig.host);
+  InitWindow w(rig.ctx, rig.host);
   port.SetResponder([&](const std::string& cmd, FakePort& p) {
     if (cmd == "a") w.okButton()->click();
     bridge.Answer(cmd, p);
@@ -138,7 +138,7 @@ TEST_F(InitWindowTest, AbortButtonEndsOffline) {
 // Space while ABORT is offered disables ABORT and the main window's STOP;
 // the sequence goes on to its end.
 TEST_F(InitWindowTest, SpaceDuringAbortDisablesStop) {
-  frmInit w(rig.ctx, rig.host);
+  InitWindow w(rig.ctx, rig.host);
   bool pressed = false;
   port.SetResponder([&](const std::string& cmd, FakePort& p) {
     if (cmd == "a" && !pressed) {

@@ -305,7 +305,7 @@ TEST(HeatCalc, UnknownPhaseKeepsValueSent) {
 
 struct CryoCase {
   float temp;
-  int iphase;
+  int phase;
   float step;
   float h;
 };
@@ -317,7 +317,7 @@ TEST_P(CryoHeat, Law) {
   Heating s;
   s.st.unit = &Cryostat_Unit();
   s.st.temp = c.temp;
-  s.law.phase = c.iphase;
+  s.law.phase = c.phase;
   EXPECT_EQ(s.Calc(), c.h) << c.temp;
   EXPECT_EQ(s.law.cryostep, c.step);
   EXPECT_EQ(s.law.heatout, c.h);

@@ -97,7 +97,7 @@ TEST(CoilWaitFormat, Times) {
 TEST(FrmWait, CountsWhileHiddenAndRefusesClose) {
   auto ticks = std::make_unique<ManualTicks>();
   ManualTicks* t = ticks.get();
-  frmWait w(nullptr, std::move(ticks));
+  WaitWindow w(nullptr, std::move(ticks));
   w.Arm(600);
   EXPECT_FALSE(w.isVisible());
   t->Fire(3);

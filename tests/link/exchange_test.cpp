@@ -48,7 +48,7 @@ class ExchangeTest : public ::testing::Test {
   int Run(const std::string& cmd, bool quiet = false) {
     reply = Reply{};
     try {
-      reply = LinkTestAccess::Sumer(link, cmd, quiet);
+      reply = LinkTestAccess::SendAndReceive(link, cmd, quiet);
     } catch (const LinkError& e) {
       return e.number();
     }

@@ -45,7 +45,7 @@ TEST_F(ExitTest, TheExitLinesUseOneTimeForm) {
   port.Reply("|", "** TQ  OFF");
   port.Reply("R", "R1 200 IDLE");
   answers = {mb::Yes};
-  EXPECT_FALSE(QueryUnload(frmQuirel::kFromControlBox));
+  EXPECT_FALSE(QueryUnload(MainWindow::kFromControlBox));
   const std::string mon = Read(link->files().monfile);
   const std::regex aborted(R"(Aborted by Sumer Cmd \|  (\S+)\r\n)");
   const std::regex quit(R"(QUIT  (\S+)\r\n)");
@@ -61,7 +61,7 @@ TEST_F(ExitTest, ConnectedExitDeactivatesTheUnitAndRecordsIt) {
   port.Reply("|", "** TQ  OFF");
   port.Reply("R", "R2 350 IDLE");
   answers = {mb::Yes};
-  EXPECT_FALSE(QueryUnload(frmQuirel::kFromControlBox));
+  EXPECT_FALSE(QueryUnload(MainWindow::kFromControlBox));
 
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Exiting Quirel");
@@ -94,7 +94,7 @@ TEST_F(ExitTest, ConnectedExitDeactivatesTheUnitAndRecordsIt) {
 TEST_F(ExitTest, AnsweringNoKeepsTheProgramRunning) {
   Connect();
   answers = {mb::No};
-  EXPECT_TRUE(QueryUnload(frmQuirel::kFromControlBox));
+  EXPECT_TRUE(QueryUnload(MainWindow::kFromControlBox));
   EXPECT_TRUE(port.commands.empty());
   EXPECT_TRUE(log.IsOpen());
   EXPECT_FALSE(saver.on);
@@ -104,8 +104,8 @@ TEST_F(ExitTest, AnsweringNoKeepsTheProgramRunning) {
 TEST_F(ExitTest, ExitIsRefusedWhileRunning) {
   Connect();
   parts.runActive = true;
-  EXPECT_TRUE(QueryUnload(frmQuirel::kFromControlBox));
-  EXPECT_TRUE(QueryUnload(frmQuirel::kFromCode));
+  EXPECT_TRUE(QueryUnload(MainWindow::kFromControlBox));
+  EXPECT_TRUE(QueryUnload(MainWindow::kFromCode));
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].title, "Exit Quirel");
   EXPECT_EQ(boxes[0].prompt,
@@ -121,7 +121,7 @@ TEST_F(ExitTest, ClosingByOtherMeansDoesNotAskButStillDeactivates) {
   Connect();
   port.Reply("|", "** TQ  OFF");
   port.Reply("R", "R1 200 IDLE");
-  EXPECT_FALSE(QueryUnload(frmQuirel::kFromTaskManager));
+  EXPECT_FALSE(QueryUnload(MainWindow::kFromTaskManager));
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(port.commands, (std::vector<std::string>{"|", "R"}));
   EXPECT_TRUE(freqs.empty());  // already at frequency 1
@@ -132,14 +132,14 @@ TEST_F(ExitTest, ACancelledPlanDoesNotSkipTheDeactivation) {
   link->Cancel();  // as the calibration window's close leaves it
   port.Reply("|", "** TQ  OFF");
   port.Reply("R", "R1 200 IDLE");
-  EXPECT_FALSE(QueryUnload(frmQuirel::kFromCode));
+  EXPECT_FALSE(QueryUnload(MainWindow::kFromCode));
   ASSERT_FALSE(port.commands.empty());
   EXPECT_EQ(port.commands[0], "|");
 }
 
 TEST_F(ExitTest, LinkFailureDuringExitStillEndsInOrder) {
   Connect();  // no replies at all: "|" times out with 777
-  EXPECT_FALSE(QueryUnload(frmQuirel::kFromCode));
+  EXPECT_FALSE(QueryUnload(MainWindow::kFromCode));
   EXPECT_EQ(port.commands, std::vector<std::string>{"|"});
   const std::string mon = Read(link->files().monfile);
   EXPECT_EQ(mon.find("QUIT"), std::string::npos);
@@ -152,7 +152,7 @@ TEST_F(ExitTest, LinkFailureDuringExitStillEndsInOrder) {
 
 TEST_F(ExitTest, OfflineProgramSendsNothing) {
   link->Set_Connected(false);
-  EXPECT_FALSE(QueryUnload(frmQuirel::kFromCode));
+  EXPECT_FALSE(QueryUnload(MainWindow::kFromCode));
   EXPECT_TRUE(port.commands.empty());
   EXPECT_EQ(Read(link->files().monfile), "");
   EXPECT_TRUE(saver.on);
@@ -160,10 +160,10 @@ TEST_F(ExitTest, OfflineProgramSendsNothing) {
 
 TEST_F(ExitTest, DeactivationThatTurnsTheLinkOffSkipsTheRest) {
   Connect();
-  // The link went off-line (as Set_Offline leaves it): Sumer sends nothing.
+  // The link went off-line (as Set_Offline leaves it): SendAndReceive sends nothing.
   LinkTestAccess::SetOffline(*link, true);
   link->Cancel();
-  EXPECT_FALSE(QueryUnload(frmQuirel::kFromCode));
+  EXPECT_FALSE(QueryUnload(MainWindow::kFromCode));
   EXPECT_TRUE(port.commands.empty());
   EXPECT_EQ(Untimed(Read(link->files().monfile)), "Aborted by Sumer Cmd |  T\r\n\r\n");
 }

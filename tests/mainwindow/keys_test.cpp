@@ -96,7 +96,7 @@ TEST_F(KeysTest, AWindowWithoutItsPartsRefusesToStart) {
   env.messageBox = [](const MsgBoxRequest&) { return int(mb::Ok); };
   env.terminate = [](int) {};
   env.folderWritable = [](const std::string&) { return true; };
-  frmQuirel bare(s, config, clock, log, env);
+  MainWindow bare(s, config, clock, log, env);
   bare.SetLink(*link, *exec);
   EXPECT_THROW(bare.Form_Load(), std::logic_error);
 }

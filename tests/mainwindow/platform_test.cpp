@@ -84,7 +84,7 @@ TEST(Splash, IdentityTextsAndProgramFolder) {
   s.settings.waitshow = false;
   ProgramFiles files;
   files.apptitle.clear();
-  frmSplash f;
+  SplashWindow f;
   f.Form_Load(s, files, "Quirel", "5.0.0.2", "/opt/quirel");
   EXPECT_EQ(files.apptitle, "Quirel");
   EXPECT_EQ(files.appver, "5.0.2");

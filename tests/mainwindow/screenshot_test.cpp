@@ -37,7 +37,7 @@ class ScreenshotTest : public WindowTest {
   void Shot(const char* name) {
     QApplication::processEvents();
     const QImage p = w->grab().toImage();
-    EXPECT_EQ(p.size(), QSize(frmQuirel::kWidth, frmQuirel::kHeight));
+    EXPECT_EQ(p.size(), QSize(MainWindow::kWidth, MainWindow::kHeight));
     // The status bar lies wholly inside the picture and shows its colour.
     const QRect bar = w->StatusBar1->geometry();
     EXPECT_TRUE(QRect(QPoint(0, 0), p.size()).contains(bar)) << bar.y() << "+" << bar.height();
@@ -97,7 +97,7 @@ TEST_F(EmbeddedShotTest, WithTheCurveDisplayEmbedded) {
   plot->showCurve();
   EXPECT_EQ(w->picCurve, plot);
   EXPECT_EQ(w->grdCurve, table);
-  EXPECT_LE(w->minimumSizeHint().height(), frmQuirel::kHeight);
+  EXPECT_LE(w->minimumSizeHint().height(), MainWindow::kHeight);
   Shot("embedded.png");
 }
 
@@ -109,7 +109,7 @@ TEST_F(EmbeddedShotTest, WithTheWebViewsAddress) {
   w->ShowWebView(address, "");
   EXPECT_TRUE(w->lblWeb->isVisibleTo(w.get()));
   EXPECT_EQ(w->lblWeb->text().toStdString(), "Web view on (laboratory network), address to give out: " + address);
-  EXPECT_LE(w->minimumSizeHint().height(), frmQuirel::kHeight);
+  EXPECT_LE(w->minimumSizeHint().height(), MainWindow::kHeight);
   EXPECT_EQ(w->lblWeb->focusPolicy(), Qt::NoFocus) << "the window's keys stay the window's";
   Shot("web-address.png");
   w->ShowWebView("", "127.0.0.1 port 8080: The bound address is already in use");

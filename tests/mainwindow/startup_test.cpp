@@ -264,7 +264,7 @@ TEST(StartupMonitorName, FirstCharacterOfTheTimeOfDay) {
     env.defaultDataFolder = data.path().toStdString() + "/";
     env.messageBox = [](const MsgBoxRequest&) { return int(mb::Ok); };
     ScriptedParts parts;
-    frmQuirel w(s, config, clock, log, env);
+    MainWindow w(s, config, clock, log, env);
     FakePort port(clock);
     Link link(s, port, clock, w, log);
     HandledExecutor exec(link);

@@ -111,7 +111,7 @@ class WindowTest : public ::testing::Test {
       return writable && platform::FolderExists(folder);
     };
     env.screensaver = &saver;
-    w = std::make_unique<frmQuirel>(s, config, clock, log, env);
+    w = std::make_unique<MainWindow>(s, config, clock, log, env);
     link = std::make_unique<Link>(s, port, clock, *w, log);
     link->SetConfig(&config);
     link->files().apppath = app.path().toStdString() + "/";
@@ -136,7 +136,7 @@ class WindowTest : public ::testing::Test {
   int terminated = -1;
   bool writable = true;
   ScriptedParts parts;
-  std::unique_ptr<frmQuirel> w;
+  std::unique_ptr<MainWindow> w;
   std::unique_ptr<Link> link;
   std::unique_ptr<HandledExecutor> exec;
 };

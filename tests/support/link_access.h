@@ -12,7 +12,7 @@
 namespace quirel {
 
 struct LinkTestAccess {
-  static Reply Sumer(Link& link, const std::string& cmd, bool quiet = false) { return link.Sumer(cmd, quiet); }
+  static Reply SendAndReceive(Link& link, const std::string& cmd, bool quiet = false) { return link.SendAndReceive(cmd, quiet); }
   static void Send(Link& link, const std::string& s) { link.Send_Cmd(s); }
   static void SetOffline(Link& link, bool offline) { link.offline_ = offline; }
 };

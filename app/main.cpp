@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
   // goes at the end of its three seconds whatever the start-up does then
   // (a message box of it included, which the splash must not cover long).
   auto splash = std::make_unique<SplashWindow>();
-  splash->Form_Load(s, files, QApplication::applicationName().toStdString(),
+  splash->Form_Load(files, QApplication::applicationName().toStdString(),
                     QApplication::applicationVersion().toStdString(), folder);
   const unsigned modecolor = splash->modecolor();
   std::unique_ptr<FirstShown> splashTimes;

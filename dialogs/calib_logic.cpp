@@ -5,6 +5,7 @@
 
 #include "display/plot_scale.h"
 #include "link/calib_check.h"
+#include "link/config_change.h"
 #include "link/text_format.h"
 
 namespace quirel {
@@ -56,7 +57,7 @@ void CalibLogic::Fail(const LinkError& e, const char* where) {
 void CalibLogic::Form_Load() { fieldBefore_ = ctx_.s.ifield; }
 
 void CalibLogic::Form_Activate() {
-  SharedState& s = ctx_.s;
+  const SharedState& s = ctx_.s;
   const int f = std::clamp(s.ifreq, 1, 3);
   const auto fi = static_cast<std::size_t>(f);
   const bool suspect = s.etalb == kSuspectStandard;
@@ -85,7 +86,7 @@ void CalibLogic::Form_Activate() {
   Refresh();
   try {
     if (s.ifield != s.fielddef[fi]) {
-      if (hooks_.setField) s.ifield = hooks_.setField(s.fielddef[fi]);
+      if (hooks_.setField) hooks_.setField(s.fielddef[fi]);
       if (ctx_.link.offline()) return;
       ctx_.link.Wait_Time(0.1f);
     }
@@ -103,7 +104,7 @@ void CalibLogic::Form_Activate() {
 }
 
 void CalibLogic::Calib_Start() {
-  SharedState& s = ctx_.s;
+  const SharedState& s = ctx_.s;
   Link& link = ctx_.link;
   Bridge& bridge = ctx_.exec.bridge();
   const int f = std::clamp(s.ifreq, 1, 3);
@@ -121,7 +122,6 @@ void CalibLogic::Calib_Start() {
   m_.instruct.clear();
   Refresh();
 
-  savedGain_ = s.gainb[fi];
   try {
     if (!s.udenb) {
       link.ui().MessageBox(
@@ -134,7 +134,7 @@ void CalibLogic::Calib_Start() {
     m_.status = "-> CALIBRATION ROUTINE IS RUNNING";
     Refresh();
     link.Mon(tag + Gain(s.gainb[fi]));
-    if (s.gainb[fi] == 0.0f) s.gainb[fi] = s.gainnom[fi];
+    const CalibrationGain measuring(link, fi);
 
     bool measured = false;
     float sus = 0;  // the standard as measured, then as the new gain gives it
@@ -201,14 +201,12 @@ void CalibLogic::Calib_Start() {
     }
   } catch (const LinkError& e) {
     // The stored gain stays in force; the program goes off-line.
-    s.gainb[fi] = savedGain_;
     running_ = false;
     success_ = false;
     Fail(e, "Calib_Start");
     return;
   }
 
-  s.gainb[fi] = savedGain_;
   Outcome();
   ctx_.main.Ready(true);
   Idle();
@@ -267,7 +265,7 @@ void CalibLogic::Calib_Stop() {
 }
 
 bool CalibLogic::Calib_Save() {
-  SharedState& s = ctx_.s;
+  const SharedState& s = ctx_.s;
   if (!success_ || running_) return false;
   const auto fi = static_cast<std::size_t>(std::clamp(s.ifreq, 1, 3));
   m_.busy = true;
@@ -275,17 +273,10 @@ bool CalibLogic::Calib_Save() {
   Refresh();
 
   const QDate today = ctx_.clock.Now().date();
-  const float oldGain = s.gainb[fi];
-  const QDate oldDate = s.caldate[fi];
   ConfigChange change(ctx_.config, ctx_.config.path());
   change.Write(2, s.etalb, "ETALB");
-  s.gainb[fi] = newGain_;
-  s.caldate[fi] = today;
-  const int recno[] = {0, 3, 16, 17};
-  change.Write(recno[fi], s.gainb[fi], "GB F" + std::to_string(fi) + " " + Date_Text(today));
+  change.SetGain(fi, newGain_, today);
   if (!change.ok()) {
-    s.gainb[fi] = oldGain;
-    s.caldate[fi] = oldDate;
     ctx_.link.Tell_File_Failure("CALIBRATION WAS NOT SAVED!", change.error(), "Instrument calibration");
     Idle();
     return false;
@@ -307,10 +298,10 @@ bool CalibLogic::Cancel() {
 }
 
 bool CalibLogic::RestoreField(const char* where) {
-  SharedState& s = ctx_.s;
+  const SharedState& s = ctx_.s;
   try {
     if (s.ifield != fieldBefore_) {
-      if (hooks_.setField) s.ifield = hooks_.setField(fieldBefore_);
+      if (hooks_.setField) hooks_.setField(fieldBefore_);
       if (ctx_.link.offline()) return false;
       ctx_.link.Wait_Time(0.1f);
     }
@@ -338,24 +329,13 @@ std::optional<InputFailure> Etalon_MinCheck(std::string_view minText) {
 }
 
 bool Etalon_Apply(const EtalonReach& ctx, std::string_view maxText, std::string_view minText, std::string* error) {
-  SharedState& s = ctx.s;
   double mx = 0, mn = 0;
   if (!Box_Number(maxText, &mx) || !Box_Number(minText, &mn)) return false;
-  const float etalb = s.etalb, etala = s.etala, etald = s.etald;
-  const auto gainb = s.gainb;
-  const auto caldate = s.caldate;
-  s.etalb = static_cast<float>(mx / 1000.0);
-  s.etala = static_cast<float>(mn / 1000.0);
-  s.etald = (s.etalb - s.etala) / 2.0f;
+  // A new standard invalidates the three calibrations made with the old one.
   ConfigChange change(ctx.config, ctx.config.path());
-  change.Write(2, s.etalb, "ETALB");
+  change.SetStandard(static_cast<float>(mx / 1000.0), static_cast<float>(mn / 1000.0));
   change.CalibReset();
   if (!change.ok()) {
-    s.etalb = etalb;
-    s.etala = etala;
-    s.etald = etald;
-    s.gainb = gainb;
-    s.caldate = caldate;
     if (error) *error = change.error();
     return false;
   }

@@ -44,7 +44,7 @@ struct CalibModel {
 // panel. Made from any whole with these parts under these names (the
 // session's context).
 struct CalibReach {
-  SharedState& s;
+  const SharedState& s;
   Link& link;
   Executor& exec;
   Config& config;
@@ -63,7 +63,7 @@ struct CalibReach {
 // What the calibration standard's window and its change reach: the
 // standard's values and the configuration file, and the link for its boxes.
 struct EtalonReach {
-  SharedState& s;
+  const SharedState& s;
   Link& link;
   Config& config;
 
@@ -121,7 +121,6 @@ class CalibLogic {
   bool error_ = false;
   bool stopped_ = false;  // STOP cut the routine short
   bool saved_ = false;
-  float savedGain_ = 0;
   float newGain_ = 0;
   int fieldBefore_ = 0;  // the field in force when the window opened: put back at its close
 };

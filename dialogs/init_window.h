@@ -29,7 +29,7 @@ namespace quirel {
 // file it reads, and of the main window its STOP. Made from any whole with
 // these parts under these names (the session's context).
 struct InitReach {
-  SharedState& s;
+  const SharedState& s;
   Link& link;
   Executor& exec;
   Config& config;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "link/config_change.h"
+#include "link/latest_readings.h"
 #include "link/readings.h"
 #include "link/text_format.h"
 #include "platform/clock.h"
@@ -162,42 +164,6 @@ std::optional<SettingsFailure> Settings_Validate(const SettingsInput& in, const 
   return std::nullopt;
 }
 
-ConfigChange::ConfigChange(Config& config, const std::string& path)
-    : config_(config), path_(path), before_(platform::ReadFile(path)) {}
-
-
-void ConfigChange::Write(int recno, float value, const std::string& name) {
-  if (!ok_) return;
-  std::string why;
-  if (config_.Config_Write(recno, value, name, &why)) {
-    written_ = true;
-    return;
-  }
-  Failed(why);
-}
-
-void ConfigChange::CalibReset() {
-  if (!ok_) return;
-  std::string why;
-  if (config_.Calib_Reset(&why)) {
-    written_ = true;
-    return;
-  }
-  Failed(why);
-}
-
-void ConfigChange::Failed(const std::string& why) {
-  ok_ = false;
-  error_ = why;
-  // Every write replaces the whole file or nothing, so only the records of
-  // this change that were written before the failure need undoing; when
-  // none was, the file is as it was and there is nothing to put back.
-  if (!before_ || !written_) return;
-  std::string undo;
-  if (!platform::WriteFileAtomic(path_, *before_, &undo))
-    error_ += "\r\nThe earlier file could not be put back either: " + undo;
-}
-
 namespace {
 
 // The temperature settings OK stores for the unit in force.
@@ -225,35 +191,34 @@ int Whole(double v) { return static_cast<int>(RoundHalfEven(v)); }
 
 // True when the settings were stored (a refused file leaves the earlier ones).
 bool Store(const SettingsReach& ctx, const TempStore& st) {
-  SharedState& s = ctx.s;
   // A change the file refuses is no change: the settings in force stay the
   // earlier ones, as the file keeps them (the status bar shows them).
-  const ConfiguredSettings before = s.settings;
+  ConfiguredSettings next = ctx.s.settings;
   ConfigChange change(ctx.config, ctx.config.path());
   // A unit without a heating programme keeps its range in the low
   // temperature settings.
   if (!st.unit->hasHeatingProgramme()) {
-    s.settings.tminlow = Whole(st.tmin);
-    s.settings.tmaxlow = Whole(st.tmax);
+    next.tminlow = Whole(st.tmin);
+    next.tmaxlow = Whole(st.tmax);
     change.Write(10, static_cast<float>(st.tmin), "TMINLOW");
     change.Write(11, static_cast<float>(st.tmax), "TMAXLOW");
   } else {
-    s.settings.itmin = Whole(st.tmin);
-    s.settings.itmax = Whole(st.tmax);
+    next.itmin = Whole(st.tmin);
+    next.itmax = Whole(st.tmax);
     change.Write(4, static_cast<float>(st.tmax), "TEMPMAX");
     change.Write(5, static_cast<float>(st.tmin), "TEMPMIN");
-    s.settings.linger = static_cast<float>(st.linger);
-    change.Write(7, s.settings.linger, "LINGER");
-    s.settings.iheat = st.heat;
+    next.linger = static_cast<float>(st.linger);
+    change.Write(7, next.linger, "LINGER");
+    next.iheat = st.heat;
     // Extra fast is used for the work at hand but never becomes the default.
-    if (s.settings.iheat != 4) change.Write(6, static_cast<float>(s.settings.iheat), "HEAT RATE");
-    if (st.tempchg) s.settings.tmedium = Whole(*st.tempchg);
-    s.settings.rephea = st.rephea;
-    if (st.cycles) s.settings.ncycles = Whole(*st.cycles);
-    if (st.tmaxinc) s.settings.tmaxinc = Whole(*st.tmaxinc);
+    if (next.iheat != 4) change.Write(6, static_cast<float>(next.iheat), "HEAT RATE");
+    if (st.tempchg) next.tmedium = Whole(*st.tempchg);
+    next.rephea = st.rephea;
+    if (st.cycles) next.ncycles = Whole(*st.cycles);
+    if (st.tmaxinc) next.tmaxinc = Whole(*st.tmaxinc);
   }
+  change.SetSettings(next);
   if (!change.ok()) {
-    s.settings = before;
     ctx.link.Tell_File_Failure("THE SETTINGS COULD NOT BE SAVED! THE EARLIER SETTINGS STAY IN FORCE.", change.error(),
                                "Changing settings");
     return false;
@@ -278,7 +243,7 @@ RunSettings With_Stored(RunSettings run, const SharedState& s, const Temperature
 }  // namespace
 
 bool Settings_Apply(const SettingsReach& ctx, const SettingsInput& in, const SettingsHooks& hooks) {
-  SharedState& s = ctx.s;
+  const SharedState& s = ctx.s;
   Link& link = ctx.link;
   Bridge& bridge = ctx.exec.bridge();
   auto busy = [&hooks](bool on) {
@@ -321,13 +286,12 @@ bool Settings_Apply(const SettingsReach& ctx, const SettingsInput& in, const Set
       }
       if (!skip) {
         link.Wait_Time(1.0f);
-        if (const TemperatureUnit* reported = Unit_Reported(unit)) {
+        const TemperatureUnit* before = s.unit;
+        if (const TemperatureUnit* reported = Store_UnitAnswer(ctx.link, unit)) {
           // The unit already in force answered: nothing was changed.
-          if (s.unit == reported) modeMade = false;
-          s.unit = reported;
+          if (before == reported) modeMade = false;
           ctx.status.SetStatusColor(reported->colour());
         } else {
-          s.unitok = false;
           modeMade = false;
         }
       }
@@ -357,14 +321,13 @@ bool Settings_Apply(const SettingsReach& ctx, const SettingsInput& in, const Set
         if (freq.error) skip = true;
         if (!skip) {
           link.Wait_Time(1.0f);
-          s.ifreq = in.freq;
           if (hooks.armWait) hooks.armWait(600.0f);
         }
       }
     }
 
     if (!skip && pendField != s.ifield) {
-      if (hooks.setField) s.ifield = hooks.setField(pendField);
+      if (hooks.setField) hooks.setField(pendField);
       if (link.offline()) return false;
       // A refused field has raised its error above.
       link.Wait_Time(1.0f);

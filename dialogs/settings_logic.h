@@ -113,7 +113,7 @@ struct SettingsHooks {
 // status bar. Made from any whole with these parts under these names (the
 // session's context).
 struct SettingsReach {
-  SharedState& s;
+  const SharedState& s;
   Link& link;
   Executor& exec;
   Config& config;
@@ -139,27 +139,5 @@ struct SettingsReach {
 // it was. When the file cannot be written it is put back as it was and the
 // operator is told.
 bool Settings_Apply(const SettingsReach& ctx, const SettingsInput& in, const SettingsHooks& hooks);
-
-// Rewrites configuration records as one change: when any write fails, the
-// file is put back byte for byte as it was. False (with *error) then.
-class ConfigChange {
- public:
-  explicit ConfigChange(Config& config, const std::string& path);
-  void Write(int recno, float value, const std::string& name);
-  // Calib_Reset through this change.
-  void CalibReset();
-  bool ok() const { return ok_; }
-  const std::string& error() const { return error_; }
-
- private:
-  Config& config_;
-  std::string path_;
-  std::optional<std::string> before_;
-  void Failed(const std::string& why);
-
-  bool ok_ = true;
-  bool written_ = false;  // a write of this change reached the file
-  std::string error_;
-};
 
 }  // namespace quirel

@@ -169,7 +169,7 @@ void SettingsWindow::BuildControls() {
 }
 
 void SettingsWindow::Form_Load() {
-  SharedState& s = ctx_.s;
+  const SharedState& s = ctx_.s;
   ctx_.link.LogLine("frmSettings_Load");
   std::optional<RunSettings> run;
   if (hooks_.runSettings) run = hooks_.runSettings();
@@ -268,7 +268,7 @@ void SettingsWindow::TempTexts(const TemperatureUnit& unit) {
 }
 
 void SettingsWindow::Form_Activate() {
-  SharedState& s = ctx_.s;
+  const SharedState& s = ctx_.s;
   ctx_.link.LogLine("frmSettings_Activate");
   const auto f = static_cast<std::size_t>(std::clamp(s.ifreq, 1, 3));
   lblField->setText(Q("Field intensity <2 - " + std::to_string(s.fieldmax[f]) + " A/m>"));

@@ -71,9 +71,8 @@ SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::SplashScreen |
 
 unsigned SplashWindow::modecolor() const { return palette().color(QPalette::Window).rgb() & 0xFFFFFFu; }
 
-void SplashWindow::Form_Load(SharedState& s, ProgramFiles& files, const std::string& title, const std::string& version,
+void SplashWindow::Form_Load(ProgramFiles& files, const std::string& title, const std::string& version,
                           const std::string& folder) {
-  s.settings.waitshow = true;
   files.apptitle = title;
   files.appver = AppVer_Text(version);
   files.apppath = AppPath_Normalize(folder);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "link/program_files.h"
-#include "link/shared_state.h"
+#include "link/program_files.h"
 
 class QLabel;
 
@@ -34,9 +34,10 @@ class SplashWindow : public QWidget {
 
   explicit SplashWindow(QWidget* parent = nullptr);
 
-  // Steps after the single-copy test: waitshow, the mode colour, the identity
-  // texts and the labels. folder is the executable's folder.
-  void Form_Load(SharedState& s, ProgramFiles& files, const std::string& title, const std::string& version,
+  // Steps after the single-copy test: the mode colour, the identity texts
+  // and the labels. folder is the executable's folder. (The coil-drift wait
+  // is shown by default: the settings in force start with waitshow.)
+  void Form_Load(ProgramFiles& files, const std::string& title, const std::string& version,
                  const std::string& folder);
 
   // Background colour as 0xRRGGBB: the status bar's neutral colour later.

@@ -31,7 +31,7 @@ class MainWindowApi : public CommandPanel, public StatusPanel, public StopContro
 };
 
 struct AppContext {
-  SharedState& s;
+  const SharedState& s;
   Link& link;
   Config& config;
   platform::Clock& clock;

@@ -22,7 +22,7 @@ long Days_Since(const QDate& date, const QDate& today) {
   return static_cast<long>(date.daysTo(today));
 }
 
-bool Calib_Check(SharedState& s, LinkUi& ui, const QDate& today, const std::function<bool()>& showCalib, bool& asked) {
+bool Calib_Check(const SharedState& s, LinkUi& ui, const QDate& today, const std::function<bool()>& showCalib, bool& asked) {
   const int f = std::clamp(s.ifreq, 1, 3);
   const auto fi = static_cast<std::size_t>(f);
   const float g = s.gainb[fi];
@@ -53,5 +53,12 @@ bool Calib_Check(SharedState& s, LinkUi& ui, const QDate& today, const std::func
   }
   return true;
 }
+
+CalibrationGain::CalibrationGain(Link& link, std::size_t freq)
+    : s_(link.state()), freq_(freq), kept_(s_.gainb[freq]) {
+  if (kept_ == 0.0f) s_.gainb[freq] = s_.gainnom[freq];
+}
+
+CalibrationGain::~CalibrationGain() { s_.gainb[freq_] = kept_; }
 
 }  // namespace quirel

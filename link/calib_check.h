@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QDate>
+#include <cstddef>
 #include <functional>
 
+#include "link/exchange.h"
 #include "link/link_ui.h"
 #include "link/shared_state.h"
 
@@ -22,6 +24,26 @@ long Days_Since(const QDate& date, const QDate& today);
 // modally and returns whether it saved a calibration. `asked`, kept by the
 // caller for the program's session: the reminder of an old calibration was
 // answered, and is not repeated.
-bool Calib_Check(SharedState& s, LinkUi& ui, const QDate& today, const std::function<bool()>& showCalib, bool& asked);
+bool Calib_Check(const SharedState& s, LinkUi& ui, const QDate& today, const std::function<bool()>& showCalib, bool& asked);
+
+// While the calibration measures its standard, a frequency without a gain
+// (0: never calibrated, or reset) measures with its nominal gain. The gain
+// in force is back when this ends, whichever way the measurement ends: an
+// invalid calibration must never pass for a valid one.
+class CalibrationGain {
+ public:
+  CalibrationGain(Link& link, std::size_t freq);
+  ~CalibrationGain();
+  CalibrationGain(const CalibrationGain&) = delete;
+  CalibrationGain& operator=(const CalibrationGain&) = delete;
+
+  // The gain in force when the measurement began.
+  float kept() const { return kept_; }
+
+ private:
+  SharedState& s_;
+  std::size_t freq_;
+  float kept_;
+};
 
 }  // namespace quirel

@@ -346,6 +346,22 @@ bool Config::Config_Write(int recno, float value, const std::string& name, std::
   return true;
 }
 
+void Config::Defaults() {
+  s_.ifreq = 1;
+  s_.fieldmax = {0, 700, 350, 200};
+  s_.fielddef = {0, 200, 200, 200};
+  s_.freqhz = {0, 976, 3904, 15616};
+  s_.tref = 16.0f;
+}
+
+void Config::InitValues() {
+  s_.ifield = s_.fielddef[1];
+  s_.ifreq = 1;
+  s_.settings.rephea = false;
+  s_.settings.ncycles = 1;
+  s_.settings.tmaxinc = 100;
+}
+
 bool Config::Calib_Reset(std::string* error) {
   for (int f = 1; f <= 3; ++f) {
     s_.gainb[static_cast<std::size_t>(f)] = 0;

@@ -41,6 +41,14 @@ class Config {
   // new one. False (with the file and the reason in *error) when the file
   // cannot be written, or exists but cannot be read; the file is then as it was.
   bool Config_Write(int recno, float value, const std::string& name, std::string* error = nullptr);
+  // The instrument's values before the file and the instrument's identity
+  // are read: the first frequency, the bridge's fields and frequencies, the
+  // reference temperature.
+  void Defaults();
+  // At each initialisation: the first frequency at its default field, and
+  // one heating cycle with the default rise.
+  void InitValues();
+
   // Invalidates the three calibrations (gain 0, date 1 January 2000) and
   // writes the three gain records. False (with *error) when a write failed.
   bool Calib_Reset(std::string* error = nullptr);
@@ -57,6 +65,8 @@ class Config {
   const std::string& last_error() const { return error_; }
 
  private:
+  // A change sets the fields its records hold, and puts them back.
+  friend class ConfigChange;
   SharedState& s_;
   TrafficLog* log_;
   std::string path_;

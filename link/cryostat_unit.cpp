@@ -35,7 +35,7 @@ class CryostatUnit final : public TemperatureUnit {
   std::string rateNote() const override { return "Heating spontaneously to room temperature"; }
 
   // The cubic term of the sensor model matters below 0 degC.
-  float SensorTemp(float& raw, float& offset) const override { return Pt_Temp(raw, offset, true); }
+  float SensorTemp(float& raw, float offset) const override { return Pt_Temp(raw, offset, true); }
   float HeatValue(const SharedState& s, const RunSettings&, HeatingLaw& law, int, int) const override {
     law.cryostep = 20.0f;
     if (law.phase == 1) {

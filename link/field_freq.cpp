@@ -19,21 +19,21 @@ std::size_t FreqIndex(int i) { return static_cast<std::size_t>(std::clamp(i, 1, 
 int SetField(Bridge& bridge, int field) {
   Link& link = bridge.link();
   SharedState& s = link.state();
-  // Off-line the port is closed: nothing may be sent.
-  if (link.offline()) return 0;
+  // Off-line the port is closed: nothing may be sent, and no field is known.
+  if (link.offline()) return s.ifield = 0;
   const Reply state = bridge.State(Bridge::Show::Quiet);
-  if (link.offline()) return 0;
+  if (link.offline()) return s.ifield = 0;
   const double old = Val(Reply_Mid(state.text, 5, 3));
   link.LogLine("Setting Field: " + TrafficLog::Num(old) + "->" + TrafficLog::Num(field));
   const Reply set = bridge.SetField(field);
-  if (link.offline()) return 0;
+  if (link.offline()) return s.ifield = 0;
   // A stop request cut an exchange short: the field in force is unknown.
   if (link.Cancelled() || set.stopped || set.error) FieldError();
   const double confirmed = Val(Reply_Mid(set.text, 10, 3));
   if (confirmed < 2 || confirmed > s.fieldmax[FreqIndex(s.ifreq)]) FieldError();
   const long whole = RoundHalfEven(confirmed);
   link.Panel(5, std::to_string(whole) + " A/m");
-  return static_cast<int>(whole);
+  return s.ifield = static_cast<int>(whole);
 }
 
 Reply SetFreq(Bridge& bridge, int index) {
@@ -51,6 +51,7 @@ Reply SetFreq(Bridge& bridge, int index) {
   link.ui().SetPanelToolTip(4, "Operating frequency: " + std::to_string(s.freqhz[i]) + " Hz");
   // The bridge returns to the default field when the frequency changes.
   link.Panel(5, std::to_string(s.fielddef[i]) + " A/m");
+  if (!set.error) s.ifreq = index;
   return set;
 }
 

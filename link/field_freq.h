@@ -12,11 +12,13 @@ class Link;
 struct Reply;
 
 // Sets the field (A/m); returns the field the bridge confirms, or 0 when the
-// link is off-line. Raises LinkError 778 when the bridge refuses or confirms
-// an implausible value.
+// link is off-line, and keeps it as the field in force (ifield). Raises
+// LinkError 778 when the bridge refuses or confirms an implausible value;
+// the field in force then stays as it was.
 int SetField(Bridge& bridge, int field);
 // Sets the frequency index 1..3 and returns the bridge's reply (empty when
-// off-line). The caller sets ifreq to the same index.
+// off-line). A frequency the bridge took without an error reply becomes the
+// one in force (ifreq).
 Reply SetFreq(Bridge& bridge, int index);
 
 // Characters start..start+len-1 (counted from 1) of a reply; whatever of

@@ -37,7 +37,7 @@ class FurnaceUnit final : public TemperatureUnit {
   std::string climbVerb() const override { return "Heating"; }
   std::string rateNote() const override { return ""; }
 
-  float SensorTemp(float& raw, float& offset) const override { return Pt_Temp(raw, offset, false); }
+  float SensorTemp(float& raw, float offset) const override { return Pt_Temp(raw, offset, false); }
   float HeatValue(const SharedState& s, const RunSettings& set, HeatingLaw& law, int point, int seconds) const override;
 
   int startPhase() const override { return 0; }

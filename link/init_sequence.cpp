@@ -6,6 +6,7 @@
 #include "link/bridge.h"
 #include "link/config.h"
 #include "link/field_freq.h"
+#include "link/latest_readings.h"
 #include "link/readings.h"
 #include "link/text_format.h"
 
@@ -139,7 +140,7 @@ void InitSequence::Steps() {
   }
 
   Row("-> SETTING FIELD");
-  s.ifield = SetField(bridge_, s.ifield);
+  SetField(bridge_, s.ifield);
   if (link_.offline()) return;
   if (!Check()) return;
   Outcome_(link_.last().restext, rowcolor::kGreen);
@@ -409,15 +410,13 @@ bool InitSequence::ActivateUnit() {
     const Reply unit = bridge.ActivateUnit();
     link_.Mon(unit.text);
     if (!Check()) return false;
-    if (const TemperatureUnit* reported = Unit_Reported(unit)) {
+    if (const TemperatureUnit* reported = Store_UnitAnswer(link_, unit)) {
       s.unitok = true;
-      s.unit = reported;
       Outcome_(unit.shown, reported->colour());
       host_.SetStatusColor(reported->colour());
       return true;
     }
     view_.EnableOk(false);
-    s.unitok = false;
     Outcome_(unit.shown, rowcolor::kRed);
     link_.Wait_Time(1.0f);
     if (!Check()) return false;

@@ -18,7 +18,7 @@ constexpr float kSensorFault = 999.0f;
 
 }  // namespace
 
-float Pt_Temp(float& raw, float& offset, bool cubic) {
+float Pt_Temp(float& raw, float offset, bool cubic) {
   const float d = raw - offset;
   raw = d;
   const float r = d / 10.0f;

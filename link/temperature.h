@@ -13,7 +13,7 @@ class Link;
 // Raw sensor value (tenths of an ohm) minus offset, converted to degC;
 // 999 for a sensor fault. raw is replaced by raw - offset. The cubic term of
 // the sensor model is for the cold side (the cryostat's conversion).
-float Pt_Temp(float& raw, float& offset, bool cubic);
+float Pt_Temp(float& raw, float offset, bool cubic);
 // Where the heating law stands: its phase and the ramp it follows. A run
 // makes its own at START; the cryostat's idle heating keeps one between runs.
 struct HeatingLaw {

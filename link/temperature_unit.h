@@ -105,7 +105,7 @@ class TemperatureUnit {
   // --- Sensor and heating ---
   // Raw sensor value (tenths of an ohm) minus offset, converted to degC;
   // 999 for a sensor fault. raw is replaced by raw - offset.
-  virtual float SensorTemp(float& raw, float& offset) const = 0;
+  virtual float SensorTemp(float& raw, float offset) const = 0;
   // The heating value for the next "H" command: the reading in `s`, the
   // temperature settings in `set` (a run's own copy).
   virtual float HeatValue(const SharedState& s, const RunSettings& set, HeatingLaw& law, int point,

@@ -725,11 +725,7 @@ std::string MainWindow::DataFolder() {
 
 bool MainWindow::Form_Load() {
   if (env_.screensaver != nullptr) env_.screensaver->Off();
-  s_.ifreq = 1;
-  s_.fieldmax = {0, 700, 350, 200};
-  s_.fielddef = {0, 200, 200, 200};
-  s_.freqhz = {0, 976, 3904, 15616};
-  s_.tref = 16.0f;
+  config_.Defaults();
 
   ProgramFiles& f = files();
   config_.SetPath(f.apppath + "Quirel.sav");
@@ -903,12 +899,8 @@ void MainWindow::ShowHeatWarning() {
 }
 
 void MainWindow::InitValues() {
-  s_.ifield = s_.fielddef[1];
-  s_.ifreq = 1;
+  config_.InitValues();
   fraCommands_Enabled(false);
-  s_.settings.rephea = false;
-  s_.settings.ncycles = 1;
-  s_.settings.tmaxinc = 100;
   parts().TableReset();
   for (int i = 1; i <= 4; ++i) lblCurrStat[static_cast<std::size_t>(i)]->clear();
   lblTime->clear();
@@ -1220,7 +1212,6 @@ void MainWindow::ExitSequence(bool orderlyAbort) {
           link_->Wait_Time(0.1f);
           if (s_.ifreq > 1) {
             parts().SetFreq(1);
-            s_.ifreq = 1;
           }
           Mon("QUIT  " + LongTime());
           Mon("");

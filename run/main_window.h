@@ -296,7 +296,7 @@ class MainWindow : public QMainWindow, public LinkUi, public MainWindowApi {
   std::string DataFolder();
   QPixmap LedPicture(Led led) const;
 
-  SharedState& s_;
+  const SharedState& s_;
   Config& config_;
   platform::Clock& clock_;
   TrafficLog& log_;

@@ -139,7 +139,7 @@ class RunEngine {
   void Instruction(const std::string& text, unsigned fore, unsigned back);
 
   AppContext& ctx_;
-  SharedState& s_;
+  const SharedState& s_;
   Link& link_;
   Supervision& sup_;
   RunView& view_;

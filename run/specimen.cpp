@@ -80,7 +80,7 @@ bool Valid_Data_Name(const std::string& path, std::string* why) {
 }
 
 void NewSpecimen::NewSpec() {
-  SharedState& s = ctx_.s;
+  const SharedState& s = ctx_.s;
   Link& link = ctx_.link;
   MainWindowApi& main = ctx_.main;
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "link/field_freq.h"
+#include "link/latest_readings.h"
 #include "link/readings.h"
 #include "link/temperature.h"
 #include "link/text_format.h"
@@ -27,7 +28,7 @@ std::optional<Reply> Supervision::Use(Reply reply) {
 }
 
 void Supervision::CheckTemp() {
-  SharedState& s = ctx_.s;
+  const SharedState& s = ctx_.s;
   const float previous = s.temp;
   float value = 888.0f;
   const auto reply = Use(ctx_.exec.bridge().ReadTemperature());
@@ -39,14 +40,12 @@ void Supervision::CheckTemp() {
     if (value < previous) fore = statcolor::kFalling;
     if (value > previous) fore = statcolor::kRising;
     main().SetCurrStat(1, Format_Dot(value, "0.0") + " " + kDegC, fore, statcolor::kGrey);
-    s.temperr = false;
-    s.temp = value;
+    Store_Temperature(ctx_.link, value);
     return;
   }
   host_.DisableNew();
   host_.FaultBeep();
-  s.temp = 0;
-  s.temperr = true;
+  Store_Temperature(ctx_.link, std::nullopt);
   main().SetCurrStat(1, "TEMP. ERROR", statcolor::kError);
   if (host_.RunActive()) {
     const std::string line = "## Missing or temperature sensor error  " + ctx_.link.TimeNow();
@@ -61,8 +60,9 @@ bool Supervision::SetHeat(HeatingLaw& law, int point, int seconds) {
 }
 
 bool Supervision::SetHeat(HeatingLaw& law, const RunSettings& settings, int point, int seconds) {
-  SharedState& s = ctx_.s;
-  s.heatpow = static_cast<float>(RoundHalfEven(static_cast<double>(Heat_Calc(s, settings, law, point, seconds))));
+  const SharedState& s = ctx_.s;
+  Store_HeatingValue(ctx_.link,
+                     static_cast<float>(RoundHalfEven(static_cast<double>(Heat_Calc(s, settings, law, point, seconds)))));
   const auto reply = Use(ctx_.exec.bridge().SetHeating(s.heatpow));
   if (!reply) return false;
   if (reply->error) return true;
@@ -71,46 +71,29 @@ bool Supervision::SetHeat(HeatingLaw& law, const RunSettings& settings, int poin
 }
 
 void Supervision::CheckHeat() {
-  SharedState& s = ctx_.s;
+  const SharedState& s = ctx_.s;
   const auto reply = Use(ctx_.exec.bridge().CheckHeating());
   if (!reply) return;
   // A reply without the values tells nothing about the heater: counted as
   // a fault, like a refusal.
   const auto heater = Heater_Reading(*reply);
-  if (!heater) {
-    s.heatbad = true;
-    return;
-  }
-  s.heata = heater->amps;
-  s.heatv = heater->volts;
-  s.heathm = heater->power;
-  s.heatlvl = heater->level;
+  Store_Heater(ctx_.link, heater);
+  if (!heater) return;
   main().SetCurrStat(2, Format_Dot(s.heatv, "0.00") + " V");
   main().SetCurrStat(3, Format_Dot(s.heata, "0.00") + " A");
-
-  s.heatbad = false;
 }
 
 Reply Supervision::CheckWater() {
-  SharedState& s = ctx_.s;
+  const SharedState& s = ctx_.s;
   const auto reply = Use(ctx_.exec.bridge().WaterFlow());
   if (!reply) return {};
   const auto flow = Water_Flow(*reply);
-  s.water = flow.value_or(0.0f);
-  if (reply->error || !flow) {
-    s.waterbad = true;
-    s.waterlow = true;
+  Store_Water(ctx_.link, flow, reply->error);
+  if (s.waterbad) {
     main().SetCurrStat(4, "BAD COOLING", statcolor::kError);
     return *reply;
   }
-  s.waterbad = false;
-  long back = -1;
-  if (s.water >= 0.5f) {
-    s.waterlow = false;
-    back = statcolor::kGrey;
-  } else {
-    s.waterlow = true;
-  }
+  const long back = s.waterlow ? -1 : statcolor::kGrey;
   main().SetCurrStat(4, Format_Dot(s.water, "0.00") + " l/min", -1, back);
   return *reply;
 }
@@ -161,7 +144,7 @@ void Supervision::ResetIfStopped() {
 }
 
 void Supervision::Idle_Tick() {
-  SharedState& s = ctx_.s;
+  const SharedState& s = ctx_.s;
   Link& link = ctx_.link;
 
   CheckTemp();

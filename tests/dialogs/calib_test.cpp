@@ -11,10 +11,12 @@
 #include "dialogs/calib_window.h"
 #include "dialogs/etalon_window.h"
 #include "dialogs/settings_window.h"
+#include "link/calib_check.h"
 #include "link/text_format.h"
 #include "tests/dialogs/dialog_fixture.h"
 #include "tests/support/bridge_access.h"
 #include "tests/support/comma_locale.h"
+#include "tests/support/link_access.h"
 #include "tests/support/shots_dir.h"
 #include "tests/support/size_limit.h"
 
@@ -32,9 +34,10 @@ class CalibTest : public DialogFixture {
 
   CalibHooks Hooks() {
     CalibHooks h;
+    // As the link's SetField: the confirmed field becomes the one in force.
     h.setField = [this](int f) {
       fieldsSet.push_back(f);
-      return f;
+      return s.ifield = f;
     };
     h.measure = [this] {
       ++measurements;
@@ -145,6 +148,34 @@ TEST_F(CalibTest, ZeroGainIsReplacedByTheNominalForTheMeasurementOnly) {
   EXPECT_EQ(c.model().cell[11], "2.8000");
   EXPECT_TRUE(c.success());
   EXPECT_EQ(s.gainb[1], 0.0f);
+}
+
+// However the measurement ends, a frequency never calibrated stays so: a
+// nominal gain left behind would pass the start's calibration check.
+TEST_F(CalibTest, ZeroGainStaysZeroWhenTheMeasurementIsCutShort) {
+  const char* const ways[] = {"the link off-line in the measurement", "the link failing in the measurement"};
+  for (const char* way : ways) {
+    SCOPED_TRACE(way);
+    s.gainb[1] = 0;
+    LinkTestAccess::SetOffline(link, false);
+    AppContext ctx = Ctx();
+    CalibHooks hooks = Hooks();
+    const bool offline = way == ways[0];
+    hooks.measure = [this, offline]() -> Reply {
+      EXPECT_EQ(s.gainb[1], 2.8f);  // the nominal gain while measuring
+      if (offline) {
+        LinkTestAccess::SetOffline(link, true);
+        return {};
+      }
+      throw LinkError(kErrIllegal, "no reply");
+    };
+    CalibLogic c(ctx, hooks);
+    c.Form_Load();
+    c.Form_Activate();
+    c.Calib_Start();
+    EXPECT_EQ(s.gainb[1], 0.0f);
+    EXPECT_FALSE(Gain_Ok(s));
+  }
 }
 
 TEST_F(CalibTest, InvalidRangeIsRepeatedWithTheHolder) {

@@ -35,12 +35,14 @@ class SettingsTest : public DialogFixture {
 
   SettingsHooks Hooks() {
     SettingsHooks h;
+    // As the link's SetField and SetFreq: what the bridge took is in force.
     h.setField = [this](int f) {
       fieldsSet.push_back(f);
-      return f;
+      return s.ifield = f;
     };
     h.setFreq = [this](int i) {
       freqsSet.push_back(i);
+      s.ifreq = i;
       return Reply{};
     };
     h.armWait = [this](float sec) { armed = sec; };

@@ -74,12 +74,17 @@ class FieldConfirm : public FieldFreqTest, public ::testing::WithParamInterface<
 TEST_P(FieldConfirm, Checks) {
   const ConfirmCase& c = GetParam();
   rig.s.ifreq = c.ifreq;
+  rig.s.ifield = 123;
   bridge.overrides["F300"] = c.reply;
   const int got = Field(300);
   EXPECT_EQ(got, c.expect);
   if (c.expect < 0) {
     EXPECT_EQ(error, kErrIllegal);
     EXPECT_EQ(errorText, "## ERROR IN SETTING FIELD!");
+    // A refused field leaves the one in force as it was.
+    EXPECT_EQ(rig.s.ifield, 123);
+  } else {
+    EXPECT_EQ(rig.s.ifield, c.expect);
   }
 }
 
@@ -99,8 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FieldFreqTest, SetFieldOfflineReturnsZeroAndSendsNothing) {
   LinkTestAccess::SetOffline(rig.link, true);
   rig.link.Cancel();  // what Set_Offline leaves
+  rig.s.ifield = 200;
   EXPECT_EQ(Field(300), 0);
   EXPECT_TRUE(port.commands.empty());
+  // Off-line no field is known.
+  EXPECT_EQ(rig.s.ifield, 0);
 }
 
 struct StopCase {
@@ -158,11 +166,17 @@ TEST_F(FieldFreqTest, SetFreqSendsPreambleAndUpdatesPanels) {
   EXPECT_FALSE(reply.error);
 }
 
-TEST_F(FieldFreqTest, SetFreqErrorReplyOnlyFlags) {
+TEST_F(FieldFreqTest, SetFreqErrorReplyOnlyFlagsAndKeepsTheFrequencyInForce) {
   bridge.overrides[std::string("\x06") + "2"] = "## BAD FREQUENCY";
-  rig.s.ifreq = 2;
+  rig.s.ifreq = 1;
   EXPECT_TRUE(SetFreq(ops, 2).error);
   EXPECT_FALSE(rig.link.offline());
+  // The frequency the bridge refused is not the one in force; the one it
+  // takes is.
+  EXPECT_EQ(rig.s.ifreq, 1);
+  bridge.overrides.clear();
+  EXPECT_FALSE(SetFreq(ops, 2).error);
+  EXPECT_EQ(rig.s.ifreq, 2);
 }
 
 TEST_F(FieldFreqTest, ReplyMidNeverReadsPastTheEnd) {

@@ -20,7 +20,11 @@ class ExitTest : public WindowTest {
     ASSERT_TRUE(w->Form_Load());
     // The start-up header is not part of what these tests look at.
     ASSERT_TRUE(platform::WriteFileAtomic(link->files().monfile, "", nullptr));
-    parts.setFreq = [this](int f) { freqs.push_back(f); };
+    // As the link's SetFreq: a frequency the bridge took is in force.
+    parts.setFreq = [this](int f) {
+      freqs.push_back(f);
+      s.ifreq = f;
+    };
   }
   void Connect() {
     ASSERT_TRUE(port.Open(3));

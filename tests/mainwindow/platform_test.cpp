@@ -80,17 +80,14 @@ TEST(SingleInstance, SecondProgramEndsAtOnceWithoutWindow) {
 #endif
 
 TEST(Splash, IdentityTextsAndProgramFolder) {
-  SharedState s;
-  s.settings.waitshow = false;
   ProgramFiles files;
   files.apptitle.clear();
   SplashWindow f;
-  f.Form_Load(s, files, "Quirel", "5.0.0.2", "/opt/quirel");
+  f.Form_Load(files, "Quirel", "5.0.0.2", "/opt/quirel");
   EXPECT_EQ(files.apptitle, "Quirel");
   EXPECT_EQ(files.appver, "5.0.2");
   EXPECT_EQ(f.lblRelease->text(), "Release March 27, 2017");
   EXPECT_EQ(files.apppath, "/opt/quirel/");
-  EXPECT_TRUE(s.settings.waitshow);
   EXPECT_EQ(f.lblProductName->text(), "Quirel");
   EXPECT_EQ(f.lblVersion->text(), "Version 5.0.2");
   EXPECT_EQ(f.lblRelease->text(), "Release March 27, 2017");

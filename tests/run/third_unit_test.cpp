@@ -38,7 +38,7 @@ class TestOven final : public TemperatureUnit {
   std::string climbVerb() const override { return "Baking"; }
   std::string rateNote() const override { return "Bakes at one rate"; }
 
-  float SensorTemp(float& raw, float& offset) const override { return Pt_Temp(raw, offset, false); }
+  float SensorTemp(float& raw, float offset) const override { return Pt_Temp(raw, offset, false); }
   float HeatValue(const SharedState& s, const RunSettings& set, HeatingLaw& law, int, int) const override {
     ++lawCalls;
     law.heatout = s.temp < static_cast<float>(RunTmax(set)) ? 120.0f : 0.0f;

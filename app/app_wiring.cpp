@@ -125,7 +125,7 @@ void Parts::TestLoopTick() { engine.Tick(); }
 void Parts::SetFreq(int freq) { quirel::SetFreq(ctx.exec.bridge(), freq); }
 
 bool Parts::RunCalibration() {
-  auto* c = new CalibWindow(ctx, calibHooks_, &w_);
+  auto* c = new CalibWindow(CalibReach::Of(ctx), calibHooks_, &w_);
   c->setAttribute(Qt::WA_DeleteOnClose);
   calib = c;
   // Read as it closes: the window deletes itself after.
@@ -149,7 +149,7 @@ void Parts::NewSpec() {
 }
 
 bool Parts::ShowInit() {
-  auto* d = new InitWindow(ctx, *initHost, &w_);
+  auto* d = new InitWindow(InitReach::Of(ctx), *initHost, &w_);
   d->setAttribute(Qt::WA_DeleteOnClose);
   init = d;
   bool ready = false;
@@ -160,7 +160,7 @@ bool Parts::ShowInit() {
 
 void Parts::ShowSettings() {
   if (settings) settings->CloseByProgram();
-  auto* d = new SettingsWindow(ctx, settingsHooks_, &w_);
+  auto* d = new SettingsWindow(SettingsReach::Of(ctx), settingsHooks_, &w_);
   d->setAttribute(Qt::WA_DeleteOnClose);
   settings = d;
   d->show();

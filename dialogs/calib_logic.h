@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <type_traits>
 
 #include "dialogs/settings_logic.h"
 
@@ -38,11 +37,10 @@ struct CalibModel {
   bool busy = false;  // hourglass
 };
 
-// What the calibration window reaches: the state it shows and sets, the
+// What the calibration window reaches: the state it shows (read only), the
 // link and the executor that runs its instrument plans, the configuration
-// file, the clock (the calibration's age) and of the main window its command
-// panel. Made from any whole with these parts under these names (the
-// session's context).
+// file, whose change sets a new gain, the clock (the calibration's age) and
+// of the main window its command panel.
 struct CalibReach {
   const SharedState& s;
   Link& link;
@@ -51,29 +49,28 @@ struct CalibReach {
   platform::Clock& clock;
   CommandPanel& main;
 
+  // These parts of a whole that has them under these names (the
+  // session's context), taken at the call that makes the window.
   template <typename Whole>
-    requires(!std::is_same_v<Whole, CalibReach>)
-  // Implicit on purpose: the caller hands its whole context and the window
-  // keeps only these parts.
-  // cppcheck-suppress noExplicitConstructor
-  CalibReach(Whole& w)
-      : s(w.s), link(w.link), exec(w.exec), config(w.config), clock(w.clock), main(w.main) {}
+  static CalibReach Of(Whole& w) {
+    return {w.s, w.link, w.exec, w.config, w.clock, w.main};
+  }
 };
 
 // What the calibration standard's window and its change reach: the
-// standard's values and the configuration file, and the link for its boxes.
+// standard's values (read only), the configuration file, whose change sets
+// them, and the link for its boxes.
 struct EtalonReach {
   const SharedState& s;
   Link& link;
   Config& config;
 
+  // These parts of a whole that has them under these names (the
+  // session's context), taken at the call that makes the window.
   template <typename Whole>
-    requires(!std::is_same_v<Whole, EtalonReach>)
-  // Implicit on purpose: the caller hands its whole context and the window
-  // keeps only these parts.
-  // cppcheck-suppress noExplicitConstructor
-  EtalonReach(Whole& w)
-      : s(w.s), link(w.link), config(w.config) {}
+  static EtalonReach Of(Whole& w) {
+    return {w.s, w.link, w.config};
+  }
 };
 
 struct CalibHooks {

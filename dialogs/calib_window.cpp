@@ -220,7 +220,7 @@ void CalibWindow::cmdCancel_Click() {
 
 void CalibWindow::cmdChange_Click() {
   if (!logic_.model().cmdChange) return;
-  EtalonWindow d(ctx_, this);
+  EtalonWindow d(EtalonReach::Of(ctx_), this);
   d.exec();
   Form_Activate();
 }

@@ -10,7 +10,6 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <type_traits>
 
 #include "link/command_panel.h"
 #include "link/config.h"
@@ -24,10 +23,10 @@ class QTableWidget;
 
 namespace quirel {
 
-// What the initialisation window reaches: the state it reports on, the
-// link and the executor whose bridge runs the sequence, the configuration
-// file it reads, and of the main window its STOP. Made from any whole with
-// these parts under these names (the session's context).
+// What the initialisation window reaches: the state it reports on (read
+// only: the sequence in the link writes what the instrument tells), the link
+// and the executor whose bridge runs the sequence, the configuration file it
+// reads, and of the main window its STOP.
 struct InitReach {
   const SharedState& s;
   Link& link;
@@ -35,13 +34,12 @@ struct InitReach {
   Config& config;
   StopControl& main;
 
+  // These parts of a whole that has them under these names (the
+  // session's context), taken at the call that makes the window.
   template <typename Whole>
-    requires(!std::is_same_v<Whole, InitReach>)
-  // Implicit on purpose: the caller hands its whole context and the window
-  // keeps only these parts.
-  // cppcheck-suppress noExplicitConstructor
-  InitReach(Whole& w)
-      : s(w.s), link(w.link), exec(w.exec), config(w.config), main(w.main) {}
+  static InitReach Of(Whole& w) {
+    return {w.s, w.link, w.exec, w.config, w.main};
+  }
 };
 
 // The initialisation window (frmInit).

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "link/command_panel.h"
 #include "link/config.h"
@@ -107,11 +106,11 @@ struct SettingsHooks {
   platform::PersonClock personClock;
 };
 
-// What the settings window and its OK reach: the state they show and set,
-// the link and the executor that runs their instrument plans, the
-// configuration file, and of the main window its command panel and its
-// status bar. Made from any whole with these parts under these names (the
-// session's context).
+// What the settings window and its OK reach: the state they show (read
+// only: the bridge's answers are kept by the link, the settings by a change
+// of the configuration file), the link and the executor that runs their
+// instrument plans, the configuration file, and of the main window its
+// command panel and its status bar.
 struct SettingsReach {
   const SharedState& s;
   Link& link;
@@ -120,13 +119,12 @@ struct SettingsReach {
   CommandPanel& main;
   StatusPanel& status;
 
+  // These parts of a whole that has them under these names (the
+  // session's context), taken at the call that makes the window.
   template <typename Whole>
-    requires(!std::is_same_v<Whole, SettingsReach>)
-  // Implicit on purpose: the caller hands its whole context and the window
-  // keeps only these parts.
-  // cppcheck-suppress noExplicitConstructor
-  SettingsReach(Whole& w)
-      : s(w.s), link(w.link), exec(w.exec), config(w.config), main(w.main), status(w.main) {}
+  static SettingsReach Of(Whole& w) {
+    return {w.s, w.link, w.exec, w.config, w.main, w.main};
+  }
 };
 
 // OK after the checks passed (steps from the stop of the instrument to the

@@ -238,7 +238,7 @@ QStringList MainWindow::Grid_Headers() {
           "Water [l/min] "};
 }
 
-MainWindow::MainWindow(SharedState& s, Config& config, platform::Clock& clock, TrafficLog& log, MainWindowEnv env,
+MainWindow::MainWindow(const SharedState& s, Config& config, platform::Clock& clock, TrafficLog& log, MainWindowEnv env,
                      QWidget* parent)
     : QMainWindow(parent), s_(s), config_(config), clock_(clock), log_(log), env_(std::move(env)) {
   setObjectName("frmQuirel");

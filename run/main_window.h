@@ -129,7 +129,7 @@ class MainWindow : public QMainWindow, public LinkUi, public MainWindowApi {
   // twips a pixel; top 10 twips).
   static constexpr int kWidth = 1024, kHeight = 741, kLeft = 0, kTop = 1;
 
-  MainWindow(SharedState& s, Config& config, platform::Clock& clock, TrafficLog& log, MainWindowEnv env = {},
+  MainWindow(const SharedState& s, Config& config, platform::Clock& clock, TrafficLog& log, MainWindowEnv env = {},
             QWidget* parent = nullptr);
   ~MainWindow() override;
 

@@ -63,7 +63,7 @@ class CalibTest : public DialogFixture {
 
 TEST_F(CalibTest, SuccessfulCalibrationIsSavedWithTodaysDate) {
   AppContext ctx = Ctx();
-  CalibLogic c(ctx, Hooks());
+  CalibLogic c(CalibReach::Of(ctx), Hooks());
   c.Form_Load();
   c.Form_Activate();
   EXPECT_EQ(c.model().status, "LAST CALIBRATION: 18 DAYS AGO");
@@ -100,7 +100,7 @@ TEST_F(CalibTest, SuccessfulCalibrationIsSavedWithTodaysDate) {
 TEST_F(CalibTest, SuspiciousCalibrationCannotBeSaved) {
   trueGain = 5.0f;  // outside 2.8 +- 35 %
   AppContext ctx = Ctx();
-  CalibLogic c(ctx, Hooks());
+  CalibLogic c(CalibReach::Of(ctx), Hooks());
   c.Form_Load();
   c.Form_Activate();
   const std::string before = Sav();
@@ -126,7 +126,7 @@ TEST_F(CalibTest, SpecialStandardValueMakesEveryCalibrationSuspicious) {
   EXPECT_EQ(bits, 0x3E199956u);
   s.etalb = special;
   AppContext ctx = Ctx();
-  CalibLogic c(ctx, Hooks());
+  CalibLogic c(CalibReach::Of(ctx), Hooks());
   c.Form_Load();
   c.Form_Activate();
   EXPECT_TRUE(c.model().etalbRed);
@@ -140,7 +140,7 @@ TEST_F(CalibTest, SpecialStandardValueMakesEveryCalibrationSuspicious) {
 TEST_F(CalibTest, ZeroGainIsReplacedByTheNominalForTheMeasurementOnly) {
   s.gainb[1] = 0;
   AppContext ctx = Ctx();
-  CalibLogic c(ctx, Hooks());
+  CalibLogic c(CalibReach::Of(ctx), Hooks());
   c.Form_Load();
   c.Form_Activate();
   EXPECT_TRUE(c.model().red[5]);
@@ -169,7 +169,7 @@ TEST_F(CalibTest, ZeroGainStaysZeroWhenTheMeasurementIsCutShort) {
       }
       throw LinkError(kErrIllegal, "no reply");
     };
-    CalibLogic c(ctx, hooks);
+    CalibLogic c(CalibReach::Of(ctx), hooks);
     c.Form_Load();
     c.Form_Activate();
     c.Calib_Start();
@@ -181,7 +181,7 @@ TEST_F(CalibTest, ZeroGainStaysZeroWhenTheMeasurementIsCutShort) {
 TEST_F(CalibTest, InvalidRangeIsRepeatedWithTheHolder) {
   invalidRanges = 2;
   AppContext ctx = Ctx();
-  CalibLogic c(ctx, Hooks());
+  CalibLogic c(CalibReach::Of(ctx), Hooks());
   c.Form_Load();
   c.Form_Activate();
   c.Calib_Start();
@@ -194,7 +194,7 @@ TEST_F(CalibTest, InvalidRangeWithoutTheHolderIsAnError) {
   s.udenb = false;
   invalidRanges = 1;
   AppContext ctx = Ctx();
-  CalibLogic c(ctx, Hooks());
+  CalibLogic c(CalibReach::Of(ctx), Hooks());
   c.Form_Load();
   c.Form_Activate();
   c.Calib_Start();
@@ -207,7 +207,7 @@ TEST_F(CalibTest, LinkFailureDuringTheCalibrationLeavesTheFileAndTheGain) {
   const std::string before = Sav();
   silent.insert("z");
   AppContext ctx = Ctx();
-  CalibLogic c(ctx, Hooks());
+  CalibLogic c(CalibReach::Of(ctx), Hooks());
   c.Form_Load();
   c.Form_Activate();
   c.Calib_Start();
@@ -226,7 +226,7 @@ TEST_F(CalibTest, StopDuringTheMeasurement) {
     cp->Calib_Stop();
     return Reply{};
   };
-  CalibLogic c(ctx, h);
+  CalibLogic c(CalibReach::Of(ctx), h);
   cp = &c;
   c.Form_Load();
   c.Form_Activate();
@@ -254,7 +254,7 @@ TEST_F(CalibTest, CalibrationAge) {
   for (const auto& k : cases) {
     s.caldate[1] = k.date;
     AppContext ctx = Ctx();
-    CalibLogic c(ctx, Hooks());
+    CalibLogic c(CalibReach::Of(ctx), Hooks());
     c.Form_Activate();
     EXPECT_EQ(c.model().status, k.text);
   }
@@ -263,7 +263,7 @@ TEST_F(CalibTest, CalibrationAge) {
 TEST_F(CalibTest, FieldIsRestoredOnCancel) {
   s.ifield = 300;
   AppContext ctx = Ctx();
-  CalibLogic c(ctx, Hooks());
+  CalibLogic c(CalibReach::Of(ctx), Hooks());
   c.Form_Load();
   c.Form_Activate();
   EXPECT_EQ(s.ifield, 200);
@@ -277,7 +277,7 @@ TEST_F(CalibTest, FieldIsRestoredOnCancel) {
 TEST_F(CalibTest, TitleBarCloseOfAnIdleWindowDoesNotRestoreTheField) {
   s.ifield = 300;
   AppContext ctx = Ctx();
-  CalibWindow w(ctx, Hooks());
+  CalibWindow w(CalibReach::Of(ctx), Hooks());
   w.show();
   QApplication::processEvents();
   ASSERT_EQ(s.ifield, 200);  // the activation set the default field
@@ -321,7 +321,7 @@ TEST_F(CalibTest, StandardChecks) {
 
 TEST_F(CalibTest, StandardChangeZeroesEveryGain) {
   AppContext ctx = Ctx();
-  EtalonWindow d(ctx);
+  EtalonWindow d(EtalonReach::Of(ctx));
   EXPECT_EQ(d.txtEtalB->text(), "123.40");
   EXPECT_FALSE(d.txtEtalB->isEnabled());
   d.cmdOK_Click();
@@ -345,7 +345,7 @@ TEST_F(CalibTest, StandardChangeZeroesEveryGain) {
 // byte, the operator sees why, the gain in use stays the old one.
 TEST_F(CalibTest, FullDiskCalibrationLeavesTheFileByteIdenticalAndSaysSo) {
   AppContext ctx = Ctx();
-  CalibLogic c(ctx, Hooks());
+  CalibLogic c(CalibReach::Of(ctx), Hooks());
   c.Form_Load();
   c.Form_Activate();
   c.Calib_Start();
@@ -379,7 +379,7 @@ TEST_F(CalibTest, RefusedStandardChangeIsNotAnnouncedAsMade) {
   std::remove(link.files().monfile.c_str());
   const auto out = test::RunWithFileSizeLimit(before.size() - 1, [&] {
     AppContext ctx = Ctx();
-    EtalonWindow d(ctx);
+    EtalonWindow d(EtalonReach::Of(ctx));
     d.cmdOK_Click();  // editing
     d.txtEtalB->setText("149.999");
     d.txtEtalA->setText("100");
@@ -415,7 +415,7 @@ TEST_F(CalibTest, StandardChangeOnAHandEditedFileZeroesEveryGain) {
     ASSERT_TRUE(platform::WriteFileAtomic(config.path(), text, &why)) << why;
     AppContext ctx = Ctx();
     std::string error;
-    ASSERT_TRUE(Etalon_Apply(ctx, "120", "100", &error)) << error;
+    ASSERT_TRUE(Etalon_Apply(EtalonReach::Of(ctx), "120", "100", &error)) << error;
     EXPECT_EQ(Sav().size(), 17u * 50u);
     EXPECT_EQ(Record(2), Config::Record(2, 0.12f, "ETALB"));
     EXPECT_EQ(Record(3), Config::Record(3, 0, "GB F1"));
@@ -443,7 +443,7 @@ TEST_F(CalibTest, StandardMaximumIsCheckedWhenTheBoxIsLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AppContext ctx = Ctx();
-    EtalonWindow d(ctx);
+    EtalonWindow d(EtalonReach::Of(ctx));
     d.cmdOK_Click();  // editing
     d.txtEtalB->setText(c.text);
     ui.boxes.clear();
@@ -471,7 +471,7 @@ TEST_F(CalibTest, StandardBadInputStoresNothing) {
   const std::string bad[] = {"", "x", "12,5", std::string(300, '9'), "200", "1E5E3"};
   for (const auto& text : bad) {
     AppContext ctx = Ctx();
-    EtalonWindow d(ctx);
+    EtalonWindow d(EtalonReach::Of(ctx));
     d.show();
     d.cmdOK_Click();
     d.txtEtalB->setText(QString::fromStdString(text));
@@ -498,7 +498,7 @@ void Shot(QWidget& w, const QString& name) {
 TEST_F(CalibTest, ScreenshotsAfterACalibration) {
   AppContext ctx = Ctx();
   {
-    CalibWindow w(ctx, Hooks());
+    CalibWindow w(CalibReach::Of(ctx), Hooks());
     w.show();
     QApplication::processEvents();
     w.cmdRun_Click();
@@ -509,7 +509,7 @@ TEST_F(CalibTest, ScreenshotsAfterACalibration) {
   }
   {
     trueGain = 5.0f;
-    CalibWindow w(ctx, Hooks());
+    CalibWindow w(CalibReach::Of(ctx), Hooks());
     w.show();
     QApplication::processEvents();
     w.cmdRun_Click();
@@ -520,7 +520,7 @@ TEST_F(CalibTest, ScreenshotsAfterACalibration) {
   {
     SettingsHooks h;
     s.settings.irepenb = 1;
-    auto* w = new SettingsWindow(ctx, h);
+    auto* w = new SettingsWindow(SettingsReach::Of(ctx), h);
     w->show();
     Shot(*w, "frmSettings.png");
     w->cmdCancel_Click();
@@ -531,7 +531,7 @@ TEST_F(CalibTest, CommaLocaleShowsPoints) {
   testing::CommaLocale comma;
   if (!comma.active()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
   AppContext ctx = Ctx();
-  CalibLogic c(ctx, Hooks());
+  CalibLogic c(CalibReach::Of(ctx), Hooks());
   c.Form_Load();
   c.Form_Activate();
   c.Calib_Start();

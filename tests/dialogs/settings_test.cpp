@@ -73,7 +73,7 @@ class SettingsTest : public DialogFixture {
 
   bool Apply(const SettingsInput& in) {
     AppContext ctx = Ctx();
-    return Settings_Apply(ctx, in, Hooks());
+    return Settings_Apply(SettingsReach::Of(ctx), in, Hooks());
   }
 
   // A run in progress behind the window: its own settings, and what OK
@@ -232,7 +232,7 @@ TEST_F(SettingsTest, LinkFailureAtTheFieldAfterTheModeChangeStoresNothing) {
   AppContext ctx = Ctx();
   SettingsHooks h = Hooks();
   h.setField = [](int) -> int { throw LinkError(kErrIllegal, "## ERROR IN SETTING FIELD!"); };
-  EXPECT_FALSE(Settings_Apply(ctx, in, h));
+  EXPECT_FALSE(Settings_Apply(SettingsReach::Of(ctx), in, h));
   EXPECT_EQ(s.unit, &Cryostat_Unit());  // the unit did change
   EXPECT_EQ(Sav(), before);
   EXPECT_TRUE(link.offline());
@@ -318,7 +318,7 @@ class SettingsWindowTest : public SettingsTest {
   QPointer<SettingsWindow> Open() {
     AppContext* ctx = new AppContext(Ctx());
     ctxs.emplace_back(ctx);
-    auto* w = new SettingsWindow(*ctx, Hooks());
+    auto* w = new SettingsWindow(SettingsReach::Of(*ctx), Hooks());
     w->show();
     return w;
   }
@@ -418,7 +418,7 @@ TEST_F(SettingsWindowTest, ScaledInstrumentClockDoesNotHurryTheTimeout) {
   ctxs.emplace_back(ctx);
   SettingsHooks hooks = Hooks();
   hooks.personClock = nullptr;  // the real person's clock
-  QPointer<SettingsWindow> w = new SettingsWindow(*ctx, hooks);
+  QPointer<SettingsWindow> w = new SettingsWindow(SettingsReach::Of(*ctx), hooks);
   w->show();
   QEventLoop loop;
   QTimer::singleShot(2300, &loop, &QEventLoop::quit);

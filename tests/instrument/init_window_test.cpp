@@ -46,7 +46,7 @@ class InitWindowTest : public ::testing::Test {
 };
 
 TEST_F(InitWindowTest, SuccessShowsGreenRowsAndOk) {
-  InitWindow w(rig.ctx, rig.host);
+  InitWindow w(InitReach::Of(rig.ctx), rig.host);
   RunShown(w);
   ASSERT_TRUE(w.finished());
   EXPECT_EQ(w.okButton()->text(), QStringLiteral("OK"));
@@ -68,7 +68,7 @@ TEST_F(InitWindowTest, SuccessShowsGreenRowsAndOk) {
 }
 
 TEST_F(InitWindowTest, CloseRefusedWhileRunning) {
-  InitWindow w(rig.ctx, rig.host);
+  InitWindow w(InitReach::Of(rig.ctx), rig.host);
   bool tried = false;
   port.SetResponder([&](const std::string& cmd, FakePort& p) {
     if (cmd == "M" && !tried) {
@@ -109,7 +109,7 @@ TEST(InitWindowFailure, UnitNotRecognisedShowsWarningThenCloses) {
   HandledExecutor exec(link);
   const testing::PlanTurn inPlan(exec);
   AppContext ctx{rig.s, link, rig.config, clock, rig.log, rig.main, exec};
-  InitWindow w(ctx, rig.host);
+  InitWindow w(InitReach::Of(ctx), rig.host);
   ui.window = &w;
   ui.name = QStringLiteral("frmInit-failure.png");
   RunShown(w);
@@ -123,7 +123,7 @@ TEST(InitWindowFailure, UnitNotRecognisedShowsWarningThenCloses) {
 }
 
 TEST_F(InitWindowTest, AbortButtonEndsOffline) {
-  InitWindow w(rig.ctx, rig.host);
+  InitWindow w(InitReach::Of(rig.ctx), rig.host);
   port.SetResponder([&](const std::string& cmd, FakePort& p) {
     if (cmd == "a") w.okButton()->click();
     bridge.Answer(cmd, p);
@@ -138,7 +138,7 @@ TEST_F(InitWindowTest, AbortButtonEndsOffline) {
 // Space while ABORT is offered disables ABORT and the main window's STOP;
 // the sequence goes on to its end.
 TEST_F(InitWindowTest, SpaceDuringAbortDisablesStop) {
-  InitWindow w(rig.ctx, rig.host);
+  InitWindow w(InitReach::Of(rig.ctx), rig.host);
   bool pressed = false;
   port.SetResponder([&](const std::string& cmd, FakePort& p) {
     if (cmd == "a" && !pressed) {

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/point_readings.h"
+
 namespace quirel {
 
 // The text of field 23. Only the 47 records of the parameter column carry
@@ -277,11 +279,12 @@ class PointStore {
   PointStore() = default;
   explicit PointStore(size_type n) : v_(n) {}
   PointStore(size_type n, const PointRecord& r) : v_(n, r) {}
-  PointStore(const PointStore& o) : v_(o.v_) {}
-  PointStore(PointStore&& o) noexcept : v_(std::move(o.v_)) { o.ChangedAll(); }
+  PointStore(const PointStore& o) : v_(o.v_), readings_(o.readings_) {}
+  PointStore(PointStore&& o) noexcept : v_(std::move(o.v_)), readings_(std::move(o.readings_)) { o.ChangedAll(); }
   PointStore& operator=(const PointStore& o) {
     if (this != &o) {
       v_ = o.v_;
+      readings_ = o.readings_;
       ChangedAll();
     }
     return *this;
@@ -289,6 +292,7 @@ class PointStore {
   PointStore& operator=(PointStore&& o) noexcept {
     if (this != &o) {
       v_ = std::move(o.v_);
+      readings_ = std::move(o.readings_);
       ChangedAll();
       o.ChangedAll();
     }
@@ -329,16 +333,25 @@ class PointStore {
   void resize(size_type n) {
     // Points from the old end on are new, or will be when they come back.
     ChangedFrom(std::min(n, v_.size()));
+    if (n < v_.size()) readings_.Truncate(n);
     v_.resize(n);
   }
   void assign(size_type n, const PointRecord& r) {
     v_.assign(n, r);
+    readings_.clear();
     ChangedAll();
   }
   void clear() {
     v_.clear();
+    readings_.clear();
     ChangedAll();
   }
+
+  // Point i's readings besides its record (zeros when never written). The
+  // data file does not hold them: writing them is no change for its writer.
+  void SetReadings(size_type i, const PointReadings& r) { readings_.Set(i, r); }
+  PointReadings readings(size_type i) const { return readings_.Get(i); }
+  const ReadingColumns& readingColumns() const { return readings_; }
   void push_back(const PointRecord& r) {
     ChangedFrom(v_.size());
     v_.push_back(r);
@@ -378,6 +391,7 @@ class PointStore {
   }
 
   PointBlocks v_;
+  ReadingColumns readings_;
   std::vector<size_type> changed_;  // notes below from_, in the order made
   size_type from_ = 0;              // every point from here on counts as changed
   std::uint64_t taker_ = 0;         // who took the changes last

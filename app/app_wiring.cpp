@@ -202,7 +202,11 @@ void Parts::BusyCursor(bool busy) { w_.SetBusy(busy); }
 void Parts::PointAdded(const RunPoint& point) {
   SyncPlot();
   plot->addPoint(point.index);
-  table->setRow(point.index, Point_Row(point));
+  // The table reads the row from the run's store, which keeps it anyway.
+  if (const Run* run = engine.run())
+    table->showPoint(point.index, run->sharedPoints());
+  else
+    table->setRow(point.index, Point_Row(point));
 }
 void Parts::PlotReset() {
   AutoLimits();

@@ -558,9 +558,13 @@ void CurveRenderer::IndexCentres(const PlotModel& m, int n) {
     const QPointF q = map.Map(x, y);
     const long long hx = std::clamp(static_cast<long long>(std::floor(2.0 * q.x())), 0LL, 2LL * cellCols_ * kCell - 1);
     const long long hy = std::clamp(static_cast<long long>(std::floor(2.0 * q.y())), 0LL, 2LL * cellRows_ * kCell - 1);
-    std::vector<int>& cell = cells_[static_cast<std::size_t>((hy / kHalves) * cellCols_ + hx / kHalves)];
-    if (cell.empty()) cell.assign(static_cast<std::size_t>(kHalves * kHalves), -1);
-    cell[static_cast<std::size_t>((hy % kHalves) * kHalves + hx % kHalves)] = indexed_;
+    Cell& cell = cells_[static_cast<std::size_t>((hy / kHalves) * cellCols_ + hx / kHalves)];
+    const auto at = static_cast<std::uint16_t>((hy % kHalves) * kHalves + hx % kHalves);
+    const auto held = std::find_if(cell.begin(), cell.end(), [at](const auto& e) { return e.first == at; });
+    if (held != cell.end())
+      held->second = indexed_;
+    else
+      cell.emplace_back(at, indexed_);
   }
 }
 
@@ -628,8 +632,8 @@ bool CurveRenderer::Add(const PlotModel& m, BranchTracker::Change change) {
   const int r0 = std::max(0, reach.top() / kCell), r1 = std::min(cellRows_ - 1, reach.bottom() / kCell);
   for (int r = r0; r <= r1; ++r)
     for (int c = c0; c <= c1; ++c)
-      for (int i : cells_[static_cast<std::size_t>(r * cellCols_ + c)])
-        if (i >= first && i < first + full.n) near.push_back(i);
+      for (const auto& held : cells_[static_cast<std::size_t>(r * cellCols_ + c)])
+        if (held.second >= first && held.second < first + full.n) near.push_back(held.second);
   std::sort(near.begin(), near.end());
   std::vector<QPointF> hit;
   for (int i : near) {

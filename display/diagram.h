@@ -10,7 +10,9 @@
 #include <QPicture>
 #include <QPointF>
 #include <QRect>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/plot_model.h"
@@ -144,8 +146,11 @@ class CurveRenderer {
   // cells of kCell pixels square (made when a point lands in them), for
   // the symbols a new segment touches; valid for the limits of the last
   // full redraw.
+  // A cell keeps only the half pixels a point landed on, each with its
+  // newest point: a curve crosses a cell on a few dozen of its 1024.
   static constexpr int kCell = 16;
-  std::vector<std::vector<int>> cells_;
+  using Cell = std::vector<std::pair<std::uint16_t, int>>;
+  std::vector<Cell> cells_;
   int cellCols_ = 0, cellRows_ = 0, indexed_ = 0;
   bool cellsValid_ = false;
 };

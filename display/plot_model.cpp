@@ -107,6 +107,15 @@ BranchTracker::Change PlotModel::TakePoint(int ipt) {
   const PointRecord& r = (*in_.curdat)[static_cast<std::size_t>(ipt)];
   float x = 0, y = 0;
   Plotted(r, x, y);
+  // A long run's arrays grow by a fixed step, not by doubling: doubling
+  // leaves up to as much again unused (at 100,000 points, room for 31,072
+  // more).
+  if (xs_.size() == xs_.capacity()) {
+    constexpr std::size_t kStep = 8192;
+    const std::size_t more = xs_.size() < kStep ? std::max<std::size_t>(xs_.size(), 64) : kStep;
+    xs_.reserve(xs_.size() + more);
+    ys_.reserve(xs_.size() + more);
+  }
   xs_.push_back(x);
   ys_.push_back(y);
   xext_.Add(x);

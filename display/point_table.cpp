@@ -145,6 +145,14 @@ bool DrawFittingCellText(QPainter& painter, const QStyleOptionViewItem& opt, int
 
 // ---------------------------------------------------------------- model
 
+PointRow Point_Row(const PointStore& points, std::size_t i) {
+  if (i >= points.size()) return {};
+  const PointRecord& rec = points[i];
+  const PointReadings more = points.readings(i);
+  return {rec[1], rec[2], more.susOut, rec[22], more.heatVolts, more.heatAmps, more.heatPower, more.heatLevel,
+          more.water};
+}
+
 PointTableModel::PointTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int PointTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
@@ -180,9 +188,8 @@ QString PointTableModel::Cell_Text(int r, int column, const PointRow& v) {
 
 QVariant PointTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  const auto r = static_cast<std::size_t>(index.row());
   if (!isSet(index.row())) return {};
-  if (role == Qt::DisplayRole) return Cell_Text(index.row() + 1, index.column(), blocks_[r / kBlock][r % kBlock]);
+  if (role == Qt::DisplayRole) return Cell_Text(index.row() + 1, index.column(), values(index.row()));
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(ColumnAlignment(index.column()));
   return {};
 }
@@ -209,8 +216,9 @@ bool PointTableModel::isSet(int row) const {
   return row >= 0 && static_cast<std::size_t>(row) < set_.size() && set_[static_cast<std::size_t>(row)];
 }
 
-const PointRow& PointTableModel::values(int row) const {
+PointRow PointTableModel::values(int row) const {
   const auto r = static_cast<std::size_t>(row);
+  if (r < fromStore_.size() && fromStore_[r]) return Point_Row(*points_, r + 1);
   return blocks_[r / kBlock][r % kBlock];
 }
 
@@ -220,8 +228,16 @@ void PointTableModel::clear() {
   blocks_.shrink_to_fit();
   set_.clear();
   set_.shrink_to_fit();
+  fromStore_.clear();
+  fromStore_.shrink_to_fit();
+  points_.reset();
   count_ = kEmptyRows;
   endResetModel();
+}
+
+void PointTableModel::keepRow(std::size_t i, const PointRow& row) {
+  while (blocks_.size() <= i / kBlock) blocks_.push_back(std::make_unique<PointRow[]>(kBlock));
+  blocks_[i / kBlock][i % kBlock] = row;
 }
 
 void PointTableModel::setRow(int r, const PointRow& row) {
@@ -232,10 +248,32 @@ void PointTableModel::setRow(int r, const PointRow& row) {
     endInsertRows();
   }
   const auto i = static_cast<std::size_t>(r - 1);
-  while (blocks_.size() <= i / kBlock) blocks_.push_back(std::make_unique<PointRow[]>(kBlock));
+  keepRow(i, row);
   if (set_.size() <= i) set_.resize(i + 1, false);
-  blocks_[i / kBlock][i % kBlock] = row;
   set_[i] = true;
+  if (i < fromStore_.size()) fromStore_[i] = false;
+  Q_EMIT dataChanged(index(r - 1, 0), index(r - 1, kColumns - 1), {Qt::DisplayRole, Qt::TextAlignmentRole});
+}
+
+void PointTableModel::showPoint(int r, std::shared_ptr<const PointStore> points) {
+  if (r < 1 || !points) return;
+  if (points != points_) {
+    // Rows shown from the store before keep their readings as numbers.
+    for (std::size_t i = 0; i < fromStore_.size(); ++i)
+      if (fromStore_[i]) keepRow(i, Point_Row(*points_, i + 1));
+    fromStore_.assign(fromStore_.size(), false);
+    points_ = std::move(points);
+  }
+  if (count_ < r) {
+    beginInsertRows({}, count_, r - 1);
+    count_ = r;
+    endInsertRows();
+  }
+  const auto i = static_cast<std::size_t>(r - 1);
+  if (set_.size() <= i) set_.resize(i + 1, false);
+  if (fromStore_.size() <= i) fromStore_.resize(i + 1, false);
+  set_[i] = true;
+  fromStore_[i] = true;
   Q_EMIT dataChanged(index(r - 1, 0), index(r - 1, kColumns - 1), {Qt::DisplayRole, Qt::TextAlignmentRole});
 }
 
@@ -379,7 +417,7 @@ void PointTable::paintEvent(QPaintEvent* event) {
       const int row = first + v;
       const int rowY = v * kRowHeight;
       if (!model_.isSet(row)) continue;
-      const PointRow& values = model_.values(row);
+      const PointRow values = model_.values(row);
       for (int h = left; h <= right; ++h) {
         const int col = header->logicalIndex(h);
         if (header->isSectionHidden(col)) continue;
@@ -529,6 +567,17 @@ void PointTable::setRow(int r, const PointRow& row) {
   if (r < 1) return;
   const int before = rowCount();
   model_.setRow(r, row);
+  rowWritten(r, before);
+}
+
+void PointTable::showPoint(int r, std::shared_ptr<const PointStore> points) {
+  if (r < 1 || !points) return;
+  const int before = rowCount();
+  model_.showPoint(r, std::move(points));
+  rowWritten(r, before);
+}
+
+void PointTable::rowWritten(int r, int before) {
   if (rowCount() != before) setScrollRange();
   const int top = topRow();
   // The row's place when it is in the window; otherwise the scroll shows it.

@@ -3,11 +3,14 @@
 // window of the rows in view (20 before it is shown) that follows the
 // newest point.
 //
-// The main window calls clear() in Form_Clear and setRow(ipt, row) after
-// each stored point (the run's point-table update); nothing else.
+// The main window calls clear() in Form_Clear and showPoint(ipt, points)
+// after each stored point (the run's point-table update); nothing else.
 //
-// The rows' readings are kept as numbers (36 bytes a row) in
-// PointTableModel, and a cell's text is made only when its cell is painted.
+// A run's rows are read from the run's point store, which keeps what the
+// table shows (the record and the readings kept with it): the table holds
+// the store as long as it shows its rows and keeps one bit a row. Rows
+// given as readings (setRow) are kept as numbers (36 bytes a row). A
+// cell's text is made only when its cell is painted.
 // The view draws the rows itself, only those in its window: Qt's view is
 // given the headings alone (no rows), so it keeps nothing a row, and a
 // nine-hour run holds no text, no item and no header section per row.
@@ -18,6 +21,8 @@
 #include <QImage>
 #include <array>
 #include <memory>
+
+#include "link/point_record.h"
 #include <optional>
 #include <vector>
 
@@ -35,6 +40,11 @@ struct PointRow {
   float heat = 0;    // "Heat"
   float water = 0;   // cooling water, l/min
 };
+
+// The row of point i of a run's store: its record's temperature, in-phase
+// susceptibility and cycle time, and the readings kept with it (zeros for
+// a point the store does not hold).
+PointRow Point_Row(const PointStore& points, std::size_t i);
 
 // The rows of the point table: row r-1 holds point r; rows never written
 // (the empty rows of a cleared table) show no text.
@@ -57,9 +67,12 @@ class PointTableModel : public QAbstractTableModel {
   void clear();
   // Writes point r (1-based) into row r, adding rows up to r when missing.
   void setRow(int r, const PointRow& row);
+  // Row r shows point r of `points` from now on, adding rows up to r when
+  // missing. Rows shown from another store before keep what they show.
+  void showPoint(int r, std::shared_ptr<const PointStore> points);
   // Whether 0-based row holds a point, and its readings when it does.
   bool isSet(int row) const;
-  const PointRow& values(int row) const;
+  PointRow values(int row) const;
   // Text of cell (r, column) of point r, as the table shows it.
   static QString Cell_Text(int r, int column, const PointRow& row);
 
@@ -68,8 +81,12 @@ class PointTableModel : public QAbstractTableModel {
   // their flags took 42): growing never copies the rows nor holds twice
   // their room. One bit a row says whether it was written.
   static constexpr std::size_t kBlock = 1024;
+  void keepRow(std::size_t i, const PointRow& row);
   std::vector<std::unique_ptr<PointRow[]>> blocks_;
   std::vector<bool> set_;
+  // Rows read from points_ rather than kept in blocks_.
+  std::vector<bool> fromStore_;
+  std::shared_ptr<const PointStore> points_;
   int count_ = kEmptyRows;
 };
 
@@ -89,6 +106,8 @@ class PointTable : public QTableView {
   // Writes point r (1-based) into row r, adding the row when missing, and
   // scrolls so that r is within the rows in view.
   void setRow(int r, const PointRow& row);
+  // The same with row r showing point r of `points` (see PointTableModel).
+  void showPoint(int r, std::shared_ptr<const PointStore> points);
 
   // Cell texts of point r as the table shows them.
   static QStringList Row_Texts(int r, const PointRow& row);
@@ -128,6 +147,8 @@ class PointTable : public QTableView {
   // Whole rows the viewport shows (the shown rows before the first show).
   int rowsInViewport() const;
   void setScrollRange();
+  // After row r was written: the scroll range, its place repainted.
+  void rowWritten(int r, int rowsBefore);
 
   bool checkCellText(const QStyleOptionViewItem& option);
   // What is under a cell: the plain colour the viewport fills it with, in

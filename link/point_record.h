@@ -12,17 +12,22 @@
 #include <iterator>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "link/point_readings.h"
+
 namespace quirel {
 
 // The text of field 23. Only the 47 records of the parameter column carry
 // one, so a record keeps a single pointer (empty text: none) instead of a
-// whole string: a long run stores tens of thousands of records.
+// whole string: a long run stores tens of thousands of records. A record's
+// text shares its one allocation with the record's fields kept apart (see
+// PointRecord): a record holds one pointer, not two.
 class PointText {
  public:
   PointText() = default;
@@ -30,12 +35,16 @@ class PointText {
   PointText(const char* t) { Set(t); }       // NOLINT
   PointText(const std::string& t) { Set(t); } // NOLINT
   PointText(const PointText& o) { Set(o.view()); }
-  PointText(PointText&&) noexcept = default;
+  PointText(PointText&& o) noexcept { TakeText(o); }
   PointText& operator=(const PointText& o) {
     if (this != &o) Set(o.view());
     return *this;
   }
-  PointText& operator=(PointText&&) noexcept = default;
+  // The text alone: a record's other fields stay with their record.
+  PointText& operator=(PointText&& o) noexcept {
+    if (this != &o) TakeText(o);
+    return *this;
+  }
   PointText& operator=(std::string_view t) {
     Set(t);
     return *this;
@@ -43,11 +52,11 @@ class PointText {
   PointText& operator=(const std::string& t) { return *this = std::string_view(t); }
   PointText& operator=(const char* t) { return *this = std::string_view(t); }
 
-  std::string_view view() const { return t_ ? std::string_view(*t_) : std::string_view(); }
+  std::string_view view() const { return h_ ? std::string_view(h_->text) : std::string_view(); }
   operator std::string_view() const { return view(); }  // NOLINT
   std::string str() const { return std::string(view()); }
-  bool empty() const { return !t_; }
-  std::size_t size() const { return t_ ? t_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  std::size_t size() const { return h_ ? h_->text.size() : 0; }
 
   friend bool operator==(const PointText& a, const PointText& b) { return a.view() == b.view(); }
   friend bool operator==(const PointText& a, std::string_view b) { return a.view() == b; }
@@ -56,15 +65,48 @@ class PointText {
   friend std::ostream& operator<<(std::ostream& o, const PointText& t) { return o << t.view(); }
 
  private:
+  friend class PointRecord;
+  static constexpr int kFields = 25;
+  using Rest = std::array<float, kFields + 1>;  // indexed by field; the fields in place unused
+  struct Held {
+    std::string text;
+    Rest rest{};
+    bool restUsed = false;  // the record wrote a field kept apart
+  };
   void Set(std::string_view t) {
-    if (t.empty())
-      t_.reset();
-    else if (t_)
-      t_->assign(t);
-    else
-      t_ = std::make_unique<std::string>(t);
+    if (!t.empty()) {
+      if (!h_) h_ = std::make_unique<Held>();
+      h_->text.assign(t);
+    } else if (h_ && !h_->restUsed) {
+      h_.reset();
+    } else if (h_) {
+      h_->text.clear();
+    }
   }
-  std::unique_ptr<std::string> t_;
+  void TakeText(PointText& o) {
+    if (o.h_ && !o.h_->restUsed && !(h_ && h_->restUsed)) {
+      h_ = std::move(o.h_);
+      return;
+    }
+    Set(o.view());
+    o.Set({});
+  }
+  // A whole record's part: the text and the fields kept apart.
+  void CopyAll(const PointText& o) {
+    if (!o.h_)
+      h_.reset();
+    else if (h_)
+      *h_ = *o.h_;
+    else
+      h_ = std::make_unique<Held>(*o.h_);
+  }
+  float& RestField(int field) {
+    if (!h_) h_ = std::make_unique<Held>();
+    h_->restUsed = true;
+    return h_->rest[static_cast<std::size_t>(field)];
+  }
+  float RestField(int field) const { return h_ ? h_->rest[static_cast<std::size_t>(field)] : 0.0f; }
+  std::unique_ptr<Held> h_;
 };
 
 // 25 four-byte fields, numbered 1..25 as the data file and the run use them.
@@ -76,40 +118,36 @@ class PointText {
 // A run writes only a few of them, and a nine-hour run keeps up to a
 // hundred thousand records: the fields a run writes are kept in place, the
 // others (the corrected and normalised values a data file may carry,
-// unused numbers) in an array made only when one of them is written.
-// Reading a field never written gives 0, as a zeroed array would.
+// unused numbers) in an array made only when one of them is written, in
+// the text's allocation. Reading a field never written gives 0, as a
+// zeroed array would.
 class PointRecord {
  public:
   PointRecord() = default;
-  PointRecord(const PointRecord& o) : text23(o.text23), hot_(o.hot_) {
-    if (o.rest_) rest_ = std::make_unique<Rest>(*o.rest_);
-  }
-  PointRecord(PointRecord&&) noexcept = default;
+  PointRecord(const PointRecord& o) : hot_(o.hot_) { text23.CopyAll(o.text23); }
+  PointRecord(PointRecord&& o) noexcept : hot_(o.hot_) { text23.h_ = std::move(o.text23.h_); }
   PointRecord& operator=(const PointRecord& o) {
     if (this == &o) return *this;
-    text23 = o.text23;
     hot_ = o.hot_;
-    if (!o.rest_) {
-      rest_.reset();
-    } else if (rest_) {
-      *rest_ = *o.rest_;
-    } else {
-      rest_ = std::make_unique<Rest>(*o.rest_);
-    }
+    text23.CopyAll(o.text23);
     return *this;
   }
-  PointRecord& operator=(PointRecord&&) noexcept = default;
+  PointRecord& operator=(PointRecord&& o) noexcept {
+    if (this == &o) return *this;
+    hot_ = o.hot_;
+    text23.h_ = std::move(o.text23.h_);
+    return *this;
+  }
 
   float& operator[](int field) {
     const int slot = Slot(field);
     if (slot >= 0) return hot_[static_cast<std::size_t>(slot)];
-    if (!rest_) rest_ = std::make_unique<Rest>();
-    return (*rest_)[static_cast<std::size_t>(field)];
+    return text23.RestField(field);
   }
   float operator[](int field) const {
     const int slot = Slot(field);
     if (slot >= 0) return hot_[static_cast<std::size_t>(slot)];
-    return rest_ ? (*rest_)[static_cast<std::size_t>(field)] : 0.0f;
+    return std::as_const(text23).RestField(field);
   }
 
   // Every field 0..25 and the text alike.
@@ -120,13 +158,13 @@ class PointRecord {
     return true;
   }
 
-  static constexpr int kFields = 25;
+  static constexpr int kFields = PointText::kFields;
   PointText text23;
 
  private:
   // Fields 1, 2, 3, 4, 22 and 25 in place: those of every run point (4,
-  // which a data file read back often carries, fills the room the two
-  // pointers leave). 40 bytes a record.
+  // which a data file read back often carries, fills the room the pointer
+  // leaves). 32 bytes a record.
   static constexpr int Slot(int field) {
     switch (field) {
       case 1: return 0;
@@ -138,9 +176,7 @@ class PointRecord {
       default: return -1;
     }
   }
-  using Rest = std::array<float, kFields + 1>;  // indexed by field; the fields in place unused
   std::array<float, 6> hot_{};
-  std::unique_ptr<Rest> rest_;
 };
 
 // Points kept in blocks of a fixed number of records, as a vector would
@@ -150,7 +186,7 @@ class PointRecord {
 // up to as much again unused and copy every point at each doubling.
 class PointBlocks {
  public:
-  static constexpr std::size_t kBlock = 1024;  // records a block (40 KB)
+  static constexpr std::size_t kBlock = 1024;  // records a block (32 KB)
 
   template <bool Const>
   class Iter {
@@ -277,11 +313,12 @@ class PointStore {
   PointStore() = default;
   explicit PointStore(size_type n) : v_(n) {}
   PointStore(size_type n, const PointRecord& r) : v_(n, r) {}
-  PointStore(const PointStore& o) : v_(o.v_) {}
-  PointStore(PointStore&& o) noexcept : v_(std::move(o.v_)) { o.ChangedAll(); }
+  PointStore(const PointStore& o) : v_(o.v_), readings_(o.readings_) {}
+  PointStore(PointStore&& o) noexcept : v_(std::move(o.v_)), readings_(std::move(o.readings_)) { o.ChangedAll(); }
   PointStore& operator=(const PointStore& o) {
     if (this != &o) {
       v_ = o.v_;
+      readings_ = o.readings_;
       ChangedAll();
     }
     return *this;
@@ -289,6 +326,7 @@ class PointStore {
   PointStore& operator=(PointStore&& o) noexcept {
     if (this != &o) {
       v_ = std::move(o.v_);
+      readings_ = std::move(o.readings_);
       ChangedAll();
       o.ChangedAll();
     }
@@ -329,16 +367,25 @@ class PointStore {
   void resize(size_type n) {
     // Points from the old end on are new, or will be when they come back.
     ChangedFrom(std::min(n, v_.size()));
+    if (n < v_.size()) readings_.Truncate(n);
     v_.resize(n);
   }
   void assign(size_type n, const PointRecord& r) {
     v_.assign(n, r);
+    readings_.clear();
     ChangedAll();
   }
   void clear() {
     v_.clear();
+    readings_.clear();
     ChangedAll();
   }
+
+  // Point i's readings besides its record (zeros when never written). The
+  // data file does not hold them: writing them is no change for its writer.
+  void SetReadings(size_type i, const PointReadings& r) { readings_.Set(i, r); }
+  PointReadings readings(size_type i) const { return readings_.Get(i); }
+  const ReadingColumns& readingColumns() const { return readings_; }
   void push_back(const PointRecord& r) {
     ChangedFrom(v_.size());
     v_.push_back(r);
@@ -378,6 +425,7 @@ class PointStore {
   }
 
   PointBlocks v_;
+  ReadingColumns readings_;
   std::vector<size_type> changed_;  // notes below from_, in the order made
   size_type from_ = 0;              // every point from here on counts as changed
   std::uint64_t taker_ = 0;         // who took the changes last

@@ -22,7 +22,7 @@ bool Run::Write(int freq, int field, std::string* why) {
   params.ifield = field;
   if (!writer_ || writer_->Path() != path) writer_ = std::make_unique<CurveFileWriter>(path);
   try {
-    writer_->Write(points_, ipt, params);
+    writer_->Write(*points_, ipt, params);
     unsaved_ = false;
     savedPoints_ = ipt;
     return true;

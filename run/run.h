@@ -70,8 +70,11 @@ class Run {
   bool recordTold = false;  // a failed write of it was told
 
   // Points 1..ipt (element 0 unused).
-  PointStore& points() { return points_; }
-  const PointStore& points() const { return points_; }
+  PointStore& points() { return *points_; }
+  const PointStore& points() const { return *points_; }
+  // The same store, for a view that shows its points for as long as it
+  // shows them (the point table), whether or not the run is still there.
+  std::shared_ptr<const PointStore> sharedPoints() const { return points_; }
 
   // Brings the specimen's data file up to date with the points stored so
   // far (`freq`, `field`: the bridge's, for the parameter column); false
@@ -84,7 +87,7 @@ class Run {
   int savedPoints() const { return savedPoints_; }
 
  private:
-  PointStore points_ = PointStore(1);
+  std::shared_ptr<PointStore> points_ = std::make_shared<PointStore>(1);
   std::unique_ptr<CurveFileWriter> writer_;
   bool unsaved_ = false;
   int savedPoints_ = 0;

@@ -333,6 +333,9 @@ void RunEngine::Point_Measure() {
   rec[3] = reading.inPhase * 1000000.0f;
   rec[22] = static_cast<float>(run.itime);
   rec[25] = run.durat;
+  // What the point table shows besides the record, kept with it.
+  points.SetReadings(static_cast<std::size_t>(run.ipt),
+                     {reading.outOfPhase * 1000000.0f, s_.heatv, s_.heata, s_.heathm, s_.heatlvl, s_.water});
   run.measured = true;
   // The point's one way out: observers get it as a value.
   RunPoint point;

@@ -27,7 +27,9 @@
 // end and the freed memory malloc keeps at the end (heap_kept_MB_end). Run
 // each length in a process of its own (--benchmark_filter=BM_Program/32400)
 // for the memory figures. BM_PointTableMemory tells the point table's
-// share: the heap taken by its rows.
+// share: the heap taken by its rows given as readings;
+// BM_PointTableFromStoreMemory the same for rows read from a run's store,
+// as the program shows them, and what the store keeps for them.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -39,6 +41,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -197,7 +200,7 @@ void BM_Run(benchmark::State& state) {
     const double t1 = CpuSeconds();
     plotCpu += t1 - t0;
     // The rest of the wired observer: the point-table row.
-    rig.table->setRow(p.index, Point_Row(p));
+    rig.table->showPoint(p.index, rig.Engine().run()->sharedPoints());
     tableCpu += CpuSeconds() - t1;
   };
   Drive(state, rig, kPoints, measureParts, paintCpu);
@@ -245,6 +248,32 @@ void BM_PointTableMemory(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PointTableMemory)->Arg(32400)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same for the rows the program shows: read from the run's store. The
+// table's own share (table_bytes_per_row) and the readings the store keeps
+// for it besides the records (readings_bytes_per_point).
+void BM_PointTableFromStoreMemory(benchmark::State& state) {
+  const int kPoints = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const double before = HeapMB();
+    auto points = std::make_shared<PointStore>(1);
+    points->resize(static_cast<std::size_t>(kPoints) + 1);
+    const double records = HeapMB();
+    for (int r = 1; r <= kPoints; ++r)
+      points->SetReadings(static_cast<std::size_t>(r), {-3.5f, 15.0f, 1.67f, 25.0f, 100.0f, 1.2f});
+    const double readings = HeapMB();
+    PointTable table;
+    for (int r = 1; r <= kPoints; ++r) {
+      table.showPoint(r, points);
+      QCoreApplication::sendPostedEvents();
+    }
+    const double mb = 1024.0 * 1024.0 / kPoints;
+    state.counters["record_bytes_per_point"] = (records - before) * mb;
+    state.counters["readings_bytes_per_point"] = (readings - records) * mb;
+    state.counters["table_bytes_per_row"] = (HeapMB() - readings) * mb;
+  }
+}
+BENCHMARK(BM_PointTableFromStoreMemory)->Arg(32400)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quirel::bench

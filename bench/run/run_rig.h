@@ -98,7 +98,7 @@ class RunRig {
     display.onPoint = [this](const RunPoint& p) {
       Sync();
       plot->addPoint(p.index);
-      table->setRow(p.index, Point_Row(p));
+      table->showPoint(p.index, engine.run()->sharedPoints());
     };
     engine.AddObserver(display);
     view.plotReset = [this] {

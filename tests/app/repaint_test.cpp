@@ -253,5 +253,51 @@ TEST_F(Repaint, OneLineLabelsStillGetTheRoomTheirWordsNeed) {
   }
 }
 
+
+// The table's rows come from the run's point store: each row shows the
+// point the run announced, in the words the table gives those readings
+// (its own rows' texts), and the unit's readings the scripted furnace
+// sends (1.67 A, 15.00 V, 25.0 W, level 100, 1.20 l/min).
+TEST_F(Repaint, TheTableShowsThePointsTheRunAnnounced) {
+  // Outlives the program, which keeps its observers to the end.
+  struct Announced : RunObserver {
+    bool on = true;
+    std::map<int, RunPoint> points;
+    void RunStarted(const RunStart&) override {}
+    void PointAdded(const RunPoint& p) override {
+      if (on) points[p.index] = p;
+    }
+    void PhaseChanged(RunPhase) override {}
+    void StatusLine(const std::string&) override {}
+    void RunEnded(const RunEnd&) override {}
+    void RunFinished() override {}
+    void RunReported(const RunReport&) override {}
+    void SettingsChanged(const RunSettings&) override {}
+    void CycleStarted(const RunCycle&) override {}
+    void FaultMet(const RunFault&) override {}
+  };
+  static Announced announced;
+  announced.on = true;
+  announced.points.clear();
+  rig.Engine().AddObserver(announced);
+  const int first = rig.points() + 1;
+  Points(40);
+  announced.on = false;
+  PointTable* table = rig.app().parts().table;
+  ASSERT_EQ(rig.points(), first + 39);
+  ASSERT_EQ(table->rowCount(), std::max(rig.points(), PointTableModel::kEmptyRows));
+  for (int r = 1; r <= rig.points(); ++r) {
+    QStringList shown;
+    for (int c = 0; c < PointTable::kColumns; ++c) shown << table->cellText(r - 1, c);
+    EXPECT_EQ(shown[0], QString::number(r));
+    if (r < first) continue;
+    EXPECT_EQ(shown.mid(5), QStringList({"15.0", "1.7", "25", "100", "1.20"})) << "row " << r;
+    EXPECT_EQ(shown, PointTable::Row_Texts(r, Point_Row(announced.points.at(r)))) << "row " << r;
+  }
+  // The rows read back the run's store, which the table holds while it
+  // shows them.
+  EXPECT_EQ(table->tableModel().values(rig.points() - 1).temp, rig.Engine().run()->points()[rig.points()][1]);
+}
+
 }  // namespace
 }  // namespace quirel::testing

@@ -22,7 +22,9 @@
 #include <QStyle>
 #include <QToolButton>
 #include <cmath>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "display/diagram.h"
 #include "display/draw_primitives.h"
@@ -717,6 +719,82 @@ TEST(PointTableWidget, HeaderAndRowTexts) {
   QLocale::setDefault(keep);
   const QStringList want = {"17", "583.3", " 812.3E+00", "-3.500E+00", "1235.0", "12.3", "1,3", "0,5", "47", "1.23"};
   EXPECT_EQ(t, want);
+}
+
+// A run's rows are read from its point store: the record's temperature,
+// susceptibility and cycle time, the readings kept with it. The texts are
+// those of the same readings given as a row; a second run's rows after a
+// clear are its own; rows shown from an earlier store keep their texts when
+// a later store takes over or the run lets its store go.
+TEST(PointTableWidget, RowsReadFromTheRunsStore) {
+  auto store = [](float base) {
+    auto s = std::make_shared<PointStore>(1);
+    for (std::size_t i = 1; i <= 3; ++i) {
+      s->resize(i + 1);
+      PointRecord& r = (*s)[i];
+      const float d = base + static_cast<float>(i);
+      r[1] = 580.25f + d;
+      r[2] = 812.345f;
+      r[3] = 812.345f;
+      r[22] = 1230.6f + d;
+      r[25] = 99.0f;
+      s->SetReadings(i, {-3.5f, 12.34f, 1.25f, 0.5f, 47.0f + d, 1.234f});
+    }
+    return s;
+  };
+  const QLocale keep;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  struct Want {
+    int row;
+    QStringList texts;
+  };
+  auto expectRows = [](const PointTable& g, const std::vector<Want>& want, const char* when) {
+    for (const Want& w : want) {
+      QStringList got;
+      for (int c = 0; c < PointTable::kColumns; ++c) got << g.cellText(w.row - 1, c);
+      EXPECT_EQ(got, w.texts) << when << ", row " << w.row;
+    }
+  };
+  const std::vector<Want> first = {
+      {1, {"1", "581.3", " 812.3E+00", "-3.500E+00", "1232.0", "12.3", "1,3", "0,5", "48", "1.23"}},
+      {2, {"2", "582.3", " 812.3E+00", "-3.500E+00", "1233.0", "12.3", "1,3", "0,5", "49", "1.23"}},
+      {3, {"3", "583.3", " 812.3E+00", "-3.500E+00", "1234.0", "12.3", "1,3", "0,5", "50", "1.23"}}};
+  PointTable g;
+  auto run1 = store(0);
+  for (int r = 1; r <= 3; ++r) g.showPoint(r, run1);
+  expectRows(g, first, "first run");
+  // The table keeps the store while it shows its rows: the run may go.
+  std::weak_ptr<PointStore> gone = run1;
+  run1.reset();
+  EXPECT_FALSE(gone.expired());
+  expectRows(g, first, "the first run dropped");
+  // A second run after NEW SPECIMEN: the table is cleared, its rows are the
+  // second run's.
+  g.clear();
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(g.cellText(0, 0), "");
+  auto run2 = store(100);
+  g.showPoint(1, run2);
+  g.showPoint(2, run2);
+  expectRows(g, {{1, {"1", "681.3", " 812.3E+00", "-3.500E+00", "1332.0", "12.3", "1,3", "0,5", "148", "1.23"}},
+                 {2, {"2", "682.3", " 812.3E+00", "-3.500E+00", "1333.0", "12.3", "1,3", "0,5", "149", "1.23"}}},
+             "second run");
+  EXPECT_EQ(g.cellText(2, 0), "");
+  // Not cleared, a third store takes over row 1: row 2 keeps the second
+  // run's texts, which the table now holds itself.
+  auto run3 = store(200);
+  g.showPoint(1, run3);
+  std::weak_ptr<PointStore> second = run2;
+  run2.reset();
+  EXPECT_TRUE(second.expired());
+  expectRows(g, {{1, {"1", "781.3", " 812.3E+00", "-3.500E+00", "1432.0", "12.3", "1,3", "0,5", "248", "1.23"}},
+                 {2, {"2", "682.3", " 812.3E+00", "-3.500E+00", "1333.0", "12.3", "1,3", "0,5", "149", "1.23"}}},
+             "third store");
+  // A row given as readings replaces the store's row.
+  g.setRow(1, {583.25f, 812.345f, -3.5f, 1234.6f, 12.34f, 1.25f, 0.5f, 47, 1.234f});
+  expectRows(g, {{1, {"1", "583.3", " 812.3E+00", "-3.500E+00", "1235.0", "12.3", "1,3", "0,5", "47", "1.23"}}},
+             "a row given as readings");
+  QLocale::setDefault(keep);
 }
 
 TEST(PointTableWidget, WindowFollowsTheNewestRow) {

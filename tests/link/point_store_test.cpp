@@ -204,8 +204,62 @@ TEST(PointRecord, EveryFieldBehavesAsInAnArrayOfFields) {
   moved.text23 = "other";
   EXPECT_FALSE(moved == r);
 
-  // The record a run stores is small: the fields in place and two pointers.
-  static_assert(sizeof(PointRecord) <= 6 * sizeof(float) + 2 * sizeof(void*));
+  // The record a run stores is small: the fields in place and one pointer.
+  static_assert(sizeof(PointRecord) <= 6 * sizeof(float) + sizeof(void*));
+}
+
+// The text and the fields kept apart share one allocation: each keeps its
+// own meaning whatever is done to the other, through copies and moves of
+// the text alone and of whole records.
+TEST(PointRecord, TheTextAndTheFieldsKeptApartStayApart) {
+  PointRecord a;
+  a[5] = 5.5f;
+  a.text23 = "p/1";
+  a.text23 = "";  // the text goes, the field stays
+  EXPECT_TRUE(a.text23.empty());
+  EXPECT_EQ(a[5], 5.5f);
+  a.text23 = "p/2";
+  EXPECT_EQ(a.text23, "p/2");
+  EXPECT_EQ(a[5], 5.5f);
+
+  // The text alone, copied or moved, takes no field along and leaves the
+  // target's fields as they were.
+  PointRecord b;
+  b[7] = 7.5f;
+  b.text23 = a.text23;
+  EXPECT_EQ(b.text23, "p/2");
+  EXPECT_EQ(b[5], 0.0f);
+  EXPECT_EQ(b[7], 7.5f);
+  PointRecord c;
+  c.text23 = std::move(a.text23);
+  EXPECT_EQ(c.text23, "p/2");
+  EXPECT_EQ(c[5], 0.0f);
+  EXPECT_EQ(a[5], 5.5f);  // the moved-from record keeps its field
+  PointText alone = std::move(b.text23);
+  EXPECT_EQ(alone, "p/2");
+  EXPECT_EQ(b[7], 7.5f);
+  PointRecord d;
+  d.text23 = "only text";
+  PointText fromText = std::move(d.text23);  // a record without fields kept apart
+  EXPECT_EQ(fromText, "only text");
+  EXPECT_TRUE(d == PointRecord{});
+
+  // Whole records carry both.
+  PointRecord e;
+  e[9] = 9.5f;
+  e.text23 = "e";
+  PointRecord f = e;
+  EXPECT_TRUE(f == e);
+  PointRecord g = std::move(f);
+  EXPECT_EQ(g[9], 9.5f);
+  EXPECT_EQ(g.text23, "e");
+  PointRecord h;
+  h.text23 = "h";
+  h = e;
+  EXPECT_TRUE(h == e);
+  h = PointRecord{};
+  EXPECT_TRUE(h == PointRecord{});
+  EXPECT_EQ(e[9], 9.5f);
 }
 
 TEST(PointStore, NotesChangesAcrossBlocks) {

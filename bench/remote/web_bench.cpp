@@ -49,6 +49,8 @@
 #include <time.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -335,10 +337,12 @@ BENCHMARK(BM_WebViewPointCost)
 // into the reader's socket and wakes the reader, and that kernel work is
 // counted to the sender's thread: no server can spend less than this here.
 // With no page it is the wake-up alone; the fourth argument 1 sets the
-// sockets' congestion control to Reno (0: the system's).
+// sockets' congestion control to Reno (0: the system's), 2 has the thread
+// wait as the view's feeder does (poll on the timer and an event, with a
+// heartbeat's timeout) instead of a plain read of the timer.
 void BM_WebSendFloor(benchmark::State& state) {
   const int kPages = static_cast<int>(state.range(0));
-  const bool kReno = state.range(3) == 1;
+  const bool kReno = state.range(3) == 1, kPoll = state.range(3) == 2;
   const auto kRest = std::chrono::milliseconds(state.range(1));
   const int kPoints = static_cast<int>(state.range(2)), kWarm = kPoints / 10;
   for (auto _ : state) {
@@ -404,12 +408,19 @@ void BM_WebSendFloor(benchmark::State& state) {
     std::atomic<bool> stop{false};
     std::thread sender([&] {
       ::pthread_setname_np(::pthread_self(), "floor-sender");
+      const int event = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
       for (;;) {
+        if (kPoll) {
+          pollfd fds[2] = {{timer, POLLIN, 0}, {event, POLLIN, 0}};
+          if (::poll(fds, 2, 2000) < 0) break;
+          if (!(fds[0].revents & POLLIN)) continue;
+        }
         std::uint64_t expiries = 0;
-        if (::read(timer, &expiries, sizeof expiries) != sizeof expiries || stop.load()) return;
+        if (::read(timer, &expiries, sizeof expiries) != sizeof expiries || stop.load()) break;
         const std::string& f = frames[static_cast<std::size_t>(next.load())];
         for (const int fd : socks) [[maybe_unused]] const auto n = ::send(fd, f.data(), f.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       }
+      ::close(event);
     });
     auto arm = [timer](std::int64_t ns) {
       itimerspec t{};
@@ -457,6 +468,7 @@ BENCHMARK(BM_WebSendFloor)
     ->Args({1, 250, 200, 0})
     ->Args({0, 250, 200, 0})
     ->Args({10, 250, 200, 1})
+    ->Args({10, 250, 200, 2})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_WebSendFloor)

@@ -331,7 +331,9 @@ long Wakeups(const std::string& name) {
 // thread, with nothing else to watch, sleeps.
 TEST_F(WebServer, ChangesComingFasterThanTheHeartbeatAreAllThatIsSentAndWakeOnlyTheFeeder) {
   web::Limits l = ShortLimits();
-  l.heartbeatMs = 400;
+  // Due 0.9 s after a message: the first change comes 0.7 s after the
+  // first message, the others 0.2 s apart.
+  l.heartbeatMs = 1000;
   Serve(false, l);
   const int fd = Connect(port);
   ASSERT_TRUE(SendAll(fd, "GET /api/live HTTP/1.1\r\n" + host + "\r\n"));

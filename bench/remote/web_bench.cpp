@@ -23,6 +23,11 @@
 // alone as at the instrument's pace. Goal: at most 0.1 ms a point with ten
 // pages.
 //
+// BM_WebSendFloor: the same points' bytes sent to ten pages' sockets by a
+// plain thread woken by a timer and doing nothing else, in the same kind of
+// run: the floor any server stands on here, since on loopback a send also
+// does the reader's side of the delivery (no page: the wake-up alone).
+//
 // BM_WebLatency: how soon a point reaches ten pages (goal: within 100 ms).
 //
 // BM_WebViewPerPoint: the whole program (ProgramRig: Session, main window,
@@ -42,10 +47,18 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <time.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QProcess>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -82,6 +95,30 @@ double NamedThreadCpu(const std::string& prefix) {
     ns += t;
   }
   return ns * 1e-9;
+}
+
+// Times the threads whose names start with prefix were woken after going
+// to sleep (voluntary switches), and were put off the core for another
+// task (involuntary ones), from the kernel's account.
+struct Switches {
+  double woken = 0, putOff = 0;
+};
+Switches NamedThreadSwitches(const std::string& prefix) {
+  QDir tasks(QStringLiteral("/proc/self/task"));
+  Switches out;
+  for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const std::string dir = "/proc/self/task/" + tid.toStdString();
+    std::ifstream comm(dir + "/comm");
+    std::string n;
+    std::getline(comm, n);
+    if (n.rfind(prefix, 0) != 0) continue;
+    std::ifstream status(dir + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) out.woken += std::stod(line.substr(24));
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) out.putOff += std::stod(line.substr(27));
+    }
+  }
+  return out;
 }
 
 // WEB_BENCH_MODULE: another build of the module (an earlier commit's), to
@@ -238,11 +275,13 @@ void BM_WebViewPointCost(benchmark::State& state) {
     }
     double runThread = 0, server0 = 0;
     std::int64_t messages0 = 0;
+    Switches switches0;
     for (int i = 1; i <= kWarm + kPoints; ++i) {
       if (i == kWarm + 1) {
         runThread = 0;
         server0 = NamedThreadCpu("quirel-web");
         messages0 = view.stats().streamMessages;
+        switches0 = NamedThreadSwitches("quirel-web");
       }
       RunPoint p;
       p.index = i;
@@ -261,6 +300,9 @@ void BM_WebViewPointCost(benchmark::State& state) {
     }
     const double server = NamedThreadCpu("quirel-web") - server0;
     const std::int64_t messages = view.stats().streamMessages - messages0;
+    const Switches switches = NamedThreadSwitches("quirel-web");
+    state.counters["server_woken_point"] = (switches.woken - switches0.woken) / kPoints;
+    state.counters["server_put_off_point"] = (switches.putOff - switches0.putOff) / kPoints;
     if (kPages > 0) std::fprintf(stderr, "%d pages: %s\n", kPages, pages.Stop().c_str());
     state.counters["run_thread_ms_point"] = runThread / kPoints * 1e3;
     state.counters["server_thread_ms_point"] = server / kPoints * 1e3;
@@ -284,6 +326,154 @@ BENCHMARK(BM_WebViewPointCost)
     ->Name("BM_WebPointCostAtInstrumentPace")
     ->Args({10, 1700, 100})
     ->Args({0, 1700, 100})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The floor under a point's cost with pages watching on this computer: a
+// plain thread doing nothing but what any server must, a wake-up at the
+// point's timer and the same bytes as the view's message for that point
+// sent to each page's socket (TCP_NODELAY, the same send buffer), to the
+// same readers (web_load.py). On loopback a send also delivers the bytes
+// into the reader's socket and wakes the reader, and that kernel work is
+// counted to the sender's thread: no server can spend less than this here.
+// With no page it is the wake-up alone; the fourth argument 1 sets the
+// sockets' congestion control to Reno (0: the system's), 2 has the thread
+// wait as the view's feeder does (poll on the timer and an event, with a
+// heartbeat's timeout) instead of a plain read of the timer.
+void BM_WebSendFloor(benchmark::State& state) {
+  const int kPages = static_cast<int>(state.range(0));
+  const bool kReno = state.range(3) == 1, kPoll = state.range(3) == 2;
+  const auto kRest = std::chrono::milliseconds(state.range(1));
+  const int kPoints = static_cast<int>(state.range(2)), kWarm = kPoints / 10;
+  for (auto _ : state) {
+    // The view's message for each point, made beforehand (not counted).
+    testing::FakeClock clock;
+    WebSnapshot snap(clock);
+    RunStart start;
+    start.specimen = "MAGNETITE-A1";
+    start.dataFile = "/home/lab/QXKData/MAGNETITE-A1.cur";
+    start.tmax = 700;
+    start.tmin = 40;
+    snap.RunStarted(start);
+    snap.PhaseChanged(RunPhase::Heating);
+    web::LiveCursor cursor;
+    cursor.version = -1;
+    snap.LiveUpdate(cursor);
+    std::vector<std::string> frames;
+    std::size_t bytes = 0;
+    for (int i = 1; i <= kWarm + kPoints; ++i) {
+      RunPoint p;
+      p.index = i;
+      p.temp = static_cast<float>(testing::Furnace::TempAt(i));
+      p.susIn = 3.5e-4f;
+      p.cycleSeconds = p.runSeconds = static_cast<float>(i);
+      p.heatVolts = 40.0f;
+      p.heatAmps = 3.0f;
+      p.water = 1.5f;
+      snap.PointAdded(p);
+      snap.StatusLine("Heating to 700 \u00b0C: point " + std::to_string(i));
+      const std::string m = snap.LiveUpdate(cursor);
+      frames.push_back("id: " + std::to_string(cursor.run) + ':' + std::to_string(cursor.points) + ':' +
+                       std::to_string(cursor.events) + "\ndata: " + m + "\n\n");
+      bytes += frames.back().size();
+    }
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t alen = sizeof a;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
+      state.SkipWithError("no listening socket");
+      return;
+    }
+    Clients pages;
+    pages.Start({QStringLiteral("watch"), QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(a.sin_port)),
+                 QString::number(kPages)});
+    std::vector<int> socks;
+    for (int i = 0; i < kPages; ++i) {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) break;
+      const int one = 1, buffer = 64 * 1024;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+      if (kReno) ::setsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, "reno", 4);
+      char head[4096];
+      [[maybe_unused]] const auto n = ::recv(fd, head, sizeof head, 0);
+      socks.push_back(fd);
+    }
+    ::close(listener);
+    const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+      ::pthread_setname_np(::pthread_self(), "floor-sender");
+      const int event = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      for (;;) {
+        if (kPoll) {
+          pollfd fds[2] = {{timer, POLLIN, 0}, {event, POLLIN, 0}};
+          if (::poll(fds, 2, 2000) < 0) break;
+          if (!(fds[0].revents & POLLIN)) continue;
+        }
+        std::uint64_t expiries = 0;
+        if (::read(timer, &expiries, sizeof expiries) != sizeof expiries || stop.load()) break;
+        const std::string& f = frames[static_cast<std::size_t>(next.load())];
+        for (const int fd : socks) [[maybe_unused]] const auto n = ::send(fd, f.data(), f.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      }
+      ::close(event);
+    });
+    auto arm = [timer](std::int64_t ns) {
+      itimerspec t{};
+      t.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+      t.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+      ::timerfd_settime(timer, 0, &t, nullptr);
+    };
+    double runThread = 0, sender0 = 0;
+    Switches switches0;
+    for (int i = 0; i < kWarm + kPoints; ++i) {
+      if (i == kWarm) {
+        runThread = 0;
+        sender0 = NamedThreadCpu("floor-sender");
+        switches0 = NamedThreadSwitches("floor-sender");
+      }
+      const auto due = std::chrono::steady_clock::now() + kRest;
+      next.store(i);
+      // The point's timer, as the view arms it (20 ms later).
+      const double t0 = ThreadClock();
+      arm(20000000);
+      runThread += ThreadClock() - t0;
+      std::this_thread::sleep_until(due);
+    }
+    const double sent = NamedThreadCpu("floor-sender") - sender0;
+    const Switches switches = NamedThreadSwitches("floor-sender");
+    state.counters["sender_woken_point"] = (switches.woken - switches0.woken) / kPoints;
+    state.counters["sender_put_off_point"] = (switches.putOff - switches0.putOff) / kPoints;
+    stop.store(true);
+    arm(1);
+    sender.join();
+    for (const int fd : socks) ::close(fd);
+    ::close(timer);
+    std::fprintf(stderr, "floor, %d pages: %s\n", kPages, pages.Stop().c_str());
+    state.counters["arm_ms_point"] = runThread / kPoints * 1e3;
+    state.counters["sender_thread_ms_point"] = sent / kPoints * 1e3;
+    state.counters["floor_ms_point"] = (runThread + sent) / kPoints * 1e3;
+    state.counters["bytes_message"] = static_cast<double>(bytes) / (kWarm + kPoints);
+    state.counters["pages"] = static_cast<double>(socks.size());
+  }
+}
+// Pages, the rest after each point (ms), points, congestion control.
+BENCHMARK(BM_WebSendFloor)
+    ->Args({10, 40, 1000, 0})
+    ->Args({10, 250, 200, 0})
+    ->Args({1, 250, 200, 0})
+    ->Args({0, 250, 200, 0})
+    ->Args({10, 250, 200, 1})
+    ->Args({10, 250, 200, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_WebSendFloor)
+    ->Name("BM_WebSendFloorAtInstrumentPace")
+    ->Args({10, 1700, 100, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

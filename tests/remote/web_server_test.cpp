@@ -8,9 +8,11 @@
 #include <sys/resource.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -303,6 +305,63 @@ TEST_F(WebServer, TheLiveStreamBeatsWithTheRunsAge) {
   for (auto at = r.bytes.find(beat); at != std::string::npos; at = r.bytes.find(beat, at + 1)) ++beats;
   EXPECT_GE(beats, 2u) << r.bytes;
   EXPECT_LE(beats, 4u) << r.bytes;
+}
+
+// Times this process's threads of that name went to sleep and were woken
+// (their voluntary switches, from the kernel's account).
+long Wakeups(const std::string& name) {
+  long n = 0;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const std::string dir = "/proc/self/task/" + tid.toStdString();
+    std::ifstream comm(dir + "/comm");
+    std::string c;
+    std::getline(comm, c);
+    if (c != name) continue;
+    std::ifstream status(dir + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n += std::stol(line.substr(24));
+  }
+  return n;
+}
+
+// At the instrument's pace each change is a message of its own; the
+// changes keep the page's stream alive, so no heartbeat goes out between
+// them, and only the live pages' feeder wakes for them: the server's own
+// thread, with nothing else to watch, sleeps.
+TEST_F(WebServer, ChangesComingFasterThanTheHeartbeatAreAllThatIsSentAndWakeOnlyTheFeeder) {
+  web::Limits l = ShortLimits();
+  // Due 0.9 s after a message: the first change comes 0.7 s after the
+  // first message, the others 0.2 s apart.
+  l.heartbeatMs = 1000;
+  Serve(false, l);
+  const int fd = Connect(port);
+  ASSERT_TRUE(SendAll(fd, "GET /api/live HTTP/1.1\r\n" + host + "\r\n"));
+  const auto first = ReadFor(fd, 500);
+  ASSERT_NE(first.bytes.find("data: {\"run\":1}\n\n"), std::string::npos) << first.bytes;
+  const long server0 = Wakeups("quirel-web"), feeder0 = Wakeups("quirel-web-live");
+  constexpr int kChanges = 8;
+  std::thread run([&] {
+    for (int i = 1; i <= kChanges; ++i) {
+      std::this_thread::sleep_for(200ms);
+      content.Change(R"({"run":1,"n":)" + std::to_string(i) + "}");
+      server->Changed();
+    }
+  });
+  const auto r = ReadFor(fd, kChanges * 200 + 150);
+  run.join();
+  const long serverWoke = Wakeups("quirel-web") - server0, feeder = Wakeups("quirel-web-live") - feeder0;
+  ::close(fd);
+  std::size_t at = 0;
+  for (int i = 1; i <= kChanges; ++i) {
+    const std::string message = "data: {\"run\":1,\"n\":" + std::to_string(i) + "}\n\n";
+    at = r.bytes.find(message, at);
+    ASSERT_NE(at, std::string::npos) << message << " missing from " << r.bytes;
+  }
+  EXPECT_EQ(r.bytes.find("event: beat"), std::string::npos) << r.bytes;
+  EXPECT_LE(serverWoke, 1) << "the server's thread woke " << serverWoke << " times for " << kChanges << " changes";
+  EXPECT_GE(feeder, kChanges);
+  EXPECT_LE(feeder, kChanges + 2) << "the feeder woke " << feeder << " times for " << kChanges << " changes";
 }
 
 // A reconnect flood from one address (clients that connect, send nothing

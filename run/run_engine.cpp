@@ -245,20 +245,30 @@ void RunEngine::Point_Measure() {
   run.nzerr = 0;
   run.nkerr = 0;
   run.reason.clear();
-
-  Bridge& bridge = ctx_.exec.bridge();
   BulkReading reading;
+  if (!Point_Reading(reading)) return;
+  if (!Point_Store(reading)) return;
+  if (!Point_Heat()) return;
+  Point_Next();
+}
+
+// The bulk reading of the point: zeroing and measuring, again after a
+// failed try, until the tries run out (the run then ends). False: the run
+// ended or the link went.
+bool RunEngine::Point_Reading(BulkReading& reading) {
+  Run& run = *run_;
+  Bridge& bridge = ctx_.exec.bridge();
   for (;;) {
     const Reply zero = bridge.Zero();
-    if (Gone()) return;
+    if (Gone()) return false;
     if (!zero.error) {
       link_.Wait_Time(0.5f);
       if (stopAsked_) {
         Finish();
-        return;
+        return false;
       }
       const Reply bulk = bridge.MeasureBulk();
-      if (Gone()) return;
+      if (Gone()) return false;
       if (!bulk.error && bulk.bulk) {
         reading = *bulk.bulk;
         run.noRange = 0;
@@ -274,7 +284,7 @@ void RunEngine::Point_Measure() {
       if (run.nkerr >= 2 || run.nkerrtot >= 5) {
         run.reason = failure;
         Finish();
-        return;
+        return false;
       }
       Retry_Line();
     } else {
@@ -284,22 +294,31 @@ void RunEngine::Point_Measure() {
       if (run.nzerr >= 2) {
         run.reason = zero.text;
         Finish();
-        return;
+        return false;
       }
       Retry_Line();
     }
   }
 
+  return true;
+}
+
+// The point with the temperature of its moment: a new cycle announced,
+// the record stored, the point announced to every observer and the data
+// file written. False: the run ended or the link went.
+bool RunEngine::Point_Store(const BulkReading& reading) {
+  Run& run = *run_;
+  Bridge& bridge = ctx_.exec.bridge();
   sup_.CheckTemp();
-  if (Gone()) return;
+  if (Gone()) return false;
   if (s_.temperr || stopAsked_) {
     Finish();
-    return;
+    return false;
   }
   RunCycle cycle;
   if (run.ipt == 0) {
     const Reply state = bridge.State();
-    if (Gone()) return;
+    if (Gone()) return false;
     cycle.state = state.text;
   }
   ++run.ipt;
@@ -323,7 +342,7 @@ void RunEngine::Point_Measure() {
     // The point was not stored: it must not appear in the data file.
     --run.ipt;
     Finish();
-    return;
+    return false;
   }
   PointStore& points = run.points();
   if (static_cast<int>(points.size()) < run.ipt + 1) points.resize(static_cast<std::size_t>(run.ipt) + 1);
@@ -355,14 +374,21 @@ void RunEngine::Point_Measure() {
   WriteData();
   if (stopAsked_) {
     Finish();
-    return;
+    return false;
   }
 
+  return true;
+}
+
+// The heating for the next point, then the unit's heater and water read.
+// False: the run ended or the link went.
+bool RunEngine::Point_Heat() {
+  Run& run = *run_;
   run.nkerr = 0;
   for (;;) {
     run.itime = ItimeNow();
     const bool refused = sup_.SetHeat(run.law, run.settings, run.ipt, run.itime);
-    if (Gone()) return;
+    if (Gone()) return false;
     if (!refused) break;
     ++run.nkerr;
     ++run.nkerrtot;
@@ -371,7 +397,7 @@ void RunEngine::Point_Measure() {
     if (run.nkerr >= 2 || run.nkerrtot >= 5) {
       run.reason = link_.last().reply;
       Finish();
-      return;
+      return false;
     }
   }
   // The heating law may have moved the run on (holding, cooling).
@@ -379,23 +405,30 @@ void RunEngine::Point_Measure() {
   RecordHeat();
   if (stopAsked_) {
     Finish();
-    return;
+    return false;
   }
   sup_.CheckHeat();
-  if (Gone()) return;
+  if (Gone()) return false;
   if (stopAsked_) {
     Finish();
-    return;
+    return false;
   }
   if (s_.unit->hasWater()) {
     sup_.CheckWater();
-    if (Gone()) return;
+    if (Gone()) return false;
     if (stopAsked_) {
       Finish();
-      return;
+      return false;
     }
   }
 
+  return true;
+}
+
+// After the point: the heating check while heating, then the unit's rule:
+// on, the end, or the next cycle with its raised maximum.
+void RunEngine::Point_Next() {
+  Run& run = *run_;
   if (run.law.phase == 0 && run.ipt >= 1) {
     const int interval = run.settings.rephea ? 600 : 300;
     if (static_cast<float>(run.itime) - run.scheck > static_cast<float>(interval)) {

@@ -109,6 +109,12 @@ class RunEngine {
  private:
   // A change SETTINGS handed over since the last point.
   void TakeSettings();
+  // A point's steps (Point_Measure), each false when the run ended or the
+  // link went on the way.
+  bool Point_Reading(BulkReading& reading);
+  bool Point_Store(const BulkReading& reading);
+  bool Point_Heat();
+  void Point_Next();
   bool Finish();  // Meas_Finish; returns true so callers can `return Finish();`
   void ReplaceRun(std::unique_ptr<Run> next);
   // A failure ended the run in progress: told to the observers, record gone.

@@ -73,6 +73,20 @@
 namespace quirel::bench {
 namespace {
 
+// Point i of the scripted furnace's heating, with the unit's readings the
+// live pages show.
+RunPoint HeatingPoint(int i) {
+  RunPoint p;
+  p.index = i;
+  p.temp = static_cast<float>(testing::Furnace::TempAt(i));
+  p.susIn = 3.5e-4f;
+  p.cycleSeconds = p.runSeconds = static_cast<float>(i);
+  p.heatVolts = 40.0f;
+  p.heatAmps = 3.0f;
+  p.water = 1.5f;
+  return p;
+}
+
 using namespace std::chrono_literals;
 
 double Wall() {
@@ -283,14 +297,7 @@ void BM_WebViewPointCost(benchmark::State& state) {
         messages0 = view.stats().streamMessages;
         switches0 = NamedThreadSwitches("quirel-web");
       }
-      RunPoint p;
-      p.index = i;
-      p.temp = static_cast<float>(testing::Furnace::TempAt(i));
-      p.susIn = 3.5e-4f;
-      p.cycleSeconds = p.runSeconds = static_cast<float>(i);
-      p.heatVolts = 40.0f;
-      p.heatAmps = 3.0f;
-      p.water = 1.5f;
+      const RunPoint p = HeatingPoint(i);
       const auto due = std::chrono::steady_clock::now() + kRest;
       const double t0 = ThreadClock();
       snap.PointAdded(p);
@@ -362,14 +369,7 @@ void BM_WebSendFloor(benchmark::State& state) {
     std::vector<std::string> frames;
     std::size_t bytes = 0;
     for (int i = 1; i <= kWarm + kPoints; ++i) {
-      RunPoint p;
-      p.index = i;
-      p.temp = static_cast<float>(testing::Furnace::TempAt(i));
-      p.susIn = 3.5e-4f;
-      p.cycleSeconds = p.runSeconds = static_cast<float>(i);
-      p.heatVolts = 40.0f;
-      p.heatAmps = 3.0f;
-      p.water = 1.5f;
+      const RunPoint p = HeatingPoint(i);
       snap.PointAdded(p);
       snap.StatusLine("Heating to 700 \u00b0C: point " + std::to_string(i));
       const std::string m = snap.LiveUpdate(cursor);

@@ -30,6 +30,7 @@
 #include "run/supervision.h"
 #include "tests/support/fake_instrument.h"
 #include "tests/support/lab_config.h"
+#include "tests/support/run_peek.h"
 #include "tests/support/scripted_furnace.h"
 #include "tests/support/scripted_views.h"
 
@@ -156,19 +157,7 @@ class RunRig {
   testing::ScriptedRunView view;
   RunEngine engine{ctx, sup, view};
   // The plot and the point table as the run's observer.
-  struct DisplayObserver : RunObserver {
-    std::function<void(const RunPoint&)> onPoint;
-    void RunStarted(const RunStart&) override {}
-    void PointAdded(const RunPoint& p) override { onPoint(p); }
-    void PhaseChanged(RunPhase) override {}
-    void StatusLine(const std::string&) override {}
-    void RunEnded(const RunEnd&) override {}
-    void RunFinished() override {}
-    void RunReported(const RunReport&) override {}
-    void SettingsChanged(const RunSettings&) override {}
-    void CycleStarted(const RunCycle&) override {}
-    void FaultMet(const RunFault&) override {}
-  } display;
+  testing::PointWatch display;
   QWidget window;
   PlotView* plot = nullptr;
   PointTable* table = nullptr;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/run/run_rig.h"
+#include "tests/support/run_peek.h"
 
 namespace quirel::testing {
 namespace {
@@ -260,21 +261,14 @@ TEST_F(Repaint, OneLineLabelsStillGetTheRoomTheirWordsNeed) {
 // sends (1.67 A, 15.00 V, 25.0 W, level 100, 1.20 l/min).
 TEST_F(Repaint, TheTableShowsThePointsTheRunAnnounced) {
   // Outlives the program, which keeps its observers to the end.
-  struct Announced : RunObserver {
+  struct Announced : testing::PointWatch {
     bool on = true;
     std::map<int, RunPoint> points;
-    void RunStarted(const RunStart&) override {}
-    void PointAdded(const RunPoint& p) override {
-      if (on) points[p.index] = p;
+    Announced() {
+      onPoint = [this](const RunPoint& p) {
+        if (on) points[p.index] = p;
+      };
     }
-    void PhaseChanged(RunPhase) override {}
-    void StatusLine(const std::string&) override {}
-    void RunEnded(const RunEnd&) override {}
-    void RunFinished() override {}
-    void RunReported(const RunReport&) override {}
-    void SettingsChanged(const RunSettings&) override {}
-    void CycleStarted(const RunCycle&) override {}
-    void FaultMet(const RunFault&) override {}
   };
   static Announced announced;
   announced.on = true;

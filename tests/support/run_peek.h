@@ -3,6 +3,7 @@
 // and a watcher that keeps what the run announced after the run is gone.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "run/run_engine.h"
@@ -29,6 +30,23 @@ struct RunWatch : RunObserver {
     ++ends;
     last = end;
   }
+};
+
+// Hands each point the run announces to onPoint, and minds nothing else.
+struct PointWatch : RunObserver {
+  std::function<void(const RunPoint&)> onPoint;
+  void RunStarted(const RunStart&) override {}
+  void PointAdded(const RunPoint& p) override {
+    if (onPoint) onPoint(p);
+  }
+  void PhaseChanged(RunPhase) override {}
+  void StatusLine(const std::string&) override {}
+  void RunEnded(const RunEnd&) override {}
+  void RunFinished() override {}
+  void RunReported(const RunReport&) override {}
+  void SettingsChanged(const RunSettings&) override {}
+  void CycleStarted(const RunCycle&) override {}
+  void FaultMet(const RunFault&) override {}
 };
 
 }  // namespace quirel::testing

@@ -87,6 +87,17 @@ RunPoint HeatingPoint(int i) {
   return p;
 }
 
+// A run of the benchmarks' specimen started on the snapshot, heating.
+void StartHeating(WebSnapshot& snap) {
+  RunStart start;
+  start.specimen = "MAGNETITE-A1";
+  start.dataFile = "/home/lab/QXKData/MAGNETITE-A1.cur";
+  start.tmax = 700;
+  start.tmin = 40;
+  snap.RunStarted(start);
+  snap.PhaseChanged(RunPhase::Heating);
+}
+
 using namespace std::chrono_literals;
 
 double Wall() {
@@ -274,13 +285,7 @@ void BM_WebViewPointCost(benchmark::State& state) {
       return;
     }
     WebSnapshot& snap = view.snapshot();
-    RunStart start;
-    start.specimen = "MAGNETITE-A1";
-    start.dataFile = "/home/lab/QXKData/MAGNETITE-A1.cur";
-    start.tmax = 700;
-    start.tmin = 40;
-    snap.RunStarted(start);
-    snap.PhaseChanged(RunPhase::Heating);
+    StartHeating(snap);
     Clients pages;
     if (kPages > 0) {
       pages.Start({QStringLiteral("watch"), QString::fromStdString(view.address()), QString::number(kPages)});
@@ -356,13 +361,7 @@ void BM_WebSendFloor(benchmark::State& state) {
     // The view's message for each point, made beforehand (not counted).
     testing::FakeClock clock;
     WebSnapshot snap(clock);
-    RunStart start;
-    start.specimen = "MAGNETITE-A1";
-    start.dataFile = "/home/lab/QXKData/MAGNETITE-A1.cur";
-    start.tmax = 700;
-    start.tmin = 40;
-    snap.RunStarted(start);
-    snap.PhaseChanged(RunPhase::Heating);
+    StartHeating(snap);
     web::LiveCursor cursor;
     cursor.version = -1;
     snap.LiveUpdate(cursor);

@@ -187,8 +187,7 @@ void CurveOverlay::DrawCurve(QPainter& p, const OverlayCurve& c, Rgb heat, Rgb c
     for (const SlopeSeries& b : c.slopes) {
       if (b.t.size() < 2 || (b.dir >= 0 && !m.state().heatenb) || (b.dir < 0 && !m.state().coolenb)) continue;
       DiagramArgs a = Branch_Args(m, Branch{1, 1, b.dir});
-      a.xs = b.t.data();
-      a.ys = b.slope.data();
+      a.values = {b.t.data(), b.slope.data()};
       a.n = static_cast<int>(b.t.size());
       a.lines = true;
       a.symbols = false;
@@ -277,7 +276,10 @@ std::vector<CurveOverlay::Label> CurveOverlay::CurieLabels() const {
     m.inputs().npts = c.n();
     m.state() = s;
     m.Sync();
-    addSeries(m.X().data(), m.Y().data(), m.X().size());
+    const int n = m.npts();
+    std::vector<float> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) m.Point(i, xs[static_cast<std::size_t>(i)], ys[static_cast<std::size_t>(i)]);
+    addSeries(xs.data(), ys.data(), xs.size());
   }
   auto across = [](const QRectF& r, const QLineF& l) {
     if (r.contains(l.p1()) || r.contains(l.p2())) return true;
@@ -409,8 +411,7 @@ void CurveOverlay::DrawCurie(QPainter& p) const {
         a.xmin = s.xmin, a.xmax = s.xmax, a.ymin = s.ymin, a.ymax = s.ymax;
         const float xs[2] = {*e.cwIntercept, e.cwT1};
         const float ys[2] = {0.0f, e.cwA + e.cwB * e.cwT1};
-        a.xs = xs;
-        a.ys = ys;
+        a.values = {xs, ys};
         a.n = 2;
         a.lines = true;
         a.linecol = col;

@@ -74,7 +74,8 @@ bool AllInside(const DiagramArgs& a) {
   const double left = std::min(a.xmin, a.xmax), right = std::max(a.xmin, a.xmax);
   const double bottom = std::min(a.ymin, a.ymax), top = std::max(a.ymin, a.ymax);
   for (int i = 0; i < a.n; ++i) {
-    const double x = a.xs[i], y = a.ys[i];
+    float x = 0, y = 0;
+    a.values.At(i, x, y);
     if (!(x >= left && x <= right && y >= bottom && y <= top)) return false;
   }
   return true;
@@ -82,7 +83,11 @@ bool AllInside(const DiagramArgs& a) {
 
 void MapAll(const DiagramArgs& a, const SeriesMap& map, std::vector<QPointF>& out) {
   out.resize(static_cast<std::size_t>(a.n));
-  for (int i = 0; i < a.n; ++i) out[static_cast<std::size_t>(i)] = map.Map(a.xs[i], a.ys[i]);
+  for (int i = 0; i < a.n; ++i) {
+    float x = 0, y = 0;
+    a.values.At(i, x, y);
+    out[static_cast<std::size_t>(i)] = map.Map(x, y);
+  }
 }
 
 // The polyline through mapped points, rounded to pixels.
@@ -256,12 +261,14 @@ void Series_Segments(const DiagramArgs& a, std::vector<QLine>& out) {
   };
   // A point without a value (1/k of k = 0) breaks the line.
   for (int i = 0; i < a.n; ++i) {
-    if (!std::isfinite(a.xs[i]) || !std::isfinite(a.ys[i])) {
+    float x = 0, y = 0;
+    a.values.At(i, x, y);
+    if (!std::isfinite(x) || !std::isfinite(y)) {
       flush();
       continue;
     }
-    xs.push_back(a.xs[i]);
-    ys.push_back(a.ys[i]);
+    xs.push_back(x);
+    ys.push_back(y);
   }
   flush();
 }
@@ -272,7 +279,8 @@ void Series_Centres(const DiagramArgs& a, std::vector<QPointF>& out, std::vector
   if (!LimitsOk(a)) return;
   const SeriesMap map(a);
   for (int i = 0; i < a.n; ++i) {
-    const float x = a.xs[i], y = a.ys[i];
+    float x = 0, y = 0;
+    a.values.At(i, x, y);
     if (!std::isfinite(x) || !std::isfinite(y) || !map.Inside(x, y)) continue;
     out.push_back(map.Map(x, y));
     if (index) index->push_back(i);
@@ -421,8 +429,7 @@ DiagramArgs Branch_Args(const PlotModel& m, const Branch& b) {
   DiagramArgs a = Framed(m);
   a.xmin = s.xmin, a.xmax = s.xmax, a.ymin = s.ymin, a.ymax = s.ymax;
   const std::size_t first = static_cast<std::size_t>(std::max(1, b.first) - 1);
-  a.xs = m.X().data() + first;
-  a.ys = m.Y().data() + first;
+  a.values = m.Values(static_cast<int>(first));
   a.n = std::max(0, std::min(b.last, m.npts()) - b.first + 1);
   const bool heat = b.dir >= 0;
   a.symbols = s.symenb;
@@ -442,11 +449,33 @@ DiagramArgs Branch_Args(const PlotModel& m, const Branch& b) {
 CurveRenderer::CurveRenderer(int width, int height) { Resize(width, height); }
 
 void CurveRenderer::Resize(int width, int height) {
-  if (img_.width() == width && img_.height() == height) return;
-  img_ = QImage(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
-  img_.fill(Qt::white);
+  const QSize size(std::max(1, width), std::max(1, height));
+  if (size_ == size) return;
+  size_ = size;
+  inner_ = QRect();
+  img_ = QImage();
+  framed_ = false;
   valid_ = false;
 }
+
+namespace {
+
+// The pixels the curves of m can reach in a picture of the given size: the
+// frame's axes (lines are cut at them, symbols are centred inside them),
+// widened by a symbol at the corners and by half a line and a pixel's
+// rounding each way.
+QRect CurveReach(const PlotModel& m, QSize picture) {
+  const FrameRect& f = m.frame();
+  const QRect axes = QRectF(f.left, f.bottom - f.height, f.width, f.height).toAlignedRect();
+  const PlotState& s = m.state();
+  QRect reach = axes | Symbol_Box(axes.left(), axes.top(), s.symsize) |
+                Symbol_Box(axes.right() + 1, axes.bottom() + 1, s.symsize);
+  const int pad = s.linewidth / 2 + 3;
+  reach.adjust(-pad, -pad, pad, pad);
+  return reach & QRect(QPoint(0, 0), picture);
+}
+
+}  // namespace
 
 CurveRenderer::Key CurveRenderer::KeyOf(const PlotModel& m) const {
   Key k;
@@ -456,8 +485,8 @@ CurveRenderer::Key CurveRenderer::KeyOf(const PlotModel& m) const {
   k.s.autosc = false;
   k.title = m.inputs().curtitle;
   k.note = m.Note();
-  k.w = img_.width();
-  k.h = img_.height();
+  k.w = size_.width();
+  k.h = size_.height();
   k.frame = m.frame();
   return k;
 }
@@ -489,11 +518,15 @@ void CurveRenderer::FramePixels::Take(const QImage& drawn) {
   pixels.shrink_to_fit();
 }
 
-void CurveRenderer::FramePixels::PaintInto(QImage& img) const {
+void CurveRenderer::FramePixels::PaintInto(QImage& img, QPoint area) const {
   img.fill(Qt::white);
-  for (const Run& r : runs) {
-    auto* row = reinterpret_cast<QRgb*>(img.scanLine(r.y));
-    std::memcpy(row + r.x, pixels.data() + r.at, static_cast<std::size_t>(r.n) * sizeof(QRgb));
+  const int left = area.x(), right = area.x() + img.width(), top = area.y(), bottom = area.y() + img.height();
+  auto run = std::lower_bound(runs.begin(), runs.end(), top, [](const Run& r, int y) { return r.y < y; });
+  for (; run != runs.end() && run->y < bottom; ++run) {
+    const int x0 = std::max(run->x, left), x1 = std::min(run->x + run->n, right);
+    if (x0 >= x1) continue;
+    auto* row = reinterpret_cast<QRgb*>(img.scanLine(run->y - top));
+    std::memcpy(row + (x0 - left), pixels.data() + run->at + (x0 - run->x), static_cast<std::size_t>(x1 - x0) * sizeof(QRgb));
   }
 }
 
@@ -510,11 +543,18 @@ void CurveRenderer::Show(const PlotModel& m) {
     framePixels_ = FramePixels{};
   }
   key_ = k;
-  if (m.Limits_Valid()) {
+  // Only the curves' area is kept as an image (half the picture or less):
+  // the frame's pixels are kept anyway, and outside it they are all.
+  if (const QRect reach = CurveReach(m, size_); reach != inner_ || img_.isNull()) {
+    inner_ = reach;
+    img_ = inner_.isEmpty() ? QImage() : QImage(inner_.size(), QImage::Format_RGB32);
+  }
+  framed_ = m.Limits_Valid();
+  if (framed_) {
     // The frame drawn on white once, kept as pixels: a redraw starts from
     // them instead of laying out its texts again.
-    if (framePixels_.size != img_.size()) {
-      QImage drawn(img_.size(), QImage::Format_RGB32);
+    if (framePixels_.size != size_) {
+      QImage drawn(size_, QImage::Format_RGB32);
       drawn.fill(Qt::white);
       QPainter fp(&drawn);
       fp.setRenderHint(QPainter::Antialiasing, false);
@@ -522,27 +562,62 @@ void CurveRenderer::Show(const PlotModel& m) {
       fp.end();
       framePixels_.Take(drawn);
     }
-    framePixels_.PaintInto(img_);
-    QPainter p(&img_);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    for (const Branch& b : m.branches()) DrawBranch(p, m, b);
-  } else {
+    if (!img_.isNull()) {
+      framePixels_.PaintInto(img_, inner_.topLeft());
+      QPainter p(&img_);
+      p.setRenderHint(QPainter::Antialiasing, false);
+      p.translate(-inner_.topLeft());
+      for (const Branch& b : m.branches()) DrawBranch(p, m, b);
+    }
+  } else if (!img_.isNull()) {
     img_.fill(Qt::white);
   }
   valid_ = true;
   drawn_ = m.npts();
   ++full_;
-  changed_ = img_.rect();
+  changed_ = QRect(QPoint(0, 0), size_);
   // The limits may have changed: the centre index is made again when needed.
   cellsValid_ = false;
   cells_.clear();
 }
 
+void CurveRenderer::Compose(QImage& out, const QRect& area) const {
+  if (framed_)
+    framePixels_.PaintInto(out, area.topLeft());
+  else
+    out.fill(Qt::white);
+  const QRect both = area & inner_;
+  if (both.isEmpty() || img_.isNull()) return;
+  for (int y = both.top(); y <= both.bottom(); ++y)
+    std::memcpy(reinterpret_cast<QRgb*>(out.scanLine(y - area.top())) + (both.left() - area.left()),
+                reinterpret_cast<const QRgb*>(img_.constScanLine(y - inner_.top())) + (both.left() - inner_.left()),
+                static_cast<std::size_t>(both.width()) * sizeof(QRgb));
+}
+
+QImage CurveRenderer::image() const {
+  QImage out(size_, QImage::Format_RGB32);
+  Compose(out, QRect(QPoint(0, 0), size_));
+  return out;
+}
+
+void CurveRenderer::Paint(QPainter& p, const QRect& area) const {
+  const QRect a = area & QRect(QPoint(0, 0), size_);
+  if (a.isEmpty()) return;
+  if (inner_.contains(a) && !img_.isNull()) {
+    // A new point's repaint: straight from the kept image.
+    p.drawImage(a.topLeft(), img_, a.translated(-inner_.topLeft()));
+    return;
+  }
+  QImage part(a.size(), QImage::Format_RGB32);
+  Compose(part, a);
+  p.drawImage(a.topLeft(), part);
+}
+
 void CurveRenderer::IndexCentres(const PlotModel& m, int n) {
   constexpr int kHalves = 2 * kCell;  // half pixels along a cell's side
   if (!cellsValid_) {
-    cellCols_ = std::max(1, (img_.width() + kCell - 1) / kCell);
-    cellRows_ = std::max(1, (img_.height() + kCell - 1) / kCell);
+    cellCols_ = std::max(1, (size_.width() + kCell - 1) / kCell);
+    cellRows_ = std::max(1, (size_.height() + kCell - 1) / kCell);
     cells_.assign(static_cast<std::size_t>(cellCols_) * static_cast<std::size_t>(cellRows_), {});
     indexed_ = 0;
     cellsValid_ = true;
@@ -552,7 +627,8 @@ void CurveRenderer::IndexCentres(const PlotModel& m, int n) {
   a.xmin = s.xmin, a.xmax = s.xmax, a.ymin = s.ymin, a.ymax = s.ymax;
   const SeriesMap map(a);
   for (; indexed_ < n; ++indexed_) {
-    const float x = m.X()[static_cast<std::size_t>(indexed_)], y = m.Y()[static_cast<std::size_t>(indexed_)];
+    float x = 0, y = 0;
+    m.Point(indexed_, x, y);
     // Only points drawn as symbols: finite and inside the axis limits.
     if (!std::isfinite(x) || !std::isfinite(y) || !map.Inside(x, y)) continue;
     const QPointF q = map.Map(x, y);
@@ -585,12 +661,13 @@ bool CurveRenderer::Add(const PlotModel& m, BranchTracker::Change change) {
   const DiagramArgs full = Branch_Args(m, b);
   // The newest segment: the branch's last two points.
   DiagramArgs seg = full;
-  seg.xs = m.X().data() + (n - 2);
-  seg.ys = m.Y().data() + (n - 2);
+  seg.values = m.Values(n - 2);
   seg.n = 2;
 
+  if (img_.isNull()) return true;
   QPainter p(&img_);
   p.setRenderHint(QPainter::Antialiasing, false);
+  p.translate(-inner_.topLeft());
   std::vector<QLine> lines;
   if (full.lines) {
     Series_Segments(seg, lines);
@@ -626,7 +703,7 @@ bool CurveRenderer::Add(const PlotModel& m, BranchTracker::Change change) {
   // point of this one.
   const QRect reach = dirty.adjusted(-full.symsize, -full.symsize, full.symsize, full.symsize);
   IndexCentres(m, n);
-  const int first = static_cast<int>(full.xs - m.X().data());
+  const int first = full.values.first - 1;
   std::vector<int> near;
   const int c0 = std::max(0, reach.left() / kCell), c1 = std::min(cellCols_ - 1, reach.right() / kCell);
   const int r0 = std::max(0, reach.top() / kCell), r1 = std::min(cellRows_ - 1, reach.bottom() / kCell);
@@ -637,7 +714,8 @@ bool CurveRenderer::Add(const PlotModel& m, BranchTracker::Change change) {
   std::sort(near.begin(), near.end());
   std::vector<QPointF> hit;
   for (int i : near) {
-    const float x = m.X()[static_cast<std::size_t>(i)], y = m.Y()[static_cast<std::size_t>(i)];
+    float x = 0, y = 0;
+    m.Point(i, x, y);
     const QPointF q = Data_Point(full, x, y);
     if (Symbol_Box(q.x(), q.y(), full.symsize).intersects(dirty)) hit.push_back(q);
   }

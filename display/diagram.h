@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Curve drawing: Diagram_Plot draws a frame with axes, or one data series,
-// onto a painter; CurveRenderer keeps the plot as an image, rebuilt whole
-// (kTCurve_Show) when the scale or a style changed, and otherwise extended
-// by the newest point only. Both give the same pixels.
+// onto a painter; CurveRenderer keeps the plot, rebuilt whole (kTCurve_Show)
+// when the scale or a style changed, and otherwise extended by the newest
+// point only. Both give the same pixels.
 #pragma once
 
 #include <QImage>
@@ -28,8 +28,7 @@ struct DiagramArgs {
   // tick lengths are measured: the default frame's, so that a frame of
   // another size keeps its texts and ticks as they are.
   int textwidth = static_cast<int>(FrameGeometry::kWidth), textheight = static_cast<int>(FrameGeometry::kHeight);
-  const float* xs = nullptr;  // the series, n values each
-  const float* ys = nullptr;
+  SeriesValues values;  // the series, n values
   int n = 0;
   float xmin = 0, xmax = 1, xfirst = 0, xstep = 1, xsub = 0;
   std::string xtitle, xunit;
@@ -94,9 +93,17 @@ class CurveRenderer {
   // plot. Returns true when only the point was drawn.
   bool Add(const PlotModel& m, BranchTracker::Change change);
 
-  const QImage& image() const { return img_; }
+  // The whole picture (made on each call: for tests and exports).
+  QImage image() const;
+  // Paints the picture's pixels inside `area` (picture pixels) at the
+  // same place on p, as image() has them.
+  void Paint(QPainter& p, const QRect& area) const;
   // Pixels the last Show or Add changed (all of them after Show).
   QRect changed() const { return changed_; }
+  // The part of the picture the curves can reach, kept as an image: the
+  // frame's axes widened by a symbol and a line. The rest of the picture
+  // is the frame alone, painted from its kept pixels.
+  QRect curveArea() const { return inner_; }
   // Size of the recorded vector picture of frame, ticks and texts.
   int Picture_Bytes() const { return static_cast<int>(frame_.size()); }
   // Bytes kept for the drawn frame's pixels (see FramePixels).
@@ -117,13 +124,19 @@ class CurveRenderer {
   void DrawBranch(QPainter& p, const PlotModel& m, const Branch& b);
   // Brings the centre index up to points 0..n-1 of the model.
   void IndexCentres(const PlotModel& m, int n);
+  // The picture's pixels of `area` into `out` (area's size).
+  void Compose(QImage& out, const QRect& area) const;
 
-  QImage img_;
+  QSize size_;
+  QRect inner_;  // curveArea(), in picture pixels
+  QImage img_;   // the picture's pixels inside inner_
+  bool framed_ = false;  // the frame is drawn (the limits are valid)
   QPicture frame_;
-  // frame_ drawn on white at the image's size, kept as its pixels that are
-  // not white, row by row: a redraw fills the image white and puts them
-  // back, the same pixels as a copy of the whole drawn frame, without a
-  // second image of the plot's size kept for it.
+  // frame_ drawn on white at the picture's size, kept as its pixels that
+  // are not white, row by row (in order of y): a redraw fills the image
+  // white and puts them back, the same pixels as a copy of the whole drawn
+  // frame, without a second image of the plot's size kept for it. Outside
+  // the curves' area they are the picture.
   struct FramePixels {
     struct Run {
       int y = 0, x = 0, n = 0;
@@ -133,7 +146,8 @@ class CurveRenderer {
     std::vector<Run> runs;
     std::vector<QRgb> pixels;
     void Take(const QImage& drawn);
-    void PaintInto(QImage& img) const;
+    // White, and the frame's pixels of the picture's `area` (img's size).
+    void PaintInto(QImage& img, QPoint area) const;
   };
   FramePixels framePixels_;
   Key key_;

@@ -57,9 +57,9 @@ int PlotModel::Available() const {
   return std::clamp(in_.npts, 0, static_cast<int>(in_.curdat->size()) - 1);
 }
 
-void PlotModel::Plotted(const PointRecord& r, float& x, float& y) const {
+void Plotted_Values(const PointRecord& r, int icurve, float& x, float& y) {
   const float nan = std::nanf("");
-  switch (st_.icurve) {
+  switch (icurve) {
     case 2:
       x = r[1];
       // k = 0 has no reciprocal: the point is left out of this plot.
@@ -83,18 +83,18 @@ void PlotModel::Plotted(const PointRecord& r, float& x, float& y) const {
 
 void PlotModel::Sync() {
   const int n = Available();
-  xs_.resize(static_cast<std::size_t>(n));
-  ys_.resize(static_cast<std::size_t>(n));
   tracker_.Reset();
   xext_ = {};
   yext_ = {};
   for (int i = 1; i <= n; ++i) {
     const PointRecord& r = (*in_.curdat)[static_cast<std::size_t>(i)];
-    Plotted(r, xs_[static_cast<std::size_t>(i - 1)], ys_[static_cast<std::size_t>(i - 1)]);
-    xext_.Add(xs_[static_cast<std::size_t>(i - 1)]);
-    yext_.Add(ys_[static_cast<std::size_t>(i - 1)]);
+    float x = 0, y = 0;
+    Plotted_Values(r, st_.icurve, x, y);
+    xext_.Add(x);
+    yext_.Add(y);
     tracker_.Add(r[1]);
   }
+  taken_ = n;
 }
 
 BranchTracker::Change PlotModel::TakePoint(int ipt) {
@@ -106,18 +106,8 @@ BranchTracker::Change PlotModel::TakePoint(int ipt) {
   }
   const PointRecord& r = (*in_.curdat)[static_cast<std::size_t>(ipt)];
   float x = 0, y = 0;
-  Plotted(r, x, y);
-  // A long run's arrays grow by a fixed step, not by doubling: doubling
-  // leaves up to as much again unused (at 100,000 points, room for 31,072
-  // more).
-  if (xs_.size() == xs_.capacity()) {
-    constexpr std::size_t kStep = 8192;
-    const std::size_t more = xs_.size() < kStep ? std::max<std::size_t>(xs_.size(), 64) : kStep;
-    xs_.reserve(xs_.size() + more);
-    ys_.reserve(xs_.size() + more);
-  }
-  xs_.push_back(x);
-  ys_.push_back(y);
+  Plotted_Values(r, st_.icurve, x, y);
+  taken_ = ipt;
   xext_.Add(x);
   yext_.Add(y);
   return tracker_.Add(r[1]);
@@ -156,8 +146,7 @@ void PlotModel::AutoLimits() {
   Nice_Scale(st_.xmin, st_.xmax, st_.xfirst, st_.xstep, st_.xsub);
   Nice_Scale(st_.ymin, st_.ymax, st_.yfirst, st_.ystep, st_.ysub);
 
-  const std::size_t n = xs_.size();
-  if (n == 0) return;
+  if (npts() == 0) return;
   // The extents kept as points come stand for every point: the same test
   // and the same limits, without looking at each point again.
   if (xext_.Outside(st_.xmin, st_.xmax)) Data_Scale(xext_, st_.xmin, st_.xmax, st_.xstep, st_.xsub, false);

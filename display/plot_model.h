@@ -5,6 +5,7 @@
 // drawing and no widgets here; PlotView and CurveRenderer read this model.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -72,6 +73,29 @@ struct FrameRect {
 // stays for the properties panel) and the extra height too, after the
 // spare room under the frame has gone down to what its texts need.
 FrameRect Frame_For(int width, int height);
+
+// The quantities plot type icurve plots for one point (see PlotState::icurve);
+// y is NaN where the point has none (1/k of k = 0).
+void Plotted_Values(const PointRecord& r, int icurve, float& x, float& y);
+
+// The values of one series: n (x, y) pairs from two arrays, or read from a
+// run's points as a plot type plots them, so that the plot of a long run
+// keeps no copy of its points.
+struct SeriesValues {
+  const float* xs = nullptr;
+  const float* ys = nullptr;
+  const PointStore* points = nullptr;  // when set: value i is point first + i
+  int first = 1;
+  int icurve = 1;
+  void At(int i, float& x, float& y) const {
+    if (points) {
+      Plotted_Values((*points)[static_cast<std::size_t>(first + i)], icurve, x, y);
+      return;
+    }
+    x = xs[i];
+    y = ys[i];
+  }
+};
 
 struct PlotState {
   // 1 k-T, 2 (1/k)-T, 3 k-t, 4 T-t; the earlier-curves window adds
@@ -153,22 +177,24 @@ class PlotModel {
   bool Pixel_To_Data(double px, double py, double& x, double& y) const;
   Readout Read_Out(double px, double py) const;
 
-  // Plotted quantities of points 1..n at index 0..n-1; NaN marks a point
-  // that has no value in this plot type (1/k of k = 0).
-  const std::vector<float>& X() const { return xs_; }
-  const std::vector<float>& Y() const { return ys_; }
+  // Plotted quantities of points 1..npts() at index 0..npts()-1, read from
+  // the points when asked (a long run's plot keeps no copy of them); NaN
+  // marks a point that has no value in this plot type (1/k of k = 0).
+  void Point(int i, float& x, float& y) const { Values(0).At(i, x, y); }
+  // Those values from index `from` on, as a series.
+  SeriesValues Values(int from) const { return {nullptr, nullptr, in_.curdat, from + 1, st_.icurve}; }
   const std::vector<Branch>& branches() const { return tracker_.branches(); }
-  int npts() const { return static_cast<int>(xs_.size()); }
+  // Points taken (by Sync or TakePoint) and still stored.
+  int npts() const { return std::min(taken_, Available()); }
 
  private:
-  void Plotted(const PointRecord& r, float& x, float& y) const;
   int Available() const;
 
   PlotInputs in_;
   PlotState st_;
   FrameRect frame_;
-  std::vector<float> xs_, ys_;
-  Extent xext_, yext_;  // finite extents of xs_ and ys_
+  int taken_ = 0;
+  Extent xext_, yext_;  // finite extents of the points' plotted values
   BranchTracker tracker_;
 };
 

@@ -10,10 +10,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -245,8 +247,16 @@ void PlotView::setPicsFolder(const QString& folder) {
   pics_ = folder;
   if (!pics_.isEmpty() && !pics_.endsWith('/')) pics_ += '/';
   const QString file = pics_ + (panelOn_ ? "ARW01UPSmall.ico" : "ARW01dnSmall.ico");
-  const QIcon icon(file);
-  if (QFile::exists(file) && !icon.isNull()) {
+  // Read as the format it is, without probing: an icon made from the file
+  // name, or a reader left to guess, asks every image plugin what it reads
+  // and so loads them all (0.3 MB resident for the rest of the run).
+  QIcon icon;
+  if (QFile::exists(file)) {
+    QImageReader reader(file, "ico");
+    reader.setAutoDetectImageFormat(false);
+    if (const QImage picture = reader.read(); !picture.isNull()) icon = QIcon(QPixmap::fromImage(picture));
+  }
+  if (!icon.isNull()) {
     c_.cmdOverview->setIcon(icon);
     c_.cmdOverview->setText(QString());
   } else {
@@ -364,10 +374,12 @@ void PlotView::clear() {
   redraw();
 }
 
-void PlotView::paintEvent(QPaintEvent*) {
+void PlotView::paintEvent(QPaintEvent* e) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::white);
-  p.drawImage(0, 0, renderer_.image());
+  for (const QRect& r : e->region()) {
+    p.fillRect(r, Qt::white);
+    renderer_.Paint(p, r);
+  }
   // Temporary marks: gone with the next plain repaint.
   const QColor magenta = Rgb_Color(kMagenta);
   p.setPen(QPen(magenta, 1));

@@ -116,7 +116,7 @@ class PlotView : public QWidget {
 
   const PlotControls& controls() const { return c_; }
   // The plot as drawn, without the temporary zoom/cross-hair marks.
-  const QImage& image() const { return renderer_.image(); }
+  QImage image() const { return renderer_.image(); }
   const CurveRenderer& renderer() const { return renderer_; }
 
   QSize sizeHint() const override { return {FrameGeometry::kPictureWidth, FrameGeometry::kPictureHeight}; }

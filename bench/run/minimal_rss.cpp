@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <fstream>
 
 #include "bench/run/measures.h"
 
@@ -20,6 +21,11 @@ int main(int argc, char** argv) {
     using quirel::bench::StatusMB;
     std::printf("minimal Qt Widgets window: rss_MB=%.1f rss_file_MB=%.1f rss_anon_MB=%.1f\n", StatusMB("VmRSS"),
                 StatusMB("RssFile"), StatusMB("RssAnon"));
+    // As in run_bench: QUIREL_BENCH_SMAPS=file keeps the mappings.
+    if (const QByteArray to = qgetenv("QUIREL_BENCH_SMAPS"); !to.isEmpty()) {
+      std::ifstream in("/proc/self/smaps");
+      std::ofstream(to.toStdString()) << in.rdbuf();
+    }
     QApplication::quit();
   });
   return app.exec();

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -178,6 +179,13 @@ class ProgramRig {
     if (!platform::WriteFileAtomic(folder_ + "Quirel.sav", testing::LabConfig(), nullptr))
       failure = "cannot write the configuration";
     files.apppath = folder_;
+#ifdef QUIREL_SOURCE_DIR
+    // The pictures an installed program finds beside it (the LEDs, the
+    // panel's arrows), read as the program reads them.
+    QDir().mkpath(QString::fromStdString(folder_ + "pics"));
+    for (const QString& f : QDir(QUIREL_SOURCE_DIR "/resources/pics").entryList(QDir::Files))
+      QFile::copy(QUIREL_SOURCE_DIR "/resources/pics/" + f, QString::fromStdString(folder_ + "pics/") + f);
+#endif
     s.settings.waitshow = false;
     auto fake = std::make_unique<testing::FakePort>(clock);
     port = fake.get();

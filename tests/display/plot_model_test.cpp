@@ -109,10 +109,12 @@ TEST(AutoLimits, ReciprocalOfZeroHasNoValue) {
   PlotModel m;
   m.inputs() = {&s, 3, &Furnace_Unit(), 1, 700, "", 0, ""};
   m.SetCurve(2);
-  ASSERT_EQ(m.Y().size(), 3u);
-  EXPECT_TRUE(std::isnan(m.Y()[0]));
-  EXPECT_FLOAT_EQ(m.Y()[1], -0.25f);
-  EXPECT_FLOAT_EQ(m.Y()[2], 0.004f);
+  ASSERT_EQ(m.npts(), 3);
+  float x = 0, y[3] = {};
+  for (int i = 0; i < 3; ++i) m.Point(i, x, y[i]);
+  EXPECT_TRUE(std::isnan(y[0]));
+  EXPECT_FLOAT_EQ(y[1], -0.25f);
+  EXPECT_FLOAT_EQ(y[2], 0.004f);
   EXPECT_TRUE(m.Limits_Valid());
   EXPECT_LE(m.state().ymin, -0.25f);
 }
@@ -123,6 +125,10 @@ TEST(AutoLimits, NptsBeyondTheStoreIsClamped) {
   m.inputs() = {&s, 50, &Furnace_Unit(), 1, 700, "", 0, ""};
   m.Sync();
   EXPECT_EQ(m.npts(), 2);
+  // The plot reads the points it took from the store: a store cut under it
+  // (before its owner syncs it) is read no further than it reaches.
+  s.resize(2);
+  EXPECT_EQ(m.npts(), 1);
   m.inputs().curdat = nullptr;
   m.Sync();
   EXPECT_EQ(m.npts(), 0);

@@ -270,9 +270,10 @@ void ExpectIncrementalMatchesFull(PlotModel& m, PointStore& s, int n, int* fulls
   full.Show(m);
   int differ = 0;
   QPoint firstDiff;
-  for (int y = 0; y < full.image().height(); ++y)
-    for (int x = 0; x < full.image().width(); ++x)
-      if (inc.image().pixel(x, y) != full.image().pixel(x, y) && differ++ == 0) firstDiff = QPoint(x, y);
+  const QImage want = full.image(), got = inc.image();
+  for (int y = 0; y < want.height(); ++y)
+    for (int x = 0; x < want.width(); ++x)
+      if (got.pixel(x, y) != want.pixel(x, y) && differ++ == 0) firstDiff = QPoint(x, y);
   ASSERT_EQ(differ, 0) << "first at " << firstDiff.x() << "," << firstDiff.y();
   if (fulls) *fulls = inc.full_redraws();
   (void)s;
@@ -514,6 +515,47 @@ TEST(Render, RedrawFromTheKeptFramePixelsIsTheFreshDrawing) {
   EXPECT_GT(Differing(r.image(), blank, 0), 1000);
 }
 
+// Only the curves' area is kept as an image; the rest of the picture is
+// the frame's kept pixels. The biggest symbols on the corners and edges of
+// the axes and the widest lines along them must come out whole, at the
+// default size and at a small and a large one.
+TEST(Render, SymbolsAndLinesAtTheAxesEdgesComeOutWhole) {
+  PointStore s(1);
+  const float corners[][2] = {{0, 0}, {0, 900}, {400, 900}, {800, 900}, {800, 450}, {800, 0}, {400, 0}, {0, 0}};
+  for (const auto& [t, k] : corners) {
+    PointRecord p;
+    p[1] = t;
+    p[2] = k;
+    s.push_back(p);
+  }
+  PlotModel m;
+  m.inputs() = {&s, 8, &Furnace_Unit(), 1, 700, "EDGES", 0, ""};
+  m.Sync();
+  m.SetCurve(1);
+  ASSERT_TRUE(m.ApplyTypedLimits({"0", "800", "0", "900"}, nullptr, nullptr));
+  for (auto [w, h] : {std::pair{1024, 741}, {640, 480}, {1400, 1000}}) {
+    m.SetFrame(Frame_For(w, h));
+    for (int sym : {1, 7, 9}) {
+      m.state().heatsym = m.state().coolsym = sym;
+      m.state().symsize = 30;
+      m.state().linewidth = 10;
+      CurveRenderer r(w, h);
+      r.Show(m);
+      const QImage want = Straightforward(m, w, h);
+      EXPECT_EQ(Differing(r.image(), want, 0), 0) << w << "x" << h << ", symbol " << sym;
+      // Symbols of that size reach past the axes by more than the frame's
+      // ticks: what is checked is drawn outside the axes.
+      const FrameRect& f = m.frame();
+      const QRect axes = QRectF(f.left, f.bottom - f.height, f.width, f.height).toAlignedRect();
+      int outside = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          if (!axes.adjusted(-8, -8, 8, 8).contains(x, y) && Px(want, x, y) == kRedQ) ++outside;
+      EXPECT_GT(outside, 0) << w << "x" << h << ", symbol " << sym;
+    }
+  }
+}
+
 // ---- widgets
 
 QMouseEvent Mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
@@ -607,6 +649,48 @@ TEST(PlotViewWidget, AnAddedPointRepaintsOnlyItsRectangle) {
                   static_cast<int>(std::lround(450 - 370.0 * (r[2] - st.ymin) / (st.ymax - st.ymin))));
   EXPECT_TRUE(area.contains(at)) << at.x() << "," << at.y();
   EXPECT_EQ(v.renderer().image().pixel(at) & 0xFFFFFF, kBlueQ);  // a cooling point
+}
+
+// The widget paints from the kept curves' area and the frame's pixels: any
+// area it is asked to repaint (a new point's, one across the curves' area
+// edge, one outside it, the whole) shows the picture drawn the plain way.
+TEST(PlotViewWidget, AnyRepaintedAreaShowsThePicture) {
+  PointStore s = testing::Magnetite_Run(3000);
+  PlotView v;
+  v.setShowMessages(false);
+  v.resize(1024, 741);
+  v.inputs() = {&s, 0, &Furnace_Unit(), 1, 700, "MAG01", 0, ""};
+  v.autoLimits();
+  v.showCurve();
+  v.show();
+  for (int ipt = 1; ipt <= 2500; ++ipt) v.addPoint(ipt);
+  QCoreApplication::processEvents();
+  const QRect inner = v.renderer().curveArea();
+  ASSERT_FALSE(inner.isEmpty());
+  ASSERT_LT(inner.width() * inner.height(), v.width() * v.height() * 3 / 4);
+  v.addPoint(2501);
+  const QRect point = v.renderer().changed();
+  ASSERT_TRUE(inner.contains(point));
+  const QImage now = Straightforward(v.model(), v.width(), v.height());
+  const QRect areas[] = {point, QRect(inner.topLeft() - QPoint(20, 20), QSize(60, 60)),
+                         QRect(0, 0, 100, inner.top()), QRect(inner.right() - 30, 300, 200, 40), v.rect()};
+  for (const QRect& area : areas) {
+    QImage painted(v.size(), QImage::Format_RGB32);
+    painted.fill(Qt::green);
+    v.render(&painted, QPoint(0, 0), QRegion(area), QWidget::DrawWindowBackground);
+    // The area's top left lands on the target's.
+    int differ = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x)
+        if (Px(painted, x - area.left(), y - area.top()) != Px(now, x, y) && differ++ == 0)
+          ADD_FAILURE() << "first at " << x << "," << y;
+    EXPECT_EQ(differ, 0) << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+  }
+  // The comparison sees the curve: the new point's area is not blank.
+  int coloured = 0;
+  for (int y = point.top(); y <= point.bottom(); ++y)
+    for (int x = point.left(); x <= point.right(); ++x) coloured += Px(now, x, y) != kWhiteQ;
+  EXPECT_GT(coloured, 0);
 }
 
 // After a zoom the limit boxes show the limits in force (not the ones

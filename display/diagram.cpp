@@ -525,8 +525,18 @@ void CurveRenderer::FramePixels::PaintInto(QImage& img, QPoint area) const {
   for (; run != runs.end() && run->y < bottom; ++run) {
     const int x0 = std::max(run->x, left), x1 = std::min(run->x + run->n, right);
     if (x0 >= x1) continue;
-    auto* row = reinterpret_cast<QRgb*>(img.scanLine(run->y - top));
-    std::memcpy(row + (x0 - left), pixels.data() + run->at + (x0 - run->x), static_cast<std::size_t>(x1 - x0) * sizeof(QRgb));
+    const QRgb* from = pixels.data() + run->at + (x0 - run->x);
+    if (img.format() == QImage::Format_RGB32) {
+      auto* row = reinterpret_cast<QRgb*>(img.scanLine(run->y - top));
+      std::memcpy(row + (x0 - left), from, static_cast<std::size_t>(x1 - x0) * sizeof(QRgb));
+    } else {
+      uchar* to = img.scanLine(run->y - top) + 3 * (x0 - left);  // the curves' area: RGB888
+      for (int x = x0; x < x1; ++x, ++from, to += 3) {
+        to[0] = static_cast<uchar>(qRed(*from));
+        to[1] = static_cast<uchar>(qGreen(*from));
+        to[2] = static_cast<uchar>(qBlue(*from));
+      }
+    }
   }
 }
 
@@ -544,10 +554,11 @@ void CurveRenderer::Show(const PlotModel& m) {
   }
   key_ = k;
   // Only the curves' area is kept as an image (half the picture or less):
-  // the frame's pixels are kept anyway, and outside it they are all.
+  // the frame's pixels are kept anyway, and outside it they are all. Three
+  // bytes a pixel: the plot is opaque, and its colours are whole bytes.
   if (const QRect reach = CurveReach(m, size_); reach != inner_ || img_.isNull()) {
     inner_ = reach;
-    img_ = inner_.isEmpty() ? QImage() : QImage(inner_.size(), QImage::Format_RGB32);
+    img_ = inner_.isEmpty() ? QImage() : QImage(inner_.size(), QImage::Format_RGB888);
   }
   framed_ = m.Limits_Valid();
   if (framed_) {
@@ -588,10 +599,11 @@ void CurveRenderer::Compose(QImage& out, const QRect& area) const {
     out.fill(Qt::white);
   const QRect both = area & inner_;
   if (both.isEmpty() || img_.isNull()) return;
-  for (int y = both.top(); y <= both.bottom(); ++y)
-    std::memcpy(reinterpret_cast<QRgb*>(out.scanLine(y - area.top())) + (both.left() - area.left()),
-                reinterpret_cast<const QRgb*>(img_.constScanLine(y - inner_.top())) + (both.left() - inner_.left()),
-                static_cast<std::size_t>(both.width()) * sizeof(QRgb));
+  for (int y = both.top(); y <= both.bottom(); ++y) {
+    auto* to = reinterpret_cast<QRgb*>(out.scanLine(y - area.top())) + (both.left() - area.left());
+    const uchar* from = img_.constScanLine(y - inner_.top()) + 3 * (both.left() - inner_.left());
+    for (int x = 0; x < both.width(); ++x, from += 3) to[x] = qRgb(from[0], from[1], from[2]);
+  }
 }
 
 QImage CurveRenderer::image() const {
@@ -603,14 +615,15 @@ QImage CurveRenderer::image() const {
 void CurveRenderer::Paint(QPainter& p, const QRect& area) const {
   const QRect a = area & QRect(QPoint(0, 0), size_);
   if (a.isEmpty()) return;
-  if (inner_.contains(a) && !img_.isNull()) {
-    // A new point's repaint: straight from the kept image.
-    p.drawImage(a.topLeft(), img_, a.translated(-inner_.topLeft()));
-    return;
+  // The curves' area straight from its image (all of a new point's
+  // repaint), the frame around it from its pixels.
+  const QRect curves = img_.isNull() ? QRect() : a & inner_;
+  if (!curves.isEmpty()) p.drawImage(curves.topLeft(), img_, curves.translated(-inner_.topLeft()));
+  for (const QRect& around : QRegion(a).subtracted(QRegion(curves))) {
+    QImage part(around.size(), QImage::Format_RGB32);
+    Compose(part, around);
+    p.drawImage(around.topLeft(), part);
   }
-  QImage part(a.size(), QImage::Format_RGB32);
-  Compose(part, a);
-  p.drawImage(a.topLeft(), part);
 }
 
 void CurveRenderer::IndexCentres(const PlotModel& m, int n) {

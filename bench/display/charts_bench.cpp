@@ -67,9 +67,13 @@ void BM_PlotRedraw(benchmark::State& state) {
   m.Sync();
   m.AutoLimits();
   quirel::CurveRenderer r(1024, 741);
+  // Drawn and put on a window's pixels, as the plot shows a redraw: the
+  // curves' area and the frame around it.
+  QImage screen(1024, 741, QImage::Format_RGB32);
   for (auto _ : state) {
     r.Show(m);
-    benchmark::DoNotOptimize(r.image().constBits());
+    QPainter p(&screen);
+    r.Paint(p, screen.rect());
   }
 }
 BENCHMARK(BM_PlotRedraw)->Arg(1000)->Arg(32400)->Arg(100000)->Unit(benchmark::kMillisecond);

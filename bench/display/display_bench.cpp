@@ -9,7 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 
 #include "display/diagram.h"
@@ -29,9 +31,13 @@ void BM_FullRedraw(benchmark::State& state) {
   m.Sync();
   m.AutoLimits();
   CurveRenderer r(1024, 741);
+  // Drawn and put on a window's pixels, as the plot shows a redraw: the
+  // curves' area and the frame around it.
+  QImage screen(1024, 741, QImage::Format_RGB32);
   for (auto _ : state) {
     r.Show(m);
-    benchmark::DoNotOptimize(r.image().constBits());
+    QPainter p(&screen);
+    r.Paint(p, screen.rect());
   }
   state.SetLabel(std::to_string(n) + " points");
   state.counters["frame_pixel_KB"] = static_cast<double>(r.Frame_Pixel_Bytes()) / 1024.0;
@@ -60,7 +66,7 @@ void BM_AddPoint(benchmark::State& state) {
     const auto ch = m.TakePoint(ipt);
     if (m.state().autosc) m.AutoLimits();
     if (!r.Add(m, ch)) ++full;
-    benchmark::DoNotOptimize(r.image().constBits());
+    benchmark::DoNotOptimize(r.changed());
   }
   state.counters["full_redraws"] = full;
 }

@@ -16,6 +16,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/heap.h"
+
 namespace quirel {
 
 namespace {
@@ -117,6 +119,9 @@ void CurveFileWriter::Records::Push(std::string_view record) {
   if (inTail == kBlockRecords) {
     // The last block is full: packed, and its buffer starts the next one.
     packed_.push_back(Pack(tail_.get()));
+    // The packing's quarter megabyte of working memory lies freed between
+    // blocks that stay: its pages go back rather than stay resident.
+    platform::Heap_ReturnFree();
     inTail = 0;
   }
   if (!tail_) tail_ = std::make_unique_for_overwrite<char[]>(kBlockBytes);

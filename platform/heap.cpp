@@ -19,4 +19,6 @@ bool Heap_ReturnLargeBlocks(std::string* error) {
   return true;
 }
 
+void Heap_ReturnFree() { malloc_trim(0); }
+
 }  // namespace quirel::platform

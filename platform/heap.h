@@ -15,4 +15,10 @@ namespace quirel::platform {
 // the reason in *error, when the allocator refused a setting.
 bool Heap_ReturnLargeBlocks(std::string* error = nullptr);
 
+// Gives the system back the whole pages of the heap's free blocks, inside
+// the heap as well as at its top: a long run's large temporaries (a data
+// block's packing) are freed between blocks that stay, where the
+// allocator would keep their pages resident.
+void Heap_ReturnFree();
+
 }  // namespace quirel::platform

@@ -111,6 +111,12 @@ class CurveRenderer {
     return framePixels_.runs.capacity() * sizeof(FramePixels::Run) + framePixels_.pixels.capacity() * sizeof(QRgb);
   }
   int full_redraws() const { return full_; }
+  // Bytes kept for the centre index (its cells and their entries).
+  std::size_t Index_Bytes() const {
+    std::size_t n = cells_.capacity() * sizeof(Cell);
+    for (const Cell& c : cells_) n += c.capacity() * sizeof(Cell::value_type);
+    return n;
+  }
 
  private:
   struct Key {

@@ -69,6 +69,7 @@ void BM_AddPoint(benchmark::State& state) {
     benchmark::DoNotOptimize(r.changed());
   }
   state.counters["full_redraws"] = full;
+  state.counters["index_KB"] = static_cast<double>(r.Index_Bytes()) / 1024.0;
 }
 BENCHMARK(BM_AddPoint)->Arg(32400)->Arg(100000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
